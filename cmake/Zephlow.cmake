@@ -1,0 +1,38 @@
+# Build helpers shared by every folder.
+
+if(ZL_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Warnings are errors on our own code only (not on GoogleTest or system headers).
+function(zl_strict_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# zl_add_library(<name> SOURCES ... [DEPS ...] [PUBLIC_INCLUDE])
+# A static library whose headers are included as "folder/header.h" from the tree root.
+function(zl_add_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    zl_strict_warnings(${name})
+endfunction()
+
+# zl_add_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
+# A GoogleTest binary; every test case runs as its own process in a sandbox home
+# (see tests/support/test_main.cpp).
+function(zl_add_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE zl_test_support ${ARG_DEPS})
+    zl_strict_warnings(${name})
+    set(props TIMEOUT 120
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    if(ARG_LABELS)
+        list(APPEND props LABELS "${ARG_LABELS}")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()

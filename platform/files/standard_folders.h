@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+
+#include "platform/runtime/result_codes.h"
+
+namespace zl {
+
+// The Mac's standard folders, mapped onto the XDG base-directory rules. Everything follows
+// HOME and XDG_*, so a test sandbox is one environment change.
+enum class StandardFolderKind {
+    Home,
+    Preferences,          // $XDG_CONFIG_HOME/zephlow
+    Logs,                 // $XDG_STATE_HOME/zephlow
+    ApplicationSupport,   // $XDG_DATA_HOME/zephlow
+    Downloads,            // XDG_DOWNLOAD_DIR, else ~/Downloads
+    Music,                // XDG_MUSIC_DIR, else ~/Music
+    UserInternetPlugIns,  // ~/.mozilla/plugins
+    LocalInternetPlugIns, // /usr/lib/mozilla/plugins
+    LoginItems,           // $XDG_CONFIG_HOME/autostart
+};
+
+// The folder's path; it is not created.
+std::filesystem::path StandardFolder(StandardFolderKind kind);
+
+// Creates the folder and its parents when missing (mode 0700 for our own folders).
+OSStatus EnsureFolder(const std::filesystem::path& folder);
+
+}  // namespace zl

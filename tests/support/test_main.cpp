@@ -1,0 +1,62 @@
+// Every test binary runs its cases in a sandbox: a fresh home with its own XDG folders, and
+// no way to reach the user's session bus or display. ctest runs each case as its own process,
+// so each case gets a sandbox of its own.
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+
+#include "tests/support/sandbox.h"
+
+namespace zl::test {
+namespace fs = std::filesystem;
+
+namespace {
+fs::path gSandbox;
+
+void MakeSandbox() {
+    std::string pattern = (fs::temp_directory_path() / "zltest.XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        std::exit(2);
+    }
+    gSandbox = pattern;
+    const fs::path home = gSandbox / "home";
+    const fs::path runtime = gSandbox / "run";
+    fs::create_directories(home);
+    fs::create_directories(runtime);
+    fs::create_directories(gSandbox / "tmp");
+    ::chmod(runtime.c_str(), 0700);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (home / ".local/state").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("TMPDIR", (gSandbox / "tmp").c_str(), 1);
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "DISPLAY",
+                             "WAYLAND_DISPLAY", "http_proxy", "https_proxy", "ftp_proxy",
+                             "no_proxy", "HTTP_PROXY", "HTTPS_PROXY", "FTP_PROXY", "NO_PROXY",
+                             "all_proxy", "ALL_PROXY", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS"}) {
+        ::unsetenv(name);
+    }
+    // Keep the sandbox on failure when asked, to look at what a test left behind.
+    if (!std::getenv("ZL_KEEP_SANDBOX")) {
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(gSandbox, ec);
+        });
+    }
+}
+}  // namespace
+
+const fs::path& SandboxRoot() { return gSandbox; }
+
+}  // namespace zl::test
+
+int main(int argc, char** argv) {
+    zl::test::MakeSandbox();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
