@@ -1,0 +1,140 @@
+#pragma once
+
+// What the core calls on the subsystems that are not part of it: sharing and uploads, the main
+// window and its dialogs, the Cocoa-side windows and preferences, and the download queue and
+// engine. `app/` installs the real implementations at start-up; tests install recording fakes.
+// Each starts as the least implementation that lets start-up and quit run (the Null* classes),
+// and grows as its subsystem is built.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/runtime/result_codes.h"
+
+namespace zl {
+
+// Sharing and uploads.
+class SharingServices {
+public:
+    virtual ~SharingServices() = default;
+
+    virtual void LoadUploadsArchive() {}
+    virtual void SaveUploadsArchive() {}
+    virtual bool UploadsChanged() const { return false; }
+
+    virtual void StartSharingListener() {}
+    virtual void StopSharingListener() {}
+    virtual void StartTransferServices() {}
+    virtual void StopTransferServices() {}
+    // A connection that arrives while not accepting is closed at once.
+    virtual void SetTransferServerAccepting(bool /*accepting*/) {}
+    virtual void CancelAllReceivingFiles() {}
+    // Files being received from peers now; read without a lock by the quit wait.
+    virtual int ReceivingCount() const { return 0; }
+    virtual int RunningUploadCount() const { return 0; }
+
+    virtual void SaveConnectedHosts() {}
+    virtual void AutoConnectSavedHosts() {}
+
+    virtual void StartBrowsingSharingServices() {}
+    virtual void StartBrowsingUploadServices() {}
+    virtual void CancelAllRendezvousResolves() {}
+    virtual void StopBrowsingSharingServices() {}
+    virtual void StopBrowsingUploadServices() {}
+    virtual void UnregisterSharingService() {}
+    virtual void UnregisterUploadService() {}
+
+    // The application-target handlers for 'S_Cl' and 'ZeUC'; installed by start-up.
+    virtual void InstallSharingClientHandler() {}
+    virtual void InstallUploadEventHandler() {}
+
+    virtual void StartUploadQueue() {}
+    virtual void StopUploadQueue(bool /*cancelRunning*/) {}
+    virtual void RemoveCancelledUploads(bool /*ask*/) {}
+    virtual void ClearFinishedUploads() {}
+};
+
+// Main window and its dialogs.
+class WindowServices {
+public:
+    virtual ~WindowServices() = default;
+
+    virtual void CreateQueueWindow() {}
+    virtual bool IsQueueWindowVisible() const { return false; }
+    virtual void ShowFloaterWindow() {}
+    virtual void StartSpeedMonitor() {}
+    virtual void UpdateDockTile() {}
+    virtual void RestoreDockTile() {}
+    virtual void ReleaseServerActivityWindow() {}
+    // Redraws exactly the rows whose item IDs changed, all columns, in one call.
+    virtual void UpdateChangedRows() {}
+    // Stores the window, toolbar, floater and splitter state, and the shown container's column
+    // layout (quit steps that read the windows).
+    virtual void SaveWindowState() {}
+    virtual void SaveSearchFieldBounds() {}
+    // The modeless alert with an already formatted text; returns at once.
+    virtual void ShowStandardAlert(std::string_view /*text*/) {}
+    // The modal stop alert; returns when the user has answered.
+    virtual void RunModalAlert(std::string_view /*text*/) {}
+};
+
+// The Cocoa-side windows and the preferences window.
+class CocoaServices {
+public:
+    virtual ~CocoaServices() = default;
+
+    virtual void CreateErrorLogWindow() {}
+    // A log entry was added; the error-log window shows it.
+    virtual void LogEntryAdded(bool /*isError*/, std::string_view /*text*/) {}
+    virtual void ShowSetupSheet() {}
+    virtual void ShowUpdateSheetIfNeeded() {}
+};
+
+// The download queue and engine, as the core calls them until they are built.
+class QueueServices {
+public:
+    virtual ~QueueServices() = default;
+
+    virtual void CreateShownContainerSet() {}
+    virtual void LoadQueueFile() {}
+    virtual void SaveQueueFile() {}
+    virtual bool QueueDirty() const { return false; }
+    virtual void MarkQueueDirty() {}
+    virtual void UpdateScheduleTimes() {}
+    virtual void LoadSavedPasswords() {}
+    virtual void BuildHistory() {}
+    virtual void UpdateSharedFolderMarks() {}
+    virtual bool FolderExists(std::uint32_t container) const { return container == 1; }
+
+    virtual void StartQueue() {}
+    virtual void StopQueue(bool /*force*/) {}
+    virtual void QueueSchedulerTimer() {}
+
+    // Signals the cancel source of every downloading or starting element; returns how many.
+    virtual int CancelActiveDownloads() { return 0; }
+    // Running download tasks; read without a lock by the quit wait.
+    virtual int DownloadTaskCount() const { return 0; }
+    virtual int ActiveDownloadCount() const { return 0; }
+    virtual void ClearInactiveItems() {}
+    virtual void ClearCancelledItems() {}
+
+    virtual void InstallDownloadEventHandler() {}
+    virtual void StartDownloadLimiter() {}
+    virtual void SetDownloadLimit(std::int32_t /*bytesPerSecond*/) {}
+};
+
+// The services in use. Defaults to the Null* behaviour above until something is installed.
+struct Services {
+    std::shared_ptr<SharingServices> sharing = std::make_shared<SharingServices>();
+    std::shared_ptr<WindowServices> windows = std::make_shared<WindowServices>();
+    std::shared_ptr<CocoaServices> cocoa = std::make_shared<CocoaServices>();
+    std::shared_ptr<QueueServices> queue = std::make_shared<QueueServices>();
+};
+
+Services& GetServices();
+// Replaces the services; the main thread calls it before start-up (tests before each case).
+void SetServices(Services services);
+
+}  // namespace zl
