@@ -191,10 +191,12 @@ OSStatus CheckIsFile(const fs::path& item, struct stat& st) {
 // Steps that can be undone, in reverse order, when a later step fails.
 class UndoList {
   public:
-    ~UndoList() {
+    ~UndoList() { Undo(); }
+    void Undo() {
         for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
             (*it)();
         }
+        undo_.clear();
     }
     OSStatus Rename(const fs::path& from, const fs::path& to) {
         const OSStatus status = RenameWithoutReplacing(from, to);
@@ -410,14 +412,14 @@ OSStatus ExchangeFilesByRenaming(const fs::path& source, const fs::path& destina
     }
     CopyModeAndTimes(destinationInfo, sourceData);
     CopyModeAndTimes(sourceInfo, destinationData);
-    if (OSStatus status = steps.Rename(sourceData, destination); status != noErr) {
-        CopyModeAndTimes(sourceInfo, sourceData);
-        CopyModeAndTimes(destinationInfo, destinationData);
-        return status;
+    OSStatus status = steps.Rename(sourceData, destination);
+    if (status == noErr) {
+        status = steps.Rename(destinationData, source);
     }
-    if (OSStatus status = steps.Rename(destinationData, source); status != noErr) {
-        CopyModeAndTimes(sourceInfo, sourceData);
-        CopyModeAndTimes(destinationInfo, destinationData);
+    if (status != noErr) {
+        steps.Undo();
+        CopyModeAndTimes(sourceInfo, source);
+        CopyModeAndTimes(destinationInfo, destination);
         return status;
     }
     steps.Commit();
