@@ -18,6 +18,7 @@ enum class StandardFolderKind {
     UserInternetPlugIns,   // ~/.mozilla/plugins
     LocalInternetPlugIns,  // /usr/lib/mozilla/plugins
     LoginItems,            // $XDG_CONFIG_HOME/autostart
+    Trash,                 // $XDG_DATA_HOME/Trash (the home trash of freedesktop.org)
 };
 
 // The folder's path; it is not created.
