@@ -144,8 +144,6 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
 
     // ---- connection
 
-    Url CurrentHostUrl() const { return request.url; }
-
     void TearDownConnection() {
         if (watch) {
             watch->Remove();
