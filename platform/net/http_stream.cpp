@@ -32,7 +32,7 @@ enum class Phase {
 enum class Framing { kNone, kLength, kChunked, kUntilClose };
 enum class ChunkState { kSize, kData, kDataEnd, kTrailers, kDone };
 
-bool SameOrigin(const Url& a, const Url& b) {
+bool SameOrigin(const ConnectionUrl& a, const ConnectionUrl& b) {
     return a.scheme == b.scheme && EqualsIgnoringCase(a.host, b.host) &&
            a.EffectivePort() == b.EffectivePort();
 }
@@ -62,7 +62,7 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
     Client client;
     HttpRequest request;
     HttpStreamOptions options;
-    Url originalUrl;
+    ConnectionUrl originalUrl;
     RunLoop* loop = nullptr;
     Phase phase = Phase::kIdle;
 
@@ -743,7 +743,7 @@ bool HttpStream::Open(RunLoop& loop) {
     if (impl.phase != Phase::kIdle) {
         return false;
     }
-    const Url& url = impl.request.url;
+    const ConnectionUrl& url = impl.request.url;
     if ((url.scheme != "http" && url.scheme != "https") ||
         !SerializeRequest(impl.request, RequestTargetForm::kOrigin) ||
         (impl.options.proxy && impl.options.proxy->host.empty())) {
@@ -776,7 +776,7 @@ const HttpResponseHead* HttpStream::ResponseHead() const {
     return impl_->response ? &*impl_->response : nullptr;
 }
 
-const Url& HttpStream::FinalUrl() const {
+const ConnectionUrl& HttpStream::FinalUrl() const {
     return impl_->request.url;
 }
 

@@ -72,7 +72,7 @@ class HttpStream {
     // The response head once it is complete, else nullptr.
     const HttpResponseHead* ResponseHead() const;
     // The URL of the last request made (after redirects when they are followed).
-    const Url& FinalUrl() const;
+    const ConnectionUrl& FinalUrl() const;
     StreamError Error() const;
     // The connected socket (for socket options), -1 when none.
     int NativeSocket() const;
