@@ -18,7 +18,6 @@ constexpr std::size_t kMaxChunkLine = 4096;
 
 enum class Phase {
     kIdle,
-    kResolving,
     kConnecting,
     kTunnel,
     kHandshake,
@@ -66,10 +65,7 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
     RunLoop* loop = nullptr;
     Phase phase = Phase::kIdle;
 
-    std::unique_ptr<NameLookup> lookup;
-    std::vector<SocketAddress> addresses;
-    std::size_t nextAddress = 0;
-    StreamError lastConnectError;
+    std::unique_ptr<TcpConnector> connector;
     UniqueFd fd;
     std::shared_ptr<FdWatch> watch;
     std::unique_ptr<Transport> transport;
@@ -149,76 +145,47 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
             watch->Remove();
             watch.reset();
         }
-        lookup.reset();
+        connector.reset();
         tls = nullptr;
         transport.reset();
         fd.Reset();
     }
 
     void StartLookup() {
-        phase = Phase::kResolving;
+        phase = Phase::kConnecting;
         const std::string host = options.proxy ? options.proxy->host : request.url.host;
         const std::uint16_t port =
             options.proxy ? options.proxy->port : request.url.EffectivePort();
         std::weak_ptr<Impl> weak = weak_from_this();
-        lookup = NameLookup::Start(*loop, host, port, [weak](NameLookup::Result result) {
+        connector = TcpConnector::Start(*loop, host, port, [weak](TcpConnector::Result result) {
             if (const auto self = weak.lock()) {
-                self->OnResolved(std::move(result));
+                self->OnConnectResult(std::move(result));
             }
         });
     }
 
-    void OnResolved(NameLookup::Result result) {
-        if (phase != Phase::kResolving) {
-            return;
-        }
+    void OnConnectResult(TcpConnector::Result result) {
+        connector.reset();
         if (const auto* failure = std::get_if<StreamError>(&result)) {
             Fail(*failure);
             return;
         }
-        addresses = std::get<std::vector<SocketAddress>>(std::move(result));
-        nextAddress = 0;
-        lastConnectError = PosixError(EHOSTUNREACH);
-        ConnectNext();
-    }
-
-    void ConnectNext() {
-        while (nextAddress < addresses.size()) {
-            auto started = StartConnect(addresses[nextAddress++]);
-            if (auto* failure = std::get_if<StreamError>(&started)) {
-                lastConnectError = *failure;
-                continue;
+        fd = std::get<UniqueFd>(std::move(result));
+        std::weak_ptr<Impl> weak = weak_from_this();
+        watch = loop->AddFdWatch(fd.Get(), kFdWrite, [weak](FdWatch&, std::uint32_t) {
+            if (const auto self = weak.lock()) {
+                self->OnSocketReady();
             }
-            fd = std::get<UniqueFd>(std::move(started));
-            phase = Phase::kConnecting;
-            std::weak_ptr<Impl> weak = weak_from_this();
-            watch = loop->AddFdWatch(fd.Get(), kFdWrite, [weak](FdWatch&, std::uint32_t) {
-                if (const auto self = weak.lock()) {
-                    self->OnSocketReady();
-                }
-            });
-            if (watch) {
-                return;
-            }
-            lastConnectError = PosixError(EBADF);
-            fd.Reset();
+        });
+        if (!watch) {
+            Fail(PosixError(EBADF));
+            return;
         }
-        Fail(lastConnectError);
+        OnConnected();
     }
 
     void OnSocketReady() {
         switch (phase) {
-            case Phase::kConnecting:
-                if (const StreamError failure = ConnectResult(fd.Get())) {
-                    lastConnectError = failure;
-                    watch->Remove();
-                    watch.reset();
-                    fd.Reset();
-                    ConnectNext();
-                } else {
-                    OnConnected();
-                }
-                break;
             case Phase::kTunnel:
             case Phase::kSending:
                 DriveSend();
