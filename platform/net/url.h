@@ -57,6 +57,9 @@ class Url {
     std::optional<int> port_;
 };
 
+// Replaces every "%" and two hex digits by its byte; other text (a lone "%" too) stays.
+std::string PercentDecode(std::string_view text);
+
 }  // namespace zl
 
 namespace zl::net {
