@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "platform/net/socket.h"
+#include "platform/net/stream_client.h"
 #include "platform/net/transport.h"
 
 namespace zl::net {
@@ -97,8 +98,7 @@ std::optional<std::int64_t> ParseSize(std::string_view text) {
 }  // namespace
 
 struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
-    FtpStream* owner = nullptr;
-    Client client;
+    StreamClient<FtpStream, FtpStreamEvent> client;
     ConnectionUrl url;
     FtpStreamOptions options;
     RunLoop* loop = nullptr;
@@ -129,7 +129,6 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
     std::optional<std::int64_t> resourceSize;
     std::optional<std::uint64_t> offsetUsed;
 
-    std::shared_ptr<RunLoopSource> kick;
     StreamError error;
     bool openReported = false;
     bool errorReported = false;
@@ -138,20 +137,12 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
     // ---- events
 
     bool Emit(FtpStreamEvent event) {
-        if (!owner || !client) {
-            return phase != Phase::kClosed;
-        }
         const auto keepAlive = shared_from_this();
-        Client call = client;
-        call(*owner, event);
+        client.Emit(event);
         return phase != Phase::kClosed;
     }
 
-    void Kick() {
-        if (kick) {
-            kick->Signal();
-        }
-    }
+    void Kick() { client.Kick(); }
 
     void Fail(StreamError why) {
         if (phase == Phase::kClosed || phase == Phase::kFailed || phase == Phase::kDone) {
@@ -519,18 +510,13 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
     void Close() {
         phase = Phase::kClosed;
         TearDown();
-        if (kick) {
-            kick->Invalidate();
-            kick.reset();
-        }
-        client = nullptr;
-        owner = nullptr;
+        client.Detach();
     }
 };
 
 FtpStream::FtpStream(ConnectionUrl url, FtpStreamOptions options)
     : impl_(std::make_shared<Impl>()) {
-    impl_->owner = this;
+    impl_->client.owner = this;
     impl_->url = std::move(url);
     impl_->options = std::move(options);
 }
@@ -540,7 +526,7 @@ FtpStream::~FtpStream() {
 }
 
 void FtpStream::SetClient(Client client) {
-    impl_->client = std::move(client);
+    impl_->client.callback = std::move(client);
 }
 
 bool FtpStream::Open(RunLoop& loop) {
@@ -555,13 +541,7 @@ bool FtpStream::Open(RunLoop& loop) {
         return false;
     }
     impl.loop = &loop;
-    std::weak_ptr<Impl> weak = impl_;
-    impl.kick = RunLoopSource::Create([weak] {
-        if (const auto self = weak.lock()) {
-            self->OnKick();
-        }
-    });
-    loop.AddSource(impl.kick);
+    impl.client.Attach(loop, impl_);
     impl.StartControl();
     return true;
 }

@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "platform/net/socket.h"
+#include "platform/net/stream_client.h"
 #include "platform/net/transport.h"
 
 namespace zl::net {
@@ -57,8 +58,7 @@ std::optional<std::uint64_t> ParseContentLength(const std::vector<std::string>& 
 }  // namespace
 
 struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
-    HttpStream* owner = nullptr;
-    Client client;
+    StreamClient<HttpStream, HttpStreamEvent> client;
     HttpRequest request;
     HttpStreamOptions options;
     ConnectionUrl originalUrl;
@@ -70,7 +70,6 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
     std::shared_ptr<FdWatch> watch;
     std::unique_ptr<Transport> transport;
     TlsSession* tls = nullptr;
-    std::shared_ptr<RunLoopSource> kick;
 
     std::string outgoing;
     std::size_t outgoingOffset = 0;
@@ -95,20 +94,12 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
 
     // Runs the client; false when the stream was closed meanwhile.
     bool Emit(HttpStreamEvent event) {
-        if (!owner || !client) {
-            return phase != Phase::kClosed;
-        }
         const auto keepAlive = shared_from_this();
-        Client call = client;  // the client may replace or drop itself
-        call(*owner, event);
+        client.Emit(event);
         return phase != Phase::kClosed;
     }
 
-    void Kick() {
-        if (kick) {
-            kick->Signal();
-        }
-    }
+    void Kick() { client.Kick(); }
 
     void Fail(StreamError why) {
         if (phase == Phase::kClosed || phase == Phase::kFailed) {
@@ -680,18 +671,13 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
     void Close() {
         phase = Phase::kClosed;
         TearDownConnection();
-        if (kick) {
-            kick->Invalidate();
-            kick.reset();
-        }
-        client = nullptr;
-        owner = nullptr;
+        client.Detach();
     }
 };
 
 HttpStream::HttpStream(HttpRequest request, HttpStreamOptions options)
     : impl_(std::make_shared<Impl>()) {
-    impl_->owner = this;
+    impl_->client.owner = this;
     impl_->originalUrl = request.url;
     impl_->request = std::move(request);
     impl_->options = std::move(options);
@@ -702,7 +688,7 @@ HttpStream::~HttpStream() {
 }
 
 void HttpStream::SetClient(Client client) {
-    impl_->client = std::move(client);
+    impl_->client.callback = std::move(client);
 }
 
 bool HttpStream::Open(RunLoop& loop) {
@@ -720,13 +706,7 @@ bool HttpStream::Open(RunLoop& loop) {
         return false;
     }
     impl.loop = &loop;
-    std::weak_ptr<Impl> weak = impl_;
-    impl.kick = RunLoopSource::Create([weak] {
-        if (const auto self = weak.lock()) {
-            self->OnKick();
-        }
-    });
-    loop.AddSource(impl.kick);
+    impl.client.Attach(loop, impl_);
     impl.StartLookup();
     return true;
 }
