@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <random>
+#include <map>
 
 #include "platform/net/ftp_listing.h"
 #include "tests/platform/net/ftp_reader.h"
@@ -12,19 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string RandomBytes(std::size_t size) {
-    std::mt19937 generator(7);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) {
-        c = static_cast<char>(generator());
-    }
-    return bytes;
-}
-
-void WriteFile(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
+using zl::test::RandomBytes;
 
 std::vector<FtpListingEntry> ParseWholeListing(std::string bytes) {
     std::vector<FtpListingEntry> entries;
@@ -47,7 +34,7 @@ class FtpStreamVsftpdTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(server_.Start());
-        WriteFile(server_.AnonRoot() / "data.bin", content_);
+        zl::test::WriteWholeFile(server_.AnonRoot() / "data.bin", content_);
     }
 
     zl::test::Vsftpd server_;
@@ -79,8 +66,8 @@ TEST_F(FtpStreamVsftpdTest, FetchesFromAnOffsetAndTellsTheOffsetUsed) {
 
 TEST_F(FtpStreamVsftpdTest, ListsADirectoryWithOddNames) {
     const fs::path dir = server_.AnonRoot() / "pub dir";
-    WriteFile(dir / "name with  spaces.txt", "12345");
-    WriteFile(dir / "caf\xC3\xA9 -> not a link", "x");
+    zl::test::WriteWholeFile(dir / "name with  spaces.txt", "12345");
+    zl::test::WriteWholeFile(dir / "caf\xC3\xA9 -> not a link", "x");
     fs::create_directories(dir / "sub folder");
     fs::create_symlink("name with  spaces.txt", dir / "link");
     FtpReader reader(server_.Url("/pub%20dir/"));
@@ -113,7 +100,7 @@ TEST_F(FtpStreamVsftpdTest, AMissingFileIs550) {
 TEST(FtpStreamVsftpdUserTest, LocalUserLogsInAndAWrongPasswordIs530) {
     zl::test::Vsftpd server;
     ASSERT_TRUE(server.Start({.localUser = true}));
-    WriteFile(server.UserRoot() / "mine.txt", "the user's file");
+    zl::test::WriteWholeFile(server.UserRoot() / "mine.txt", "the user's file");
 
     FtpStreamOptions options;
     options.user = server.UserName();
