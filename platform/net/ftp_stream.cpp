@@ -303,7 +303,7 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
                 return reply.code == 220 ? LogIn() : FailWithReply(reply);
             case Step::kProxyUser:
                 if (reply.code == 331) {
-                    return Send(Step::kProxyPass, "PASS " + options.proxy->password);
+                    return Send(Step::kProxyPass, "PASS " + options.proxyCredentials->password);
                 }
                 return reply.code == 230 ? SendUser() : FailWithReply(reply);
             case Step::kProxyPass:
@@ -351,8 +351,8 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void LogIn() {
-        if (options.proxy && !options.proxy->user.empty()) {
-            return Send(Step::kProxyUser, "USER " + options.proxy->user);
+        if (options.proxy && options.proxyCredentials && !options.proxyCredentials->user.empty()) {
+            return Send(Step::kProxyUser, "USER " + options.proxyCredentials->user);
         }
         SendUser();
     }
@@ -491,18 +491,20 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
             std::string_view(url.pathAndQuery).substr(0, url.pathAndQuery.find('?'));
         path = PercentDecode(pathText);
         listing = path.ends_with('/');
-        if (options.user || options.password) {
-            user = options.user.value_or("");
-            password = options.password.value_or("");
+        if (options.credentials) {
+            user = options.credentials->user;
+            password = options.credentials->password;
         } else if (url.hasUserInfo && !url.user.empty()) {
             user = PercentDecode(url.user);
             password = PercentDecode(url.password);
         } else {
             user = "anonymous";
         }
-        const bool proxyOk = !options.proxy || (!options.proxy->host.empty() &&
-                                                !HasCommandBreaker(options.proxy->user) &&
-                                                !HasCommandBreaker(options.proxy->password));
+        const bool proxyOk =
+            !options.proxy || (!options.proxy->host.empty() &&
+                               (!options.proxyCredentials ||
+                                (!HasCommandBreaker(options.proxyCredentials->user) &&
+                                 !HasCommandBreaker(options.proxyCredentials->password))));
         return url.scheme == "ftp" && proxyOk && !user.empty() && !HasCommandBreaker(path) &&
                !HasCommandBreaker(user) && !HasCommandBreaker(password);
     }

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "platform/net/ftp_reply.h"
+#include "platform/net/http_auth.h"
+#include "platform/net/socket.h"
 #include "platform/net/stream_error.h"
 #include "platform/net/url.h"
 #include "platform/runtime/run_loop.h"
@@ -17,25 +19,18 @@ namespace zl::net {
 
 enum class FtpStreamEvent { kOpenCompleted, kHasBytesAvailable, kErrorOccurred, kEndEncountered };
 
-// A proxy that relays FTP: the stream logs in to it (with its own user and password when they
-// are set), then asks for the server as "USER user@host[:port]".
-struct FtpProxy {
-    std::string host;
-    std::uint16_t port = 21;
-    std::string user;
-    std::string password;
-};
-
 struct FtpStreamOptions {
     // Plain text log-in; when unset the URL's user and password (decoded) are used, then
     // "anonymous" with an empty password.
-    std::optional<std::string> user;
-    std::optional<std::string> password;
+    std::optional<Credentials> credentials;
     // Sent as REST before the transfer; TransferOffset() tells whether the server took it.
     std::optional<std::uint64_t> transferOffset;
     // Asks the file's size (SIZE) before the transfer.
     bool fetchResourceInfo = false;
-    std::optional<FtpProxy> proxy;
+    // A proxy that relays FTP: the stream logs in to it first when `proxyCredentials` are
+    // set, then asks for the server as "USER user@host[:port]".
+    std::optional<ProxyServer> proxy;
+    std::optional<Credentials> proxyCredentials;
     FtpReplyLimits replyLimits;
     std::uint64_t maxListingBytes = std::uint64_t{64} << 20;
 };

@@ -11,6 +11,7 @@
 
 #include "platform/net/http_auth.h"
 #include "platform/net/http_message.h"
+#include "platform/net/socket.h"
 #include "platform/net/stream_error.h"
 #include "platform/runtime/run_loop.h"
 
@@ -18,10 +19,7 @@ namespace zl::net {
 
 enum class HttpStreamEvent { kOpenCompleted, kHasBytesAvailable, kErrorOccurred, kEndEncountered };
 
-struct HttpProxy {
-    std::string host;
-    std::uint16_t port = 0;
-};
+using HttpProxy = ProxyServer;
 
 struct HttpStreamOptions {
     // Plain HTTP goes to the proxy in absolute form; HTTPS through a CONNECT tunnel.

@@ -33,6 +33,12 @@ class UniqueFd {
     int fd_ = -1;
 };
 
+// A proxy's address, as the system proxy settings give it.
+struct ProxyServer {
+    std::string host;
+    std::uint16_t port = 0;
+};
+
 struct SocketAddress {
     sockaddr_storage storage{};
     socklen_t length = 0;

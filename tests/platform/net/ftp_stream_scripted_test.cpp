@@ -189,10 +189,10 @@ TEST(FtpStreamScriptedTest, ListsWithCwdAndDecodedPath) {
 TEST(FtpStreamScriptedTest, RefusesCommandInjection) {
     ScriptedFtp ftp({});
     FtpStreamOptions withBadPassword;
-    withBadPassword.user = "me";
-    withBadPassword.password = "pw\r\nDELE x";
+    withBadPassword.credentials = Credentials{"me", "pw\r\nDELE x"};
     FtpStreamOptions withBadProxyUser;
-    withBadProxyUser.proxy = FtpProxy{"127.0.0.1", ftp.server.Port(), "p\nx", ""};
+    withBadProxyUser.proxy = ProxyServer{"127.0.0.1", ftp.server.Port()};
+    withBadProxyUser.proxyCredentials = Credentials{"p\nx", ""};
     const std::pair<std::string, FtpStreamOptions> cases[] = {
         {ftp.Url("/f%0D%0ADELE%20x"), {}},
         {ftp.Url("/f%00"), {}},
@@ -211,9 +211,9 @@ TEST(FtpStreamScriptedTest, RefusesCommandInjection) {
 TEST(FtpStreamScriptedTest, ThroughAProxyWithItsOwnLogIn) {
     ScriptedFtp proxy({});
     FtpStreamOptions options;
-    options.proxy = FtpProxy{"127.0.0.1", proxy.server.Port(), "proxy-user", "proxy-pw"};
-    options.user = "me";
-    options.password = "secret";
+    options.proxy = ProxyServer{"127.0.0.1", proxy.server.Port()};
+    options.proxyCredentials = Credentials{"proxy-user", "proxy-pw"};
+    options.credentials = Credentials{"me", "secret"};
     FtpReader reader("ftp://files.example:2121/f", options);
     ASSERT_TRUE(reader.Run());
     EXPECT_TRUE(reader.Ended()) << DescribeStreamError(reader.Error());

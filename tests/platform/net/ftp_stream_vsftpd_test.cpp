@@ -103,8 +103,7 @@ TEST(FtpStreamVsftpdUserTest, LocalUserLogsInAndAWrongPasswordIs530) {
     zl::test::WriteWholeFile(server.UserRoot() / "mine.txt", "the user's file");
 
     FtpStreamOptions options;
-    options.user = server.UserName();
-    options.password = server.UserPassword();
+    options.credentials = Credentials{server.UserName(), server.UserPassword()};
     FtpReader right(server.Url("/mine.txt"), options);
     ASSERT_TRUE(right.Run());
     EXPECT_TRUE(right.Ended()) << DescribeStreamError(right.Error());
@@ -117,7 +116,7 @@ TEST(FtpStreamVsftpdUserTest, LocalUserLogsInAndAWrongPasswordIs530) {
     ASSERT_TRUE(fromUrl.Run());
     EXPECT_EQ(fromUrl.data, "the user's file") << DescribeStreamError(fromUrl.Error());
 
-    options.password = "wrong";
+    options.credentials->password = "wrong";
     FtpReader wrong(server.Url("/mine.txt"), options);
     ASSERT_TRUE(wrong.Run());
     EXPECT_EQ(wrong.Error(), FtpError(530));
