@@ -104,6 +104,7 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
     RunLoop* loop = nullptr;
     Phase phase = Phase::kIdle;
     Step step = Step::kGreeting;
+    bool awaitingReply = false;
 
     // What goes on the wire, decoded and checked at Open.
     std::string path;
@@ -224,6 +225,7 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
             return;
         }
         step = Step::kGreeting;
+        awaitingReply = true;
         if (!openReported) {
             openReported = true;
             Emit(FtpStreamEvent::kOpenCompleted);
@@ -232,6 +234,7 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
 
     void Send(Step next, const std::string& command) {
         step = next;
+        awaitingReply = true;
         outgoing += command + "\r\n";
         DriveSend();
     }
@@ -298,6 +301,11 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
         if (reply.IsPreliminary() && step != Step::kRetrieve) {
             return;  // "120 ready in a moment": the real answer follows
         }
+        if (!awaitingReply) {
+            Fail({ErrorDomain::kFTP, kFtpBadReply});
+            return;
+        }
+        awaitingReply = reply.IsPreliminary();  // a "150" of the transfer: its end follows
         switch (step) {
             case Step::kGreeting:
                 return reply.code == 220 ? LogIn() : FailWithReply(reply);
