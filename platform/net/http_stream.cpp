@@ -142,7 +142,7 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
         fd.Reset();
     }
 
-    void StartLookup() {
+    void StartConnection() {
         phase = Phase::kConnecting;
         const std::string host = options.proxy ? options.proxy->host : request.url.host;
         const std::uint16_t port =
@@ -486,7 +486,7 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
         }
         request.url = *next;
         TearDownConnection();
-        StartLookup();
+        StartConnection();
         return true;
     }
 
@@ -707,7 +707,7 @@ bool HttpStream::Open(RunLoop& loop) {
     }
     impl.loop = &loop;
     impl.client.Attach(loop, impl_);
-    impl.StartLookup();
+    impl.StartConnection();
     return true;
 }
 
