@@ -6,18 +6,22 @@
 // Each starts as the least implementation that lets start-up and quit run (the Null* classes),
 // and grows as its subsystem is built.
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/runtime/result_codes.h"
+#include "platform/values/value.h"
 
 namespace zl {
 
 // Sharing and uploads.
 class SharingServices {
-public:
+  public:
     virtual ~SharingServices() = default;
 
     virtual void LoadUploadsArchive() {}
@@ -54,11 +58,22 @@ public:
     virtual void StopUploadQueue(bool /*cancelRunning*/) {}
     virtual void RemoveCancelledUploads(bool /*ask*/) {}
     virtual void ClearFinishedUploads() {}
+
+    // Preferences
+    // The first use of the upload and received-file tables, so they are made on the main thread.
+    virtual void InitializeUploadTables() {}
+    // The sharing accounts were (re)loaded; name -> {"auth", "access", "dlAccess", "quota",
+    // "canUpload"}, always with "Guest".
+    virtual void SharingUsersLoaded(const Dictionary& /*users*/) {}
+    // Rebuilds the favourites from "Favourites" (none when absent).
+    virtual void LoadFavourites(const Value& /*favourites*/) {}
+    // The alias of the folder for received files changed; resolve it (called under no lock).
+    virtual void SetIncomingFolderAlias(const std::optional<Bytes>& /*alias*/) {}
 };
 
 // Main window and its dialogs.
 class WindowServices {
-public:
+  public:
     virtual ~WindowServices() = default;
 
     virtual void CreateQueueWindow() {}
@@ -78,11 +93,18 @@ public:
     virtual void ShowStandardAlert(std::string_view /*text*/) {}
     // The modal stop alert; returns when the user has answered.
     virtual void RunModalAlert(std::string_view /*text*/) {}
+
+    // Preferences
+    virtual void SetHelpTagsEnabled(bool /*enabled*/) {}
+    // The floater's global position (left, top) while it is open.
+    virtual std::optional<std::pair<std::int16_t, std::int16_t>> FloaterWindowPosition() const {
+        return std::nullopt;
+    }
 };
 
 // The Cocoa-side windows and the preferences window.
 class CocoaServices {
-public:
+  public:
     virtual ~CocoaServices() = default;
 
     virtual void CreateErrorLogWindow() {}
@@ -90,11 +112,15 @@ public:
     virtual void LogEntryAdded(bool /*isError*/, std::string_view /*text*/) {}
     virtual void ShowSetupSheet() {}
     virtual void ShowUpdateSheetIfNeeded() {}
+
+    // Preferences
+    // The windows' value transformers and menu-item separators (the Cocoa start-up).
+    virtual void RegisterValueTransformers() {}
 };
 
 // The download queue and engine, as the core calls them until they are built.
 class QueueServices {
-public:
+  public:
     virtual ~QueueServices() = default;
 
     virtual void CreateShownContainerSet() {}
@@ -123,6 +149,18 @@ public:
     virtual void InstallDownloadEventHandler() {}
     virtual void StartDownloadLimiter() {}
     virtual void SetDownloadLimit(std::int32_t /*bytesPerSecond*/) {}
+
+    // Preferences
+    // Rebuilds the filters from "Filters" (none when absent: the default filters).
+    virtual void LoadFilters(const Value& /*filters*/) {}
+    // The filters as "Filters" stores them; none leaves the stored value alone.
+    virtual Value CopyFiltersForPrefs() const { return Value(); }
+    virtual void SetScheduleRecord(const std::array<std::uint8_t, 64>& /*record*/) {}
+    // The proxy credential store; empty strings clear them.
+    virtual void SetHTTPProxyCredentials(const std::string& /*user*/,
+                                         const std::string& /*password*/) {}
+    virtual void SetFTPProxyCredentials(const std::string& /*user*/,
+                                        const std::string& /*password*/) {}
 };
 
 // The services in use. Defaults to the Null* behaviour above until something is installed.
