@@ -2,4 +2,6 @@
 
 #include <gtest/gtest.h>
 
-TEST(Version, BuildNumber) { EXPECT_EQ(zl::kBuildNumber, 3011); }
+TEST(Version, BuildNumber) {
+    EXPECT_EQ(zl::kBuildNumber, 3011);
+}
