@@ -11,6 +11,7 @@
 #include "platform/files/atomic_file.h"
 #include "platform/files/standard_folders.h"
 #include "platform/prefs/user_defaults.h"
+#include "platform/runtime/main_thread.h"
 
 namespace zl {
 namespace fs = std::filesystem;
@@ -91,7 +92,7 @@ std::mutex& SoundMutex() {
     return mutex;
 }
 std::function<void()>& EndEventLoopAction() {
-    static std::function<void()> action;
+    static std::function<void()> action = QuitApplicationEventLoop;
     return action;
 }
 SoundPlayer& CurrentSoundPlayer() {

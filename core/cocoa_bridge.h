@@ -42,7 +42,8 @@ bool PlayQueueSound();
 int CountPlayingSounds();
 // The next time the last playing sound ends, the end-loop action runs.
 void QuitWhenSoundsFinish();
-// What ends the application's event loop; it may be called from a sound's own thread.
+// What ends the application's event loop (by default the quit event posted to the main
+// queue); it may be called from a sound's own thread.
 void SetEndEventLoopAction(std::function<void()> action);
 // Replaces the sound player (tests): starts `file`, calls `finished` once when it ends.
 using SoundPlayer =

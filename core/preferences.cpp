@@ -5,6 +5,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "core/critical_regions.h"
 #include "core/factory_defaults.h"
 #include "core/log.h"
 #include "core/services.h"
@@ -16,10 +17,19 @@
 namespace zl {
 
 PreferenceSettings gSettings;
-std::recursive_mutex gSharingUsersLock;
-std::recursive_mutex gSensitiveServersLock;
 
 namespace {
+
+// Runs `fn` inside the region; before start-up has made the regions no worker exists yet.
+template <typename Fn>
+void InRegion(const std::unique_ptr<CriticalRegion>& region, Fn fn) {
+    if (region) {
+        RegionGuard guard(*region);
+        fn();
+    } else {
+        fn();
+    }
+}
 
 constexpr std::size_t kProxyAuthMaxBytes = 127;
 constexpr std::size_t kUserAgentMaxBytes = 255;
@@ -254,13 +264,14 @@ Dictionary GuestAccount() {
 }
 
 void ReadUsers(const Dictionary& stored) {
-    std::lock_guard lock(gSharingUsersLock);
-    const Dictionary* users = FindDictionary(stored, "Users");
-    gSettings.users = users ? *users : Dictionary{};
-    if (!gSettings.users.contains("Guest")) {
-        gSettings.users.emplace("Guest", Value::MakeDictionary(GuestAccount()));
-    }
-    GetServices().sharing->SharingUsersLoaded(gSettings.users);
+    InRegion(gSharingUsersLock, [&] {
+        const Dictionary* users = FindDictionary(stored, "Users");
+        gSettings.users = users ? *users : Dictionary{};
+        if (!gSettings.users.contains("Guest")) {
+            gSettings.users.emplace("Guest", Value::MakeDictionary(GuestAccount()));
+        }
+        GetServices().sharing->SharingUsersLoaded(gSettings.users);
+    });
 }
 
 // Looks the proxy up in the keychain and hands its credentials to the engine.
@@ -442,7 +453,9 @@ void LoadPreferences(bool reloading) {
         // The download folder is resolved from this alias by its owner when it is next needed.
         gSettings.defaultFolderAlias = DataEntry(stored, "Default folder alias");
         gSettings.defaultIncomingFolderAlias = DataEntry(stored, "Default incoming folder alias");
-        services.sharing->SetIncomingFolderAlias(gSettings.defaultIncomingFolderAlias);
+        InRegion(gIncomingFolderLock, [&] {
+            services.sharing->SetIncomingFolderAlias(gSettings.defaultIncomingFolderAlias);
+        });
     }
     services.windows->SetHelpTagsEnabled(gSettings.useHelpTags);
     UserDefaults& defaults = UserDefaults::Standard();
@@ -481,11 +494,10 @@ void LoadPreferences(bool reloading) {
     if (const Dictionary* color = FindDictionary(stored, "dockBackRGBA")) {
         ReadColorDictionary(*color, gSettings.dockBackground, gSettings.dockBackgroundAlpha);
     }
-    {
-        std::lock_guard lock(gSensitiveServersLock);
+    InRegion(gSensitiveServersLock, [&] {
         const Array* blackList = FindArray(stored, "blackList");
         gSettings.blackList = blackList ? *blackList : Array{};
-    }
+    });
     if (!reloading) {
         if (const Dictionary* bounds = FindDictionary(stored, "searchBounds")) {
             Rect16& r = gSettings.searchBounds;
@@ -543,14 +555,10 @@ void SavePreferences() {
         out.insert_or_assign("Default incoming folder alias",
                              Value::Data(*gSettings.defaultIncomingFolderAlias));
     }
-    {
-        std::lock_guard lock(gSensitiveServersLock);
-        out.insert_or_assign("blackList", Value::MakeArray(gSettings.blackList));
-    }
-    {
-        std::lock_guard lock(gSharingUsersLock);
-        out.insert_or_assign("Users", Value::MakeDictionary(gSettings.users));
-    }
+    InRegion(gSensitiveServersLock,
+             [&] { out.insert_or_assign("blackList", Value::MakeArray(gSettings.blackList)); });
+    InRegion(gSharingUsersLock,
+             [&] { out.insert_or_assign("Users", Value::MakeDictionary(gSettings.users)); });
     WindowSettings floater = gSettings.floater;
     if (const auto position = services.windows->FloaterWindowPosition()) {
         floater.xpos = position->first;

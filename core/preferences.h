@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -114,7 +113,7 @@ struct PreferenceSettings {
     std::optional<Bytes> defaultFolderAlias;
     std::optional<Bytes> defaultIncomingFolderAlias;
     Dictionary savedCerts;
-    Array blackList;  // under gSensitiveServersLock
+    Array blackList;  // under gSensitiveServersLock (core/critical_regions.h)
     // Sharing
     bool guestEnabled = true;
     bool shareFolders = true;
@@ -153,8 +152,6 @@ struct PreferenceSettings {
 };
 
 extern PreferenceSettings gSettings;
-extern std::recursive_mutex gSharingUsersLock;
-extern std::recursive_mutex gSensitiveServersLock;
 
 // The system's proxy configuration, as the system configuration store gives it.
 struct SystemProxySettings {
