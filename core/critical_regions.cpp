@@ -21,13 +21,15 @@ std::unique_ptr<CriticalRegion> gIncomingFolderLock;
 std::unique_ptr<CriticalRegion> gReceivingCountLock;
 std::unique_ptr<CriticalRegion> gSavedCertificatesLock;
 std::unique_ptr<CriticalRegion> gSharingListenerLock;
+std::unique_ptr<CriticalRegion> gFavouritesLock;
 
 void CreateTableRegions() {
     for (auto* region : {&gProxyCredentialsLock, &gSensitiveServersLock, &gHostTransferCountsLock,
                          &gDownloadTaskCountLock, &gSavedPasswordsLock, &gSendingCountLock,
                          &gSharingUsersLock, &gDownloadElementsLock, &gFoldersLock,
                          &gConnectedHostsLock, &gRemovedServicesLock, &gAddedServicesLock,
-                         &gServerConnectionsLock, &gIncomingFolderLock, &gReceivingCountLock}) {
+                         &gServerConnectionsLock, &gIncomingFolderLock, &gReceivingCountLock,
+                         &gFavouritesLock}) {
         CreateCriticalRegion(*region);
     }
 }

@@ -26,10 +26,24 @@ extern std::unique_ptr<CriticalRegion> gIncomingFolderLock;      // 14
 extern std::unique_ptr<CriticalRegion> gReceivingCountLock;      // 15
 extern std::unique_ptr<CriticalRegion> gSavedCertificatesLock;   // 16
 extern std::unique_ptr<CriticalRegion> gSharingListenerLock;     // 17
+// The favourites: the sharing client searches them on its task while the main thread changes
+// them, so every search and every change of `gFavourites` holds this region throughout.
+extern std::unique_ptr<CriticalRegion> gFavouritesLock;
 
-// Regions 1 to 15, created before the tables are loaded.
+// Regions 1 to 15 and the favourites region, created before the tables are loaded.
 void CreateTableRegions();
 // Regions 16 and 17, created after the application's event handlers are installed.
 void CreateLateRegions();
+
+// Runs `fn` inside the region. Before start-up has made the regions no worker exists yet, so
+// a region not made yet is simply skipped.
+template <typename Fn>
+decltype(auto) InRegion(const std::unique_ptr<CriticalRegion>& region, Fn&& fn) {
+    if (!region) {
+        return fn();
+    }
+    RegionGuard guard(*region);
+    return fn();
+}
 
 }  // namespace zl

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/host_tables.h"
 #include "core/log.h"
 #include "platform/runtime/main_thread.h"
 
@@ -28,7 +29,7 @@ const std::vector<EventTypeSpec> kHubEventTypes = {
     {FourCC("S_se"), 7},
     {FourCC("SEX_"), 1},
     {FourCC("SEX_"), 2},
-    {FourCC("ZLP&"), 1},
+    {kEventClassCertificates, kEventCertificatesChanged},
     {FourCC("ZE__"), 1},
 };
 
@@ -47,6 +48,10 @@ OSStatus HandleLogText(Event& event) {
 OSStatus ApplicationEventHub(HandlerCall& /*call*/, Event& event) {
     if (event.Class() == kEventClassZeph && event.Kind() == kEventZephLogText) {
         return HandleLogText(event);
+    }
+    if (event.Class() == kEventClassCertificates && event.Kind() == kEventCertificatesChanged) {
+        StoreSavedCertificatesPreference();
+        return noErr;
     }
     return eventNotHandledErr;
 }

@@ -7,6 +7,7 @@
 
 #include "core/critical_regions.h"
 #include "core/factory_defaults.h"
+#include "core/host_tables.h"
 #include "core/log.h"
 #include "core/services.h"
 #include "core/version.h"
@@ -19,17 +20,6 @@ namespace zl {
 PreferenceSettings gSettings;
 
 namespace {
-
-// Runs `fn` inside the region; before start-up has made the regions no worker exists yet.
-template <typename Fn>
-void InRegion(const std::unique_ptr<CriticalRegion>& region, Fn fn) {
-    if (region) {
-        RegionGuard guard(*region);
-        fn();
-    } else {
-        fn();
-    }
-}
 
 constexpr std::size_t kProxyAuthMaxBytes = 127;
 constexpr std::size_t kUserAgentMaxBytes = 255;
@@ -465,7 +455,9 @@ void LoadPreferences(bool reloading) {
         ReadWindowSettings(stored, "main window settings", gSettings.mainWindow);
         ReadWindowSettings(stored, "floater settings", gSettings.floater);
         const Dictionary* certs = FindDictionary(stored, "saved certs");
-        gSettings.savedCerts = certs ? *certs : Dictionary{};
+        InRegion(gSavedCertificatesLock, [&] {
+            gSavedCertificates = SavedCertificatesFromDictionary(certs ? *certs : Dictionary{});
+        });
     }
     gSettings.userAgent =
         TruncateUtf8(UserAgentForType(gSettings.userAgentType), kUserAgentMaxBytes);
@@ -496,7 +488,7 @@ void LoadPreferences(bool reloading) {
     }
     InRegion(gSensitiveServersLock, [&] {
         const Array* blackList = FindArray(stored, "blackList");
-        gSettings.blackList = blackList ? *blackList : Array{};
+        gSensitiveServers = SensitiveServersFromArray(blackList ? *blackList : Array{});
     });
     if (!reloading) {
         if (const Dictionary* bounds = FindDictionary(stored, "searchBounds")) {
@@ -556,7 +548,10 @@ void SavePreferences() {
                              Value::Data(*gSettings.defaultIncomingFolderAlias));
     }
     InRegion(gSensitiveServersLock,
-             [&] { out.insert_or_assign("blackList", Value::MakeArray(gSettings.blackList)); });
+             [&] {
+                 out.insert_or_assign("blackList",
+                                      Value::MakeArray(SensitiveServersToArray(gSensitiveServers)));
+             });
     InRegion(gSharingUsersLock,
              [&] { out.insert_or_assign("Users", Value::MakeDictionary(gSettings.users)); });
     WindowSettings floater = gSettings.floater;

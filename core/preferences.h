@@ -112,8 +112,6 @@ struct PreferenceSettings {
     bool reconnectAtStart = true;
     std::optional<Bytes> defaultFolderAlias;
     std::optional<Bytes> defaultIncomingFolderAlias;
-    Dictionary savedCerts;
-    Array blackList;  // under gSensitiveServersLock (core/critical_regions.h)
     // Sharing
     bool guestEnabled = true;
     bool shareFolders = true;

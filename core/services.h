@@ -22,6 +22,8 @@
 
 namespace zl {
 
+struct ConnectedHost;
+
 // Sharing and uploads.
 class SharingServices {
   public:
@@ -72,6 +74,15 @@ class SharingServices {
     virtual void LoadFavourites(const Value& /*favourites*/) {}
     // The alias of the folder for received files changed; resolve it (called under no lock).
     virtual void SetIncomingFolderAlias(const std::optional<Bytes>& /*alias*/) {}
+
+    // Hosts
+    // Cancels every upload running to that host.
+    virtual void CancelUploadsForConnection(const ConnectedHost& /*host*/) {}
+    // Index in the host list, -1 when none.
+    virtual int FindHostIndexByID(std::uint32_t /*hostID*/) const { return -1; }
+    virtual int FindHostIndexByName(std::string_view /*serviceName*/) const { return -1; }
+    // Removes the host's entry from the host list and its source-list row.
+    virtual void RemoveConnectedHost(std::uint32_t /*hostID*/) {}
 };
 
 // Main window and its dialogs.
@@ -104,6 +115,17 @@ class WindowServices {
     virtual std::optional<std::pair<std::int16_t, std::int16_t>> FloaterWindowPosition() const {
         return std::nullopt;
     }
+
+    // Hosts
+    // The disconnect confirmation for a host id (0 for a Bonjour host) or a service name; its
+    // answer calls the disconnect again without asking.
+    virtual void ShowDisconnectConfirmation(std::uint32_t /*hostID*/,
+                                            const std::optional<std::string>& /*serviceName*/) {}
+    // Main-list rows by item ID.
+    virtual void RemoveMainListRows(const std::vector<std::uintptr_t>& /*rows*/) {}
+    virtual void CloseMainListContainer(std::uintptr_t /*row*/) {}
+    // Counts the main list's item rows into the footer.
+    virtual void UpdateItemCount() {}
 };
 
 // The Cocoa-side windows and the preferences window.

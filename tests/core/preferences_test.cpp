@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "core/cocoa_bridge.h"
+#include "core/host_tables.h"
 #include "core/log.h"
 #include "core/services.h"
 #include "platform/keychain/keychain.h"
@@ -251,14 +252,14 @@ TEST(LoadPreferences, ReloadingKeepsTheRunningApplicationsStartOnlyValues) {
     EXPECT_FLOAT_EQ(gSettings.mainWindow.windowAlpha, 1.0f);
     gSettings.mainWindow.xpos = 5;
     gSettings.filesTransfered = 12;
-    gSettings.savedCerts = {{"host", Value::Data({1})}};
+    gSavedCertificates = {{"host", Bytes{1}}};
     Store({{"Queue Length", Value::Int16(4)}, {"Files transfered", Value::Int64(1)}});
     ASSERT_EQ(Preferences().Synchronize(), noErr);
     LoadPreferences(true);
     EXPECT_EQ(gSettings.queueLength, 4);
     EXPECT_EQ(gSettings.mainWindow.xpos, 5);
     EXPECT_EQ(gSettings.filesTransfered, 12);
-    EXPECT_TRUE(gSettings.savedCerts.contains("host"));
+    EXPECT_TRUE(gSavedCertificates.contains("host"));
 }
 
 TEST(LoadPreferences, SystemPlugIsReadFromTheHostScope) {

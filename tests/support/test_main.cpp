@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/child_process.h"
 #include "tests/support/sandbox.h"
 
 namespace zl::test {
@@ -54,6 +55,16 @@ void MakeSandbox() {
 
 const fs::path& SandboxRoot() {
     return gSandbox;
+}
+
+bool SandboxFilesContain(const std::string& text) {
+    for (const auto& entry : fs::recursive_directory_iterator(
+             gSandbox, fs::directory_options::skip_permission_denied)) {
+        if (entry.is_regular_file() && ReadWholeFile(entry.path()).find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace zl::test

@@ -7,19 +7,6 @@
 
 namespace zl {
 namespace {
-namespace fs = std::filesystem;
-
-// True when some file under the sandbox holds `text`.
-bool SandboxContains(const std::string& text) {
-    for (const auto& entry : fs::recursive_directory_iterator(
-             test::SandboxRoot(), fs::directory_options::skip_permission_denied)) {
-        if (entry.is_regular_file() &&
-            test::ReadWholeFile(entry.path()).find(text) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
 
 class KeychainTest : public ::testing::Test {
   protected:
@@ -69,7 +56,7 @@ TEST_F(KeychainTest, GenericPasswordsRoundTripAndNeverReachAFileInClear) {
     ASSERT_EQ(FindGenericPassword("Zephlow upload", "host.local/guest", &password), noErr);
     EXPECT_EQ(password, secret);
     EXPECT_EQ(FindGenericPassword("Zephlow upload", "someone else", &password), errSecItemNotFound);
-    EXPECT_FALSE(SandboxContains("generic-secret-4711"));
+    EXPECT_FALSE(test::SandboxFilesContain("generic-secret-4711"));
     ASSERT_EQ(DeleteGenericPassword("Zephlow upload", "host.local/guest"), noErr);
 }
 
@@ -81,7 +68,7 @@ TEST(KeychainUnavailable, WithoutASecretServiceStoringFailsAndWritesNothing) {
     EXPECT_EQ(AddGenericPassword("svc", "acct", "unreachable-secret"), errSecNotAvailable);
     std::string password;
     EXPECT_EQ(FindGenericPassword("svc", "acct", &password), errSecNotAvailable);
-    EXPECT_FALSE(SandboxContains("unreachable-secret"));
+    EXPECT_FALSE(test::SandboxFilesContain("unreachable-secret"));
 }
 
 }  // namespace

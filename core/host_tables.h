@@ -1,0 +1,123 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/runtime/critical_region.h"
+#include "platform/runtime/four_char_code.h"
+#include "platform/values/value.h"
+
+namespace zl {
+
+// A computer this copy is logged in to through the sharing protocol. The sharing client makes
+// it; disconnecting takes it out of the tables, and it ends with its last reference.
+struct ConnectedHost {
+    std::uint32_t hostID = 0;  // key of gConnectedHosts
+    std::string hostName;      // the address without the port
+    std::int32_t port = 2550;
+    std::string user;
+    std::string password;  // in memory only
+    std::optional<std::string> displayName;
+    std::optional<std::string> serviceName;  // none unless found through Bonjour
+    std::optional<std::string> favouriteName;
+    CriticalRegion lock;  // the host's own tables
+    // Set while a sharing client task works on the host: it is then neither refreshed nor
+    // disconnected.
+    std::atomic<bool> busy{false};
+};
+
+// A computer seen through Bonjour, and the connection made to it, if any. Main thread only.
+struct RendezvousHost {
+    std::string serviceName;
+    std::shared_ptr<ConnectedHost> connectedHost;
+};
+
+// A saved computer of My Servers.
+struct Favourite {
+    std::string name;
+    std::string address;  // "host:port", or the Bonjour service name
+    std::string user;
+    std::string password;  // in memory only
+    bool rendezvous = false;
+    // `connected` and `host` always change together.
+    bool connected = false;
+    std::shared_ptr<ConnectedHost> host;
+};
+
+// The connected hosts, under gConnectedHostsLock; the sharing client adds to it from its task.
+extern std::map<std::uint32_t, std::shared_ptr<ConnectedHost>> gConnectedHosts;
+// Bonjour service name -> entry; main thread only.
+extern std::map<std::string, RendezvousHost, std::less<>> gRendezvousHosts;
+// Name -> favourite; changed on the main thread, searched from the sharing client's task, so
+// every change and every search holds gFavouritesLock throughout.
+extern std::map<std::string, Favourite, std::less<>> gFavourites;
+
+// My Servers, whose rows are the favourites.
+inline constexpr std::uint32_t kMyServersContainer = 7;
+// The main list's container of the host at index i of the host list is this plus i.
+inline constexpr std::uint32_t kFirstHostContainer = 0x401;
+
+// Disconnecting; main thread. Nothing happens for no host or a busy one. With `ask` and the
+// user default "prompt on disconnect" on, the confirmation opens instead and calls back.
+void DisconnectHost(const std::shared_ptr<ConnectedHost>& host, bool ask, bool cancelUploads);
+void DisconnectRendezvousHost(RendezvousHost* entry, bool ask, bool cancelUploads);
+void DisconnectAllHosts();
+void DisconnectAllRendezvousHosts();
+
+// The name of the first favourite with exactly this address, user and password (an empty user
+// or "guest" counts as "Guest"); any thread.
+std::optional<std::string> FindFavouriteByLogin(std::string_view address, std::string_view user,
+                                                std::string_view password);
+
+// The sensitive servers ("blackList"), under gSensitiveServersLock: an entry that begins with
+// "." stands for every host ending with it, any other for that exact host.
+extern std::vector<std::string> gSensitiveServers;
+// The entries of a stored "blackList" (strings only) and back.
+std::vector<std::string> SensitiveServersFromArray(const Array& stored);
+Array SensitiveServersToArray(const std::vector<std::string>& servers);
+
+// Any thread.
+bool IsSensitiveHost(std::string_view host);
+// True when the host of some mirror's "url" is sensitive.
+bool ContainsSensitiveURL(const Array& mirrors);
+
+// Active transfers per host; a host is present only while its count is above 0.
+using HostCounts = std::map<std::string, int, std::less<>>;
+extern HostCounts gHostTransferCounts;  // under gHostTransferCountsLock
+
+// Any thread. The second table belongs to one download and is changed outside the lock.
+void IncrementHostCount(std::string_view host, HostCounts* taskCounts = nullptr);
+void DecrementHostCount(std::string_view host, HostCounts* taskCounts = nullptr);
+void IncrementHostCountForURL(std::string_view url, HostCounts* taskCounts = nullptr);
+void DecrementHostCountForURL(std::string_view url, HostCounts* taskCounts = nullptr);
+// The largest count among the hosts of the mirrors' "url" values; 0 when none is counted.
+int GetMaxHostCount(const Array& mirrors);
+
+// Accepted server certificates: host -> DER, under gSavedCertificatesLock.
+extern std::map<std::string, Bytes, std::less<>> gSavedCertificates;
+std::map<std::string, Bytes, std::less<>> SavedCertificatesFromDictionary(const Dictionary& stored);
+
+// Any thread. The data stored for the URL's host, or none.
+std::optional<Bytes> CopySavedCertificate(std::string_view url);
+// Stores the data for the URL's host and asks the main thread ('ZLP&' kind 1) to write "saved
+// certs"; nothing for a URL without a host.
+void SetSavedCertificate(std::string_view url, const Bytes& data);
+// The main thread's answer to 'ZLP&' kind 1: the table into the preference "saved certs".
+void StoreSavedCertificatesPreference();
+
+inline constexpr FourCharCode kEventClassCertificates = FourCC("ZLP&");
+inline constexpr std::uint32_t kEventCertificatesChanged = 1;
+
+// The first internet password of the keychain for the host part of `server` ("host:port" or
+// "host") and the protocol; account and password cut to 255 bytes. Any failure leaves found
+// false and both strings empty.
+void FindInternetPassword(std::string_view server, FourCharCode protocol, bool& found,
+                          std::string& account, std::string& password);
+
+}  // namespace zl
