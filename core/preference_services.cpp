@@ -1,8 +1,11 @@
 #include "core/preference_services.h"
 
 #include "core/cocoa_bridge.h"
+#include "core/critical_regions.h"
 #include "core/log.h"
 #include "core/preferences.h"
+#include "core/proxy_watcher.h"
+#include "core/saved_passwords.h"
 #include "platform/prefs/preferences.h"
 #include "platform/prefs/user_defaults.h"
 
@@ -18,6 +21,22 @@ int PreferenceCoreServices::CountPlayingSounds() const {
 
 void PreferenceCoreServices::QuitWhenSoundsFinish() {
     zl::QuitWhenSoundsFinish();
+}
+
+void PreferenceCoreServices::StartProxyWatcher() {
+    zl::StartProxyWatcher();
+}
+
+void PreferenceCoreServices::StopProxyWatcher() {
+    zl::StopProxyWatcher();
+}
+
+void PreferenceCoreServices::ProxyRefreshTimer() {
+    zl::ProxyRefreshTimer();
+}
+
+void PreferenceCoreServices::LoadSavedPasswords() {
+    InRegion(gSavedPasswordsLock, [] { zl::LoadSavedPasswords(gSavedPasswords); });
 }
 
 void PreferenceCoreServices::StoreLastLocation(const std::string& path) {

@@ -9,6 +9,7 @@
 #include "core/factory_defaults.h"
 #include "core/host_tables.h"
 #include "core/log.h"
+#include "core/proxy_watcher.h"
 #include "core/services.h"
 #include "core/version.h"
 #include "platform/keychain/keychain.h"
@@ -23,14 +24,8 @@ namespace {
 
 constexpr std::size_t kProxyAuthMaxBytes = 127;
 constexpr std::size_t kUserAgentMaxBytes = 255;
-constexpr std::size_t kProxyHostMaxBytes = 255;
 constexpr std::int32_t kDefaultDownloadLimit = 65536;
 constexpr std::int32_t kDefaultServerLimit = 16384;
-
-std::function<std::optional<SystemProxySettings>()>& SystemProxySource() {
-    static std::function<std::optional<SystemProxySettings>()> source;
-    return source;
-}
 
 // Keys of one type, read with the table's width and written back the same way.
 template <typename T>
@@ -264,39 +259,6 @@ void ReadUsers(const Dictionary& stored) {
     });
 }
 
-// Looks the proxy up in the keychain and hands its credentials to the engine.
-bool ApplyProxyCredentials(const std::string& server, FourCharCode protocol, bool http) {
-    InternetPasswordAttributes found;
-    std::string password;
-    const std::string host = server.substr(0, server.find(':'));
-    const bool ok = FindInternetPassword({host, protocol}, &found, &password) == noErr;
-    QueueServices& queue = *GetServices().queue;
-    if (http) {
-        queue.SetHTTPProxyCredentials(ok ? found.account : "", ok ? password : "");
-    } else {
-        queue.SetFTPProxyCredentials(ok ? found.account : "", ok ? password : "");
-    }
-    return ok;
-}
-
-void ReadSystemProxies() {
-    const auto& source = SystemProxySource();
-    const std::optional<SystemProxySettings> proxies = source ? source() : std::nullopt;
-    if (!proxies) {
-        return;
-    }
-    gSettings.httpProxyServerUse = proxies->httpEnabled;
-    gSettings.httpProxyServer = TruncateUtf8(proxies->httpHost, kProxyHostMaxBytes) + ":" +
-                                std::to_string(proxies->httpPort);
-    gSettings.ftpProxyServerUse = proxies->ftpEnabled;
-    gSettings.ftpProxyServer =
-        TruncateUtf8(proxies->ftpHost, kProxyHostMaxBytes) + ":" + std::to_string(proxies->ftpPort);
-    gSettings.httpProxyAuth =
-        ApplyProxyCredentials(gSettings.httpProxyServer, kSecProtocolTypeHTTPProxy, true);
-    gSettings.ftpProxyAuth =
-        ApplyProxyCredentials(gSettings.ftpProxyServer, kSecProtocolTypeFTPProxy, false);
-}
-
 // The proxy authentication strings are credentials: they live in the keychain. A value found
 // in the file (an older version's, or just written by the preferences window) is moved there
 // and removed from the file; it stays only when the keychain cannot take it.
@@ -356,10 +318,6 @@ Value DictionaryValue(const BandwidthSetting& setting) {
 }
 
 }  // namespace
-
-void SetSystemProxySource(std::function<std::optional<SystemProxySettings>()> source) {
-    SystemProxySource() = std::move(source);
-}
 
 std::string UserAgentForType(std::int32_t type) {
     switch (type) {
@@ -547,11 +505,10 @@ void SavePreferences() {
         out.insert_or_assign("Default incoming folder alias",
                              Value::Data(*gSettings.defaultIncomingFolderAlias));
     }
-    InRegion(gSensitiveServersLock,
-             [&] {
-                 out.insert_or_assign("blackList",
-                                      Value::MakeArray(SensitiveServersToArray(gSensitiveServers)));
-             });
+    InRegion(gSensitiveServersLock, [&] {
+        out.insert_or_assign("blackList",
+                             Value::MakeArray(SensitiveServersToArray(gSensitiveServers)));
+    });
     InRegion(gSharingUsersLock,
              [&] { out.insert_or_assign("Users", Value::MakeDictionary(gSettings.users)); });
     WindowSettings floater = gSettings.floater;

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -150,19 +149,6 @@ struct PreferenceSettings {
 };
 
 extern PreferenceSettings gSettings;
-
-// The system's proxy configuration, as the system configuration store gives it.
-struct SystemProxySettings {
-    bool httpEnabled = false;
-    std::string httpHost;
-    long httpPort = 80;
-    bool ftpEnabled = false;
-    std::string ftpHost;
-    long ftpPort = 80;
-};
-// Where the proxy settings come from; by default there are none, and the proxy settings and
-// credentials keep their values. The proxy watcher installs the real source.
-void SetSystemProxySource(std::function<std::optional<SystemProxySettings>()> source);
 
 // Reads every key of the core in one call and applies the defaults and clamps. With
 // `reloading` (after a commit of the preferences window) the start-only keys are skipped.

@@ -181,11 +181,6 @@ class QueueServices {
     // The filters as "Filters" stores them; none leaves the stored value alone.
     virtual Value CopyFiltersForPrefs() const { return Value(); }
     virtual void SetScheduleRecord(const std::array<std::uint8_t, 64>& /*record*/) {}
-    // The proxy credential store; empty strings clear them.
-    virtual void SetHTTPProxyCredentials(const std::string& /*user*/,
-                                         const std::string& /*password*/) {}
-    virtual void SetFTPProxyCredentials(const std::string& /*user*/,
-                                        const std::string& /*password*/) {}
 };
 
 // The settings start-up and quit consult, with the bulk loader's defaults for absent keys.

@@ -6,6 +6,7 @@
 #include "core/cocoa_bridge.h"
 #include "core/host_tables.h"
 #include "core/log.h"
+#include "core/proxy_credentials.h"
 #include "core/services.h"
 #include "platform/keychain/keychain.h"
 #include "platform/prefs/preferences.h"
@@ -16,20 +17,6 @@
 namespace zl {
 namespace {
 namespace fs = std::filesystem;
-
-class RecordingQueue : public QueueServices {
-  public:
-    void SetHTTPProxyCredentials(const std::string& user, const std::string& password) override {
-        httpUser = user;
-        httpPassword = password;
-    }
-    void SetFTPProxyCredentials(const std::string& user, const std::string&) override {
-        ftpUser = user;
-        ftpCleared = user.empty();
-    }
-    std::string httpUser, httpPassword, ftpUser;
-    bool ftpCleared = false;
-};
 
 // The stored file, read back from disk.
 Dictionary StoredFile() {
@@ -315,25 +302,17 @@ TEST_F(ProxyCredentialsTest, AStringInAnOldFileMovesToTheKeychainAndLeavesTheFil
 }
 
 TEST_F(ProxyCredentialsTest, SystemProxiesTakeTheirCredentialsFromTheKeychain) {
-    auto queue = std::make_shared<RecordingQueue>();
-    Services services;
-    services.queue = queue;
-    SetServices(services);
     ASSERT_EQ(AddInternetPassword({"proxy.example", kSecProtocolTypeHTTPProxy, "carol"}, "pw"),
               noErr);
-    SetSystemProxySource([] {
-        return std::optional<SystemProxySettings>(
-            SystemProxySettings{true, "proxy.example", 3128, false, "", 80});
-    });
+    SetFTPProxyCredentials("stale", "stale");
+    ::setenv("http_proxy", "http://proxy.example:3128/", 1);
     LoadFresh();
     EXPECT_EQ(gSettings.httpProxyServer, "proxy.example:3128");
     EXPECT_EQ(gSettings.ftpProxyServer, ":80");
     EXPECT_TRUE(gSettings.httpProxyAuth);
     EXPECT_FALSE(gSettings.ftpProxyAuth);
-    EXPECT_EQ(queue->httpUser, "carol");
-    EXPECT_EQ(queue->httpPassword, "pw");
-    EXPECT_TRUE(queue->ftpCleared);
-    SetSystemProxySource(nullptr);
+    EXPECT_EQ(GetHTTPProxyCredentials(), (ProxyCredentials{"carol", "pw"}));
+    EXPECT_EQ(GetFTPProxyCredentials(), ProxyCredentials{});
 }
 
 TEST(ProxyCredentialsWithoutKeychain, ASaveThatCannotReachTheKeychainSaysSoAndWritesNoSecret) {

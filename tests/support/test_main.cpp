@@ -37,6 +37,9 @@ void MakeSandbox() {
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     ::setenv("TMPDIR", (gSandbox / "tmp").c_str(), 1);
     ::setenv("ZL_SYSTEM_PREFERENCES_DIR", (gSandbox / "system-prefs").c_str(), 1);
+    // The desktop's settings (the proxies) live in this process's memory: never the user's,
+    // and no bus connection that ends the process when a test's private bus goes away.
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
     for (const char* name :
          {"DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY",
           "http_proxy", "https_proxy", "ftp_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",
@@ -60,7 +63,8 @@ const fs::path& SandboxRoot() {
 bool SandboxFilesContain(const std::string& text) {
     for (const auto& entry : fs::recursive_directory_iterator(
              gSandbox, fs::directory_options::skip_permission_denied)) {
-        if (entry.is_regular_file() && ReadWholeFile(entry.path()).find(text) != std::string::npos) {
+        if (entry.is_regular_file() &&
+            ReadWholeFile(entry.path()).find(text) != std::string::npos) {
             return true;
         }
     }
