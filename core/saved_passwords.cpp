@@ -6,6 +6,7 @@
 
 #include "core/critical_regions.h"
 #include "core/log.h"
+#include "core/string_url_helpers.h"
 #include "platform/keychain/keychain.h"
 #include "platform/prefs/preferences.h"
 #include "platform/values/value.h"
@@ -135,23 +136,10 @@ bool EndsSearch(int wildcards) {
     return wildcards == 0;
 }
 
-std::vector<std::string_view> SplitLabels(std::string_view text) {
-    std::vector<std::string_view> labels;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t dot = text.find('.', start);
-        labels.push_back(text.substr(start, dot - start));
-        if (dot == std::string_view::npos) {
-            return labels;
-        }
-        start = dot + 1;
-    }
-}
-
 // The number of wildcards the pattern used to cover the key, or none when it does not.
 std::optional<int> MatchPattern(std::string_view pattern,
                                 const std::vector<std::string_view>& key) {
-    const std::vector<std::string_view> labels = SplitLabels(pattern);
+    const std::vector<std::string_view> labels = SplitCString(pattern, '.');
     std::size_t position = 0;
     int wildcards = 0;
     for (std::size_t i = 0; i < labels.size();) {
@@ -183,7 +171,7 @@ std::optional<int> MatchPattern(std::string_view pattern,
 
 OSStatus FindIn(const SavedPasswordTable& table, std::string_view key, SavedPassword* entry,
                 int* index, std::string_view scheme) {
-    const std::vector<std::string_view> keyLabels = SplitLabels(key);
+    const std::vector<std::string_view> keyLabels = SplitCString(key, '.');
     std::optional<std::size_t> best;
     int bestWildcards = 0;
     for (std::size_t i = 0; i < table.entries.size(); ++i) {
