@@ -1,0 +1,72 @@
+// A worker thread and the main thread on the shared tables at the same time, as download tasks
+// and the main thread use them. Run once by hand under ThreadSanitizer as well.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/critical_regions.h"
+#include "core/host_tables.h"
+#include "core/proxy_credentials.h"
+#include "core/saved_passwords.h"
+
+namespace zl {
+namespace {
+
+TEST(SharedTablesAcrossThreads, AWorkerReadsWhileTheMainThreadChangesThem) {
+    CreateTableRegions();
+    CreateLateRegions();
+    std::atomic<bool> stop{false};
+    std::atomic<int> inconsistencies{0};
+    std::atomic<int> rounds{0};
+    std::thread worker([&] {
+        HostCounts mine;
+        while (!stop || rounds < 200) {
+            IncrementHostCountForURL("http://busy.example/f", &mine);
+            if (GetMaxHostCount({Value::MakeDictionary(
+                    {{"url", Value::String("http://busy.example/g")}})}) < 1) {
+                ++inconsistencies;
+            }
+            DecrementHostCountForURL("http://busy.example/f", &mine);
+            SavedPassword entry;
+            if (FindSavedPassword(nullptr, "w.site.example:80", &entry, nullptr, "http") == noErr &&
+                entry.User().substr(1) != entry.Password().substr(1)) {
+                ++inconsistencies;  // a torn entry
+            }
+            FindFavouriteByLogin("peer:2550", "Guest", "");
+            IsSensitiveHost("a.b.c");
+            const ProxyCredentials proxy = GetHTTPProxyCredentials();
+            if (proxy.user && proxy.user->substr(1) != proxy.password->substr(1)) {
+                ++inconsistencies;
+            }
+            CopySavedCertificate("https://secure.example/");
+            ++rounds;
+        }
+        EXPECT_TRUE(mine.empty());
+    });
+    for (int i = 0; i < 300; ++i) {
+        const std::string n = std::to_string(i);
+        InRegion(gSavedPasswordsLock, [&] {
+            gSavedPasswords.entries = {
+                *SavedPassword::Make("*.site.example:80", "u" + n, "p" + n, "http")};
+        });
+        InRegion(gFavouritesLock, [&] {
+            gFavourites.clear();
+            gFavourites["f" + n] = Favourite{"f" + n, "peer:2550", "Guest", "", false, false, {}};
+        });
+        InRegion(gSensitiveServersLock, [&] { gSensitiveServers = {".b.c", n}; });
+        SetHTTPProxyCredentials("u" + n, "p" + n);
+        InRegion(gSavedCertificatesLock, [&] {
+            gSavedCertificates["secure.example"] = Bytes{static_cast<std::uint8_t>(i)};
+        });
+        IncrementHostCount("busy.example");
+        DecrementHostCount("busy.example");
+    }
+    stop = true;
+    worker.join();
+    EXPECT_EQ(inconsistencies, 0);
+    EXPECT_TRUE(gHostTransferCounts.empty());
+}
+
+}  // namespace
+}  // namespace zl
