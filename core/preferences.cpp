@@ -7,8 +7,10 @@
 
 #include "core/critical_regions.h"
 #include "core/factory_defaults.h"
+#include "core/file_helpers.h"
 #include "core/log.h"
 #include "core/services.h"
+#include "core/toolbox_helpers.h"
 #include "core/version.h"
 #include "platform/keychain/keychain.h"
 #include "platform/prefs/preferences.h"
@@ -450,8 +452,10 @@ void LoadPreferences(bool reloading) {
         gSettings.fontSize = 1;
     }
     if (!reloading) {
-        // The download folder is resolved from this alias by its owner when it is next needed.
-        gSettings.defaultFolderAlias = DataEntry(stored, "Default folder alias");
+        const Bytes* folderAlias = FindData(stored, "Default folder alias");
+        gDefaultFolderAlias = folderAlias ? FileRefFromData(*folderAlias) : std::nullopt;
+        std::filesystem::path downloadFolder;
+        GetDefaultDownloadFolder(downloadFolder);
         gSettings.defaultIncomingFolderAlias = DataEntry(stored, "Default incoming folder alias");
         InRegion(gIncomingFolderLock, [&] {
             services.sharing->SetIncomingFolderAlias(gSettings.defaultIncomingFolderAlias);
@@ -499,13 +503,7 @@ void LoadPreferences(bool reloading) {
         gSettings.blackList = blackList ? *blackList : Array{};
     });
     if (!reloading) {
-        if (const Dictionary* bounds = FindDictionary(stored, "searchBounds")) {
-            Rect16& r = gSettings.searchBounds;
-            r.left = Int16Entry(*bounds, "left", r.left);
-            r.right = Int16Entry(*bounds, "right", r.right);
-            r.top = Int16Entry(*bounds, "top", r.top);
-            r.bottom = Int16Entry(*bounds, "bottom", r.bottom);
-        }
+        LoadRectPreference(gSettings.searchBounds, "searchBounds");
     }
 }
 
@@ -548,8 +546,9 @@ void SavePreferences() {
     out.insert_or_assign("Bandwidth settings", std::move(bandwidth));
     out.insert_or_assign("Bandwidth settings2", DictionaryValue(gSettings.serverSendBandwidth));
 
-    if (gSettings.defaultFolderAlias) {
-        out.insert_or_assign("Default folder alias", Value::Data(*gSettings.defaultFolderAlias));
+    if (gDefaultFolderAlias) {
+        out.insert_or_assign("Default folder alias",
+                             Value::Data(FileRefData(*gDefaultFolderAlias)));
     }
     if (gSettings.defaultIncomingFolderAlias) {
         out.insert_or_assign("Default incoming folder alias",

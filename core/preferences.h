@@ -37,6 +37,7 @@ struct Rect16 {
     std::int16_t left = 0;
     std::int16_t bottom = 0;
     std::int16_t right = 0;
+    bool operator==(const Rect16&) const = default;
 };
 
 inline constexpr std::size_t kScheduleRecordSize = 64;
@@ -110,7 +111,6 @@ struct PreferenceSettings {
     bool pluginBack = true;
     bool updatesAutocheck = true;
     bool reconnectAtStart = true;
-    std::optional<Bytes> defaultFolderAlias;
     std::optional<Bytes> defaultIncomingFolderAlias;
     Dictionary savedCerts;
     Array blackList;  // under gSensitiveServersLock (core/critical_regions.h)
