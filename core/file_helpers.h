@@ -18,12 +18,14 @@ namespace zl {
 // The start of the counting value that temporary names are drawn from.
 inline constexpr std::uint32_t kFirstTempNameValue = 0x5A4C0000;
 
-// --- The default download folder ---------------------------------------------------------
+// --- Stored references -------------------------------------------------------------------
 
 // A FileRef as the preferences, the queue file and the archives keep it: its blob as data.
 Bytes FileRefData(const FileRef& ref);
 // Nothing for data that is no FileRef blob.
 std::optional<FileRef> FileRefFromData(const Bytes& data);
+
+// --- The default download folder ---------------------------------------------------------
 
 // The reference to the default download folder: filled from "Default folder alias" when the
 // preferences are first loaded, replaced by GetDefaultDownloadFolder and the preferences
