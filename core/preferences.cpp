@@ -7,6 +7,7 @@
 
 #include "core/critical_regions.h"
 #include "core/factory_defaults.h"
+#include "core/file_helpers.h"
 #include "core/log.h"
 #include "core/services.h"
 #include "core/version.h"
@@ -360,6 +361,23 @@ std::optional<Bytes> DataEntry(const Dictionary& stored, const char* key) {
     return data ? std::optional<Bytes>(*data) : std::nullopt;
 }
 
+void ResolveDefaultDownloadFolder(const Dictionary& stored) {
+    const Bytes* alias = gSettings.defaultFolderAlias ? &*gSettings.defaultFolderAlias : nullptr;
+    std::optional<FileRef> ref =
+        alias ? FileRef::Deserialize(
+                    std::string_view(reinterpret_cast<const char*>(alias->data()), alias->size()))
+              : std::nullopt;
+    const std::string* lastPath = FindString(stored, "last default path");
+    bool changed = false;
+    const auto folder = FindDefaultDownloadFolder(
+        ref, lastPath ? std::optional<std::string>(*lastPath) : std::nullopt, changed);
+    gSettings.defaultDownloadFolder = folder.value_or(std::filesystem::path());
+    if (changed && ref) {
+        const std::string blob = ref->Serialize();
+        gSettings.defaultFolderAlias = Bytes(blob.begin(), blob.end());
+    }
+}
+
 Value DictionaryValue(const BandwidthSetting& setting) {
     return Value::MakeDictionary(
         {{"limit", Value::Int32(setting.limit)}, {"status", Value::Boolean(setting.status)}});
@@ -450,8 +468,8 @@ void LoadPreferences(bool reloading) {
         gSettings.fontSize = 1;
     }
     if (!reloading) {
-        // The download folder is resolved from this alias by its owner when it is next needed.
         gSettings.defaultFolderAlias = DataEntry(stored, "Default folder alias");
+        ResolveDefaultDownloadFolder(stored);
         gSettings.defaultIncomingFolderAlias = DataEntry(stored, "Default incoming folder alias");
         InRegion(gIncomingFolderLock, [&] {
             services.sharing->SetIncomingFolderAlias(gSettings.defaultIncomingFolderAlias);
