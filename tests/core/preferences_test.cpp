@@ -324,6 +324,21 @@ TEST_F(ProxyCredentialsTest, AStringInAnOldFileMovesToTheKeychainAndLeavesTheFil
     EXPECT_TRUE(gSettings.httpProxyAuth);
 }
 
+TEST_F(ProxyCredentialsTest, AStringIsMovedEvenWhileTheSystemProxiesAreInUse) {
+    Store({{"ftpProxyServerAuthenticateString", Value::String("dave:ftp-secret-33")}});
+    LoadFresh();
+    EXPECT_TRUE(gSettings.useInternetConfig);
+    EXPECT_FALSE(gSettings.ftpProxyAuth);
+    SavePreferences();
+    ASSERT_EQ(Preferences().Synchronize(), noErr);
+    EXPECT_FALSE(FilesHold("ftp-secret-33"));
+    std::string kept;
+    ASSERT_EQ(
+        FindGenericPassword(kProxyCredentialsService, "ftpProxyServerAuthenticateString", &kept),
+        noErr);
+    EXPECT_EQ(kept, "dave:ftp-secret-33");
+}
+
 TEST_F(ProxyCredentialsTest, SystemProxiesTakeTheirCredentialsFromTheKeychain) {
     auto queue = std::make_shared<RecordingQueue>();
     Services services;
