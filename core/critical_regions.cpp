@@ -1,5 +1,7 @@
 #include "core/critical_regions.h"
 
+#include "core/toolbox_helpers.h"
+
 namespace zl {
 
 std::unique_ptr<CriticalRegion> gProxyCredentialsLock;
@@ -26,13 +28,13 @@ void CreateTableRegions() {
                          &gSharingUsersLock, &gDownloadElementsLock, &gFoldersLock,
                          &gConnectedHostsLock, &gRemovedServicesLock, &gAddedServicesLock,
                          &gServerConnectionsLock, &gIncomingFolderLock, &gReceivingCountLock}) {
-        *region = std::make_unique<CriticalRegion>();
+        CreateCriticalRegion(*region);
     }
 }
 
 void CreateLateRegions() {
-    gSavedCertificatesLock = std::make_unique<CriticalRegion>();
-    gSharingListenerLock = std::make_unique<CriticalRegion>();
+    CreateCriticalRegion(gSavedCertificatesLock);
+    CreateCriticalRegion(gSharingListenerLock);
 }
 
 }  // namespace zl

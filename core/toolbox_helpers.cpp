@@ -5,9 +5,30 @@
 #include <cstdio>
 #include <thread>
 
+#include "core/event_hub.h"
 #include "core/services.h"
+#include "platform/runtime/event_queue.h"
+#include "platform/runtime/main_thread.h"
 
 namespace zl {
+
+OSStatus CreateCriticalRegion(std::unique_ptr<CriticalRegion>& out) {
+    for (;;) {
+        auto region = std::make_unique<CriticalRegion>();
+        if (region->Enter(Duration::zero()) == noErr) {
+            const OSStatus status = region->Exit();
+            out = std::move(region);
+            return status;
+        }
+    }
+}
+
+void PostLogMessage(std::string_view text) {
+    Event event(kEventClassZeph, kEventZephLogText);
+    event.SetParameter(kEventParamDirectObject, kTypeCFString, std::string(text));
+    event.SetPostTarget(MainEventTarget());
+    MainEventQueue()->Post(std::move(event), EventPriority::kStandard);
+}
 
 int CompareUInt32(std::uint32_t a, std::uint32_t b) {
     return a < b ? -1 : (a > b ? 1 : 0);

@@ -3,13 +3,22 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/runtime/critical_region.h"
 #include "platform/runtime/result_codes.h"
 
 namespace zl {
+
+// A new critical region, tested by entering it at once and leaving it; any thread.
+OSStatus CreateCriticalRegion(std::unique_ptr<CriticalRegion>& out);
+
+// Hands a line to the log from any task: it travels to the main thread as a 'Zeph' log-text
+// event, and the event hub adds it to the log there. The text is the message, never a format.
+void PostLogMessage(std::string_view text);
 
 // -1, 0 or 1 for two download UIDs taken as unsigned 32-bit numbers; any thread.
 int CompareUInt32(std::uint32_t a, std::uint32_t b);

@@ -1,9 +1,15 @@
 #include "core/toolbox_helpers.h"
 
 #include <gtest/gtest.h>
+#include <thread>
+
 #include <algorithm>
 #include <memory>
 #include <vector>
+#include "core/event_hub.h"
+#include "core/log.h"
+#include "platform/runtime/event_queue.h"
+#include "platform/runtime/main_thread.h"
 
 #include "core/services.h"
 
@@ -54,6 +60,29 @@ TEST(RunFormattedAlert, FormatsAndShowsThroughTheWindowServices) {
     SetServices(services);
     EXPECT_EQ(RunFormattedAlert(AlertType::Stop, "Error %d in %s", -43, "queue"), 1);
     EXPECT_EQ(shown, "Error -43 in queue");
+}
+
+TEST(PostLogMessage, LineFromAWorkerReachesTheLogOnTheMainThread) {
+    EventHandlerRef hub;
+    ASSERT_EQ(InstallApplicationEventHub(hub), noErr);
+    std::thread worker([] { PostLogMessage("50% done, from a worker"); });
+    worker.join();
+
+    Event event(0, 0);
+    ASSERT_EQ(ReceiveNextEvent(std::chrono::seconds(5), event), noErr);
+    EXPECT_EQ(SendEventToEventTarget(event, EventDispatcherTarget()), noErr);
+    const auto entries = CopyLogEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].message, "50% done, from a worker");
+    EXPECT_FALSE(entries[0].isError);
+}
+
+TEST(CreateCriticalRegion, MakesAnEnterableRegion) {
+    std::unique_ptr<CriticalRegion> region;
+    ASSERT_EQ(CreateCriticalRegion(region), noErr);
+    ASSERT_TRUE(region);
+    EXPECT_EQ(region->Enter(), noErr);
+    EXPECT_EQ(region->Exit(), noErr);
 }
 
 }  // namespace
