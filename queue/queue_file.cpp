@@ -30,7 +30,6 @@ OSStatus WriteQueueBytes(const std::filesystem::path& file, std::string_view byt
 void ReportQueueFileError(OSStatus code) {
     const std::string text = std::string(kQueueFileOpenError) + " " + std::to_string(code);
     AddLogMessage(true, text);
-    GetServices().cocoa->LogEntryAdded(true, text);
     if (!gSettings.useErrorLog) {
         GetServices().windows->ShowStandardAlert(text);
     }
@@ -376,7 +375,7 @@ void LoadQueueFile() {
             if (const Array* folders = FindArray(dict, "Folders")) {
                 LoadFolders(*folders);
             }
-            AddMissingStandardFolders();
+            AddMissingStandardFolders();  // My Downloads first, for the orphans
             for (auto& [uid, element] : gDownloadElements) {
                 ReattachOrphanItem(*element);
             }
