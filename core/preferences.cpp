@@ -342,8 +342,10 @@ void ReadProxyAuthStrings(const Dictionary& stored) {
     if (movedHttp || movedFtp) {
         Preferences().Synchronize();
     }
-    gSettings.httpProxyAuth = gSettings.httpProxyServerAuthenticateString.size() >= 2;
-    gSettings.ftpProxyAuth = gSettings.ftpProxyServerAuthenticateString.size() >= 2;
+    if (!gSettings.useInternetConfig) {
+        gSettings.httpProxyAuth = gSettings.httpProxyServerAuthenticateString.size() >= 2;
+        gSettings.ftpProxyAuth = gSettings.ftpProxyServerAuthenticateString.size() >= 2;
+    }
 }
 
 void SaveProxyAuthString(const char* key, const std::string& value) {
@@ -445,9 +447,9 @@ void LoadPreferences(bool reloading) {
         }
     }
     ReadSystemProxies();
-    if (!gSettings.useInternetConfig) {
-        ReadProxyAuthStrings(stored);
-    }
+    // Read (and moved out of the file) whatever the switch says, so none is lost; used only
+    // when "use internet config" is off.
+    ReadProxyAuthStrings(stored);
     if (gSettings.fontSize != 1 && gSettings.fontSize != 2) {
         gSettings.fontSize = 1;
     }

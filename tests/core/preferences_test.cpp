@@ -64,9 +64,6 @@ TEST(LoadPreferences, FirstRunStoresTheLoadersOwnDefaults) {
               0u);
     ASSERT_EQ(gSettings.users.size(), 1u);
     EXPECT_TRUE(gSettings.users.contains("Guest"));
-    // The start-up resolves the download folder, which makes and remembers the default one.
-    ASSERT_TRUE(gDefaultFolderAlias);
-    EXPECT_EQ(gDefaultFolderAlias->Path(), StandardFolder(StandardFolderKind::Downloads));
 
     const Dictionary file = StoredFile();
     for (const char* key : {"Queue Length",
@@ -93,8 +90,7 @@ TEST(LoadPreferences, FirstRunStoresTheLoadersOwnDefaults) {
                             "Share Files",
                             "use web proxy for ftp",
                             "httpProxyServer",
-                            "Max uploads",
-                            "Default folder alias"}) {
+                            "Max uploads"}) {
         EXPECT_TRUE(file.contains(key)) << key;
     }
     for (const char* key :
@@ -103,6 +99,10 @@ TEST(LoadPreferences, FirstRunStoresTheLoadersOwnDefaults) {
         EXPECT_FALSE(file.contains(key)) << key;
     }
     EXPECT_EQ(*FindString(file, "User agent"), gSettings.userAgent);
+    // The download folder was found (the XDG one) and its reference stored.
+    ASSERT_TRUE(gDefaultFolderAlias);
+    EXPECT_EQ(gDefaultFolderAlias->Path(), StandardFolder(StandardFolderKind::Downloads));
+    EXPECT_TRUE(file.contains("Default folder alias"));
     EXPECT_EQ(FindInteger(*FindDictionary(file, "Bandwidth settings"), "connection type"), 1);
     EXPECT_EQ(*FindString(file, "anon ftp password"), "zephlow@example.com");
 }
@@ -342,6 +342,21 @@ TEST_F(ProxyCredentialsTest, AStringInAnOldFileMovesToTheKeychainAndLeavesTheFil
     LoadFresh();
     EXPECT_EQ(gSettings.httpProxyServerAuthenticateString, secret);
     EXPECT_TRUE(gSettings.httpProxyAuth);
+}
+
+TEST_F(ProxyCredentialsTest, AStringIsMovedEvenWhileTheSystemProxiesAreInUse) {
+    Store({{"ftpProxyServerAuthenticateString", Value::String("dave:ftp-secret-33")}});
+    LoadFresh();
+    EXPECT_TRUE(gSettings.useInternetConfig);
+    EXPECT_FALSE(gSettings.ftpProxyAuth);
+    SavePreferences();
+    ASSERT_EQ(Preferences().Synchronize(), noErr);
+    EXPECT_FALSE(FilesHold("ftp-secret-33"));
+    std::string kept;
+    ASSERT_EQ(
+        FindGenericPassword(kProxyCredentialsService, "ftpProxyServerAuthenticateString", &kept),
+        noErr);
+    EXPECT_EQ(kept, "dave:ftp-secret-33");
 }
 
 TEST_F(ProxyCredentialsTest, SystemProxiesTakeTheirCredentialsFromTheKeychain) {
