@@ -1,12 +1,11 @@
 #include "platform/net/http_stream.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
-
-#include <sys/stat.h>
 
 #include "platform/net/file_request_body.h"
 #include "platform/net/socket.h"
@@ -564,8 +563,6 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
 
     void RestartBody() {
         inlineBodyWritten = 0;
-        sendingFileBody = false;
-        sendInterest = 0;
         bodySendError = {};
         if (fileBody) {
             fileBody->Restart();
