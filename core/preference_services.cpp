@@ -3,6 +3,7 @@
 #include "core/cocoa_bridge.h"
 #include "core/log.h"
 #include "core/preferences.h"
+#include "core/startup_decisions.h"
 #include "platform/prefs/preferences.h"
 #include "platform/prefs/user_defaults.h"
 
@@ -75,12 +76,8 @@ void PreferenceCoreServices::SaveLastFolder(std::uint32_t container) {
 
 void PreferenceCoreServices::SaveBandwidthSettings() {
     PreferenceDomain& domain = Preferences();
-    const Value stored = domain.Copy("Bandwidth settings");
-    Dictionary bandwidth = stored.AsDictionary() ? *stored.AsDictionary() : Dictionary{};
-    bandwidth.insert_or_assign("limit", Value::Int32(gSettings.bandwidth.limit));
-    bandwidth.insert_or_assign("total", Value::Int32(gSettings.bandwidth.total));
-    bandwidth.insert_or_assign("status", Value::Boolean(gSettings.bandwidth.status));
-    domain.Set("Bandwidth settings", Value::MakeDictionary(std::move(bandwidth)));
+    domain.Set("Bandwidth settings",
+               MergeBandwidthSettings(domain.Copy("Bandwidth settings"), gSettings.bandwidth));
 }
 
 void PreferenceCoreServices::SynchronizePreferences() {

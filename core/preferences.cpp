@@ -7,6 +7,7 @@
 
 #include "core/critical_regions.h"
 #include "core/factory_defaults.h"
+#include "core/file_helpers.h"
 #include "core/log.h"
 #include "core/services.h"
 #include "core/version.h"
@@ -340,8 +341,10 @@ void ReadProxyAuthStrings(const Dictionary& stored) {
     if (movedHttp || movedFtp) {
         Preferences().Synchronize();
     }
-    gSettings.httpProxyAuth = gSettings.httpProxyServerAuthenticateString.size() >= 2;
-    gSettings.ftpProxyAuth = gSettings.ftpProxyServerAuthenticateString.size() >= 2;
+    if (!gSettings.useInternetConfig) {
+        gSettings.httpProxyAuth = gSettings.httpProxyServerAuthenticateString.size() >= 2;
+        gSettings.ftpProxyAuth = gSettings.ftpProxyServerAuthenticateString.size() >= 2;
+    }
 }
 
 void SaveProxyAuthString(const char* key, const std::string& value) {
@@ -358,6 +361,23 @@ void SaveProxyAuthString(const char* key, const std::string& value) {
 std::optional<Bytes> DataEntry(const Dictionary& stored, const char* key) {
     const Bytes* data = FindData(stored, key);
     return data ? std::optional<Bytes>(*data) : std::nullopt;
+}
+
+void ResolveDefaultDownloadFolder(const Dictionary& stored) {
+    const Bytes* alias = gSettings.defaultFolderAlias ? &*gSettings.defaultFolderAlias : nullptr;
+    std::optional<FileRef> ref =
+        alias ? FileRef::Deserialize(
+                    std::string_view(reinterpret_cast<const char*>(alias->data()), alias->size()))
+              : std::nullopt;
+    const std::string* lastPath = FindString(stored, "last default path");
+    bool changed = false;
+    const auto folder = FindDefaultDownloadFolder(
+        ref, lastPath ? std::optional<std::string>(*lastPath) : std::nullopt, changed);
+    gSettings.defaultDownloadFolder = folder.value_or(std::filesystem::path());
+    if (changed && ref) {
+        const std::string blob = ref->Serialize();
+        gSettings.defaultFolderAlias = Bytes(blob.begin(), blob.end());
+    }
 }
 
 Value DictionaryValue(const BandwidthSetting& setting) {
@@ -443,15 +463,15 @@ void LoadPreferences(bool reloading) {
         }
     }
     ReadSystemProxies();
-    if (!gSettings.useInternetConfig) {
-        ReadProxyAuthStrings(stored);
-    }
+    // Read (and moved out of the file) whatever the switch says, so none is lost; used only
+    // when "use internet config" is off.
+    ReadProxyAuthStrings(stored);
     if (gSettings.fontSize != 1 && gSettings.fontSize != 2) {
         gSettings.fontSize = 1;
     }
     if (!reloading) {
-        // The download folder is resolved from this alias by its owner when it is next needed.
         gSettings.defaultFolderAlias = DataEntry(stored, "Default folder alias");
+        ResolveDefaultDownloadFolder(stored);
         gSettings.defaultIncomingFolderAlias = DataEntry(stored, "Default incoming folder alias");
         InRegion(gIncomingFolderLock, [&] {
             services.sharing->SetIncomingFolderAlias(gSettings.defaultIncomingFolderAlias);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -110,7 +111,8 @@ struct PreferenceSettings {
     bool pluginBack = true;
     bool updatesAutocheck = true;
     bool reconnectAtStart = true;
-    std::optional<Bytes> defaultFolderAlias;
+    std::optional<Bytes> defaultFolderAlias;      // a serialised FileRef
+    std::filesystem::path defaultDownloadFolder;  // resolved from it at start-up
     std::optional<Bytes> defaultIncomingFolderAlias;
     Dictionary savedCerts;
     Array blackList;  // under gSensitiveServersLock (core/critical_regions.h)
