@@ -1,0 +1,144 @@
+#include "platform/gui/window.h"
+
+#include <QCloseEvent>
+#include <QWidget>
+#include <QWindow>
+
+namespace zl::gui {
+namespace {
+constexpr char kWindowObjectName[] = "zl-window";
+}
+
+Window::Window(QWidget* widget) : QObject(widget) {
+    setObjectName(kWindowObjectName);
+    widget->installEventFilter(this);
+}
+
+Window* Window::Attach(QWidget* widget) {
+    if (!widget) {
+        return nullptr;
+    }
+    if (Window* existing = Of(widget); existing && existing->Widget() == widget) {
+        return existing;
+    }
+    return new Window(widget);  // owned by the widget
+}
+
+Window* Window::Of(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* window = w->findChild<Window*>(kWindowObjectName, Qt::FindDirectChildrenOnly)) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+QWidget* Window::Widget() const {
+    return static_cast<QWidget*>(parent());
+}
+
+QWidget* Window::GetControl(std::int32_t number) const {
+    return FindControl(Widget(), ControlID{kControlSignature, number});
+}
+
+OSStatus Window::GetControlByID(ControlID id, QWidget*& out) const {
+    return gui::GetControlByID(Widget(), id, out);
+}
+
+std::string Window::Title() const {
+    return Widget()->windowTitle().toStdString();
+}
+
+void Window::SetTitle(std::string_view title) {
+    Widget()->setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+}
+
+QRect Window::Bounds() const {
+    return Widget()->geometry();
+}
+
+void Window::SetBounds(const QRect& bounds) {
+    Widget()->setGeometry(bounds);
+}
+
+void Window::SetOpacity(double alpha) {
+    Widget()->setWindowOpacity(alpha);
+}
+
+void Window::SetFloating(bool floating) {
+    floating_ = floating;
+    Widget()->setWindowFlag(Qt::Tool, floating);
+    Widget()->setWindowFlag(Qt::WindowStaysOnTopHint, floating);
+}
+
+void Window::Show() {
+    closed_ = false;
+    Widget()->show();
+}
+
+void Window::ShowWithoutActivating() {
+    Widget()->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    Show();
+    Widget()->setAttribute(Qt::WA_ShowWithoutActivating, false);
+}
+
+void Window::Select() {
+    Show();
+    Widget()->raise();
+    Widget()->activateWindow();
+}
+
+void Window::Hide() {
+    Widget()->hide();
+}
+
+bool Window::IsVisible() const {
+    return Widget()->isVisible();
+}
+
+void Window::ShowAsSheet(Window& parentWindow) {
+    QWidget* sheet = Widget();
+    const QRect size = sheet->geometry();
+    sheet->setParent(parentWindow.Widget(), Qt::Sheet | Qt::Dialog);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->resize(size.size());
+    // Attached to the top of the parent, centred, as a sheet slides out of the title bar.
+    const QRect host = parentWindow.Widget()->geometry();
+    sheet->move(host.x() + (host.width() - sheet->width()) / 2, host.y());
+    Show();
+}
+
+Window* Window::SheetParent() const {
+    QWidget* widget = Widget();
+    return widget->windowModality() == Qt::WindowModal ? Of(widget->parentWidget()) : nullptr;
+}
+
+void Window::Release() {
+    Widget()->close();
+    Widget()->deleteLater();
+}
+
+void Window::SetProperty(FourCharCode creator, FourCharCode tag, std::any value) {
+    properties_[{creator, tag}] = std::move(value);
+}
+
+const std::any* Window::GetProperty(FourCharCode creator, FourCharCode tag) const {
+    auto found = properties_.find({creator, tag});
+    return found == properties_.end() ? nullptr : &found->second;
+}
+
+OSStatus Window::RemoveProperty(FourCharCode creator, FourCharCode tag) {
+    return properties_.erase({creator, tag}) ? noErr : errWindowPropertyNotFound;
+}
+
+bool Window::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Widget() && event->type() == QEvent::Close && !closed_) {
+        closed_ = true;
+        if (closedHandler_) {
+            closedHandler_(*this);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace zl::gui
