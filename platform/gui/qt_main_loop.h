@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "platform/runtime/run_loop.h"
+
+class QSocketNotifier;
+class QTimer;
+
+namespace zl {
+
+// Runs the main thread's loop inside Qt's: the loop's wake-up descriptor is watched by a
+// QSocketNotifier and its next timer by a QTimer, so timers, fd watches, sources and posted
+// events are serviced whether our receive loop or a Qt loop (exec, a modal dialog) is running.
+// Install after the QCoreApplication exists and remove before it goes:
+//   SetMainLoopBackend(std::make_unique<QtMainLoopBackend>()) ... SetMainLoopBackend(nullptr)
+class QtMainLoopBackend final : public MainLoopBackend {
+  public:
+    QtMainLoopBackend();
+    ~QtMainLoopBackend() override;
+
+    void Attach(RunLoop& loop) override;
+    void Detach(RunLoop& loop) override;
+    void WaitAndDispatch(RunLoop& loop, std::optional<Duration> maxWait) override;
+
+  private:
+    void Service();
+    void Rearm();
+
+    RunLoop* loop_ = nullptr;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::unique_ptr<QTimer> timer_;
+};
+
+}  // namespace zl
