@@ -1,17 +1,46 @@
 #include "platform/gui/window.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QWidget>
 #include <QWindow>
+
+#include "platform/gui/commands.h"
+#include "platform/runtime/main_thread.h"
 
 namespace zl::gui {
 namespace {
 constexpr char kWindowObjectName[] = "zl-window";
 }
 
-Window::Window(QWidget* widget) : QObject(widget) {
+Window::Window(QWidget* widget) : QObject(widget), target_(EventTarget::Create(MainEventTarget())) {
     setObjectName(kWindowObjectName);
     widget->installEventFilter(this);
+    ConnectCommandButtons();
+}
+
+void Window::ConnectCommandButtons() {
+    const auto buttons = Widget()->findChildren<QAbstractButton*>();
+    for (QAbstractButton* button : buttons) {
+        FourCharCode command = 0;
+        const QVariant property = button->property(kCommandProperty);
+        if (!property.isValid() || !ParseFourCC(property.toString().toStdString(), command)) {
+            continue;
+        }
+        QObject::connect(button, &QAbstractButton::clicked, this, [this, button, command] {
+            SendCommand(command, TargetOfControl(button));
+        });
+    }
+}
+
+std::shared_ptr<EventTarget> Window::TargetOfControl(QWidget* control) {
+    auto& target = controlTargets_[control];
+    if (!target) {
+        target = EventTarget::Create(target_);
+        QObject::connect(control, &QObject::destroyed, this,
+                         [this, control] { controlTargets_.erase(control); });
+    }
+    return target;
 }
 
 Window* Window::Attach(QWidget* widget) {
@@ -114,8 +143,22 @@ Window* Window::SheetParent() const {
 }
 
 void Window::Release() {
+    releasing_ = true;
     Widget()->close();
     Widget()->deleteLater();
+}
+
+void Window::Closed() {
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    Event closed(kEventClassWindow, kEventWindowClosed);
+    SendEventToEventTarget(closed, target_);
+    if (standardHandler_ && !releasing_) {
+        releasing_ = true;
+        Widget()->deleteLater();
+    }
 }
 
 void Window::SetProperty(FourCharCode creator, FourCharCode tag, std::any value) {
@@ -132,13 +175,20 @@ OSStatus Window::RemoveProperty(FourCharCode creator, FourCharCode tag) {
 }
 
 bool Window::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Widget() && event->type() == QEvent::Close && !closed_) {
-        closed_ = true;
-        if (closedHandler_) {
-            closedHandler_(*this);
+    if (watched != Widget()) {
+        return false;
+    }
+    if (event->type() == QEvent::Close && !releasing_) {
+        Event close(kEventClassWindow, kEventWindowClose);
+        if (SendEventToEventTarget(close, target_) == noErr) {
+            event->ignore();  // a handler took the close box
+            return true;
         }
     }
-    return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::Close) {
+        Closed();
+    }
+    return false;
 }
 
 }  // namespace zl::gui

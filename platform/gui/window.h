@@ -4,7 +4,6 @@
 // ID, properties keyed by (creator, tag), sheets, and the attributes the windows set.
 
 #include <any>
-#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include <QRect>
 
 #include "platform/gui/controls.h"
+#include "platform/runtime/event_target.h"
 #include "platform/runtime/four_char_code.h"
 #include "platform/runtime/result_codes.h"
 
@@ -72,10 +72,14 @@ class Window : public QObject {
     }
     OSStatus RemoveProperty(FourCharCode creator, FourCharCode tag);
 
-    // Called once when the window closes (the user's close box or Release()).
-    void SetClosedHandler(std::function<void(Window&)> handler) {
-        closedHandler_ = std::move(handler);
-    }
+    // The window's event target; its parent is the application target.
+    const std::shared_ptr<EventTarget>& Target() const { return target_; }
+    // The target of one of its controls (parent: the window's target), made on first use.
+    std::shared_ptr<EventTarget> TargetOfControl(QWidget* control);
+
+    // The standard window handler: a close that no handler refuses releases the window. Without
+    // it a closed window is only hidden. Either way the target receives {'wind', closed}.
+    void InstallStandardHandler() { standardHandler_ = true; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -83,8 +87,14 @@ class Window : public QObject {
   private:
     explicit Window(QWidget* widget);
 
+    void ConnectCommandButtons();
+    void Closed();
+
+    std::shared_ptr<EventTarget> target_;
+    std::map<const QObject*, std::shared_ptr<EventTarget>> controlTargets_;
     std::map<std::pair<FourCharCode, FourCharCode>, std::any> properties_;
-    std::function<void(Window&)> closedHandler_;
+    bool standardHandler_ = false;
+    bool releasing_ = false;
     bool floating_ = false;
     bool inWindowMenu_ = true;
     bool closed_ = false;

@@ -151,11 +151,7 @@ TEST_F(WindowTest, AttributesAndTheClosedHandler) {
     window->ShowWithoutActivating();
     EXPECT_TRUE(window->IsVisible());
     EXPECT_FALSE(window->Widget()->testAttribute(Qt::WA_ShowWithoutActivating));
-    int closed = 0;
-    window->SetClosedHandler([&](Window&) { ++closed; });
-    window->Widget()->close();
     window->Release();
-    EXPECT_EQ(closed, 1);
     test::ProcessEvents();
 }
 
