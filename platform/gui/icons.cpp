@@ -1,7 +1,9 @@
 #include "platform/gui/icons.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QStyle>
 #include <map>
 
 #include "platform/gui/resources.h"
@@ -51,7 +53,8 @@ QIcon IconForExtension(std::string_view extension) {
     if (icon.isNull()) {
         icon = QIcon::fromTheme(type.genericIconName());
     }
-    return icon;
+    // Desktops without an icon theme still get a plain document.
+    return icon.isNull() ? QApplication::style()->standardIcon(QStyle::SP_FileIcon) : icon;
 }
 
 }  // namespace zl::gui

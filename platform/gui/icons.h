@@ -19,7 +19,8 @@ void RegisterIcon(FourCharCode creator, FourCharCode type, const QIcon& icon);
 QIcon IconFor(FourCharCode creator, FourCharCode type);
 void UnregisterAllIcons();
 
-// An icon for a file-name extension from the desktop's icon theme ("" for a name without one).
+// An icon for a file-name extension from the desktop's icon theme ("" for a name without one),
+// or the style's document icon.
 QIcon IconForExtension(std::string_view extension);
 
 }  // namespace zl::gui

@@ -1,7 +1,10 @@
 #include "platform/gui/window.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QLinearGradient>
+#include <QPalette>
 #include <QWidget>
 #include <QWindow>
 
@@ -98,6 +101,24 @@ void Window::SetFloating(bool floating) {
     floating_ = floating;
     Widget()->setWindowFlag(Qt::Tool, floating);
     Widget()->setWindowFlag(Qt::WindowStaysOnTopHint, floating);
+}
+
+void Window::SetMetal(bool metal) {
+    metal_ = metal;
+    QWidget* widget = Widget();
+    QPalette palette = widget->palette();
+    if (metal) {
+        QLinearGradient brushed(0, 0, 0, 1);
+        brushed.setCoordinateMode(QGradient::ObjectMode);
+        brushed.setColorAt(0, QColor(0xc8, 0xc8, 0xc8));
+        brushed.setColorAt(1, QColor(0x9c, 0x9c, 0x9c));
+        palette.setBrush(QPalette::Window, brushed);
+    } else {
+        palette.setBrush(QPalette::Window, QApplication::palette().brush(QPalette::Window));
+    }
+    widget->setAutoFillBackground(true);
+    widget->setPalette(palette);
+    widget->update();
 }
 
 void Window::Show() {

@@ -47,6 +47,10 @@ class Window : public QObject {
     void SetInWindowMenu(bool listed) { inWindowMenu_ = listed; }
     bool IsInWindowMenu() const { return inWindowMenu_; }
 
+    // The brushed-metal look: a darker textured background instead of the dialog background.
+    void SetMetal(bool metal);
+    bool IsMetal() const { return metal_; }
+
     void Show();
     void ShowWithoutActivating();
     // Brings the window to the front and gives it the focus.
@@ -96,6 +100,7 @@ class Window : public QObject {
     bool standardHandler_ = false;
     bool releasing_ = false;
     bool floating_ = false;
+    bool metal_ = false;
     bool inWindowMenu_ = true;
     bool closed_ = false;
 };

@@ -53,14 +53,13 @@ QImage Grab(QWidget* widget) {
     return widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
-bool MatchesReference(const QImage& actual, const std::string& name, int tolerance,
+bool MatchesReference(const QImage& actual, const std::filesystem::path& reference, int tolerance,
                       int maxOffPixels) {
-    const auto folder = GuiTestData() / "reference";
-    const auto file = folder / (name + ".png");
-    QImage expected(QString::fromStdString(file.string()));
+    const std::string name = reference.stem().string();
+    QImage expected(QString::fromStdString(reference.string()));
     if (expected.isNull() && std::getenv("ZL_UPDATE_REFERENCES")) {
-        std::filesystem::create_directories(folder);
-        actual.save(QString::fromStdString(file.string()));
+        std::filesystem::create_directories(reference.parent_path());
+        actual.save(QString::fromStdString(reference.string()));
         return true;
     }
     expected = expected.convertToFormat(QImage::Format_ARGB32);

@@ -14,12 +14,12 @@ std::filesystem::path GuiTestData();
 // Renders a widget as it is on screen into an image of its size.
 QImage Grab(QWidget* widget);
 
-// True when the images have the same size and no pixel channel differs by more than
-// `tolerance`, allowing `maxOffPixels` pixels beyond it (anti-aliasing differences). On a
-// mismatch the actual image is written beside the reference as <name>.actual.png. A missing
-// reference is written from the actual image when ZL_UPDATE_REFERENCES is set.
-bool MatchesReference(const QImage& actual, const std::string& name, int tolerance = 24,
-                      int maxOffPixels = 40);
+// True when the image matches the reference PNG: the same size, and no more than `maxOffPixels`
+// pixels with a channel more than `tolerance` away (anti-aliasing differences). On a mismatch
+// the actual image is written to the working folder as <name>.actual.png. A missing reference is
+// written from the actual image when ZL_UPDATE_REFERENCES is set.
+bool MatchesReference(const QImage& actual, const std::filesystem::path& reference,
+                      int tolerance = 24, int maxOffPixels = 40);
 
 // Lets deferred deletions and posted events run.
 void ProcessEvents();

@@ -1,0 +1,112 @@
+#include "mainwindow/toolbox_helpers.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+
+#include "platform/gui/icons.h"
+#include "platform/gui/resources.h"
+#include "tests/platform/gui/gui_test_environment.h"
+
+namespace zl {
+namespace {
+
+TEST(ToolboxHelpers, IconsAreCachedByTheLastExtension) {
+    QIcon icon;
+    EXPECT_EQ(GetIconForExtension("archive.tar.gz", icon), noErr);
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_TRUE(IsExtensionIconCached("gz"));
+    EXPECT_FALSE(IsExtensionIconCached("tar.gz"));
+    EXPECT_EQ(GetIconForExtension("README", icon), noErr);
+    EXPECT_FALSE(IsExtensionIconCached("README"));
+    EXPECT_FALSE(IsExtensionIconCached(""));
+    EXPECT_EQ(GetIconForExtension("name.", icon), noErr);
+    EXPECT_TRUE(IsExtensionIconCached(""));
+}
+
+TEST(ToolboxHelpers, MenuSeparatorsAreNeverDoubledAndMarksClear) {
+    gui::Menu menu;
+    AppendMenuSeparator(menu);
+    EXPECT_EQ(menu.ItemCount(), 0);
+    menu.AppendItem("Open", FourCC("Open")).checked = true;
+    AppendMenuSeparator(menu);
+    AppendMenuSeparator(menu);
+    EXPECT_EQ(menu.ItemCount(), 2);
+    EXPECT_TRUE(menu.Item(2)->separator);
+    EXPECT_EQ(ClearMenuMarks(&menu), noErr);
+    EXPECT_FALSE(menu.Item(1)->checked);
+    EXPECT_EQ(ClearMenuMarks(nullptr), paramErr);
+}
+
+TEST(ToolboxHelpers, DragKinds) {
+    QMimeData text, files, web;
+    text.setText("http://127.0.0.1/");
+    files.setUrls({QUrl::fromLocalFile("/tmp/a.zip")});
+    web.setUrls({QUrl("http://127.0.0.1/a.zip")});
+    EXPECT_TRUE(IsTextDrag(text));
+    EXPECT_FALSE(IsFileDrag(text));
+    EXPECT_TRUE(IsFileDrag(files));
+    EXPECT_FALSE(IsFileDrag(web));
+}
+
+TEST(ToolboxHelpers, ControlsByNumberAndMissingArtwork) {
+    QWidget widget;
+    auto* label = new QLabel(&widget);
+    gui::SetControlNumber(label, 28);
+    gui::Window* window = gui::Window::Attach(&widget);
+    QWidget* found = nullptr;
+    EXPECT_EQ(GetWindowControl(window, 28, found), noErr);
+    EXPECT_EQ(found, label);
+    EXPECT_EQ(GetWindowControl(window, 29, found), errUnknownControl);
+    EXPECT_EQ(GetWindowControl(nullptr, 28, found), errInvalidWindowRef);
+
+    gui::SetResourcesFolder(std::filesystem::path(ZL_TEST_SOURCE_ROOT) / "resources");
+    QIcon icon;
+    EXPECT_EQ(RegisterBundleIcon(kAppCreator, FourCC("None"), "no such icon", icon), fnfErr);
+    EXPECT_TRUE(icon.isNull());
+}
+
+TEST(ToolboxHelpers, ToggleAppearanceTwiceReturnsToTheFirstLook) {
+    QWidget widget;
+    gui::Window* window = gui::Window::Attach(&widget);
+    gui::Menu menuBar;
+    auto view = std::make_shared<gui::Menu>("View");
+    view->AppendItem("Switch Appearance to brushed metal", kSwitchAppearanceCommand);
+    menuBar.AppendItem("View").submenu = view;
+    std::vector<std::int32_t> stored;
+    auto store = [&](std::string_view key, std::int32_t value) {
+        EXPECT_EQ(key, "appearance type");
+        stored.push_back(value);
+    };
+    EXPECT_EQ(GetAppearanceType(*window), 1);
+    ToggleAppearance(*window, &menuBar, store);
+    EXPECT_EQ(GetAppearanceType(*window), 2);
+    EXPECT_EQ(view->Item(1)->title, "Switch Appearance to Aqua");
+    ToggleAppearance(*window, &menuBar, store);
+    EXPECT_EQ(GetAppearanceType(*window), 1);
+    EXPECT_EQ(view->Item(1)->title, "Switch Appearance to brushed metal");
+    EXPECT_EQ(stored, (std::vector<std::int32_t>{2, 1}));
+    ToggleAppearance(*window, nullptr, store);  // no menu item: only the look and the value
+    EXPECT_EQ(stored.back(), 2);
+}
+
+TEST(ToolboxHelpers, TheFormattedAlertIsModalAndAnswersOK) {
+    std::string shown;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        shown = box->text().toStdString();
+        box->accept();
+    });
+    EXPECT_EQ(RunFormattedAlert(AlertType::kStop, "Could not open %s (%d)",
+                                {std::string("the plugin file"), std::int64_t{-43}}),
+              kAlertOKButton);
+    EXPECT_EQ(shown, "Could not open the plugin file (-43)");
+}
+
+}  // namespace
+}  // namespace zl
