@@ -18,6 +18,14 @@ std::map<std::string, QIcon, std::less<>>& IconCache() {
     return cache;
 }
 
+std::any* CustomItemObject(gui::Toolbar& toolbar, const char* identifier, const char* className) {
+    gui::ToolbarItem* item = toolbar.ItemByIdentifier(identifier);
+    if (!item || item->className != className || !item->instanceData.has_value()) {
+        return nullptr;
+    }
+    return &item->instanceData;
+}
+
 QMessageBox::Icon IconOf(AlertType type) {
     switch (type) {
         case AlertType::kStop:
@@ -126,6 +134,14 @@ void ToggleAppearance(
     if (setAppIntegerPreference) {
         setAppIntegerPreference("appearance type", toMetal ? kAppearanceMetal : kAppearanceAqua);
     }
+}
+
+std::any* GetBandwidthToolbarItem(gui::Toolbar& mainToolbar) {
+    return CustomItemObject(mainToolbar, kBandwidthToolbarItem, kSliderToolbarItemClass);
+}
+
+std::any* GetSearchToolbarItem(gui::Toolbar& mainToolbar) {
+    return CustomItemObject(mainToolbar, kSearchToolbarItem, kCustomToolbarItemClass);
 }
 
 }  // namespace zl

@@ -12,6 +12,7 @@
 #include "platform/gui/localized_strings.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/nib.h"
+#include "platform/gui/toolbar.h"
 #include "platform/gui/window.h"
 
 class QMimeData;
@@ -60,5 +61,15 @@ std::int32_t GetAppearanceType(const gui::Window& queueWindow);
 void ToggleAppearance(
     gui::Window& queueWindow, gui::Menu* menuBar,
     const std::function<void(std::string_view key, std::int32_t value)>& setAppIntegerPreference);
+
+inline constexpr char kBandwidthToolbarItem[] = "com.quarnel.zephlow.mainToolbar.bandwidthItem";
+inline constexpr char kSearchToolbarItem[] = "com.quarnel.zephlow.mainToolbar.searchItem";
+inline constexpr char kSliderToolbarItemClass[] = "com.quarnel.slidertoolbaritem";
+inline constexpr char kCustomToolbarItemClass[] = "com.quarnel.customtoolbaritem";
+
+// The object the slider (search) item class keeps for the main toolbar's bandwidth (search) item,
+// or null when the toolbar has no such item of that class.
+std::any* GetBandwidthToolbarItem(gui::Toolbar& mainToolbar);
+std::any* GetSearchToolbarItem(gui::Toolbar& mainToolbar);
 
 }  // namespace zl

@@ -108,5 +108,29 @@ TEST(ToolboxHelpers, TheFormattedAlertIsModalAndAnswersOK) {
     EXPECT_EQ(shown, "Could not open the plugin file (-43)");
 }
 
+TEST(ToolboxHelpers, TheTwoCustomToolbarItemsAreFoundByIdentifierAndClass) {
+    struct Delegate : gui::ToolbarDelegate {
+        std::vector<std::string> DefaultIdentifiers() override {
+            return {kBandwidthToolbarItem, kSearchToolbarItem};
+        }
+        std::vector<std::string> AllowedIdentifiers() override { return DefaultIdentifiers(); }
+        std::shared_ptr<gui::ToolbarItem> CreateItem(const std::string& id) override {
+            auto item = std::make_shared<gui::ToolbarItem>(id);
+            // The search item is built with the wrong class: it must not be taken.
+            item->className = id == kBandwidthToolbarItem ? kSliderToolbarItemClass : "other";
+            item->instanceData = std::string("slider data");
+            return item;
+        }
+    } delegate;
+    gui::Toolbar toolbar("com.quarnel.zephlow.mainToolbar", delegate);
+    toolbar.Load(std::nullopt);
+    std::any* slider = GetBandwidthToolbarItem(toolbar);
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(std::any_cast<std::string>(*slider), "slider data");
+    EXPECT_EQ(GetSearchToolbarItem(toolbar), nullptr);
+    toolbar.RemoveItem(0);
+    EXPECT_EQ(GetBandwidthToolbarItem(toolbar), nullptr);
+}
+
 }  // namespace
 }  // namespace zl

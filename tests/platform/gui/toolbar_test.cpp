@@ -1,0 +1,145 @@
+#include "platform/gui/toolbar.h"
+
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolBar>
+#include <list>
+
+#include "platform/gui/commands.h"
+#include "platform/runtime/main_thread.h"
+#include "tests/platform/gui/gui_test_environment.h"
+
+namespace zl::gui {
+namespace {
+
+class Delegate : public ToolbarDelegate {
+  public:
+    std::vector<std::string> DefaultIdentifiers() override {
+        return {"add", "stop", kToolbarSeparatorIdentifier, kToolbarFlexibleSpaceIdentifier,
+                "search"};
+    }
+    std::vector<std::string> AllowedIdentifiers() override {
+        return {"add", "stop", kToolbarCustomizeIdentifier, "search", "slider"};
+    }
+    std::shared_ptr<ToolbarItem> CreateItem(const std::string& identifier) override {
+        auto item = std::make_shared<ToolbarItem>(identifier);
+        if (identifier == "add" || identifier == "stop" || identifier == "hidden") {
+            item->label = identifier == "add" ? "Add" : "Stop";
+            item->command = identifier == "add" ? FourCC("New ") : FourCC("StoD");
+        } else if (identifier == "search") {
+            item->className = "custom";
+            item->makeView = [](QWidget* parent) { return new QLineEdit(parent); };
+        } else {
+            return nullptr;
+        }
+        return item;
+    }
+};
+
+std::vector<std::string> Identifiers(const Toolbar& toolbar) {
+    return toolbar.Configuration().identifiers;
+}
+
+TEST(Toolbar, DefaultSetSavedConfigurationAndUnknownItems) {
+    Delegate delegate;
+    Toolbar toolbar("com.example.toolbar", delegate);
+    EXPECT_EQ(toolbar.ConfigPreferenceKey(), "HIToolbar Config com.example.toolbar");
+    toolbar.Load(std::nullopt);
+    EXPECT_EQ(Identifiers(toolbar), delegate.DefaultIdentifiers());
+
+    ToolbarConfig saved{
+        {"stop", "gone", "hidden"}, ToolbarDisplayMode::kLabelOnly, ToolbarDisplaySize::kSmall};
+    toolbar.Load(saved);
+    // An item outside both sets is still built when a configuration names it.
+    EXPECT_EQ(Identifiers(toolbar), (std::vector<std::string>{"stop", "hidden"}));
+    EXPECT_EQ(toolbar.DisplayMode(), ToolbarDisplayMode::kLabelOnly);
+    EXPECT_EQ(toolbar.Widget()->toolButtonStyle(), Qt::ToolButtonTextOnly);
+    EXPECT_EQ(toolbar.Widget()->iconSize(), QSize(24, 24));
+}
+
+TEST(Toolbar, ChangesAreReportedAndSaved) {
+    Delegate delegate;
+    Toolbar toolbar("tb", delegate);
+    toolbar.Load(std::nullopt);
+    std::vector<ToolbarConfig> saved;
+    std::vector<std::string> told;
+    toolbar.SetConfigurationSaver([&](const ToolbarConfig& config) { saved.push_back(config); });
+    toolbar.SetNotificationHandler([&](ToolbarNotification what, ToolbarItem* item) {
+        told.push_back(std::to_string(static_cast<int>(what)) + (item ? item->Identifier() : ""));
+    });
+    toolbar.RemoveItem(1);
+    EXPECT_EQ(toolbar.ItemByIdentifier("stop"), nullptr);
+    EXPECT_TRUE(toolbar.InsertItem("stop", 1));
+    EXPECT_NE(toolbar.ItemByIdentifier("stop"), nullptr);
+    EXPECT_FALSE(toolbar.InsertItem("nothing"));
+    toolbar.SetDisplayMode(ToolbarDisplayMode::kIconOnly);
+    toolbar.SetDisplaySize(ToolbarDisplaySize::kSmall);
+    EXPECT_EQ(told, (std::vector<std::string>{"1stop", "0stop", "2", "3"}));
+    ASSERT_EQ(saved.size(), 4u);
+    EXPECT_EQ(saved.back(), toolbar.Configuration());
+}
+
+TEST(Toolbar, ItemsSendTheirCommandsAndFollowTheirEnabledState) {
+    Delegate delegate;
+    Toolbar toolbar("tb", delegate);
+    toolbar.Load(std::nullopt);
+    QToolBar* bar = toolbar.Widget();
+    std::vector<FourCharCode> commands;
+    EventHandlerRef handler;
+    InstallCommandHandler(
+        MainEventTarget(),
+        [&](FourCharCode command) {
+            commands.push_back(command);
+            return noErr;
+        },
+        handler);
+    QAction* add = bar->actions().at(0);
+    EXPECT_EQ(add->text(), "Add");
+    add->trigger();
+    EXPECT_EQ(commands, (std::vector<FourCharCode>{FourCC("New ")}));
+
+    toolbar.ItemByIdentifier("add")->SetEnabled(false);
+    EXPECT_FALSE(add->isEnabled());
+    ToolbarItem* search = toolbar.ItemByIdentifier("search");
+    ASSERT_NE(search->View(), nullptr);
+    search->SetEnabled(false);
+    EXPECT_FALSE(search->View()->isEnabled());
+    // A rebuild keeps the state.
+    toolbar.SetDisplayMode(ToolbarDisplayMode::kIconOnly);
+    EXPECT_FALSE(bar->actions().at(0)->isEnabled());
+    EXPECT_FALSE(toolbar.ItemByIdentifier("search")->View()->isEnabled());
+}
+
+TEST(Toolbar, TheCustomizeDialogEditsTheModel) {
+    Delegate delegate;
+    Toolbar toolbar("tb", delegate);
+    toolbar.Load(std::nullopt);
+    auto dialog = toolbar.MakeCustomizeDialog();
+    auto* allowed = dialog->findChild<QListWidget*>("allowed");
+    auto* current = dialog->findChild<QListWidget*>("current");
+    ASSERT_EQ(allowed->count(), 5);
+    EXPECT_EQ(current->count(), 5);
+    current->setCurrentRow(0);
+    allowed->setCurrentRow(4);  // slider: the delegate cannot build it
+    dialog->findChild<QPushButton*>("add")->click();
+    EXPECT_EQ(current->count(), 5);
+    allowed->setCurrentRow(1);
+    dialog->findChild<QPushButton*>("add")->click();
+    EXPECT_EQ(Identifiers(toolbar)[1], "stop");
+    current->setCurrentRow(0);
+    dialog->findChild<QPushButton*>("remove")->click();
+    EXPECT_EQ(Identifiers(toolbar).front(), "stop");
+    dialog->findChild<QPushButton*>("down")->click();
+    EXPECT_EQ(Identifiers(toolbar)[1], "stop");
+    dialog->findChild<QComboBox*>("mode")->setCurrentIndex(2);
+    EXPECT_EQ(toolbar.DisplayMode(), ToolbarDisplayMode::kLabelOnly);
+    dialog->findChild<QPushButton*>("defaults")->click();
+    EXPECT_EQ(Identifiers(toolbar), delegate.DefaultIdentifiers());
+}
+
+}  // namespace
+}  // namespace zl::gui
