@@ -116,6 +116,69 @@ OSStatus RegisterBundleIcon(FourCharCode creator, FourCharCode type, std::string
     return status;
 }
 
+int RegisterApplicationIcons() {
+    struct Entry {
+        FourCharCode type;
+        const char* name;
+    };
+    // Three types hold bytes outside ASCII, written as numbers.
+    static const Entry kIcons[] = {
+        {FourCC("CLr*"), "clear"},
+        {FourCC("Red "), "red"},
+        {FourCC("Gren"), "green"},
+        {FourCC("PriL"), "prioLow"},
+        {FourCC("PriN"), "prioNormal"},
+        {FourCC("PriH"), "prioHigh"},
+        {FourCC("Zeph"), "zlicon"},
+        {FourCC("Bann"), "banner"},
+        {FourCC("Stop"), "cancel"},
+        {FourCC("MyDL"), "mydownloads"},
+        {FourCC("Remo"), "remote"},
+        {FourCC("Hist"), "history"},
+        {FourCC("Filt"), "filters"},
+        {FourCC("revL"), "reveal"},
+        {0x528E7375, "resume"},
+        {FourCC("UplA"), "uploadArrow"},
+        {FourCC("RmRo"), "remoteIP"},
+        {FourCC("Conn"), "connect"},
+        {FourCC("Band"), "bw"},
+        {0xC46F6C44, "folder"},
+        {FourCC("Add "), "add"},
+        {FourCC("Dele"), "delete"},
+        {FourCC("Down"), "download"},
+        {FourCC("Rndv"), "rendezvous"},
+        {FourCC("Edit"), "edit download"},
+        {FourCC("Log "), "log"},
+        {FourCC("Del "), "delete_small"},
+        {FourCC("Divi"), "divider"},
+        {0x53C46F6C, "folder_shared"},
+        {FourCC("_TaF"), "toolbarAddFiles"},
+        {FourCC("RfIc"), "receivedfiles"},
+        {FourCC("DDLi"), "smallDownload"},
+        {FourCC("_TSt"), "toolbarStop"},
+        {FourCC("_TDF"), "toolbarDownloadFolder"},
+        {FourCC("_TDo"), "toolbarDownload"},
+        {FourCC("_TEd"), "toolbarEdit"},
+        {FourCC("_TLo"), "toolbarLog"},
+        {FourCC("_TAd"), "toolbarAdd"},
+        {FourCC("_THo"), "toolbarHold"},
+        {FourCC("_TQu"), "toolbarQueue"},
+        {FourCC("_TRv"), "toolbarReveal"},
+        {FourCC("_TRm"), "toolbarRemove"},
+        {FourCC("_TCI"), "toolbarClearInactive"},
+        {FourCC("_Tsc"), "schedule"},
+        {FourCC("_Tup"), "toolbarUpload"},
+    };
+    int failures = 0;
+    for (const Entry& entry : kIcons) {
+        QIcon icon;
+        if (RegisterBundleIcon(kAppCreator, entry.type, entry.name, icon) != noErr) {
+            ++failures;
+        }
+    }
+    return failures;
+}
+
 std::int32_t GetAppearanceType(const gui::Window& queueWindow) {
     return queueWindow.IsMetal() ? kAppearanceMetal : kAppearanceAqua;
 }

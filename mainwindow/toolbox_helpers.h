@@ -50,6 +50,9 @@ bool IsFileDrag(const QMimeData& drag);
 OSStatus RegisterBundleIcon(FourCharCode creator, FourCharCode type, std::string_view name,
                             QIcon& out);
 
+// Registers the application's 45 icons of creator 'Zeph'; returns how many could not be.
+int RegisterApplicationIcons();
+
 inline constexpr std::int32_t kAppearanceAqua = 1;
 inline constexpr std::int32_t kAppearanceMetal = 2;
 inline constexpr FourCharCode kSwitchAppearanceCommand = FourCC("Swit");

@@ -68,6 +68,9 @@ TEST(ToolboxHelpers, ControlsByNumberAndMissingArtwork) {
     QIcon icon;
     EXPECT_EQ(RegisterBundleIcon(kAppCreator, FourCC("None"), "no such icon", icon), fnfErr);
     EXPECT_TRUE(icon.isNull());
+    EXPECT_EQ(RegisterApplicationIcons(), 0);
+    EXPECT_FALSE(gui::IconFor(kAppCreator, 0x528E7375).isNull());  // 'Résu'
+    EXPECT_FALSE(gui::IconFor(kAppCreator, FourCC("_Tup")).isNull());
 }
 
 TEST(ToolboxHelpers, ToggleAppearanceTwiceReturnsToTheFirstLook) {
