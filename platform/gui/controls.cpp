@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -194,6 +195,14 @@ void SetControlVisible(QWidget* control, bool visible) {
     if (control) {
         control->setVisible(visible);
     }
+}
+
+bool HasOptionModifier(Qt::KeyboardModifiers modifiers) {
+    return modifiers & (Qt::AltModifier | Qt::ControlModifier);
+}
+
+bool IsOptionKeyDown() {
+    return HasOptionModifier(QGuiApplication::queryKeyboardModifiers());
 }
 
 void SetPopupItems(QWidget* control, const std::vector<std::string>& titles) {

@@ -4,6 +4,7 @@
 // property "zephID" and is reached by it. Values follow the toolbox: check boxes 0/1 (2 mixed),
 // pop-up buttons 1-based, progress and sliders their value, disclosure triangles 0/1.
 
+#include <Qt>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,6 +45,12 @@ void SetProgressIndeterminate(QWidget* control, bool indeterminate);
 
 void SetControlEnabled(QWidget* control, bool enabled);
 void SetControlVisible(QWidget* control, bool visible);
+
+// The Option key of the design. Window managers on Linux take Alt with a click for themselves
+// (moving windows), so Ctrl counts as Option as well.
+bool HasOptionModifier(Qt::KeyboardModifiers modifiers);
+// Whether Option (Alt or Ctrl) is held at this moment.
+bool IsOptionKeyDown();
 
 // Pop-up buttons: replaces the items; the value becomes 1.
 void SetPopupItems(QWidget* control, const std::vector<std::string>& titles);

@@ -10,6 +10,9 @@
 #include <list>
 
 #include "platform/gui/commands.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/icons.h"
+#include "platform/gui/resources.h"
 #include "platform/runtime/main_thread.h"
 #include "tests/platform/gui/gui_test_environment.h"
 
@@ -112,6 +115,30 @@ TEST(Toolbar, ItemsSendTheirCommandsAndFollowTheirEnabledState) {
     toolbar.SetDisplayMode(ToolbarDisplayMode::kIconOnly);
     EXPECT_FALSE(bar->actions().at(0)->isEnabled());
     EXPECT_FALSE(toolbar.ItemByIdentifier("search")->View()->isEnabled());
+}
+
+TEST(Toolbar, AsItLooksOnScreen) {
+    SetResourcesFolder(std::filesystem::path(ZL_TEST_SOURCE_ROOT) / "resources");
+    RegisterIconFile(kControlSignature, FourCC("_TAd"), "toolbarAdd");
+    RegisterIconFile(kControlSignature, FourCC("_TSt"), "toolbarStop");
+    struct Icons : Delegate {
+        std::shared_ptr<ToolbarItem> CreateItem(const std::string& identifier) override {
+            auto item = Delegate::CreateItem(identifier);
+            if (item) {
+                item->icon = identifier == "add" ? FourCC("_TAd") : FourCC("_TSt");
+            }
+            return item;
+        }
+    } delegate;
+    Toolbar toolbar("tb", delegate);
+    toolbar.Load(ToolbarConfig{{"add", "stop", kToolbarFlexibleSpaceIdentifier, "search"},
+                               ToolbarDisplayMode::kIconAndLabel,
+                               ToolbarDisplaySize::kSmall});
+    QToolBar* bar = toolbar.Widget();
+    bar->resize(360, 60);
+    bar->show();
+    EXPECT_TRUE(
+        test::MatchesReference(test::Grab(bar), test::GuiTestData() / "reference/toolbar.png"));
 }
 
 TEST(Toolbar, TheCustomizeDialogEditsTheModel) {

@@ -45,6 +45,20 @@ TEST_F(WindowTest, EveryControlOfANibIsFoundByID) {
     test::ProcessEvents();
 }
 
+TEST_F(WindowTest, TheControlsOfANibAsTheyLookOnScreen) {
+    Window* window = Load();
+    SetControlText(window->GetControl(2), "http://127.0.0.1/file.zip");
+    SetControlText(window->GetControl(3), "secret");
+    SetControlValue(window->GetControl(4), 1);
+    SetControlValue(window->GetControl(7), 1);
+    window->SetBounds(QRect(0, 0, 320, 260));
+    window->Show();
+    EXPECT_TRUE(test::MatchesReference(test::Grab(window->Widget()),
+                                       test::GuiTestData() / "reference/nib_controls.png"));
+    window->Release();
+    test::ProcessEvents();
+}
+
 TEST_F(WindowTest, ControlValuesFollowTheToolbox) {
     Window* window = Load();
     SetControlText(window->GetControl(1), "line one\rline two");
@@ -77,6 +91,12 @@ TEST_F(WindowTest, ControlValuesFollowTheToolbox) {
     EXPECT_EQ(GetControlValue(disclosure), 1);
     window->Release();
     test::ProcessEvents();
+}
+
+TEST(OptionKey, CtrlCountsAsOption) {
+    EXPECT_TRUE(HasOptionModifier(Qt::AltModifier));
+    EXPECT_TRUE(HasOptionModifier(Qt::ControlModifier | Qt::ShiftModifier));
+    EXPECT_FALSE(HasOptionModifier(Qt::ShiftModifier | Qt::MetaModifier));
 }
 
 TEST_F(WindowTest, MissingNibsAndWindowsFailPlainly) {
