@@ -6,8 +6,10 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSlider>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -49,6 +51,32 @@ void ToolbarItem::SetEnabled(bool enabled) {
     if (changed_) {
         changed_();
     }
+}
+
+std::shared_ptr<ToolbarItem> MakeSearchFieldItem(std::string identifier, std::string className) {
+    auto item = std::make_shared<ToolbarItem>(std::move(identifier));
+    item->className = std::move(className);
+    item->makeView = [](QWidget* parent) {
+        auto* field = new QLineEdit(parent);
+        field->setClearButtonEnabled(true);
+        field->setPlaceholderText(ToQ(LocalizedString("Search")));
+        field->setMinimumWidth(120);
+        return field;
+    };
+    return item;
+}
+
+std::shared_ptr<ToolbarItem> MakeSliderItem(std::string identifier, std::string className,
+                                            int minimum, int maximum) {
+    auto item = std::make_shared<ToolbarItem>(std::move(identifier));
+    item->className = std::move(className);
+    item->makeView = [minimum, maximum](QWidget* parent) {
+        auto* slider = new QSlider(Qt::Horizontal, parent);
+        slider->setRange(minimum, maximum);
+        slider->setMinimumWidth(100);
+        return slider;
+    };
+    return item;
 }
 
 Toolbar::Toolbar(std::string identifier, ToolbarDelegate& delegate)
@@ -104,6 +132,31 @@ ToolbarItem* Toolbar::ItemByIdentifier(const std::string& identifier) const {
         }
     }
     return nullptr;
+}
+
+bool Toolbar::SetCommandEnabled(FourCharCode command, bool enabled) {
+    bool found = false;
+    for (const auto& item : items_) {
+        if (item->command == command && command != 0) {
+            item->SetEnabled(enabled);
+            found = true;
+        }
+    }
+    return found;
+}
+
+bool Toolbar::SetCommandLabel(FourCharCode command, const std::string& label) {
+    bool found = false;
+    for (const auto& item : items_) {
+        if (item->command == command && command != 0) {
+            item->label = label;
+            found = true;
+        }
+    }
+    if (found) {
+        Rebuild();
+    }
+    return found;
 }
 
 bool Toolbar::InsertItem(const std::string& identifier, int index) {

@@ -58,6 +58,11 @@ class ToolbarItem {
     std::function<void()> changed_;
 };
 
+// The two kinds of custom item: a search field (QLineEdit) and a horizontal slider (QSlider).
+std::shared_ptr<ToolbarItem> MakeSearchFieldItem(std::string identifier, std::string className);
+std::shared_ptr<ToolbarItem> MakeSliderItem(std::string identifier, std::string className,
+                                            int minimum, int maximum);
+
 class ToolbarDelegate {
   public:
     virtual ~ToolbarDelegate() = default;
@@ -107,6 +112,9 @@ class Toolbar {
 
     const std::vector<std::shared_ptr<ToolbarItem>>& Items() const { return items_; }
     ToolbarItem* ItemByIdentifier(const std::string& identifier) const;
+    // Enables or retitles every item that sends the command; false when none does.
+    bool SetCommandEnabled(FourCharCode command, bool enabled);
+    bool SetCommandLabel(FourCharCode command, const std::string& label);
     // False when the delegate cannot build the identifier. -1 appends.
     bool InsertItem(const std::string& identifier, int index = -1);
     void RemoveItem(int index);

@@ -1,5 +1,7 @@
 #include "mainwindow/standard_alert.h"
 
+#include "mainwindow/alert_services.h"
+
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QPushButton>
@@ -70,6 +72,14 @@ TEST_F(StandardAlertTest, OtherCommandsLeaveTheAlertOpen) {
     SendEventToEventTarget(other, alerts[0]->Target());
     test::ProcessEvents();
     EXPECT_EQ(OpenAlerts().size(), 1u);
+}
+
+TEST_F(StandardAlertTest, TheCoresTextIsNeverReadAsAFormat) {
+    AlertWindowServices services;
+    services.ShowStandardAlert("100% done: %s%n%@");
+    auto alerts = OpenAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(gui::GetControlText(alerts[0]->GetControl(3)), "100% done: %s%n%@");
 }
 
 TEST_F(StandardAlertTest, AMissingNibShowsNothing) {

@@ -34,8 +34,9 @@ class Delegate : public ToolbarDelegate {
             item->label = identifier == "add" ? "Add" : "Stop";
             item->command = identifier == "add" ? FourCC("New ") : FourCC("StoD");
         } else if (identifier == "search") {
-            item->className = "custom";
-            item->makeView = [](QWidget* parent) { return new QLineEdit(parent); };
+            return MakeSearchFieldItem(identifier, "custom");
+        } else if (identifier == "slider") {
+            return MakeSliderItem(identifier, "slider", 0, 100);
         } else {
             return nullptr;
         }
@@ -105,8 +106,12 @@ TEST(Toolbar, ItemsSendTheirCommandsAndFollowTheirEnabledState) {
     add->trigger();
     EXPECT_EQ(commands, (std::vector<FourCharCode>{FourCC("New ")}));
 
-    toolbar.ItemByIdentifier("add")->SetEnabled(false);
+    EXPECT_TRUE(toolbar.SetCommandEnabled(FourCC("New "), false));
     EXPECT_FALSE(add->isEnabled());
+    EXPECT_FALSE(toolbar.SetCommandEnabled(FourCC("None"), false));
+    EXPECT_TRUE(toolbar.SetCommandLabel(FourCC("StoD"), "Halt"));
+    EXPECT_EQ(bar->actions().at(1)->text(), "Halt");
+    add = bar->actions().at(0);
     ToolbarItem* search = toolbar.ItemByIdentifier("search");
     ASSERT_NE(search->View(), nullptr);
     search->SetEnabled(false);
@@ -151,8 +156,11 @@ TEST(Toolbar, TheCustomizeDialogEditsTheModel) {
     ASSERT_EQ(allowed->count(), 5);
     EXPECT_EQ(current->count(), 5);
     current->setCurrentRow(0);
-    allowed->setCurrentRow(4);  // slider: the delegate cannot build it
+    allowed->setCurrentRow(4);
     dialog->findChild<QPushButton*>("add")->click();
+    EXPECT_EQ(current->count(), 6);
+    EXPECT_EQ(Identifiers(toolbar)[1], "slider");
+    dialog->findChild<QPushButton*>("remove")->click();
     EXPECT_EQ(current->count(), 5);
     allowed->setCurrentRow(1);
     dialog->findChild<QPushButton*>("add")->click();
