@@ -3,9 +3,14 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QStyle>
 #include <QUrl>
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/gui/icons.h"
@@ -24,6 +29,58 @@ std::any* CustomItemObject(gui::Toolbar& toolbar, const char* identifier, const 
         return nullptr;
     }
     return &item->instanceData;
+}
+
+// The keys of a desktop entry's [Desktop Entry] group.
+std::map<std::string, std::string> ReadDesktopEntry(const std::filesystem::path& file) {
+    std::map<std::string, std::string> keys;
+    std::ifstream in(file);
+    std::string line;
+    bool inGroup = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.front() == '[') {
+            inGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (inGroup && equals != std::string::npos && line.front() != '#') {
+            keys.emplace(line.substr(0, equals), line.substr(equals + 1));
+        }
+    }
+    return keys;
+}
+
+std::vector<std::filesystem::path> ApplicationFolders() {
+    std::vector<std::filesystem::path> folders;
+    const char* home = std::getenv("XDG_DATA_HOME");
+    if (home && *home) {
+        folders.emplace_back(std::filesystem::path(home) / "applications");
+    }
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t colon = std::min(list.find(':', start), list.size());
+        if (colon > start) {
+            folders.emplace_back(std::filesystem::path(list.substr(start, colon - start)) /
+                                 "applications");
+        }
+        start = colon + 1;
+    }
+    return folders;
+}
+
+bool ListsMimeType(const std::string& types, const std::string& wanted) {
+    std::size_t start = 0;
+    while (start < types.size()) {
+        const std::size_t semicolon = std::min(types.find(';', start), types.size());
+        if (types.compare(start, semicolon - start, wanted) == 0 &&
+            semicolon - start == wanted.size()) {
+            return true;
+        }
+        start = semicolon + 1;
+    }
+    return false;
 }
 
 QMessageBox::Icon IconOf(AlertType type) {
@@ -98,6 +155,51 @@ void AppendMenuSeparator(gui::Menu& menu) {
     if (last && !last->separator) {
         menu.AppendSeparatorItem();
     }
+}
+
+void BuildOpenWithMenu(const std::filesystem::path& file, gui::Menu& menu) {
+    static const QMimeDatabase database;
+    const std::string type =
+        database.mimeTypeForFile(QString::fromStdString(file.string())).name().toStdString();
+    std::set<std::string> seen;  // an entry in a user folder hides the system's of that name
+    for (const auto& folder : ApplicationFolders()) {
+        std::error_code ec;
+        std::vector<std::filesystem::path> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+            if (entry.path().extension() == ".desktop") {
+                entries.push_back(entry.path());
+            }
+        }
+        std::sort(entries.begin(), entries.end());
+        for (const auto& entry : entries) {
+            if (!seen.insert(entry.filename().string()).second) {
+                continue;
+            }
+            const auto keys = ReadDesktopEntry(entry);
+            const auto types = keys.find("MimeType");
+            auto isTrue = [&keys](const char* key) {
+                const auto found = keys.find(key);
+                return found != keys.end() && found->second == "true";
+            };
+            if (types == keys.end() || !ListsMimeType(types->second, type) || isTrue("NoDisplay") ||
+                isTrue("Hidden")) {
+                continue;
+            }
+            AddOpenWithMenuItem(entry, menu);
+        }
+    }
+}
+
+void AddOpenWithMenuItem(const std::filesystem::path& application, gui::Menu& menu) {
+    const auto keys = ReadDesktopEntry(application);
+    const auto name = keys.find("Name");
+    gui::MenuItem& item = menu.AppendItem(name != keys.end() && !name->second.empty()
+                                              ? name->second
+                                              : application.filename().string());
+    if (const auto icon = keys.find("Icon"); icon != keys.end()) {
+        item.iconImage = QIcon::fromTheme(QString::fromStdString(icon->second));
+    }
+    item.properties[{kAppCreator, kMenuItemURLProperty}] = application.string();
 }
 
 bool IsTextDrag(const QMimeData& drag) {

@@ -5,6 +5,7 @@
 // application.
 
 #include <QIcon>
+#include <filesystem>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,14 @@ bool IsExtensionIconCached(std::string_view extension);
 OSStatus ClearMenuMarks(gui::Menu* menu);
 // Appends a separator unless the menu is empty or already ends with one.
 void AppendMenuSeparator(gui::Menu& menu);
+
+inline constexpr FourCharCode kMenuItemURLProperty = FourCC("URL ");
+// Appends one item per application that can open the file (desktop entries whose MIME types
+// include the file's), in the order the desktop lists them.
+void BuildOpenWithMenu(const std::filesystem::path& file, gui::Menu& menu);
+// One "Open With" item: the application's display name (its file name when it has none), its
+// icon, and its path kept as the item's ('Zeph', 'URL ') property for the menu's lifetime.
+void AddOpenWithMenuItem(const std::filesystem::path& application, gui::Menu& menu);
 
 bool IsTextDrag(const QMimeData& drag);
 bool IsFileDrag(const QMimeData& drag);

@@ -7,6 +7,8 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
+#include <cstdlib>
+#include <fstream>
 
 #include "platform/gui/icons.h"
 #include "platform/gui/resources.h"
@@ -40,6 +42,34 @@ TEST(ToolboxHelpers, MenuSeparatorsAreNeverDoubledAndMarksClear) {
     EXPECT_EQ(ClearMenuMarks(&menu), noErr);
     EXPECT_FALSE(menu.Item(1)->checked);
     EXPECT_EQ(ClearMenuMarks(nullptr), paramErr);
+}
+
+TEST(ToolboxHelpers, OpenWithListsTheApplicationsForTheFileType) {
+    const auto apps = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "applications";
+    std::filesystem::create_directories(apps);
+    std::ofstream(apps / "zz-unpacker.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Unpacker\nExec=unpack %f\n"
+           "MimeType=text/html;application/zip;\n[Desktop Action x]\nName=Other\n";
+    std::ofstream(apps / "zz-hidden.desktop")
+        << "[Desktop Entry]\nName=Hidden\nMimeType=application/zip;\nNoDisplay=true\n";
+    std::ofstream(apps / "zz-nameless.desktop") << "[Desktop Entry]\nMimeType=application/zip\n";
+    std::ofstream(apps / "zz-text.desktop") << "[Desktop Entry]\nName=Text\nMimeType=text/plain;\n";
+    gui::Menu menu;
+    BuildOpenWithMenu("/nowhere/archive.zip", menu);
+    std::vector<std::string> titles;
+    for (int i = 1; i <= menu.ItemCount(); ++i) {
+        titles.push_back(menu.Item(i)->title);
+    }
+    auto at = std::find(titles.begin(), titles.end(), "Unpacker");
+    ASSERT_NE(at, titles.end());
+    // In the order of the entries' names; one without a name shows its file name.
+    ASSERT_NE(at, titles.begin());
+    EXPECT_EQ(*(at - 1), "zz-nameless.desktop");
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), "Hidden"), 0);
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), "Text"), 0);
+    const auto& url = menu.Item(static_cast<int>(at - titles.begin()) + 1)
+                          ->properties.at({kAppCreator, kMenuItemURLProperty});
+    EXPECT_EQ(std::any_cast<std::string>(url), (apps / "zz-unpacker.desktop").string());
 }
 
 TEST(ToolboxHelpers, DragKinds) {
