@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QDrag>
 #include <QHeaderView>
+#include <QLayout>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -248,7 +250,8 @@ class ListModel : public QAbstractItemModel {
 struct ListControl::Impl {
     ListControl& owner;
     ListCallbacks callbacks;
-    std::unique_ptr<QTreeView> view;
+    // Deleted by the control, or earlier by a parent widget that goes first.
+    QPointer<QTreeView> view;
     std::unique_ptr<ListModel> model;
     PropertyID sortProperty = 0;
     int sortOrder = 1;
@@ -563,7 +566,7 @@ class ListDelegate : public QStyledItemDelegate {
             state |= kItemStateDragTarget;
         }
         painter->save();
-        QtPainter drawing(*painter, impl_.view.get());
+        QtPainter drawing(*painter, impl_.view.data());
         impl_.callbacks.drawCell(drawing, item, columns[index.column()].property, state,
                                  option.rect);
         painter->restore();
@@ -698,8 +701,8 @@ class ViewportFilter : public QObject {
 
 ListControl::ListControl(QWidget* parent) : impl_(std::make_unique<Impl>(*this)) {
     impl_->model = std::make_unique<ListModel>(*impl_);
-    impl_->view = std::make_unique<ListView>(*impl_, parent);
-    QTreeView* view = impl_->view.get();
+    impl_->view = new ListView(*impl_, parent);
+    QTreeView* view = impl_->view.data();
     view->setModel(impl_->model.get());
     view->setItemDelegate(new ListDelegate(*impl_, view));
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -786,9 +789,32 @@ ListControl::ListControl(QWidget* parent) : impl_(std::make_unique<Impl>(*this))
 }
 
 ListControl::~ListControl() {
-    impl_->EndTracking(false);
-    // The view goes first: it refers to the model.
-    impl_->view.reset();
+    if (impl_->view) {
+        impl_->EndTracking(false);
+        // The view goes first: it refers to the model.
+        delete impl_->view.data();
+    }
+}
+
+std::unique_ptr<ListControl> ListControl::ReplacePlaceholder(QWidget* placeholder) {
+    if (!placeholder || !placeholder->parentWidget()) {
+        return nullptr;
+    }
+    QWidget* parent = placeholder->parentWidget();
+    auto list = std::make_unique<ListControl>(parent);
+    QTreeView* view = list->View();
+    view->setObjectName(placeholder->objectName());
+    view->setGeometry(placeholder->geometry());
+    view->setSizePolicy(placeholder->sizePolicy());
+    if (const QVariant number = placeholder->property(kControlIDProperty); number.isValid()) {
+        view->setProperty(kControlIDProperty, number);
+    }
+    if (parent->layout()) {
+        delete parent->layout()->replaceWidget(placeholder, view, Qt::FindChildrenRecursively);
+    }
+    view->setVisible(!placeholder->isHidden());
+    delete placeholder;
+    return list;
 }
 
 QTreeView* ListControl::View() const {

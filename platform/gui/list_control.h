@@ -145,6 +145,10 @@ class ListControl {
     ListControl(const ListControl&) = delete;
     ListControl& operator=(const ListControl&) = delete;
 
+    // A list control in the place of a nib's placeholder widget (same parent, layout slot,
+    // geometry and control ID); the placeholder is deleted. Null without a parent.
+    static std::unique_ptr<ListControl> ReplacePlaceholder(QWidget* placeholder);
+
     QTreeView* View() const;
     void SetCallbacks(ListCallbacks callbacks);
     const ListCallbacks& Callbacks() const;

@@ -99,8 +99,13 @@ void Window::SetOpacity(double alpha) {
 
 void Window::SetFloating(bool floating) {
     floating_ = floating;
+    // Changing the flags hides a shown window; it comes back as it was.
+    const bool shown = Widget()->isVisible();
     Widget()->setWindowFlag(Qt::Tool, floating);
     Widget()->setWindowFlag(Qt::WindowStaysOnTopHint, floating);
+    if (shown) {
+        Widget()->show();
+    }
 }
 
 void Window::SetMetal(bool metal) {

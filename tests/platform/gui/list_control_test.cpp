@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
+#include <QLayout>
 #include <QMimeData>
 #include <QTest>
 #include <QTreeView>
@@ -10,6 +11,9 @@
 #include <numeric>
 
 #include "platform/gui/menu.h"
+#include "platform/gui/nib.h"
+#include "platform/gui/resources.h"
+#include "platform/gui/window.h"
 #include "tests/platform/gui/gui_test_environment.h"
 
 namespace zl::gui {
@@ -272,6 +276,50 @@ TEST_F(ListFixture, OwnRowsTravelOnlyWithinThisProcess) {
     payload = ListControl::ReadDragData(foreign);
     EXPECT_TRUE(payload.rows.empty());
     EXPECT_EQ(payload.text, "http://127.0.0.1/x");
+}
+
+TEST_F(ListFixture, ADropReachesTheOwnerAndNeverMovesRowsByItself) {
+    std::vector<std::pair<DragPayload, ItemID>> drops;
+    callbacks.addDragItem = [](ItemID item, std::optional<std::uint32_t>& uid, DragPayload&) {
+        uid = static_cast<std::uint32_t>(item);
+        return true;
+    };
+    callbacks.acceptDrag = [](const DragPayload& payload, ItemID target) {
+        return target != 2 && (!payload.rows.empty() || !payload.urls.empty());
+    };
+    callbacks.receiveDrag = [&](const DragPayload& payload, ItemID target) {
+        drops.emplace_back(payload, target);
+        return true;
+    };
+    list.SetCallbacks(callbacks);
+    list.AddItems(kNoItem, {1, 2, 3});
+    auto* model = list.View()->model();
+    const QModelIndex first = model->index(0, 0, {}), second = model->index(1, 0, {});
+    std::unique_ptr<QMimeData> data(model->mimeData({first}));
+    EXPECT_TRUE(model->canDropMimeData(data.get(), Qt::MoveAction, -1, -1, {}));
+    EXPECT_FALSE(model->canDropMimeData(data.get(), Qt::MoveAction, -1, -1, second));
+    EXPECT_FALSE(model->dropMimeData(data.get(), Qt::MoveAction, -1, -1, {}));
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(drops[0].first.rows, (std::vector<std::uint32_t>{1}));
+    EXPECT_EQ(drops[0].second, kNoItem);
+    EXPECT_EQ(list.Items(), (std::vector<ItemID>{1, 2, 3}));
+}
+
+TEST(ListControlPlaceholder, TakesThePlaceOfTheNibsWidget) {
+    SetResourcesFolder(test::GuiTestData() / "resources");
+    Window* window = nullptr;
+    ASSERT_EQ(GetNibReference("testnib")->CreateWindow("list", window), noErr);
+    QWidget* placeholder = window->GetControl(10);
+    auto list = ListControl::ReplacePlaceholder(placeholder);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(window->GetControl(10), list->View());
+    EXPECT_EQ(window->Widget()->layout()->indexOf(list->View()), 0);
+    EXPECT_EQ(ListControl::ReplacePlaceholder(nullptr), nullptr);
+    // Kept with the window, the control goes when the window does.
+    window->SetProperty(kControlSignature, FourCC("list"),
+                        std::shared_ptr<ListControl>(std::move(list)));
+    window->Release();
+    test::ProcessEvents();
 }
 
 // In-cell buttons: a click in the Status column is tracked until the mouse comes up.

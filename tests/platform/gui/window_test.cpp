@@ -164,8 +164,10 @@ TEST_F(WindowTest, AttributesAndTheClosedHandler) {
     EXPECT_EQ(window->Title(), "Queue");
     window->SetBounds(QRect(10, 20, 300, 200));
     EXPECT_EQ(window->Bounds().size(), QSize(300, 200));
+    window->Show();
     window->SetFloating(true);
     EXPECT_TRUE(window->Widget()->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(window->IsVisible());
     window->SetOpacity(0.5);
     EXPECT_NEAR(window->Widget()->windowOpacity(), 0.5, 0.01);
     window->ShowWithoutActivating();
