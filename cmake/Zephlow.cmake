@@ -7,8 +7,10 @@ if(ZL_SANITIZE)
 endif()
 
 # Warnings are errors on our own code only (not on GoogleTest or system headers).
+# GCC 12 reports -Wrestrict falsely inside libstdc++'s string code at -O3.
 function(zl_strict_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
+        $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
 endfunction()
 
 # zl_add_library(<name> SOURCES ... [DEPS ...] [PUBLIC_INCLUDE])

@@ -1,10 +1,10 @@
 #include "core/log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <ctime>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 
 #include "core/services.h"
 
@@ -62,7 +62,9 @@ void SetLogFile(const std::filesystem::path& file) {
     State().file = file;
 }
 
-const std::filesystem::path& LogFile() { return State().file; }
+const std::filesystem::path& LogFile() {
+    return State().file;
+}
 
 void AddLogMessage(bool isError, std::string_view text) {
     LogEntry entry{std::chrono::system_clock::now(), isError, std::string(text)};

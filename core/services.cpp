@@ -9,8 +9,12 @@ Services& Current() {
 }
 }  // namespace
 
-Services& GetServices() { return Current(); }
+Services& GetServices() {
+    return Current();
+}
 
-void SetServices(Services services) { Current() = std::move(services); }
+void SetServices(Services services) {
+    Current() = std::move(services);
+}
 
 }  // namespace zl

@@ -2,22 +2,26 @@
 
 // What the core calls on the subsystems that are not part of it: sharing and uploads, the main
 // window and its dialogs, the Cocoa-side windows and preferences, and the download queue and
-// engine. `app/` installs the real implementations at start-up; tests install recording fakes.
-// Each starts as the least implementation that lets start-up and quit run (the Null* classes),
-// and grows as its subsystem is built.
+// engine; and the core's own pieces that are still to come. `app/` installs the real
+// implementations at start-up; tests install recording fakes. Each method starts as the least
+// behaviour that lets start-up and quit run (its default body), and grows as its subsystem is
+// built.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/runtime/message_queue.h"
 #include "platform/runtime/result_codes.h"
 
 namespace zl {
 
 // Sharing and uploads.
 class SharingServices {
-public:
+  public:
     virtual ~SharingServices() = default;
 
     virtual void LoadUploadsArchive() {}
@@ -58,7 +62,7 @@ public:
 
 // Main window and its dialogs.
 class WindowServices {
-public:
+  public:
     virtual ~WindowServices() = default;
 
     virtual void CreateQueueWindow() {}
@@ -68,8 +72,9 @@ public:
     virtual void UpdateDockTile() {}
     virtual void RestoreDockTile() {}
     virtual void ReleaseServerActivityWindow() {}
-    // Redraws exactly the rows whose item IDs changed, all columns, in one call.
-    virtual void UpdateChangedRows() {}
+    virtual void RegisterIcons() {}
+    // Redraws all columns of exactly these main-list rows (item IDs), in one call.
+    virtual void UpdateChangedRows(const std::vector<std::uintptr_t>& /*rows*/) {}
     // Stores the window, toolbar, floater and splitter state, and the shown container's column
     // layout (quit steps that read the windows).
     virtual void SaveWindowState() {}
@@ -82,19 +87,17 @@ public:
 
 // The Cocoa-side windows and the preferences window.
 class CocoaServices {
-public:
+  public:
     virtual ~CocoaServices() = default;
 
     virtual void CreateErrorLogWindow() {}
-    // A log entry was added; the error-log window shows it.
+    // A log entry was added (on any thread); the error-log window shows it.
     virtual void LogEntryAdded(bool /*isError*/, std::string_view /*text*/) {}
-    virtual void ShowSetupSheet() {}
-    virtual void ShowUpdateSheetIfNeeded() {}
 };
 
 // The download queue and engine, as the core calls them until they are built.
 class QueueServices {
-public:
+  public:
     virtual ~QueueServices() = default;
 
     virtual void CreateShownContainerSet() {}
@@ -103,10 +106,12 @@ public:
     virtual bool QueueDirty() const { return false; }
     virtual void MarkQueueDirty() {}
     virtual void UpdateScheduleTimes() {}
-    virtual void LoadSavedPasswords() {}
     virtual void BuildHistory() {}
     virtual void UpdateSharedFolderMarks() {}
     virtual bool FolderExists(std::uint32_t container) const { return container == 1; }
+    // What the list refresh asks of the shown containers.
+    virtual bool IsFolderOrMixedViewShown() const { return false; }
+    virtual bool IsContainerShown(std::uint32_t /*container*/) const { return false; }
 
     virtual void StartQueue() {}
     virtual void StopQueue(bool /*force*/) {}
@@ -121,8 +126,67 @@ public:
     virtual void ClearCancelledItems() {}
 
     virtual void InstallDownloadEventHandler() {}
-    virtual void StartDownloadLimiter() {}
-    virtual void SetDownloadLimit(std::int32_t /*bytesPerSecond*/) {}
+    // Starts the download limiter's task on its queue; it lives until the process ends.
+    virtual void StartDownloadLimiter(const std::shared_ptr<MessageQueue>& /*queue*/) {}
+};
+
+// The settings start-up and quit consult, with the bulk loader's defaults for absent keys.
+struct StartupSettings {
+    bool startOnLaunch = true;               // "Start On Launch"
+    bool startIfConnected = true;            // "Start if Connected"
+    bool startUploadsOnLaunch = true;        // "start ul on launch"
+    bool startUploadsIfConnected = true;     // "start ul if connected"
+    bool showFloater = true;                 // "Show floater"
+    bool shareFolders = true;                // "Share Folders"
+    bool shareFiles = true;                  // "Share Files"
+    bool allowUploads = true;                // "allow uploads"
+    std::optional<std::int32_t> setupType;   // "setup type"
+    bool safariFixRemoved = false;           // "safari fix removed" present
+    bool updatesAutocheck = true;            // "Updates Autocheck"
+    bool reconnectAtStart = true;            // "reconnectAtStart"
+    std::optional<std::int64_t> lastFolder;  // "lastfolder"
+    std::int32_t downloadLimit = 65536;      // "limit" of "Bandwidth settings"
+    bool clearInactive = false;              // "Clear Inactive"
+    bool clearCancelled = false;             // "Clear Cancelled"
+    bool clearCancelledUploads = false;      // "clear cancelled uploads"
+    bool clearFinishedUploads = false;       // "clear finished uploads"
+};
+
+// The core's own pieces that start-up and quit call and that are still to be built: the
+// preferences, the Cocoa bridge, the proxy watcher, the update check, the first-run set-up,
+// the browser-configuration observer, the saved passwords and the system-file repair.
+class CoreServices {
+  public:
+    virtual ~CoreServices() = default;
+
+    virtual void CocoaStartup() {}
+    virtual void StartCocoaMultithreading() {}
+    virtual int CountPlayingSounds() const { return 0; }
+    virtual void QuitWhenSoundsFinish() {}
+
+    virtual void ObserveBrowserConfigChanges() {}
+    virtual void StartProxyWatcher() {}
+    virtual void StopProxyWatcher() {}
+    virtual void ProxyRefreshTimer() {}
+
+    // "last location": the application's own path, synchronised when it changed.
+    virtual void StoreLastLocation(const std::string& /*path*/) {}
+    virtual void LoadPreferences(bool /*reloading*/) {}
+    virtual void SavePreferences() {}
+    virtual StartupSettings ReadStartupSettings() const { return {}; }
+    virtual void LoadSavedPasswords() {}
+    // "Files transfered" and "Bytes transfered", without synchronising.
+    virtual void SaveStatistics() {}
+    // "lastfolder" and "recentSearches".
+    virtual void SaveLastFolder(std::uint32_t /*container*/) {}
+    // "Bandwidth settings" from the download limiter's current settings, other entries kept.
+    virtual void SaveBandwidthSettings() {}
+    virtual void SynchronizePreferences() {}
+
+    virtual void RepairFoundationMIMEString() {}
+    virtual void ShowSetupSheet() {}
+    virtual void ShowUpdateSheetIfNeeded() {}
+    virtual void CheckForUpdate(bool /*automatic*/) {}
 };
 
 // The services in use. Defaults to the Null* behaviour above until something is installed.
@@ -131,6 +195,7 @@ struct Services {
     std::shared_ptr<WindowServices> windows = std::make_shared<WindowServices>();
     std::shared_ptr<CocoaServices> cocoa = std::make_shared<CocoaServices>();
     std::shared_ptr<QueueServices> queue = std::make_shared<QueueServices>();
+    std::shared_ptr<CoreServices> core = std::make_shared<CoreServices>();
 };
 
 Services& GetServices();

@@ -1,8 +1,8 @@
 #include "core/startup_decisions.h"
 
 #include <ifaddrs.h>
-#include <limits>
 #include <net/if.h>
+#include <limits>
 
 namespace zl {
 
@@ -37,8 +37,8 @@ bool HasConfiguredNetworkInterface() {
     bool found = false;
     for (const ifaddrs* item = list; item && !found; item = item->ifa_next) {
         const unsigned flags = item->ifa_flags;
-        found = item->ifa_addr && (flags & IFF_UP) && (flags & IFF_RUNNING) &&
-                !(flags & IFF_LOOPBACK);
+        found =
+            item->ifa_addr && (flags & IFF_UP) && (flags & IFF_RUNNING) && !(flags & IFF_LOOPBACK);
     }
     ::freeifaddrs(list);
     return found;

@@ -69,6 +69,8 @@ fs::path StandardFolder(StandardFolderKind kind) {
             return fs::path("/usr/lib/mozilla/plugins");
         case StandardFolderKind::LoginItems:
             return XdgBase("XDG_CONFIG_HOME", ".config") / "autostart";
+        case StandardFolderKind::Trash:
+            return XdgBase("XDG_DATA_HOME", ".local/share") / "Trash";
     }
     return HomeFolder();
 }

@@ -1,7 +1,7 @@
 #include "platform/notify/desktop_notifications.h"
 
-#include <algorithm>
 #include <libnotify/notify.h>
+#include <algorithm>
 #include <memory>
 
 namespace zl {

@@ -13,7 +13,7 @@ namespace zl {
 // No notification server, or no session bus at all, changes nothing else: posting reports false
 // and the caller goes on.
 class DesktopNotifications {
-public:
+  public:
     // Registers the application and the names of its notices, in order. Returns whether a
     // notification server answered; registration is kept either way, so a server that starts
     // later still shows the notices.
@@ -27,7 +27,7 @@ public:
     bool Post(std::string_view name, std::string_view title, std::string_view description,
               std::string* error = nullptr);
 
-private:
+  private:
     std::string applicationName_;
     std::vector<std::string> names_;
 };

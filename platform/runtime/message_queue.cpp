@@ -7,9 +7,11 @@ namespace zl {
 namespace {
 
 std::mutex gRegistryMutex;
+// Never destroyed: queues held by globals (the download limiter's) are released after static
+// destruction has begun.
 std::map<std::intptr_t, std::weak_ptr<MessageQueue>>& Registry() {
-    static std::map<std::intptr_t, std::weak_ptr<MessageQueue>> registry;
-    return registry;
+    static auto* registry = new std::map<std::intptr_t, std::weak_ptr<MessageQueue>>;
+    return *registry;
 }
 
 std::intptr_t NextQueueId() {

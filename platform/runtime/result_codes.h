@@ -90,6 +90,17 @@ inline constexpr OSStatus errSecDuplicateItem = -25299;
 inline constexpr OSStatus errSecNotAvailable = -25291;
 inline constexpr OSStatus errSecAuthFailed = -25293;
 
+// Secure Transport
+inline constexpr OSStatus errSSLProtocol = -9800;
+inline constexpr OSStatus errSSLClosedAbort = -9806;
+inline constexpr OSStatus errSSLXCertChainInvalid = -9807;
+inline constexpr OSStatus errSSLBadCert = -9808;
+inline constexpr OSStatus errSSLUnknownRootCert = -9812;
+inline constexpr OSStatus errSSLNoRootCert = -9813;
+inline constexpr OSStatus errSSLCertExpired = -9814;
+inline constexpr OSStatus errSSLCertNotYetValid = -9815;
+inline constexpr OSStatus errSSLHostNameMismatch = -9843;
+
 // Core Foundation streams / generic
 inline constexpr OSStatus unimpErr = -4;
 inline constexpr OSStatus coreFoundationUnknownErr = -4960;

@@ -32,12 +32,11 @@ TEST(StartupDecisions, LastFolder) {
         std::optional<std::int64_t> stored;
         std::uint32_t expected;
     } cases[] = {
-        {std::nullopt, 1}, {0, 1},        {2, 2},         {0x100001, 0x100001},
-        {0x100002, 1},     {-5, 1},       {0x1'0000'0002LL, 1},
+        {std::nullopt, 1},    {0, 1}, {2, 2}, {0x100001, 0x100001}, {0x100002, 1}, {-5, 1},
+        {0x1'0000'0002LL, 1},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ResolveLastFolder(c.stored, exists), c.expected)
-            << (c.stored ? *c.stored : -1);
+        EXPECT_EQ(ResolveLastFolder(c.stored, exists), c.expected) << (c.stored ? *c.stored : -1);
     }
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace zl::test {
@@ -16,7 +16,7 @@ bool WaitUntil(const std::function<bool()>& condition,
 // A program started from an argument vector (no shell), its output sent to a file.
 // The destructor stops it (SIGTERM, then SIGKILL) and reaps it.
 class ChildProcess {
-public:
+  public:
     ChildProcess() = default;
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -35,7 +35,7 @@ public:
     // Waits for the program to end by itself; returns false on time-out.
     bool WaitForExit(std::chrono::milliseconds timeout, int* status = nullptr);
 
-private:
+  private:
     pid_t pid_ = -1;
     int status_ = 0;
 };

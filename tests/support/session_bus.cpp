@@ -1,15 +1,16 @@
 #include "tests/support/session_bus.h"
 
+#include <sys/stat.h>
 #include <cstdlib>
 #include <fstream>
-#include <sys/stat.h>
 
 #include "tests/support/sandbox.h"
 
 namespace zl::test {
 
 namespace {
-constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+constexpr const char* kBusConfig =
+    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -55,10 +56,10 @@ bool PrivateSessionBus::HasOwner(const std::string& name) const {
     ChildProcess query;
     const auto out = folder_ / ("owner-" + name + ".txt");
     std::filesystem::remove(out);
-    if (!query.Start({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                      "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                      "string:" + name},
-                     out)) {
+    if (!query.Start(
+            {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name},
+            out)) {
         return false;
     }
     query.WaitForExit(std::chrono::seconds(5));

@@ -10,7 +10,7 @@ namespace zl::test {
 // A private D-Bus session bus with no service activation, so nothing starts behind the
 // test's back. While it lives, DBUS_SESSION_BUS_ADDRESS points at it.
 class PrivateSessionBus {
-public:
+  public:
     PrivateSessionBus();
     ~PrivateSessionBus();
     bool Ok() const { return ok_; }
@@ -20,7 +20,7 @@ public:
     bool WaitForName(const std::string& name) const;
     const std::filesystem::path& Folder() const { return folder_; }
 
-private:
+  private:
     std::filesystem::path folder_;
     std::string address_;
     ChildProcess daemon_;

@@ -1,11 +1,11 @@
 // Every test binary runs its cases in a sandbox: a fresh home with its own XDG folders, and
 // no way to reach the user's session bus or display. ctest runs each case as its own process,
 // so each case gets a sandbox of its own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <string>
-#include <sys/stat.h>
 
 #include "tests/support/sandbox.h"
 
@@ -35,10 +35,10 @@ void MakeSandbox() {
     ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     ::setenv("TMPDIR", (gSandbox / "tmp").c_str(), 1);
-    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "DISPLAY",
-                             "WAYLAND_DISPLAY", "http_proxy", "https_proxy", "ftp_proxy",
-                             "no_proxy", "HTTP_PROXY", "HTTPS_PROXY", "FTP_PROXY", "NO_PROXY",
-                             "all_proxy", "ALL_PROXY", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS"}) {
+    for (const char* name :
+         {"DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY",
+          "http_proxy", "https_proxy", "ftp_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+          "FTP_PROXY", "NO_PROXY", "all_proxy", "ALL_PROXY", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS"}) {
         ::unsetenv(name);
     }
     // Keep the sandbox on failure when asked, to look at what a test left behind.
@@ -51,7 +51,9 @@ void MakeSandbox() {
 }
 }  // namespace
 
-const fs::path& SandboxRoot() { return gSandbox; }
+const fs::path& SandboxRoot() {
+    return gSandbox;
+}
 
 }  // namespace zl::test
 

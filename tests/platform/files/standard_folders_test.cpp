@@ -1,10 +1,10 @@
-#include "platform/files/atomic_file.h"
 #include "platform/files/standard_folders.h"
+#include "platform/files/atomic_file.h"
 
-#include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <cstdlib>
+#include <fstream>
 
 #include "tests/support/child_process.h"
 

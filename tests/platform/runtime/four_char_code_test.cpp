@@ -1,8 +1,8 @@
 #include "platform/runtime/four_char_code.h"
 #include "platform/runtime/result_codes.h"
 
-#include <cerrno>
 #include <gtest/gtest.h>
+#include <cerrno>
 
 namespace zl {
 namespace {
@@ -21,9 +21,10 @@ TEST(ResultCodes, ErrnoMapsByName) {
     const struct {
         int err;
         OSStatus expected;
-    } cases[] = {{0, noErr},          {ENOENT, fnfErr},          {EEXIST, dupFNErr},
-                 {ENOTDIR, dirNFErr}, {EXDEV, diffVolErr},       {EACCES, afpAccessDenied},
-                 {EISDIR, notAFileErr}, {ENOSPC, dskFulErr},     {EPIPE, ioErr}};
+    } cases[] = {
+        {0, noErr},          {ENOENT, fnfErr},          {EEXIST, dupFNErr},    {ENOTDIR, dirNFErr},
+        {EXDEV, diffVolErr}, {EACCES, afpAccessDenied}, {EISDIR, notAFileErr}, {ENOSPC, dskFulErr},
+        {EPIPE, ioErr}};
     for (const auto& c : cases) {
         EXPECT_EQ(OSStatusFromErrno(c.err), c.expected) << "errno " << c.err;
     }

@@ -1,0 +1,41 @@
+// zephlow3: the Qt application that wires the window services into the core and runs it.
+#include <QApplication>
+#include <cstdlib>
+#include <memory>
+
+#include "core/application.h"
+#include "core/log.h"
+#include "platform/gui/qt_main_loop.h"
+
+namespace {
+
+bool HasDisplay() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before any thread exists, so that every thread inherits the blocked quit signals and only
+    // the main loop receives them.
+    zl::BlockQuitSignals();
+
+    // Downloads and scripting still run on a server without a display.
+    const bool headless = !HasDisplay();
+    if (headless && !std::getenv("QT_QPA_PLATFORM")) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Zephlow 3");
+    QApplication::setQuitOnLastWindowClosed(false);
+    zl::SetMainLoopBackend(std::make_unique<zl::QtMainLoopBackend>());
+    if (headless) {
+        zl::AddLogMessage(false, "No display found: running on the offscreen platform\r");
+    }
+
+    zl::RunApplication(QCoreApplication::applicationFilePath().toStdString());
+    zl::SetMainLoopBackend(nullptr);
+    return EXIT_SUCCESS;
+}

@@ -1,0 +1,80 @@
+#include "core/apple_event_suite.h"
+
+namespace zl {
+
+namespace {
+
+constexpr FourCharCode kSuite = FourCC("ZeES");
+
+std::vector<AppleEventKey> SuiteKeys(std::initializer_list<FourCharCode> ids) {
+    std::vector<AppleEventKey> keys;
+    for (FourCharCode id : ids) {
+        keys.push_back({kSuite, id});
+    }
+    return keys;
+}
+
+void Append(std::vector<AppleEventKey>& to, const std::vector<AppleEventKey>& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
+
+// Until the suite's handlers are built, each answers that it did not handle the event.
+OSStatus NotYetHandled(const AppleEvent&, AppleEvent&, std::intptr_t) {
+    return errAEEventNotHandled;
+}
+
+}  // namespace
+
+const std::vector<AppleEventKey>& ScriptingSuiteKeys() {
+    static const std::vector<AppleEventKey> keys = [] {
+        std::vector<AppleEventKey> k = {{FourCC("aevt"), FourCC("quit")},
+                                        {kSuite, FourCC("AUrl")},
+                                        {FourCC("aevt"), FourCC("rapp")}};
+        Append(k, SuiteKeys({FourCC("GSta"), FourCC("SPor"), FourCC("JSta"), FourCC("Canc"),
+                             FourCC("GSiz"), FourCC("StoQ"), FourCC("StaQ"), FourCC("GQSt"),
+                             FourCC("QCnt"), FourCC("GAct"), FourCC("GDUl"), FourCC("GetQ"),
+                             FourCC("StQd"), FourCC("AEq "), FourCC("Info"), FourCC("AEh "),
+                             FourCC("LQue"), FourCC("AClr"), FourCC("ARem")}));
+        k.push_back({FourCC("WWW!"), FourCC("OURL")});
+        k.push_back({FourCC("GURL"), FourCC("GURL")});
+        Append(k, SuiteKeys({FourCC("LHos"), FourCC("CHos"), FourCC("CFav"), FourCC("DFav"),
+                             FourCC("AdFv"), FourCC("ReFv"), FourCC("LiFv"), FourCC("LCRL"),
+                             FourCC("LRQ "), FourCC("LRFC"), FourCC("LRem"), FourCC("LFoc"),
+                             FourCC("DDL "), FourCC("LFol"), FourCC("RrfH"), FourCC("BWSt")}));
+        return k;
+    }();
+    return keys;
+}
+
+const std::vector<AppleEventKey>& HandlersRemovedAtQuit() {
+    static const std::vector<AppleEventKey> keys = [] {
+        std::vector<AppleEventKey> k = SuiteKeys(
+            {FourCC("BWSt"), FourCC("RrfH"), FourCC("LFol"), FourCC("LFoc"), FourCC("LRem"),
+             FourCC("LRFC"), FourCC("LRQ "), FourCC("LCRL"), FourCC("LHos"), FourCC("CHos"),
+             FourCC("CFav"), FourCC("DFav"), FourCC("AdFv"), FourCC("LiFv"), FourCC("ReFv"),
+             FourCC("AUrl"), FourCC("GSta"), FourCC("SPor"), FourCC("JSta"), FourCC("Canc"),
+             FourCC("GSiz"), FourCC("StoQ"), FourCC("StaQ"), FourCC("GQSt"), FourCC("QCnt"),
+             FourCC("GAct"), FourCC("GDUl"), FourCC("GetQ"), FourCC("StQd"), FourCC("AEq "),
+             FourCC("AEh ")});
+        k.push_back({FourCC("WWW!"), FourCC("OURL")});
+        k.push_back({FourCC("GURL"), FourCC("GURL")});
+        return k;
+    }();
+    return keys;
+}
+
+void InstallAppleEventHandlers() {
+    auto& table = AppleEventHandlerTable::Application();
+    for (const AppleEventKey& key : ScriptingSuiteKeys()) {
+        table.Install(key, NotYetHandled, 0);
+    }
+}
+
+void RemoveAppleEventHandlersAtQuit() {
+    auto& table = AppleEventHandlerTable::Application();
+    for (const AppleEventKey& key : HandlersRemovedAtQuit()) {
+        table.Remove(key);
+    }
+}
+
+}  // namespace zl

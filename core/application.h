@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/runtime/message_queue.h"
+
+namespace zl {
+
+// Start-up flags other parts read.
+extern bool gStartupRunActive;   // only during the short start-up run of the event loop
+extern bool gStartupDone;        // start-up has decided about the queue
+extern bool gQueueStartPending;  // a queue start was asked for before gStartupDone
+extern bool gSystemIs1034OrLater;
+extern bool gSystemIs104OrLater;
+
+extern std::uint32_t gCurrentContainer;  // the container the main list shows
+extern std::shared_ptr<MessageQueue> gSpeedSampleQueue;
+extern std::shared_ptr<MessageQueue> gDownloadLimiterQueue;
+extern std::filesystem::path gQueueFileLocation;
+
+inline constexpr const char* kQueueFileName = "Zephlow 3 Queue.plist";
+inline constexpr unsigned kMinimumOpenFiles = 1200;
+
+// The times of the sequence, kept together so tests can shorten them.
+struct ApplicationTimings {
+    std::chrono::milliseconds startupRun{100};
+    std::chrono::milliseconds quitWaitStep{500};
+    std::chrono::milliseconds schedulerFirst{1000}, schedulerInterval{2000};
+    std::chrono::milliseconds autosaveFirst{100000}, autosaveInterval{120000};
+    std::chrono::milliseconds proxyFirst{200000}, proxyInterval{200000};
+    std::chrono::milliseconds refreshFirst{500}, refreshInterval{1200};
+    std::chrono::milliseconds reconnectDelay{5000};
+    std::chrono::milliseconds logFlushInterval{25000};
+};
+void SetApplicationTimings(const ApplicationTimings& timings);
+
+// Raises the soft open-file limit to at least `minimum`, never lowering the hard limit.
+// Returns the soft limit in effect afterwards.
+std::uint64_t RaiseOpenFileLimit(std::uint64_t minimum);
+
+// Brings the application up, runs the main loop until the application is asked to quit, then
+// takes it down. `applicationPath` is stored as "last location" for the browser pieces.
+void RunApplication(const std::string& applicationPath);
+
+void ApplicationStartup(const std::string& applicationPath);
+void ApplicationQuit();
+
+// SIGINT and SIGTERM end the application through the quit sequence. Call first in main, before
+// any thread starts, so every thread inherits the blocked signals; the main loop then reads them.
+void BlockQuitSignals();
+// A signal that arrives before the main loop runs makes start-up skip it.
+void WatchQuitSignals();
+
+}  // namespace zl

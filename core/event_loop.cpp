@@ -1,0 +1,126 @@
+#include "core/event_loop.h"
+
+#include <vector>
+
+#include "core/services.h"
+#include "platform/runtime/event_queue.h"
+#include "platform/runtime/main_thread.h"
+
+namespace zl {
+
+std::unordered_set<std::uintptr_t> gChangedElements;
+std::uint8_t gRowAnimationTick = 0;
+bool gDockTileDirty = false;
+
+namespace {
+
+constexpr std::uint32_t kMyDownloads = 1;
+constexpr std::uint32_t kHistory = 2;
+constexpr std::uint32_t kMyFilters = 4;
+constexpr std::uint32_t kMyUploads = 20;
+constexpr std::uint32_t kReceivedFiles = 22;
+
+// Objects made while one event is handled are released when it is done. Plain C++ owns its
+// objects already; the scope marks where the design bounds that memory.
+struct AutoreleaseScope {
+    AutoreleaseScope() = default;
+    ~AutoreleaseScope() {}
+};
+
+bool RowsMayHaveChanged() {
+    const Services& services = GetServices();
+    const QueueServices& queue = *services.queue;
+    if (queue.ActiveDownloadCount() > 0 &&
+        (queue.IsFolderOrMixedViewShown() || queue.IsContainerShown(kMyDownloads) ||
+         queue.IsContainerShown(kHistory) || queue.IsContainerShown(kMyFilters))) {
+        return true;
+    }
+    if (services.sharing->RunningUploadCount() > 0 && queue.IsContainerShown(kMyUploads)) {
+        return true;
+    }
+    return services.sharing->ReceivingCount() > 0 && queue.IsContainerShown(kReceivedFiles);
+}
+
+}  // namespace
+
+void RunEventLoop() {
+    EventHandlerRef startHandler;
+    if (InstallEventHandler(MainEventTarget(), {{kEventClassLoopStart, kEventLoopStart}},
+                            HandleLoopStartEvent, startHandler) != noErr) {
+        return;
+    }
+    if (MainEventQueue()->Post(Event(kEventClassLoopStart, kEventLoopStart),
+                               EventPriority::kHigh) == noErr) {
+        RunApplicationEventLoop();
+    }
+    startHandler.Remove();
+}
+
+OSStatus HandleLoopStartEvent(HandlerCall& /*call*/, Event& /*event*/) {
+    bool quit = false;
+    EventHandlerRef quitWatch;
+    const OSStatus installed = InstallEventHandler(
+        MainEventTarget(), {{kEventClassApplication, kEventAppQuit}},
+        [&quit](HandlerCall& call, Event& event) { return WatchQuitEvent(call, event, &quit); },
+        quitWatch);
+    if (installed != noErr) {
+        return installed;
+    }
+    const auto dispatcher = EventDispatcherTarget();
+    OSStatus received = noErr;
+    while (!quit) {
+        AutoreleaseScope pool;
+        Event event(0, 0);
+        received = ReceiveNextEvent(kEventDurationForever, event);
+        if (received == noErr) {
+            SendEventToEventTarget(event, dispatcher);
+        }
+    }
+    quitWatch.Remove();
+    return received;
+}
+
+OSStatus WatchQuitEvent(HandlerCall& call, Event& event, bool* quitFlag) {
+    const OSStatus result = call.CallNextHandler(event);
+    if (result == noErr) {
+        *quitFlag = true;
+    }
+    return result;
+}
+
+void QuitLoopTimer(RunLoopTimer& /*timer*/) {
+    QuitApplicationEventLoop();
+}
+
+void ListRefreshTimer(RunLoopTimer& /*timer*/) {
+    WindowServices& windows = *GetServices().windows;
+    if (RowsMayHaveChanged() && windows.IsQueueWindowVisible()) {
+        ++gRowAnimationTick;
+        if (!gChangedElements.empty()) {
+            windows.UpdateChangedRows(
+                std::vector<std::uintptr_t>(gChangedElements.begin(), gChangedElements.end()));
+            gChangedElements.clear();
+        }
+    }
+    if (gDockTileDirty) {
+        windows.UpdateDockTile();
+        gDockTileDirty = false;
+    }
+}
+
+void AutosaveTimer(RunLoopTimer& /*timer*/) {
+    Services& services = GetServices();
+    if (services.queue->QueueDirty()) {
+        services.queue->SaveQueueFile();
+    }
+    if (services.sharing->UploadsChanged()) {
+        services.sharing->SaveUploadsArchive();
+    }
+    services.core->SaveStatistics();
+}
+
+void ReconnectHostsTimer(RunLoopTimer& /*timer*/) {
+    GetServices().sharing->AutoConnectSavedHosts();
+}
+
+}  // namespace zl

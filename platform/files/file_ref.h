@@ -1,0 +1,52 @@
+#pragma once
+
+#include <sys/types.h>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/runtime/result_codes.h"
+
+namespace zl {
+
+// A lasting reference to a file or folder, the stand-in for an alias: its absolute path plus
+// the device and inode it had when the reference was made or last resolved. Stored as an
+// opaque versioned blob in the queue file and the archives.
+//
+// Limit: an item is found again only by its path, or, when that path is gone, by its inode
+// among the entries of its recorded parent folder, so a renamed item is found but an item
+// moved to another folder is not.
+class FileRef {
+  public:
+    // A reference to an existing item; symbolic links are taken as they are, not followed.
+    static std::optional<FileRef> Create(const std::filesystem::path& item);
+
+    // Reads a blob made by Serialize; nothing for a damaged or unknown blob.
+    static std::optional<FileRef> Deserialize(std::string_view blob);
+
+    std::string Serialize() const;
+
+    // Finds the item: at its path when something is there, else by inode in its parent
+    // folder. On success `item` is the current path and the reference is brought up to date;
+    // `changed` (optional) tells whether it had to be, so the caller can store it again.
+    // fnfErr when the item is gone.
+    OSStatus Resolve(std::filesystem::path& item, bool* changed = nullptr);
+
+    const std::filesystem::path& Path() const { return path_; }
+    dev_t Device() const { return device_; }
+    ino_t Inode() const { return inode_; }
+
+    bool operator==(const FileRef&) const = default;
+
+  private:
+    FileRef(std::filesystem::path path, dev_t device, ino_t inode)
+        : path_(std::move(path)), device_(device), inode_(inode) {}
+
+    std::filesystem::path path_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+};
+
+}  // namespace zl

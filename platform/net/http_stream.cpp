@@ -1,0 +1,808 @@
+#include "platform/net/http_stream.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+
+#include "platform/net/socket.h"
+#include "platform/net/transport.h"
+
+namespace zl::net {
+
+namespace {
+
+constexpr std::size_t kPeekSize = 4096;
+constexpr std::size_t kMaxChunkLine = 4096;
+
+enum class Phase {
+    kIdle,
+    kResolving,
+    kConnecting,
+    kTunnel,
+    kHandshake,
+    kSending,
+    kHead,
+    kBody,
+    kDone,
+    kFailed,
+    kClosed
+};
+enum class Framing { kNone, kLength, kChunked, kUntilClose };
+enum class ChunkState { kSize, kData, kDataEnd, kTrailers, kDone };
+
+bool SameOrigin(const Url& a, const Url& b) {
+    return a.scheme == b.scheme && EqualsIgnoringCase(a.host, b.host) &&
+           a.EffectivePort() == b.EffectivePort();
+}
+
+bool IsRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::optional<std::uint64_t> ParseContentLength(const std::vector<std::string>& values) {
+    std::optional<std::uint64_t> length;
+    for (const auto& value : values) {
+        std::uint64_t n = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+        if (value.empty() || ec != std::errc() || end != value.data() + value.size() ||
+            (length && *length != n)) {
+            return std::nullopt;
+        }
+        length = n;
+    }
+    return length;
+}
+
+}  // namespace
+
+struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
+    HttpStream* owner = nullptr;
+    Client client;
+    HttpRequest request;
+    HttpStreamOptions options;
+    Url originalUrl;
+    RunLoop* loop = nullptr;
+    Phase phase = Phase::kIdle;
+
+    std::unique_ptr<NameLookup> lookup;
+    std::vector<SocketAddress> addresses;
+    std::size_t nextAddress = 0;
+    StreamError lastConnectError;
+    UniqueFd fd;
+    std::shared_ptr<FdWatch> watch;
+    std::unique_ptr<Transport> transport;
+    TlsSession* tls = nullptr;
+    std::shared_ptr<RunLoopSource> kick;
+
+    std::string outgoing;
+    std::size_t outgoingOffset = 0;
+    bool tunnelling = false;
+    std::optional<HttpHeadParser> parser;
+    std::optional<HttpResponseHead> response;
+    int redirects = 0;
+
+    Framing framing = Framing::kNone;
+    std::uint64_t remaining = 0;
+    ChunkState chunkState = ChunkState::kSize;
+    std::string chunkLine;
+    std::size_t trailerBytes = 0;
+    bool bodyComplete = false;
+
+    StreamError error;
+    bool openReported = false;
+    bool errorReported = false;
+    bool endReported = false;
+
+    // ---- events
+
+    // Runs the client; false when the stream was closed meanwhile.
+    bool Emit(HttpStreamEvent event) {
+        if (!owner || !client) {
+            return phase != Phase::kClosed;
+        }
+        const auto keepAlive = shared_from_this();
+        Client call = client;  // the client may replace or drop itself
+        call(*owner, event);
+        return phase != Phase::kClosed;
+    }
+
+    void Kick() {
+        if (kick) {
+            kick->Signal();
+        }
+    }
+
+    void Fail(StreamError why) {
+        if (phase == Phase::kClosed || phase == Phase::kFailed) {
+            return;
+        }
+        error = why;
+        phase = Phase::kFailed;
+        TearDownConnection();
+        Kick();
+    }
+
+    void ReportEnd() {
+        phase = Phase::kDone;
+        TearDownConnection();
+        if (!endReported) {
+            endReported = true;
+            Emit(HttpStreamEvent::kEndEncountered);
+        }
+    }
+
+    void OnKick() {
+        if (phase == Phase::kFailed && !errorReported) {
+            errorReported = true;
+            Emit(HttpStreamEvent::kErrorOccurred);
+        } else if (phase == Phase::kBody) {
+            DeliverBodyReadiness();
+        }
+    }
+
+    // ---- connection
+
+    void TearDownConnection() {
+        if (watch) {
+            watch->Remove();
+            watch.reset();
+        }
+        lookup.reset();
+        tls = nullptr;
+        transport.reset();
+        fd.Reset();
+    }
+
+    void StartLookup() {
+        phase = Phase::kResolving;
+        const std::string host = options.proxy ? options.proxy->host : request.url.host;
+        const std::uint16_t port =
+            options.proxy ? options.proxy->port : request.url.EffectivePort();
+        std::weak_ptr<Impl> weak = weak_from_this();
+        lookup = NameLookup::Start(*loop, host, port, [weak](NameLookup::Result result) {
+            if (const auto self = weak.lock()) {
+                self->OnResolved(std::move(result));
+            }
+        });
+    }
+
+    void OnResolved(NameLookup::Result result) {
+        if (phase != Phase::kResolving) {
+            return;
+        }
+        if (const auto* failure = std::get_if<StreamError>(&result)) {
+            Fail(*failure);
+            return;
+        }
+        addresses = std::get<std::vector<SocketAddress>>(std::move(result));
+        nextAddress = 0;
+        lastConnectError = PosixError(EHOSTUNREACH);
+        ConnectNext();
+    }
+
+    void ConnectNext() {
+        while (nextAddress < addresses.size()) {
+            auto started = StartConnect(addresses[nextAddress++]);
+            if (auto* failure = std::get_if<StreamError>(&started)) {
+                lastConnectError = *failure;
+                continue;
+            }
+            fd = std::get<UniqueFd>(std::move(started));
+            phase = Phase::kConnecting;
+            std::weak_ptr<Impl> weak = weak_from_this();
+            watch = loop->AddFdWatch(fd.Get(), kFdWrite, [weak](FdWatch&, std::uint32_t) {
+                if (const auto self = weak.lock()) {
+                    self->OnSocketReady();
+                }
+            });
+            if (watch) {
+                return;
+            }
+            lastConnectError = PosixError(EBADF);
+            fd.Reset();
+        }
+        Fail(lastConnectError);
+    }
+
+    void OnSocketReady() {
+        switch (phase) {
+            case Phase::kConnecting:
+                if (const StreamError failure = ConnectResult(fd.Get())) {
+                    lastConnectError = failure;
+                    watch->Remove();
+                    watch.reset();
+                    fd.Reset();
+                    ConnectNext();
+                } else {
+                    OnConnected();
+                }
+                break;
+            case Phase::kTunnel:
+            case Phase::kSending:
+                DriveSend();
+                break;
+            case Phase::kHandshake:
+                DriveHandshake();
+                break;
+            case Phase::kHead:
+                DriveHead();
+                break;
+            case Phase::kBody:
+                DeliverBodyReadiness();
+                break;
+            default:
+                break;
+        }
+    }
+
+    void WaitFor(bool write) {
+        if (watch) {
+            watch->SetEvents(write ? kFdWrite : kFdRead);
+        }
+    }
+
+    void OnConnected() {
+        transport = MakePlainTransport(fd.Get());
+        if (!openReported) {
+            openReported = true;
+            if (!Emit(HttpStreamEvent::kOpenCompleted)) {
+                return;
+            }
+        }
+        if (options.proxy && request.url.IsSecure()) {
+            const auto connect = ConnectRequestText();
+            if (!connect) {
+                Fail({ErrorDomain::kHTTP, kHttpBadURL});
+                return;
+            }
+            tunnelling = true;
+            BeginSend(*connect, Phase::kTunnel);
+        } else if (request.url.IsSecure()) {
+            StartTls();
+        } else {
+            StartRequest();
+        }
+    }
+
+    void StartTls() {
+        StreamError failure;
+        auto session =
+            TlsSession::Create(fd.Get(), request.url.host, options.acceptUntrustedChain, failure);
+        if (!session) {
+            Fail(failure);
+            return;
+        }
+        tls = session.get();
+        transport = std::move(session);
+        phase = Phase::kHandshake;
+        DriveHandshake();
+    }
+
+    void DriveHandshake() {
+        StreamError failure;
+        switch (tls->ContinueHandshake(failure)) {
+            case TlsSession::Handshake::kDone:
+                StartRequest();
+                break;
+            case TlsSession::Handshake::kWantRead:
+                WaitFor(false);
+                break;
+            case TlsSession::Handshake::kWantWrite:
+                WaitFor(true);
+                break;
+            case TlsSession::Handshake::kFailed:
+                Fail(failure);
+                break;
+        }
+    }
+
+    // ---- request
+
+    RequestTargetForm TargetForm() const {
+        return options.proxy && !request.url.IsSecure() ? RequestTargetForm::kAbsolute
+                                                        : RequestTargetForm::kOrigin;
+    }
+
+    HttpHeaderFields ExtraFields() const {
+        HttpHeaderFields extra;
+        const std::string target = RequestTarget(request.url, TargetForm());
+        if (options.credentials && SameOrigin(request.url, originalUrl)) {
+            std::optional<std::string> answer;
+            if (options.challenge) {
+                if (const auto challenge = StrongestChallenge(*options.challenge, false)) {
+                    answer =
+                        AnswerChallenge(*challenge, *options.credentials, {request.method, target});
+                }
+            } else {
+                answer = BasicAuthorization(*options.credentials);
+            }
+            if (answer) {
+                extra.Set("Authorization", *answer);
+            }
+        }
+        if (TargetForm() == RequestTargetForm::kAbsolute) {
+            if (const auto answer = ProxyAnswer(request.method, target)) {
+                extra.Set("Proxy-Authorization", *answer);
+            }
+        }
+        if (!request.body.empty() && !request.headers.Has("Content-Length")) {
+            extra.Set("Content-Length", std::to_string(request.body.size()));
+        }
+        extra.Set("Connection", "close");
+        return extra;
+    }
+
+    std::optional<std::string> ProxyAnswer(const std::string& method,
+                                           const std::string& uri) const {
+        if (!options.proxyCredentials || !options.proxyChallenge) {
+            return std::nullopt;
+        }
+        const auto challenge = StrongestChallenge(*options.proxyChallenge, true);
+        if (!challenge) {
+            return std::nullopt;
+        }
+        return AnswerChallenge(*challenge, *options.proxyCredentials, {method, uri});
+    }
+
+    HttpRequest RequestWithoutOwnConnectionFields() const {
+        HttpRequest copy = request;
+        copy.headers.Remove("Connection");
+        copy.headers.Remove("Accept-Encoding");  // bytes on the wire are file bytes
+        return copy;
+    }
+
+    // The tunnel request carries only what the proxy needs: never the origin's credentials.
+    std::optional<std::string> ConnectRequestText() const {
+        const std::string authority = request.url.Authority(true);
+        if (!IsSafeFieldText(authority) || authority.find(' ') != std::string::npos) {
+            return std::nullopt;
+        }
+        std::string text = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
+        if (const auto answer = ProxyAnswer("CONNECT", authority)) {
+            if (!IsSafeFieldText(*answer)) {
+                return std::nullopt;
+            }
+            text += "Proxy-Authorization: " + *answer + "\r\n";
+        }
+        return text + "\r\n";
+    }
+
+    void StartRequest() {
+        const auto text =
+            SerializeRequest(RequestWithoutOwnConnectionFields(), TargetForm(), ExtraFields());
+        if (!text) {
+            Fail({ErrorDomain::kHTTP, kHttpBadURL});
+            return;
+        }
+        BeginSend(*text, Phase::kSending);
+    }
+
+    void BeginSend(std::string text, Phase sendPhase) {
+        outgoing = std::move(text);
+        outgoingOffset = 0;
+        phase = sendPhase;
+        DriveSend();
+    }
+
+    void DriveSend() {
+        while (outgoingOffset < outgoing.size()) {
+            const IoResult r = transport->Write(outgoing.data() + outgoingOffset,
+                                                outgoing.size() - outgoingOffset);
+            switch (r.status) {
+                case IoResult::Status::kOk:
+                    outgoingOffset += r.count;
+                    continue;
+                case IoResult::Status::kWouldBlock:
+                    WaitFor(!tls || r.waitForWrite);
+                    return;
+                case IoResult::Status::kEnd:
+                    Fail(PosixError(ECONNRESET));
+                    return;
+                case IoResult::Status::kFailed:
+                    Fail(r.error);
+                    return;
+            }
+        }
+        outgoing.clear();
+        outgoing.shrink_to_fit();
+        parser.emplace(HttpHeadParser::Kind::kResponse, options.headLimits);
+        phase = Phase::kHead;
+        WaitFor(false);
+        DriveHead();
+    }
+
+    // ---- response head: peeked, and only the head's own bytes taken off the socket
+
+    void DriveHead() {
+        std::array<char, kPeekSize> scratch;
+        while (phase == Phase::kHead) {
+            const IoResult peeked = transport->Read(scratch.data(), scratch.size(), true);
+            if (peeked.status == IoResult::Status::kWouldBlock) {
+                WaitFor(peeked.waitForWrite);
+                return;
+            }
+            if (peeked.status == IoResult::Status::kEnd) {
+                Fail({ErrorDomain::kHTTP, kHttpConnectionLost});
+                return;
+            }
+            if (peeked.status == IoResult::Status::kFailed) {
+                Fail(peeked.error);
+                return;
+            }
+            std::size_t consumed = 0;
+            const auto result =
+                parser->Feed(std::string_view(scratch.data(), peeked.count), consumed);
+            if (!Discard(scratch.data(), consumed)) {
+                return;
+            }
+            if (result == HttpHeadParser::Result::kBad) {
+                Fail({ErrorDomain::kHTTP, kHttpParseFailure});
+                return;
+            }
+            if (result == HttpHeadParser::Result::kComplete) {
+                OnHead(parser->Response());
+            }
+        }
+    }
+
+    bool Discard(char* scratch, std::size_t count) {
+        while (count > 0) {
+            const IoResult r = transport->Read(scratch, count, false);
+            if (r.status != IoResult::Status::kOk) {
+                Fail(r.error ? r.error : StreamError{ErrorDomain::kHTTP, kHttpConnectionLost});
+                return false;
+            }
+            count -= r.count;
+        }
+        return true;
+    }
+
+    void OnHead(HttpResponseHead head) {
+        if (head.status < 200 && head.status != 101) {
+            parser.emplace(HttpHeadParser::Kind::kResponse, options.headLimits);
+            return;  // an interim answer: the real one follows
+        }
+        if (tunnelling && head.status >= 200 && head.status < 300) {
+            tunnelling = false;
+            StartTls();
+            return;
+        }
+        if (!tunnelling && options.followRedirects && IsRedirect(head.status) &&
+            FollowRedirect(head)) {
+            return;
+        }
+        const bool noBody = request.method == "HEAD" || head.status == 204 || head.status == 304 ||
+                            head.status == 101;
+        const auto lengths = head.headers.GetAll("Content-Length");
+        const auto transferCoding = head.headers.Get("Transfer-Encoding");
+        response = std::move(head);
+        remaining = 0;
+        if (noBody) {
+            framing = Framing::kNone;
+        } else if (transferCoding) {
+            framing = ContainsIgnoringCase(*transferCoding, "chunked") ? Framing::kChunked
+                                                                       : Framing::kUntilClose;
+            chunkState = ChunkState::kSize;
+        } else if (!lengths.empty()) {
+            const auto length = ParseContentLength(lengths);
+            if (!length) {
+                response.reset();
+                Fail({ErrorDomain::kHTTP, kHttpParseFailure});
+                return;
+            }
+            framing = Framing::kLength;
+            remaining = *length;
+        } else {
+            framing = Framing::kUntilClose;
+        }
+        bodyComplete = framing == Framing::kNone || (framing == Framing::kLength && remaining == 0);
+        phase = Phase::kBody;
+        WaitFor(false);
+        if (bodyComplete || transport->Buffered() > 0) {
+            Kick();
+        }
+    }
+
+    // False when the answer is to be handed to the caller as it is.
+    bool FollowRedirect(const HttpResponseHead& head) {
+        const auto location = head.headers.Get("Location");
+        if (!location) {
+            return false;
+        }
+        const auto next = ResolveReference(request.url, *location);
+        if (!next || (next->scheme != "http" && next->scheme != "https")) {
+            return false;
+        }
+        if (++redirects > options.maxRedirects) {
+            Fail({ErrorDomain::kHTTP, kHttpRedirectionLoop});
+            return true;
+        }
+        if (head.status == 303 ||
+            ((head.status == 301 || head.status == 302) && request.method == "POST")) {
+            request.method = "GET";
+            request.body.clear();
+            request.headers.Remove("Content-Length");
+            request.headers.Remove("Content-Type");
+        }
+        request.url = *next;
+        TearDownConnection();
+        StartLookup();
+        return true;
+    }
+
+    // ---- body
+
+    // Handles framing bytes (chunk lines, trailers) and tells the client what is there.
+    void DeliverBodyReadiness() {
+        if (!bodyComplete && framing == Framing::kChunked && !AdvanceChunks()) {
+            return;
+        }
+        if (bodyComplete) {
+            ReportEnd();
+            return;
+        }
+        char probe;
+        const IoResult r = transport->Read(&probe, 1, true);
+        switch (r.status) {
+            case IoResult::Status::kOk:
+                if (!Emit(HttpStreamEvent::kHasBytesAvailable)) {
+                    return;
+                }
+                // Level-triggered: bytes held inside TLS never wake the socket watch.
+                if (phase == Phase::kBody && transport && transport->Buffered() > 0) {
+                    Kick();
+                }
+                return;
+            case IoResult::Status::kWouldBlock:
+                WaitFor(r.waitForWrite);
+                return;
+            case IoResult::Status::kEnd:
+                OnPeerClosed();
+                return;
+            case IoResult::Status::kFailed:
+                Fail(r.error);
+                return;
+        }
+    }
+
+    void OnPeerClosed() {
+        if (framing == Framing::kUntilClose) {
+            bodyComplete = true;
+            ReportEnd();
+        } else {
+            Fail({ErrorDomain::kHTTP, kHttpConnectionLost});
+        }
+    }
+
+    // Consumes chunk-size lines, the CRLF after data and the trailers; false when the caller
+    // must wait (more bytes, or a failure already reported). True in the data state or done.
+    bool AdvanceChunks() {
+        std::array<char, 256> scratch;
+        while (chunkState != ChunkState::kData && chunkState != ChunkState::kDone) {
+            const IoResult peeked = transport->Read(scratch.data(), scratch.size(), true);
+            if (peeked.status == IoResult::Status::kWouldBlock) {
+                WaitFor(peeked.waitForWrite);
+                return false;
+            }
+            if (peeked.status != IoResult::Status::kOk) {
+                Fail(peeked.status == IoResult::Status::kFailed
+                         ? peeked.error
+                         : StreamError{ErrorDomain::kHTTP, kHttpConnectionLost});
+                return false;
+            }
+            std::size_t used = 0;
+            bool bad = false;
+            while (used < peeked.count && !bad && chunkState != ChunkState::kData &&
+                   chunkState != ChunkState::kDone) {
+                bad = !TakeChunkByte(scratch[used++]);
+            }
+            if (bad) {
+                Fail({ErrorDomain::kHTTP, kHttpParseFailure});
+                return false;
+            }
+            if (!Discard(scratch.data(), used)) {
+                return false;
+            }
+        }
+        if (chunkState == ChunkState::kDone) {
+            bodyComplete = true;
+        }
+        return true;
+    }
+
+    bool TakeChunkByte(char c) {
+        if (c != '\n') {
+            if (chunkLine.size() >= kMaxChunkLine) {
+                return false;
+            }
+            chunkLine.push_back(c);
+            return true;
+        }
+        std::string_view line(chunkLine);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        bool ok = true;
+        switch (chunkState) {
+            case ChunkState::kSize: {
+                line = line.substr(0, line.find(';'));
+                while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) {
+                    line.remove_suffix(1);
+                }
+                std::uint64_t size = 0;
+                const auto [end, ec] =
+                    std::from_chars(line.data(), line.data() + line.size(), size, 16);
+                ok = !line.empty() && ec == std::errc() && end == line.data() + line.size();
+                remaining = size;
+                chunkState = size == 0 ? ChunkState::kTrailers : ChunkState::kData;
+                break;
+            }
+            case ChunkState::kDataEnd:
+                ok = line.empty();
+                chunkState = ChunkState::kSize;
+                break;
+            case ChunkState::kTrailers:
+                trailerBytes += chunkLine.size() + 1;
+                ok = trailerBytes <= options.headLimits.maxHeadBytes;
+                if (line.empty()) {
+                    chunkState = ChunkState::kDone;
+                }
+                break;
+            default:
+                break;
+        }
+        chunkLine.clear();
+        return ok;
+    }
+
+    ssize_t Read(char* buffer, std::size_t size) {
+        if (phase == Phase::kFailed) {
+            return -1;
+        }
+        if (phase != Phase::kBody || bodyComplete || size == 0) {
+            return 0;
+        }
+        if (framing == Framing::kChunked && chunkState != ChunkState::kData) {
+            if (!AdvanceChunks()) {
+                return phase == Phase::kFailed ? -1 : 0;
+            }
+            if (bodyComplete) {
+                Kick();
+                return 0;
+            }
+        }
+        std::size_t want = size;
+        if (framing != Framing::kUntilClose) {
+            want = static_cast<std::size_t>(std::min<std::uint64_t>(want, remaining));
+        }
+        // Straight from the socket (or TLS) into the caller's buffer.
+        const IoResult r = transport->Read(buffer, want, false);
+        switch (r.status) {
+            case IoResult::Status::kOk:
+                if (framing != Framing::kUntilClose) {
+                    remaining -= r.count;
+                    if (remaining == 0) {
+                        if (framing == Framing::kLength) {
+                            bodyComplete = true;
+                            Kick();
+                        } else {
+                            chunkState = ChunkState::kDataEnd;
+                        }
+                    }
+                }
+                return static_cast<ssize_t>(r.count);
+            case IoResult::Status::kWouldBlock:
+                return 0;
+            case IoResult::Status::kEnd:
+                if (framing == Framing::kUntilClose) {
+                    bodyComplete = true;
+                    Kick();
+                    return 0;
+                }
+                Fail({ErrorDomain::kHTTP, kHttpConnectionLost});
+                return -1;
+            case IoResult::Status::kFailed:
+                Fail(r.error);
+                return -1;
+        }
+        return -1;
+    }
+
+    void Close() {
+        phase = Phase::kClosed;
+        TearDownConnection();
+        if (kick) {
+            kick->Invalidate();
+            kick.reset();
+        }
+        client = nullptr;
+        owner = nullptr;
+    }
+};
+
+HttpStream::HttpStream(HttpRequest request, HttpStreamOptions options)
+    : impl_(std::make_shared<Impl>()) {
+    impl_->owner = this;
+    impl_->originalUrl = request.url;
+    impl_->request = std::move(request);
+    impl_->options = std::move(options);
+}
+
+HttpStream::~HttpStream() {
+    impl_->Close();
+}
+
+void HttpStream::SetClient(Client client) {
+    impl_->client = std::move(client);
+}
+
+bool HttpStream::Open(RunLoop& loop) {
+    Impl& impl = *impl_;
+    if (impl.phase != Phase::kIdle) {
+        return false;
+    }
+    const Url& url = impl.request.url;
+    if ((url.scheme != "http" && url.scheme != "https") ||
+        !SerializeRequest(impl.request, RequestTargetForm::kOrigin) ||
+        (impl.options.proxy && impl.options.proxy->host.empty())) {
+        impl.error = {ErrorDomain::kHTTP, kHttpBadURL};
+        impl.phase = Phase::kFailed;
+        impl.errorReported = true;
+        return false;
+    }
+    impl.loop = &loop;
+    std::weak_ptr<Impl> weak = impl_;
+    impl.kick = RunLoopSource::Create([weak] {
+        if (const auto self = weak.lock()) {
+            self->OnKick();
+        }
+    });
+    loop.AddSource(impl.kick);
+    impl.StartLookup();
+    return true;
+}
+
+void HttpStream::Close() {
+    impl_->Close();
+}
+
+ssize_t HttpStream::Read(char* buffer, std::size_t size) {
+    return impl_->Read(buffer, size);
+}
+
+const HttpResponseHead* HttpStream::ResponseHead() const {
+    return impl_->response ? &*impl_->response : nullptr;
+}
+
+const Url& HttpStream::FinalUrl() const {
+    return impl_->request.url;
+}
+
+StreamError HttpStream::Error() const {
+    return impl_->error;
+}
+
+int HttpStream::NativeSocket() const {
+    return impl_->fd.Get();
+}
+
+bool HttpStream::IsSecure() const {
+    return impl_->request.url.IsSecure();
+}
+
+void HttpStream::SetAcceptUntrustedChain(bool accept) {
+    impl_->options.acceptUntrustedChain = accept;
+}
+
+std::vector<std::vector<std::uint8_t>> HttpStream::PeerCertificateChain() const {
+    return impl_->tls ? impl_->tls->PeerChainDer() : std::vector<std::vector<std::uint8_t>>{};
+}
+
+std::string HttpStream::RequestForLog() const {
+    return SerializeRequestForLog(impl_->RequestWithoutOwnConnectionFields(), impl_->TargetForm(),
+                                  impl_->ExtraFields());
+}
+
+}  // namespace zl::net

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <sys/types.h>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/net/http_auth.h"
+#include "platform/net/http_message.h"
+#include "platform/net/stream_error.h"
+#include "platform/runtime/run_loop.h"
+
+namespace zl::net {
+
+enum class HttpStreamEvent { kOpenCompleted, kHasBytesAvailable, kErrorOccurred, kEndEncountered };
+
+struct HttpProxy {
+    std::string host;
+    std::uint16_t port = 0;
+};
+
+struct HttpStreamOptions {
+    // Plain HTTP goes to the proxy in absolute form; HTTPS through a CONNECT tunnel.
+    std::optional<HttpProxy> proxy;
+    // Off for downloads: the caller sees every 3xx. On, the stream follows at most
+    // `maxRedirects` and FinalUrl() tells where it ended.
+    bool followRedirects = false;
+    int maxRedirects = 10;
+    // Server credentials: sent as Basic at once, or, with a kept 401 in `challenge`, as the
+    // answer to its strongest scheme. Never sent to another host after a redirect.
+    std::optional<Credentials> credentials;
+    std::optional<HttpResponseHead> challenge;
+    // Proxy credentials answer a kept 407 (also on the CONNECT of a tunnel).
+    std::optional<Credentials> proxyCredentials;
+    std::optional<HttpResponseHead> proxyChallenge;
+    // Accept a chain whose root is not trusted (the host name and dates are still checked).
+    bool acceptUntrustedChain = false;
+    HttpHeadLimits headLimits;
+};
+
+// A client HTTP/1.1 exchange on a run loop, read by pulling: the response head comes before
+// any body byte; the body is framed by Content-Length, chunks or the end of the connection;
+// nothing is decoded. One request per connection ("Connection: close").
+//
+// Events: open completed (connected; TLS not yet negotiated, so the untrusted-chain switch
+// may still be set), bytes available (level-triggered: repeated while unread body bytes
+// remain), error, end. The client may close or destroy the stream inside any event.
+class HttpStream {
+  public:
+    using Client = std::function<void(HttpStream&, HttpStreamEvent)>;
+
+    explicit HttpStream(HttpRequest request, HttpStreamOptions options = {});
+    ~HttpStream();
+    HttpStream(const HttpStream&) = delete;
+    HttpStream& operator=(const HttpStream&) = delete;
+
+    void SetClient(Client client);
+    // Starts on `loop` (the caller's thread's loop). False when the request cannot be sent
+    // (Error() says why); events follow only after a true result.
+    bool Open(RunLoop& loop);
+    // Stops everything; no event follows. Also done by the destructor.
+    void Close();
+
+    // Reads at most `size` body bytes: the count, 0 when none are there now (or at the end),
+    // -1 on failure (the error event follows).
+    ssize_t Read(char* buffer, std::size_t size);
+
+    // The response head once it is complete, else nullptr.
+    const HttpResponseHead* ResponseHead() const;
+    // The URL of the last request made (after redirects when they are followed).
+    const Url& FinalUrl() const;
+    StreamError Error() const;
+    // The connected socket (for socket options), -1 when none.
+    int NativeSocket() const;
+    bool IsSecure() const;
+    void SetAcceptUntrustedChain(bool accept);
+    // The server's certificate chain, DER, leaf first; empty before the TLS handshake.
+    std::vector<std::vector<std::uint8_t>> PeerCertificateChain() const;
+    // The request head as the transfer log shows it (credentials and cookies masked).
+    std::string RequestForLog() const;
+
+  private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace zl::net

@@ -1,0 +1,113 @@
+#include "core/event_loop.h"
+
+#include <gtest/gtest.h>
+
+#include "core/services.h"
+#include "platform/runtime/event_queue.h"
+#include "platform/runtime/main_thread.h"
+
+namespace zl {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RunEventLoop, RefusedQuitKeepsThePumpGoingAndEachRunStandsAlone) {
+    int refusals = 0;
+    EventHandlerRef refuseOnce;
+    ASSERT_EQ(InstallEventHandler(
+                  MainEventTarget(), {{kEventClassApplication, kEventAppQuit}},
+                  [&](HandlerCall& call, Event& event) {
+                      if (refusals++ == 0) {
+                          return userCanceledErr;
+                      }
+                      return call.CallNextHandler(event);
+                  },
+                  refuseOnce),
+              noErr);
+    int ticks = 0;
+    auto timer = RunLoop::Main().AddTimer(1ms, 1ms, [&](RunLoopTimer&) {
+        if (++ticks == 1 || ticks == 3) {
+            QuitApplicationEventLoop();
+        }
+    });
+    RunEventLoop();
+    EXPECT_EQ(refusals, 2);
+    EXPECT_GE(ticks, 3) << "the pump went on after the refused quit";
+
+    // A second run installs its own handlers and ends on the next accepted quit.
+    ticks = 0;
+    refuseOnce.Remove();
+    RunEventLoop();
+    EXPECT_GE(ticks, 1);
+    timer->Invalidate();
+}
+
+struct RefreshServices : WindowServices, QueueServices {
+    bool visible = false;
+    int active = 0;
+    std::vector<std::vector<std::uintptr_t>> redraws;
+    int dockUpdates = 0;
+    bool IsQueueWindowVisible() const override { return visible; }
+    void UpdateChangedRows(const std::vector<std::uintptr_t>& rows) override {
+        redraws.push_back(rows);
+    }
+    void UpdateDockTile() override { ++dockUpdates; }
+    int ActiveDownloadCount() const override { return active; }
+    bool IsContainerShown(std::uint32_t container) const override { return container == 1; }
+};
+
+TEST(ListRefreshTimer, RedrawsChangedRowsOnceWhenVisibleAndRunning) {
+    auto fake = std::make_shared<RefreshServices>();
+    Services services;
+    services.windows = fake;
+    services.queue = fake;
+    SetServices(services);
+    auto timer = RunLoop::Main().AddTimer(1h, 0ms, [](RunLoopTimer&) {});
+
+    gChangedElements = {7, 9};
+    gDockTileDirty = true;
+    ListRefreshTimer(*timer);  // nothing running: rows wait, the Dock tile still updates
+    EXPECT_TRUE(fake->redraws.empty());
+    EXPECT_EQ(fake->dockUpdates, 1);
+    EXPECT_FALSE(gDockTileDirty);
+
+    fake->active = 1;
+    ListRefreshTimer(*timer);  // running but the window is hidden
+    EXPECT_TRUE(fake->redraws.empty());
+    EXPECT_EQ(gChangedElements.size(), 2u);
+
+    fake->visible = true;
+    const auto tick = gRowAnimationTick;
+    ListRefreshTimer(*timer);
+    ASSERT_EQ(fake->redraws.size(), 1u);
+    EXPECT_EQ(fake->redraws[0].size(), 2u);
+    EXPECT_TRUE(gChangedElements.empty());
+    EXPECT_EQ(gRowAnimationTick, static_cast<std::uint8_t>(tick + 1));
+    EXPECT_EQ(fake->dockUpdates, 1);
+    SetServices({});
+}
+
+TEST(AutosaveTimer, WritesStatisticsEvenWhenNothingChanged) {
+    struct Core : CoreServices {
+        int statistics = 0;
+        void SaveStatistics() override { ++statistics; }
+    };
+    struct Queue : QueueServices {
+        int saves = 0;
+        void SaveQueueFile() override { ++saves; }
+    };
+    auto core = std::make_shared<Core>();
+    auto queue = std::make_shared<Queue>();
+    Services services;
+    services.core = core;
+    services.queue = queue;
+    SetServices(services);
+    auto timer = RunLoop::Main().AddTimer(1h, 0ms, [](RunLoopTimer&) {});
+    AutosaveTimer(*timer);
+    EXPECT_EQ(core->statistics, 1);
+    EXPECT_EQ(queue->saves, 0);
+    SetServices({});
+}
+
+}  // namespace
+}  // namespace zl

@@ -1,0 +1,76 @@
+#include "platform/files/file_names.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace zl {
+namespace {
+
+TEST(SanitizeFileName, TableOfOutsideNames) {
+    const struct {
+        std::string raw;
+        std::string expected;
+    } cases[] = {
+        {"report.pdf", "report.pdf"},
+        {".hidden", "hidden"},
+        {"..x", ".x"},
+        {"", "index"},
+        {".", "index"},
+        {"..", "index"},
+        {"...", "index"},
+        {"a/b:c", "abc"},
+        {"../../etc/passwd", "...etcpasswd"},
+        {"line\r\nbreak\tand\x01"
+         "ctl",
+         "linebreakandctl"},
+        {std::string("nul\0byte", 8), "nulbyte"},
+        {"rtl\u202Egpj.exe", "rtlgpj.exe"},  // a format character that hides the extension
+        {"bad\xFF"
+         "byte",
+         "bad\uFFFD"
+         "byte"},
+        {"caf\u00E9 \u65E5\u672C.txt", "caf\u00E9 \u65E5\u672C.txt"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SanitizeFileName(c.raw), c.expected) << "raw: " << c.raw;
+    }
+}
+
+TEST(SanitizeFileName, LongNamesLeaveRoomForSuffixesAndKeepCharactersWhole) {
+    const std::string ascii(400, 'a');
+    EXPECT_EQ(SanitizeFileName(ascii), std::string(kMaxSanitizedNameBytes, 'a'));
+
+    // "e" with a combining acute accent: three bytes per character, never split.
+    std::string accented;
+    for (int i = 0; i < 100; ++i) {
+        accented += "e\u0301";
+    }
+    const std::string cut = SanitizeFileName(accented);
+    EXPECT_LE(cut.size(), kMaxSanitizedNameBytes);
+    EXPECT_EQ(cut.size() % 3, 0u);
+    EXPECT_EQ(cut.substr(cut.size() - 3), "e\u0301");
+
+    // A name that is only dots once cut still becomes "index".
+    EXPECT_EQ(SanitizeFileName(std::string(300, '.') + "x"), "index");
+}
+
+TEST(TruncateAtCharacterBoundary, CutsBeforeAWholeCluster) {
+    const std::string flag = "\U0001F1EB\U0001F1F7";  // one character of 8 bytes
+    EXPECT_EQ(TruncateAtCharacterBoundary("ab" + flag, 9), "ab");
+    EXPECT_EQ(TruncateAtCharacterBoundary("ab" + flag, 10), "ab" + flag);
+    // A single cluster longer than the limit falls back to code points.
+    EXPECT_EQ(TruncateAtCharacterBoundary(flag, 5), "\U0001F1EB");
+}
+
+TEST(ChildPath, AcceptsOnlyOneSafeComponent) {
+    EXPECT_EQ(ChildPath("/f", "a.zip"), std::filesystem::path("/f/a.zip"));
+    for (const std::string& bad : std::vector<std::string>{
+             "", ".", "..", "a/b", "/abs", std::string("a\0b", 3), std::string(256, 'x')}) {
+        EXPECT_FALSE(ChildPath("/f", bad).has_value()) << bad;
+    }
+    EXPECT_TRUE(ChildPath("/f", std::string(255, 'x')).has_value());
+}
+
+}  // namespace
+}  // namespace zl

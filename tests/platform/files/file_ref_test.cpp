@@ -1,0 +1,74 @@
+#include "platform/files/file_ref.h"
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <fstream>
+
+namespace zl {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileRefTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = fs::path(std::getenv("HOME")) / "refs";
+        fs::create_directories(folder_);
+        std::ofstream(folder_ / "data.bin") << "payload";
+    }
+    fs::path folder_;
+};
+
+TEST_F(FileRefTest, SurvivesTheBlobAndResolvesAtItsPath) {
+    auto ref = FileRef::Create(folder_ / "data.bin");
+    ASSERT_TRUE(ref);
+    auto copy = FileRef::Deserialize(ref->Serialize());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(*copy, *ref);
+    fs::path found;
+    bool changed = true;
+    EXPECT_EQ(copy->Resolve(found, &changed), noErr);
+    EXPECT_EQ(found, folder_ / "data.bin");
+    EXPECT_FALSE(changed);
+}
+
+TEST_F(FileRefTest, FindsAnItemRenamedInItsFolderAndReportsTheUpdate) {
+    auto ref = FileRef::Create(folder_ / "data.bin");
+    ASSERT_TRUE(ref);
+    fs::rename(folder_ / "data.bin", folder_ / "renamed.bin");
+    fs::path found;
+    bool changed = false;
+    EXPECT_EQ(ref->Resolve(found, &changed), noErr);
+    EXPECT_EQ(found, folder_ / "renamed.bin");
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(ref->Path(), folder_ / "renamed.bin");
+}
+
+TEST_F(FileRefTest, AnItemMovedElsewhereOrDeletedIsNotFound) {
+    auto ref = FileRef::Create(folder_ / "data.bin");
+    ASSERT_TRUE(ref);
+    fs::create_directories(folder_ / "sub");
+    fs::rename(folder_ / "data.bin", folder_ / "sub/data.bin");
+    fs::path found;
+    EXPECT_EQ(ref->Resolve(found), fnfErr);
+    fs::remove(folder_ / "sub/data.bin");
+    EXPECT_EQ(ref->Resolve(found), fnfErr);
+    EXPECT_FALSE(FileRef::Create(folder_ / "missing"));
+}
+
+TEST_F(FileRefTest, DamagedBlobsAreRefused) {
+    const std::string blob = FileRef::Create(folder_)->Serialize();
+    EXPECT_TRUE(FileRef::Deserialize(blob));
+    EXPECT_FALSE(FileRef::Deserialize(""));
+    EXPECT_FALSE(FileRef::Deserialize(blob.substr(0, blob.size() - 1)));
+    EXPECT_FALSE(FileRef::Deserialize(blob + "x"));
+    std::string otherVersion = blob;
+    otherVersion[4] = 2;
+    EXPECT_FALSE(FileRef::Deserialize(otherVersion));
+    std::string relative = blob;
+    relative[25] = 'x';  // the path no longer starts with "/"
+    EXPECT_FALSE(FileRef::Deserialize(relative));
+}
+
+}  // namespace
+}  // namespace zl

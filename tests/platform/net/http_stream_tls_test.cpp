@@ -1,0 +1,125 @@
+// TLS against nginx with a certificate the test makes for 127.0.0.1 only.
+#include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <fstream>
+
+#include "platform/net/http_stream.h"
+#include "platform/runtime/result_codes.h"
+#include "tests/platform/net/scripted_server.h"
+#include "tests/platform/net/stream_reader.h"
+#include "tests/support/nginx.h"
+#include "tests/support/sandbox.h"
+
+namespace zl::net::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> CertificateDer(const fs::path& pem) {
+    std::vector<std::uint8_t> der;
+    if (FILE* file = std::fopen(pem.c_str(), "r")) {
+        if (X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr)) {
+            unsigned char* bytes = nullptr;
+            const int length = i2d_X509(certificate, &bytes);
+            der.assign(bytes, bytes + std::max(length, 0));
+            OPENSSL_free(bytes);
+            X509_free(certificate);
+        }
+        std::fclose(file);
+    }
+    return der;
+}
+
+class HttpStreamTlsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        certificate_ = zl::test::SandboxRoot() / "cert.pem";
+        const fs::path key = zl::test::SandboxRoot() / "key.pem";
+        ASSERT_TRUE(zl::test::MakeSelfSignedCertificate(certificate_, key, "IP:127.0.0.1"));
+        zl::test::Nginx::Options options;
+        options.certificate = certificate_;
+        options.key = key;
+        ASSERT_TRUE(nginx_.Start(options));
+        std::ofstream(nginx_.WebRoot() / "hello.txt") << "hello over tls\n";
+    }
+
+    fs::path certificate_;
+    zl::test::Nginx nginx_;
+};
+
+TEST_F(HttpStreamTlsTest, ASelfSignedChainFailsAsUntrustedRoot) {
+    StreamReader reader(Get(nginx_.Url("/hello.txt")));
+    ASSERT_TRUE(reader.Run());
+    EXPECT_EQ(reader.events.back(), HttpStreamEvent::kErrorOccurred);
+    EXPECT_EQ(reader.Error(), (StreamError{ErrorDomain::kSSL, errSSLUnknownRootCert}));
+    EXPECT_TRUE(IsUntrustedRootError(reader.Error()));
+}
+
+// The switch, set when the connection opens, admits the chain; the chain is the server's.
+TEST_F(HttpStreamTlsTest, TheSwitchAcceptsTheChainAndShowsIt) {
+    StreamReader reader(Get(nginx_.Url("/hello.txt")));
+    std::vector<std::vector<std::uint8_t>> chain;
+    reader.onEvent = [&](HttpStream& stream, HttpStreamEvent event) {
+        if (event == HttpStreamEvent::kOpenCompleted) {
+            EXPECT_TRUE(stream.IsSecure());
+            stream.SetAcceptUntrustedChain(true);
+        } else if (event == HttpStreamEvent::kHasBytesAvailable && chain.empty()) {
+            chain = stream.PeerCertificateChain();
+        }
+    };
+    ASSERT_TRUE(reader.Run());
+    EXPECT_TRUE(reader.Ended()) << DescribeStreamError(reader.Error());
+    EXPECT_EQ(reader.body, "hello over tls\n");
+    ASSERT_EQ(chain.size(), 1u);
+    EXPECT_EQ(chain[0], CertificateDer(certificate_));
+}
+
+// The switch relaxes only the root: a certificate for another host still fails.
+TEST_F(HttpStreamTlsTest, TheSwitchStillChecksTheHostName) {
+    StreamReader reader(Get("https://localhost:" + std::to_string(nginx_.Port()) + "/hello.txt"),
+                        MakeOptions([](auto& o) { o.acceptUntrustedChain = true; }));
+    ASSERT_TRUE(reader.Run());
+    EXPECT_EQ(reader.Error(), (StreamError{ErrorDomain::kSSL, errSSLHostNameMismatch}));
+    EXPECT_FALSE(IsUntrustedRootError(reader.Error()));
+}
+
+// HTTPS through a proxy: a CONNECT tunnel, its 407 answered on the CONNECT itself, and the
+// origin's credentials never shown to the proxy.
+TEST_F(HttpStreamTlsTest, TunnelsThroughAProxyThatAsksForCredentials) {
+    ScriptedServer proxy([&](ScriptedConnection& connection, int index) {
+        connection.ReadHead();
+        if (index == 0) {
+            connection.Send(
+                "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                "Proxy-Authenticate: Basic realm=\"p\"\r\nContent-Length: 0\r\n\r\n");
+            return;
+        }
+        connection.Send("HTTP/1.1 200 Connection established\r\n\r\n");
+        connection.RelayTo(nginx_.Port());
+    });
+    auto options = MakeOptions([&](auto& o) {
+        o.proxy = HttpProxy{"127.0.0.1", proxy.Port()};
+        o.acceptUntrustedChain = true;
+        o.credentials = Credentials{"origin-user", "origin-pw"};
+    });
+    StreamReader first(Get(nginx_.Url("/hello.txt")), options);
+    ASSERT_TRUE(first.Run());
+    ASSERT_EQ(first.Status(), 407);
+    options.proxyCredentials = Credentials{"pu", "ppw"};
+    options.proxyChallenge = *first.stream->ResponseHead();
+    StreamReader second(Get(nginx_.Url("/hello.txt")), options);
+    ASSERT_TRUE(second.Run());
+    EXPECT_TRUE(second.Ended()) << DescribeStreamError(second.Error());
+    EXPECT_EQ(second.body, "hello over tls\n");
+    const auto heads = proxy.Heads();
+    ASSERT_EQ(heads.size(), 2u);
+    const std::string authority = "127.0.0.1:" + std::to_string(nginx_.Port());
+    EXPECT_TRUE(heads[1].starts_with("CONNECT " + authority + " HTTP/1.1\r\n"));
+    EXPECT_NE(heads[1].find("Proxy-Authorization: " + BasicAuthorization({"pu", "ppw"})),
+              std::string::npos);
+    EXPECT_EQ(heads[1].find("\r\nAuthorization:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zl::net::test
