@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QUrl>
@@ -576,6 +577,44 @@ class ListDelegate : public QStyledItemDelegate {
     ListControl::Impl& impl_;
 };
 
+// Column headers whose titles sit at their column's title offset from the usual place.
+class ListHeader : public QHeaderView {
+  public:
+    ListHeader(ListControl::Impl& impl, QWidget* parent)
+        : QHeaderView(Qt::Horizontal, parent), impl_(impl) {}
+
+  protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logical) const override {
+        const auto& columns = impl_.model->Columns();
+        const int offset = logical >= 0 && logical < static_cast<int>(columns.size())
+                               ? columns[logical].titleOffset
+                               : 0;
+        if (offset == 0 || !rect.isValid()) {
+            QHeaderView::paintSection(painter, rect, logical);
+            return;
+        }
+        QStyleOptionHeader option;
+        initStyleOption(&option);
+        initStyleOptionForIndex(&option, logical);
+        option.rect = rect;
+        style()->drawControl(QStyle::CE_HeaderSection, &option, painter, this);
+        QStyleOptionHeader label = option;
+        label.rect = rect.translated(offset, 0);
+        painter->save();
+        painter->setClipRect(rect);
+        style()->drawControl(QStyle::CE_HeaderLabel, &label, painter, this);
+        painter->restore();
+        if (option.sortIndicator != QStyleOptionHeader::None) {
+            QStyleOptionHeader arrow = option;
+            arrow.rect = style()->subElementRect(QStyle::SE_HeaderArrow, &option, this);
+            style()->drawPrimitive(QStyle::PE_IndicatorHeaderArrow, &arrow, painter, this);
+        }
+    }
+
+  private:
+    ListControl::Impl& impl_;
+};
+
 class ListView : public QTreeView {
   public:
     ListView(ListControl::Impl& impl, QWidget* parent) : QTreeView(parent), impl_(impl) {}
@@ -703,6 +742,7 @@ ListControl::ListControl(QWidget* parent) : impl_(std::make_unique<Impl>(*this))
     impl_->model = std::make_unique<ListModel>(*impl_);
     impl_->view = new ListView(*impl_, parent);
     QTreeView* view = impl_->view.data();
+    view->setHeader(new ListHeader(*impl_, view));
     view->setModel(impl_->model.get());
     view->setItemDelegate(new ListDelegate(*impl_, view));
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
