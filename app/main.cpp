@@ -5,6 +5,8 @@
 
 #include "core/application.h"
 #include "core/log.h"
+#include "core/preference_services.h"
+#include "core/services.h"
 #include "platform/gui/qt_main_loop.h"
 
 namespace {
@@ -34,6 +36,10 @@ int main(int argc, char** argv) {
     if (headless) {
         zl::AddLogMessage(false, "No display found: running on the offscreen platform\r");
     }
+
+    zl::Services services = zl::GetServices();
+    services.core = std::make_shared<zl::PreferenceCoreServices>();
+    zl::SetServices(services);
 
     zl::RunApplication(QCoreApplication::applicationFilePath().toStdString());
     zl::SetMainLoopBackend(nullptr);

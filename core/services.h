@@ -7,15 +7,18 @@
 // behaviour that lets start-up and quit run (its default body), and grows as its subsystem is
 // built.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/runtime/message_queue.h"
 #include "platform/runtime/result_codes.h"
+#include "platform/values/value.h"
 
 namespace zl {
 
@@ -58,6 +61,17 @@ class SharingServices {
     virtual void StopUploadQueue(bool /*cancelRunning*/) {}
     virtual void RemoveCancelledUploads(bool /*ask*/) {}
     virtual void ClearFinishedUploads() {}
+
+    // Preferences
+    // The first use of the upload and received-file tables, so they are made on the main thread.
+    virtual void InitializeUploadTables() {}
+    // The sharing accounts were (re)loaded; name -> {"auth", "access", "dlAccess", "quota",
+    // "canUpload"}, always with "Guest".
+    virtual void SharingUsersLoaded(const Dictionary& /*users*/) {}
+    // Rebuilds the favourites from "Favourites" (none when absent).
+    virtual void LoadFavourites(const Value& /*favourites*/) {}
+    // The alias of the folder for received files changed; resolve it (called under no lock).
+    virtual void SetIncomingFolderAlias(const std::optional<Bytes>& /*alias*/) {}
 };
 
 // Main window and its dialogs.
@@ -83,6 +97,13 @@ class WindowServices {
     virtual void ShowStandardAlert(std::string_view /*text*/) {}
     // The modal stop alert; returns when the user has answered.
     virtual void RunModalAlert(std::string_view /*text*/) {}
+
+    // Preferences
+    virtual void SetHelpTagsEnabled(bool /*enabled*/) {}
+    // The floater's global position (left, top) while it is open.
+    virtual std::optional<std::pair<std::int16_t, std::int16_t>> FloaterWindowPosition() const {
+        return std::nullopt;
+    }
 };
 
 // The Cocoa-side windows and the preferences window.
@@ -93,6 +114,9 @@ class CocoaServices {
     virtual void CreateErrorLogWindow() {}
     // A log entry was added (on any thread); the error-log window shows it.
     virtual void LogEntryAdded(bool /*isError*/, std::string_view /*text*/) {}
+    // Preferences
+    // The windows' value transformers and menu-item separators (the Cocoa start-up).
+    virtual void RegisterValueTransformers() {}
 };
 
 // The download queue and engine, as the core calls them until they are built.
@@ -128,6 +152,18 @@ class QueueServices {
     virtual void InstallDownloadEventHandler() {}
     // Starts the download limiter's task on its queue; it lives until the process ends.
     virtual void StartDownloadLimiter(const std::shared_ptr<MessageQueue>& /*queue*/) {}
+
+    // Preferences
+    // Rebuilds the filters from "Filters" (none when absent: the default filters).
+    virtual void LoadFilters(const Value& /*filters*/) {}
+    // The filters as "Filters" stores them; none leaves the stored value alone.
+    virtual Value CopyFiltersForPrefs() const { return Value(); }
+    virtual void SetScheduleRecord(const std::array<std::uint8_t, 64>& /*record*/) {}
+    // The proxy credential store; empty strings clear them.
+    virtual void SetHTTPProxyCredentials(const std::string& /*user*/,
+                                         const std::string& /*password*/) {}
+    virtual void SetFTPProxyCredentials(const std::string& /*user*/,
+                                        const std::string& /*password*/) {}
 };
 
 // The settings start-up and quit consult, with the bulk loader's defaults for absent keys.

@@ -99,19 +99,6 @@ void RestoreDoubledEscapes(std::string& text) {
     }
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 bool IsValidUtf8(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         const unsigned char lead = static_cast<unsigned char>(text[i]);
@@ -246,17 +233,7 @@ std::string CopyPercentEscaped(std::string_view text, std::string_view leaveUnes
 }
 
 std::optional<std::string> ReplacePercentEscapes(std::string_view text, TextEncoding encoding) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-            HexValue(text[i + 2]) >= 0) {
-            bytes.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
-            i += 2;
-        } else {
-            bytes.push_back(text[i]);
-        }
-    }
+    const std::string bytes = PercentDecode(text);
     if (encoding == TextEncoding::Latin1) {
         return Latin1ToUtf8(bytes);
     }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/url.h"
+#include "platform/net/url.h"
 
 namespace zl {
 

@@ -130,7 +130,7 @@ std::vector<std::string> HttpHeaderFields::GetAll(std::string_view name) const {
     return values;
 }
 
-std::string RequestTarget(const Url& url, RequestTargetForm form) {
+std::string RequestTarget(const ConnectionUrl& url, RequestTargetForm form) {
     return form == RequestTargetForm::kAbsolute ? url.WithoutUserInfo() : url.pathAndQuery;
 }
 

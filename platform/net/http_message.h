@@ -36,7 +36,7 @@ bool IsSafeFieldText(std::string_view text);
 
 struct HttpRequest {
     std::string method = "GET";
-    Url url;
+    ConnectionUrl url;
     HttpHeaderFields headers;
     std::string body;
 };
@@ -53,7 +53,7 @@ std::string SerializeRequestForLog(const HttpRequest& request, RequestTargetForm
                                    const HttpHeaderFields& extraFields = {});
 
 // The target of the request line in the given form.
-std::string RequestTarget(const Url& url, RequestTargetForm form);
+std::string RequestTarget(const ConnectionUrl& url, RequestTargetForm form);
 
 struct HttpResponseHead {
     int versionMajor = 1;

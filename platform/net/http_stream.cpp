@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "platform/net/socket.h"
+#include "platform/net/stream_client.h"
 #include "platform/net/transport.h"
 
 namespace zl::net {
@@ -18,7 +19,6 @@ constexpr std::size_t kMaxChunkLine = 4096;
 
 enum class Phase {
     kIdle,
-    kResolving,
     kConnecting,
     kTunnel,
     kHandshake,
@@ -32,7 +32,7 @@ enum class Phase {
 enum class Framing { kNone, kLength, kChunked, kUntilClose };
 enum class ChunkState { kSize, kData, kDataEnd, kTrailers, kDone };
 
-bool SameOrigin(const Url& a, const Url& b) {
+bool SameOrigin(const ConnectionUrl& a, const ConnectionUrl& b) {
     return a.scheme == b.scheme && EqualsIgnoringCase(a.host, b.host) &&
            a.EffectivePort() == b.EffectivePort();
 }
@@ -58,23 +58,18 @@ std::optional<std::uint64_t> ParseContentLength(const std::vector<std::string>& 
 }  // namespace
 
 struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
-    HttpStream* owner = nullptr;
-    Client client;
+    StreamClient<HttpStream, HttpStreamEvent> client;
     HttpRequest request;
     HttpStreamOptions options;
-    Url originalUrl;
+    ConnectionUrl originalUrl;
     RunLoop* loop = nullptr;
     Phase phase = Phase::kIdle;
 
-    std::unique_ptr<NameLookup> lookup;
-    std::vector<SocketAddress> addresses;
-    std::size_t nextAddress = 0;
-    StreamError lastConnectError;
+    std::unique_ptr<TcpConnector> connector;
     UniqueFd fd;
     std::shared_ptr<FdWatch> watch;
     std::unique_ptr<Transport> transport;
     TlsSession* tls = nullptr;
-    std::shared_ptr<RunLoopSource> kick;
 
     std::string outgoing;
     std::size_t outgoingOffset = 0;
@@ -99,20 +94,12 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
 
     // Runs the client; false when the stream was closed meanwhile.
     bool Emit(HttpStreamEvent event) {
-        if (!owner || !client) {
-            return phase != Phase::kClosed;
-        }
         const auto keepAlive = shared_from_this();
-        Client call = client;  // the client may replace or drop itself
-        call(*owner, event);
+        client.Emit(event);
         return phase != Phase::kClosed;
     }
 
-    void Kick() {
-        if (kick) {
-            kick->Signal();
-        }
-    }
+    void Kick() { client.Kick(); }
 
     void Fail(StreamError why) {
         if (phase == Phase::kClosed || phase == Phase::kFailed) {
@@ -149,76 +136,47 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
             watch->Remove();
             watch.reset();
         }
-        lookup.reset();
+        connector.reset();
         tls = nullptr;
         transport.reset();
         fd.Reset();
     }
 
-    void StartLookup() {
-        phase = Phase::kResolving;
+    void StartConnection() {
+        phase = Phase::kConnecting;
         const std::string host = options.proxy ? options.proxy->host : request.url.host;
         const std::uint16_t port =
             options.proxy ? options.proxy->port : request.url.EffectivePort();
         std::weak_ptr<Impl> weak = weak_from_this();
-        lookup = NameLookup::Start(*loop, host, port, [weak](NameLookup::Result result) {
+        connector = TcpConnector::Start(*loop, host, port, [weak](TcpConnector::Result result) {
             if (const auto self = weak.lock()) {
-                self->OnResolved(std::move(result));
+                self->OnConnectResult(std::move(result));
             }
         });
     }
 
-    void OnResolved(NameLookup::Result result) {
-        if (phase != Phase::kResolving) {
-            return;
-        }
+    void OnConnectResult(TcpConnector::Result result) {
+        connector.reset();
         if (const auto* failure = std::get_if<StreamError>(&result)) {
             Fail(*failure);
             return;
         }
-        addresses = std::get<std::vector<SocketAddress>>(std::move(result));
-        nextAddress = 0;
-        lastConnectError = PosixError(EHOSTUNREACH);
-        ConnectNext();
-    }
-
-    void ConnectNext() {
-        while (nextAddress < addresses.size()) {
-            auto started = StartConnect(addresses[nextAddress++]);
-            if (auto* failure = std::get_if<StreamError>(&started)) {
-                lastConnectError = *failure;
-                continue;
+        fd = std::get<UniqueFd>(std::move(result));
+        std::weak_ptr<Impl> weak = weak_from_this();
+        watch = loop->AddFdWatch(fd.Get(), kFdWrite, [weak](FdWatch&, std::uint32_t) {
+            if (const auto self = weak.lock()) {
+                self->OnSocketReady();
             }
-            fd = std::get<UniqueFd>(std::move(started));
-            phase = Phase::kConnecting;
-            std::weak_ptr<Impl> weak = weak_from_this();
-            watch = loop->AddFdWatch(fd.Get(), kFdWrite, [weak](FdWatch&, std::uint32_t) {
-                if (const auto self = weak.lock()) {
-                    self->OnSocketReady();
-                }
-            });
-            if (watch) {
-                return;
-            }
-            lastConnectError = PosixError(EBADF);
-            fd.Reset();
+        });
+        if (!watch) {
+            Fail(PosixError(EBADF));
+            return;
         }
-        Fail(lastConnectError);
+        OnConnected();
     }
 
     void OnSocketReady() {
         switch (phase) {
-            case Phase::kConnecting:
-                if (const StreamError failure = ConnectResult(fd.Get())) {
-                    lastConnectError = failure;
-                    watch->Remove();
-                    watch.reset();
-                    fd.Reset();
-                    ConnectNext();
-                } else {
-                    OnConnected();
-                }
-                break;
             case Phase::kTunnel:
             case Phase::kSending:
                 DriveSend();
@@ -528,7 +486,7 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
         }
         request.url = *next;
         TearDownConnection();
-        StartLookup();
+        StartConnection();
         return true;
     }
 
@@ -713,18 +671,13 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
     void Close() {
         phase = Phase::kClosed;
         TearDownConnection();
-        if (kick) {
-            kick->Invalidate();
-            kick.reset();
-        }
-        client = nullptr;
-        owner = nullptr;
+        client.Detach();
     }
 };
 
 HttpStream::HttpStream(HttpRequest request, HttpStreamOptions options)
     : impl_(std::make_shared<Impl>()) {
-    impl_->owner = this;
+    impl_->client.owner = this;
     impl_->originalUrl = request.url;
     impl_->request = std::move(request);
     impl_->options = std::move(options);
@@ -735,7 +688,7 @@ HttpStream::~HttpStream() {
 }
 
 void HttpStream::SetClient(Client client) {
-    impl_->client = std::move(client);
+    impl_->client.callback = std::move(client);
 }
 
 bool HttpStream::Open(RunLoop& loop) {
@@ -743,7 +696,7 @@ bool HttpStream::Open(RunLoop& loop) {
     if (impl.phase != Phase::kIdle) {
         return false;
     }
-    const Url& url = impl.request.url;
+    const ConnectionUrl& url = impl.request.url;
     if ((url.scheme != "http" && url.scheme != "https") ||
         !SerializeRequest(impl.request, RequestTargetForm::kOrigin) ||
         (impl.options.proxy && impl.options.proxy->host.empty())) {
@@ -753,14 +706,8 @@ bool HttpStream::Open(RunLoop& loop) {
         return false;
     }
     impl.loop = &loop;
-    std::weak_ptr<Impl> weak = impl_;
-    impl.kick = RunLoopSource::Create([weak] {
-        if (const auto self = weak.lock()) {
-            self->OnKick();
-        }
-    });
-    loop.AddSource(impl.kick);
-    impl.StartLookup();
+    impl.client.Attach(loop, impl_);
+    impl.StartConnection();
     return true;
 }
 
@@ -776,7 +723,7 @@ const HttpResponseHead* HttpStream::ResponseHead() const {
     return impl_->response ? &*impl_->response : nullptr;
 }
 
-const Url& HttpStream::FinalUrl() const {
+const ConnectionUrl& HttpStream::FinalUrl() const {
     return impl_->request.url;
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/net/http_auth.h"
 #include "platform/net/http_message.h"
+#include "platform/net/socket.h"
 #include "platform/net/stream_error.h"
 #include "platform/runtime/run_loop.h"
 
@@ -18,10 +19,7 @@ namespace zl::net {
 
 enum class HttpStreamEvent { kOpenCompleted, kHasBytesAvailable, kErrorOccurred, kEndEncountered };
 
-struct HttpProxy {
-    std::string host;
-    std::uint16_t port = 0;
-};
+using HttpProxy = ProxyServer;
 
 struct HttpStreamOptions {
     // Plain HTTP goes to the proxy in absolute form; HTTPS through a CONNECT tunnel.
@@ -72,7 +70,7 @@ class HttpStream {
     // The response head once it is complete, else nullptr.
     const HttpResponseHead* ResponseHead() const;
     // The URL of the last request made (after redirects when they are followed).
-    const Url& FinalUrl() const;
+    const ConnectionUrl& FinalUrl() const;
     StreamError Error() const;
     // The connected socket (for socket options), -1 when none.
     int NativeSocket() const;

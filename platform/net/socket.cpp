@@ -148,4 +148,110 @@ NameLookup::~NameLookup() {
     source_->Invalidate();
 }
 
+struct TcpConnector::State : std::enable_shared_from_this<State> {
+    RunLoop* loop = nullptr;
+    Done done;
+    std::unique_ptr<NameLookup> lookup;
+    std::vector<SocketAddress> addresses;
+    std::size_t next = 0;
+    StreamError lastError = PosixError(EHOSTUNREACH);
+    UniqueFd fd;
+    std::shared_ptr<FdWatch> watch;
+
+    void Finish(Result result) {
+        StopWatching();
+        Done call = std::move(done);
+        done = nullptr;
+        if (call) {
+            call(std::move(result));
+        }
+    }
+
+    void StopWatching() {
+        if (watch) {
+            watch->Remove();
+            watch.reset();
+        }
+    }
+
+    void OnResolved(NameLookup::Result result) {
+        if (const auto* failure = std::get_if<StreamError>(&result)) {
+            Finish(*failure);
+            return;
+        }
+        addresses = std::get<std::vector<SocketAddress>>(std::move(result));
+        ConnectNext();
+    }
+
+    void ConnectNext() {
+        while (next < addresses.size()) {
+            auto started = StartConnect(addresses[next++]);
+            if (auto* failure = std::get_if<StreamError>(&started)) {
+                lastError = *failure;
+                continue;
+            }
+            fd = std::get<UniqueFd>(std::move(started));
+            std::weak_ptr<State> weak = weak_from_this();
+            watch = loop->AddFdWatch(fd.Get(), kFdWrite, [weak](FdWatch&, std::uint32_t) {
+                if (const auto self = weak.lock()) {
+                    self->OnWritable();
+                }
+            });
+            if (watch) {
+                return;
+            }
+            lastError = PosixError(EBADF);
+            fd.Reset();
+        }
+        Finish(lastError);
+    }
+
+    void OnWritable() {
+        if (const StreamError failure = ConnectResult(fd.Get())) {
+            lastError = failure;
+            StopWatching();
+            fd.Reset();
+            ConnectNext();
+            return;
+        }
+        Finish(std::move(fd));
+    }
+};
+
+std::unique_ptr<TcpConnector> TcpConnector::Start(RunLoop& loop, const std::string& host,
+                                                  std::uint16_t port, Done done) {
+    std::unique_ptr<TcpConnector> connector(new TcpConnector());
+    auto state = std::make_shared<State>();
+    state->loop = &loop;
+    state->done = std::move(done);
+    connector->state_ = state;
+    std::weak_ptr<State> weak = state;
+    state->lookup = NameLookup::Start(loop, host, port, [weak](NameLookup::Result result) {
+        if (const auto self = weak.lock()) {
+            self->OnResolved(std::move(result));
+        }
+    });
+    return connector;
+}
+
+TcpConnector::~TcpConnector() {
+    state_->done = nullptr;
+    state_->StopWatching();
+    state_->lookup.reset();
+}
+
+std::string PeerAddressText(int fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return {};
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* raw =
+        address.ss_family == AF_INET6
+            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr)
+            : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&address)->sin_addr);
+    return ::inet_ntop(address.ss_family, raw, text, sizeof text) ? text : "";
+}
+
 }  // namespace zl::net

@@ -33,6 +33,12 @@ class UniqueFd {
     int fd_ = -1;
 };
 
+// A proxy's address, as the system proxy settings give it.
+struct ProxyServer {
+    std::string host;
+    std::uint16_t port = 0;
+};
+
 struct SocketAddress {
     sockaddr_storage storage{};
     socklen_t length = 0;
@@ -63,6 +69,29 @@ class NameLookup {
     std::shared_ptr<Shared> shared_;
     std::shared_ptr<RunLoopSource> source_;
 };
+
+// A TCP connection to a host name or address: the lookup off the loop, then each address in
+// turn until one connects. `done` runs on the loop with the connected, non-blocking socket or
+// the last failure, unless the connector is dropped first (dropping it is the cancel).
+class TcpConnector {
+  public:
+    using Result = std::variant<UniqueFd, StreamError>;
+    using Done = std::function<void(Result)>;
+
+    static std::unique_ptr<TcpConnector> Start(RunLoop& loop, const std::string& host,
+                                               std::uint16_t port, Done done);
+    ~TcpConnector();
+    TcpConnector(const TcpConnector&) = delete;
+    TcpConnector& operator=(const TcpConnector&) = delete;
+
+  private:
+    struct State;
+    TcpConnector() = default;
+    std::shared_ptr<State> state_;
+};
+
+// The numeric address of the peer of a connected socket ("127.0.0.1", "::1"); "" on failure.
+std::string PeerAddressText(int fd);
 
 // The same resolution, blocking, for callers that may wait (a network check).
 NameLookup::Result ResolveNow(const std::string& host, std::uint16_t port);

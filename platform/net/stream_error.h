@@ -23,6 +23,14 @@ enum HttpErrorCode : std::int32_t {
     kHttpConnectionLost = -4,   // the connection ended before the framed body did
 };
 
+// Failures of the FTP layer itself, beside the server's reply codes.
+enum FtpErrorCode : std::int32_t {
+    kFtpBadReply = -1,         // a reply that is not FTP, over its limits, or out of turn
+    kFtpBadURL = -3,           // the URL, a path or a log-in that cannot be sent
+    kFtpConnectionLost = -4,   // the control connection ended before the transfer did
+    kFtpListingTooLarge = -5,  // a listing past its limit
+};
+
 struct StreamError {
     ErrorDomain domain = ErrorDomain::kNone;
     std::int32_t code = 0;

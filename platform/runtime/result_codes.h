@@ -89,6 +89,10 @@ inline constexpr OSStatus errSecItemNotFound = -25300;
 inline constexpr OSStatus errSecDuplicateItem = -25299;
 inline constexpr OSStatus errSecNotAvailable = -25291;
 inline constexpr OSStatus errSecAuthFailed = -25293;
+inline constexpr OSStatus errSecInteractionNotAllowed = -25308;
+
+// Property lists and preferences
+inline constexpr OSStatus kCFPropertyListReadCorruptError = 3840;
 
 // Secure Transport
 inline constexpr OSStatus errSSLProtocol = -9800;

@@ -43,4 +43,10 @@ class ChildProcess {
 // The text of a file, "" when it cannot be read.
 std::string ReadWholeFile(const std::filesystem::path& file);
 
+// Writes `bytes` as `file`, making its folders.
+void WriteWholeFile(const std::filesystem::path& file, const std::string& bytes);
+
+// `size` reproducible pseudo-random bytes.
+std::string RandomBytes(std::size_t size, unsigned seed = 42);
+
 }  // namespace zl::test

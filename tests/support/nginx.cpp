@@ -13,8 +13,6 @@ namespace zl::test {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 bool PortAnswers(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -25,8 +23,6 @@ bool PortAnswers(std::uint16_t port) {
     ::close(fd);
     return ok;
 }
-
-}  // namespace
 
 std::uint16_t FreeLoopbackPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -47,6 +47,9 @@ class Nginx {
 // A port on 127.0.0.1 that nothing listens on at the time of the call.
 std::uint16_t FreeLoopbackPort();
 
+// True when a connection to 127.0.0.1:`port` is accepted.
+bool PortAnswers(std::uint16_t port);
+
 // Writes a self-signed certificate and key (EC P-256) for the given subjectAltName entries,
 // e.g. "IP:127.0.0.1". Made with the openssl command.
 bool MakeSelfSignedCertificate(const std::filesystem::path& certificate,

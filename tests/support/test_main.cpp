@@ -35,6 +35,7 @@ void MakeSandbox() {
     ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     ::setenv("TMPDIR", (gSandbox / "tmp").c_str(), 1);
+    ::setenv("ZL_SYSTEM_PREFERENCES_DIR", (gSandbox / "system-prefs").c_str(), 1);
     for (const char* name :
          {"DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY",
           "http_proxy", "https_proxy", "ftp_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",

@@ -15,19 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string RandomBytes(std::size_t size) {
-    std::mt19937 generator(42);
-    std::string bytes(size, '\0');
-    for (auto& c : bytes) {
-        c = static_cast<char>(generator());
-    }
-    return bytes;
-}
-
-void WriteFile(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
+using zl::test::RandomBytes;
 
 class HttpStreamNginxTest : public ::testing::Test {
   protected:
@@ -41,11 +29,12 @@ class HttpStreamNginxTest : public ::testing::Test {
             "    location = /loop { return 302 /loop; }\n";
         ASSERT_TRUE(nginx_.Start(options));
         data_ = RandomBytes(1 << 20);
-        WriteFile(nginx_.WebRoot() / "data.bin", data_);
-        WriteFile(nginx_.WebRoot() / "empty.txt", "");
-        WriteFile(nginx_.WebRoot() / "private/secret.txt", "top secret\n");
-        WriteFile(nginx_.WebRoot() / "chunked/page.html",
-                  "<p>before</p><!--# echo var=\"nothing\" default=\"middle\" --><p>after</p>");
+        zl::test::WriteWholeFile(nginx_.WebRoot() / "data.bin", data_);
+        zl::test::WriteWholeFile(nginx_.WebRoot() / "empty.txt", "");
+        zl::test::WriteWholeFile(nginx_.WebRoot() / "private/secret.txt", "top secret\n");
+        zl::test::WriteWholeFile(
+            nginx_.WebRoot() / "chunked/page.html",
+            "<p>before</p><!--# echo var=\"nothing\" default=\"middle\" --><p>after</p>");
         std::ofstream(nginx_.Folder() / "htpasswd") << "alice:{PLAIN}wonderland\n";
     }
 

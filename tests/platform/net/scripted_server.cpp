@@ -29,6 +29,21 @@ std::string ScriptedConnection::ReadHead() {
     return head;
 }
 
+std::string ScriptedConnection::ReadLine() {
+    std::string line;
+    char c;
+    while (!line.ends_with('\n') && ::recv(fd_.Get(), &c, 1, 0) == 1) {
+        line.push_back(c);
+    }
+    if (!line.ends_with('\n')) {
+        return {};
+    }
+    if (tCurrentServer) {
+        tCurrentServer->RecordHead(line);
+    }
+    return line;
+}
+
 void ScriptedConnection::Send(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::send(fd_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -70,6 +85,26 @@ void ScriptedConnection::RelayTo(std::uint16_t port) {
             ::send(fds[1 - i].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
         }
     }
+}
+
+ScriptedListener::ScriptedListener() {
+    fd_.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_.Get(), 4);
+    ::getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+}
+
+ScriptedConnection ScriptedListener::Accept() {
+    pollfd fds = {fd_.Get(), POLLIN, 0};
+    if (::poll(&fds, 1, 5000) != 1) {
+        return ScriptedConnection(-1);
+    }
+    return ScriptedConnection(::accept4(fd_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
 }
 
 ScriptedServer::ScriptedServer(Script script) : script_(std::move(script)) {

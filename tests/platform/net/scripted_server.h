@@ -16,6 +16,8 @@ class ScriptedConnection {
     explicit ScriptedConnection(int fd) : fd_(fd) {}
     // Reads up to and including the blank line; "" when the peer closed first.
     std::string ReadHead();
+    // Reads one line up to and including "\n" (an FTP command); "" when the peer closed first.
+    std::string ReadLine();
     void Send(std::string_view bytes);
     // One send per byte, so the client meets every possible split.
     void SendByteByByte(std::string_view bytes);
@@ -28,6 +30,20 @@ class ScriptedConnection {
     UniqueFd fd_;
 };
 
+// A listening socket on 127.0.0.1 for a second connection inside a script (an FTP data
+// connection).
+class ScriptedListener {
+  public:
+    ScriptedListener();
+    std::uint16_t Port() const { return port_; }
+    // Waits at most a few seconds for the peer; an invalid connection when none came.
+    ScriptedConnection Accept();
+
+  private:
+    UniqueFd fd_;
+    std::uint16_t port_ = 0;
+};
+
 // A loopback server that runs `script` for each connection it accepts, one at a time, on a
 // thread of its own. Stops accepting when destroyed.
 class ScriptedServer {
@@ -37,7 +53,7 @@ class ScriptedServer {
     ~ScriptedServer();
 
     std::uint16_t Port() const { return port_; }
-    // Every request head read through ReadHead, in order.
+    // Every request head read through ReadHead and every line read through ReadLine, in order.
     std::vector<std::string> Heads() const;
     void RecordHead(const std::string& head);
 

@@ -2,6 +2,47 @@
 
 #include <gtest/gtest.h>
 
+namespace zl {
+namespace {
+
+Url MustParse(std::string_view text) {
+    auto url = Url::Parse(text);
+    EXPECT_TRUE(url) << text;
+    return url ? *url : *Url::Parse("x");
+}
+
+TEST(Url, SplitsIntoTheirParts) {
+    const Url url = MustParse("http://us%40er:p%3Aw@Example.org:8080/a/b%20c.zip?x=1&y#frag");
+    EXPECT_EQ(url.Scheme(), "http");
+    EXPECT_EQ(url.User(), "us%40er");
+    EXPECT_EQ(url.Password(), "p%3Aw");
+    EXPECT_EQ(url.Host(), "Example.org");
+    EXPECT_EQ(url.Port(), 8080);
+    EXPECT_EQ(url.Path(), "/a/b%20c.zip");
+    EXPECT_EQ(url.Query(), "x=1&y");
+    EXPECT_EQ(url.Fragment(), "frag");
+    EXPECT_EQ(url.LastPathComponent(), "b%20c.zip");
+
+    const Url v6 = MustParse("ftp://[::1]:21/dir/");
+    EXPECT_EQ(v6.Host(), "[::1]");
+    EXPECT_EQ(v6.Port(), 21);
+    EXPECT_EQ(v6.LastPathComponent(), "dir");
+    EXPECT_FALSE(v6.HasUserInfo());
+    EXPECT_EQ(MustParse("http://h").Path(), "");
+    EXPECT_EQ(MustParse("relative/path").Scheme(), "");
+}
+
+TEST(Url, RefusesTextThatIsNoUrl) {
+    for (const char* text : {"", "http://h/a b", "http://h/{x}", "http://h/[1-2]", "http://h/%4",
+                             "http://h/%zz", "http://h:80x/", "http://h:99999/",
+                             "http://h/\xC3\xA9", "http://[::1/", "http://h/#a#b"}) {
+        EXPECT_FALSE(Url::Parse(text)) << text;
+    }
+}
+
+}  // namespace
+}  // namespace zl
+
 namespace zl::net {
 namespace {
 
@@ -34,7 +75,7 @@ TEST(UrlTest, RefusesUnsafeOrIncompleteText) {
 }
 
 TEST(UrlTest, ResolvesLocations) {
-    const Url base = *ParseUrl("http://u:p@host:8080/dir/sub/file.html?q");
+    const ConnectionUrl base = *ParseUrl("http://u:p@host:8080/dir/sub/file.html?q");
     struct Case {
         const char* reference;
         const char* expected;

@@ -1,0 +1,98 @@
+#include "core/preference_services.h"
+
+#include "core/cocoa_bridge.h"
+#include "core/log.h"
+#include "core/preferences.h"
+#include "platform/prefs/preferences.h"
+#include "platform/prefs/user_defaults.h"
+
+namespace zl {
+
+void PreferenceCoreServices::CocoaStartup() {
+    zl::CocoaStartup();
+}
+
+int PreferenceCoreServices::CountPlayingSounds() const {
+    return zl::CountPlayingSounds();
+}
+
+void PreferenceCoreServices::QuitWhenSoundsFinish() {
+    zl::QuitWhenSoundsFinish();
+}
+
+void PreferenceCoreServices::StoreLastLocation(const std::string& path) {
+    // The browser pieces launch the application from here, so they must see it at once.
+    PreferenceDomain& domain = Preferences();
+    if (domain.Copy("last location") != Value::String(path)) {
+        domain.Set("last location", Value::String(path));
+        SynchronizePreferences();
+    }
+}
+
+void PreferenceCoreServices::LoadPreferences(bool reloading) {
+    zl::LoadPreferences(reloading);
+}
+
+void PreferenceCoreServices::SavePreferences() {
+    zl::SavePreferences();
+}
+
+StartupSettings PreferenceCoreServices::ReadStartupSettings() const {
+    const PreferenceDomain& domain = Preferences();
+    StartupSettings settings;
+    settings.startOnLaunch = gSettings.startOnLaunch;
+    settings.startIfConnected = gSettings.startIfConnected;
+    settings.startUploadsOnLaunch = GetDefaultsBool("start ul on launch");
+    settings.startUploadsIfConnected = GetDefaultsBool("start ul if connected");
+    settings.showFloater = gSettings.showFloater;
+    settings.shareFolders = gSettings.shareFolders;
+    settings.shareFiles = gSettings.shareFiles;
+    settings.allowUploads = gSettings.allowUploads;
+    if (const auto setupType = domain.Copy("setup type").AsInteger()) {
+        settings.setupType = static_cast<std::int32_t>(*setupType);
+    }
+    settings.safariFixRemoved = !domain.Copy("safari fix removed").IsNone();
+    settings.updatesAutocheck = gSettings.updatesAutocheck;
+    settings.reconnectAtStart = gSettings.reconnectAtStart;
+    settings.lastFolder = domain.Copy("lastfolder").AsInteger();
+    settings.downloadLimit = gSettings.bandwidth.limit;
+    settings.clearInactive = gSettings.clearInactive;
+    settings.clearCancelled = gSettings.clearCancelled;
+    settings.clearCancelledUploads = GetDefaultsBool("clear cancelled uploads");
+    settings.clearFinishedUploads = GetDefaultsBool("clear finished uploads");
+    return settings;
+}
+
+void PreferenceCoreServices::SaveStatistics() {
+    Preferences().SetMultiple({{"Files transfered", Value::Int64(gSettings.filesTransfered)},
+                               {"Bytes transfered", Value::Int64(gSettings.bytesTransfered)}});
+}
+
+void PreferenceCoreServices::SaveLastFolder(std::uint32_t container) {
+    Preferences().SetMultiple({{"lastfolder", Value::Int32(static_cast<std::int32_t>(container))},
+                               {"recentSearches", Value::MakeArray(gSettings.recentSearches)}});
+}
+
+void PreferenceCoreServices::SaveBandwidthSettings() {
+    PreferenceDomain& domain = Preferences();
+    const Value stored = domain.Copy("Bandwidth settings");
+    Dictionary bandwidth = stored.AsDictionary() ? *stored.AsDictionary() : Dictionary{};
+    bandwidth.insert_or_assign("limit", Value::Int32(gSettings.bandwidth.limit));
+    bandwidth.insert_or_assign("total", Value::Int32(gSettings.bandwidth.total));
+    bandwidth.insert_or_assign("status", Value::Boolean(gSettings.bandwidth.status));
+    domain.Set("Bandwidth settings", Value::MakeDictionary(std::move(bandwidth)));
+}
+
+void PreferenceCoreServices::SynchronizePreferences() {
+    for (PreferenceScope scope :
+         {PreferenceScope::CurrentUserAnyHost, PreferenceScope::AnyUserCurrentHost}) {
+        PreferenceDomain& domain = Preferences(scope);
+        const OSStatus status = domain.Synchronize();
+        if (status != noErr) {
+            AddLogMessage(true, "The preferences could not be saved to " + domain.File().string() +
+                                    ", error " + std::to_string(status) + ".\r");
+        }
+    }
+}
+
+}  // namespace zl

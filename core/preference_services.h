@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/services.h"
+
+namespace zl {
+
+// The preference store, the factory defaults and the Cocoa bridge as start-up and quit reach
+// them. `app/` installs it; the core's other pieces still answer with the defaults.
+class PreferenceCoreServices : public CoreServices {
+  public:
+    void CocoaStartup() override;
+    int CountPlayingSounds() const override;
+    void QuitWhenSoundsFinish() override;
+    void StoreLastLocation(const std::string& path) override;
+    void LoadPreferences(bool reloading) override;
+    void SavePreferences() override;
+    StartupSettings ReadStartupSettings() const override;
+    void SaveStatistics() override;
+    void SaveLastFolder(std::uint32_t container) override;
+    void SaveBandwidthSettings() override;
+    void SynchronizePreferences() override;
+};
+
+}  // namespace zl

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <sys/types.h>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/net/ftp_reply.h"
+#include "platform/net/http_auth.h"
+#include "platform/net/socket.h"
+#include "platform/net/stream_error.h"
+#include "platform/net/url.h"
+#include "platform/runtime/run_loop.h"
+
+namespace zl::net {
+
+enum class FtpStreamEvent { kOpenCompleted, kHasBytesAvailable, kErrorOccurred, kEndEncountered };
+
+struct FtpStreamOptions {
+    // Plain text log-in; when unset the URL's user and password (decoded) are used, then
+    // "anonymous" with an empty password.
+    std::optional<Credentials> credentials;
+    // Sent as REST before the transfer; TransferOffset() tells whether the server took it.
+    std::optional<std::uint64_t> transferOffset;
+    // Asks the file's size (SIZE) before the transfer.
+    bool fetchResourceInfo = false;
+    // A proxy that relays FTP: the stream logs in to it first when `proxyCredentials` are
+    // set, then asks for the server as "USER user@host[:port]".
+    std::optional<ProxyServer> proxy;
+    std::optional<Credentials> proxyCredentials;
+    FtpReplyLimits replyLimits;
+    std::uint64_t maxListingBytes = std::uint64_t{64} << 20;
+};
+
+// A client FTP retrieval on a run loop, read by pulling like HttpStream: a URL whose path ends
+// in "/" lists that directory (the raw LIST bytes), any other fetches the file (RETR) in
+// binary mode over a passive data connection (EPSV, then PASV; always to the control
+// connection's peer address).
+//
+// Events: open completed (control connection made), bytes available (level-triggered while
+// unread data bytes remain), error (FTP domain: the failing reply code), end (all data read
+// and the server confirmed the transfer). The client may close or destroy the stream inside
+// any event.
+class FtpStream {
+  public:
+    using Client = std::function<void(FtpStream&, FtpStreamEvent)>;
+
+    explicit FtpStream(ConnectionUrl url, FtpStreamOptions options = {});
+    ~FtpStream();
+    FtpStream(const FtpStream&) = delete;
+    FtpStream& operator=(const FtpStream&) = delete;
+
+    void SetClient(Client client);
+    // Starts on `loop`. False when the URL or a log-in cannot be sent (Error() says why);
+    // events follow only after a true result.
+    bool Open(RunLoop& loop);
+    // Stops everything; no event follows. Also done by the destructor.
+    void Close();
+
+    // Reads at most `size` data bytes: the count, 0 when none are there now (or at the end),
+    // -1 on failure (the error event follows).
+    ssize_t Read(char* buffer, std::size_t size);
+
+    bool IsListing() const;
+    // Once asked for and the transfer begun: the size the server gave, -1 when it gave none.
+    std::optional<std::int64_t> ResourceSize() const;
+    // The offset the server accepted for REST; none when none was asked or it was refused.
+    std::optional<std::uint64_t> TransferOffset() const;
+    StreamError Error() const;
+    // The server's last reply, "550 No such file." (its first line), "" before any.
+    std::string LastReply() const;
+    // The data connection, else the control connection, else -1.
+    int NativeSocket() const;
+
+  private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace zl::net

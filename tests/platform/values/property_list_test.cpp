@@ -1,0 +1,112 @@
+#include "platform/values/property_list.h"
+
+#include <gtest/gtest.h>
+#include <random>
+
+#include "tests/support/sandbox.h"
+
+namespace zl {
+namespace {
+
+Value Sample() {
+    return Value::MakeDictionary({
+        {"flag", Value::Boolean(true)},
+        {"short", Value::Int16(-2)},
+        {"long", Value::Int32(2'000'000'000)},
+        {"wide", Value::Int64(-5'000'000'000'000LL)},
+        {"real", Value::Real(0.7)},
+        {"text", Value::String("caf\xc3\xa9 <&> \"q\"")},
+        {"bytes", Value::Data({0, 1, 2, 255})},
+        {"when", Value::Date(123456789)},
+        {"list", Value::MakeArray({Value::String("a"), Value::MakeArray(), Value::Int32(7)})},
+        {"nested", Value::MakeDictionary({{"empty", Value::MakeDictionary()}})},
+    });
+}
+
+TEST(PropertyList, RoundTripsEveryTypeInBothFormats) {
+    for (auto format : {PropertyListFormat::Xml, PropertyListFormat::Binary}) {
+        std::string bytes;
+        ASSERT_EQ(SerializePropertyList(Sample(), format, bytes), noErr);
+        Value back;
+        ASSERT_EQ(ParsePropertyList(bytes, back), noErr);
+        EXPECT_EQ(back, Sample());
+    }
+}
+
+TEST(PropertyList, IntegerKeepsTheWidthItWasMadeWith) {
+    EXPECT_EQ(*Value::Integer(70000, IntegerWidth::Int16).AsInteger(), 4464);
+    EXPECT_EQ(Value::Int32(-1).Width(), IntegerWidth::Int32);
+    EXPECT_EQ(*Value::Int64(-1).AsInteger(), -1);
+}
+
+TEST(PropertyList, NoneIsLeftOutAndObjectsAreRefused) {
+    std::string bytes;
+    Value dict = Value::MakeDictionary({{"gone", Value()}, {"kept", Value::Boolean(false)}});
+    ASSERT_EQ(SerializePropertyList(dict, PropertyListFormat::Xml, bytes), noErr);
+    Value back;
+    ASSERT_EQ(ParsePropertyList(bytes, back), noErr);
+    EXPECT_EQ(back.AsDictionary()->size(), 1u);
+    EXPECT_EQ(SerializePropertyList(Value::Object("X"), PropertyListFormat::Xml, bytes), paramErr);
+    EXPECT_EQ(SerializePropertyList(Value(), PropertyListFormat::Xml, bytes), paramErr);
+}
+
+TEST(PropertyList, DamagedInputGivesAClearErrorAndLeavesTheOutputAlone) {
+    const std::string cases[] = {
+        "",
+        "garbage",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>",
+        "bplist00",
+        std::string("bplist00\x08\x00\x00\x00", 12),
+    };
+    for (const std::string& input : cases) {
+        Value out = Value::String("untouched");
+        std::string why;
+        EXPECT_EQ(ParsePropertyList(input, out, &why), kCFPropertyListReadCorruptError) << input;
+        EXPECT_FALSE(why.empty());
+        EXPECT_EQ(*out.AsString(), "untouched");
+    }
+}
+
+TEST(PropertyList, DeepNestingIsRefusedWithoutExhaustingTheStack) {
+    std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (int i = 0; i < 20000; ++i) {
+        xml += "<array>";
+    }
+    for (int i = 0; i < 20000; ++i) {
+        xml += "</array>";
+    }
+    xml += "</plist>";
+    Value out;
+    EXPECT_EQ(ParsePropertyList(xml, out), kCFPropertyListReadCorruptError);
+}
+
+TEST(PropertyList, TruncatedAndFlippedBinaryNeverCrashes) {
+    std::string bytes;
+    ASSERT_EQ(SerializePropertyList(Sample(), PropertyListFormat::Binary, bytes), noErr);
+    for (std::size_t n = 0; n < bytes.size(); ++n) {
+        Value out;
+        ParsePropertyList(std::string_view(bytes).substr(0, n), out);
+    }
+    std::mt19937 random(42);
+    for (int round = 0; round < 2000; ++round) {
+        std::string damaged = bytes;
+        for (int flips = 0; flips < 3; ++flips) {
+            damaged[random() % damaged.size()] = static_cast<char>(random());
+        }
+        Value out;
+        ParsePropertyList(damaged, out);
+    }
+}
+
+TEST(PropertyList, FilesRoundTripAndAMissingFileIsFileNotFound) {
+    const auto file = test::SandboxRoot() / "sample.plist";
+    ASSERT_EQ(WritePropertyListFile(file, Sample()), noErr);
+    Value back;
+    ASSERT_EQ(ReadPropertyListFile(file, back), noErr);
+    EXPECT_EQ(back, Sample());
+    EXPECT_EQ(ReadPropertyListFile(test::SandboxRoot() / "none.plist", back), fnfErr);
+    EXPECT_EQ(ReadPropertyListFile(test::SandboxRoot(), back), notAFileErr);
+}
+
+}  // namespace
+}  // namespace zl
