@@ -79,6 +79,47 @@ std::shared_ptr<ToolbarItem> MakeSliderItem(std::string identifier, std::string 
     return item;
 }
 
+Value ToolbarConfigToValue(const ToolbarConfig& config) {
+    Array identifiers;
+    for (const auto& identifier : config.identifiers) {
+        identifiers.push_back(Value::String(identifier));
+    }
+    return Value::MakeDictionary({
+        {"TB Item Identifiers", Value::MakeArray(std::move(identifiers))},
+        {"TB Display Mode", Value::Int32(static_cast<std::int32_t>(config.mode))},
+        {"TB Size Mode", Value::Int32(static_cast<std::int32_t>(config.size))},
+    });
+}
+
+std::optional<ToolbarConfig> ToolbarConfigFromValue(const Value& value) {
+    const Dictionary* keys = value.AsDictionary();
+    if (!keys) {
+        return std::nullopt;
+    }
+    const auto found = keys->find("TB Item Identifiers");
+    const Array* identifiers = found == keys->end() ? nullptr : found->second.AsArray();
+    if (!identifiers) {
+        return std::nullopt;
+    }
+    ToolbarConfig config;
+    for (const Value& identifier : *identifiers) {
+        if (const std::string* text = identifier.AsString()) {
+            config.identifiers.push_back(*text);
+        }
+    }
+    auto number = [keys](const char* key) {
+        const auto entry = keys->find(key);
+        return entry == keys->end() ? 0 : entry->second.AsInteger().value_or(0);
+    };
+    const auto mode = number("TB Display Mode");
+    const auto size = number("TB Size Mode");
+    config.mode = mode >= 0 && mode <= 3 ? static_cast<ToolbarDisplayMode>(mode)
+                                         : ToolbarDisplayMode::kDefault;
+    config.size = size >= 0 && size <= 2 ? static_cast<ToolbarDisplaySize>(size)
+                                         : ToolbarDisplaySize::kDefault;
+    return config;
+}
+
 Toolbar::Toolbar(std::string identifier, ToolbarDelegate& delegate)
     : identifier_(std::move(identifier)), delegate_(delegate) {}
 
@@ -113,6 +154,15 @@ void Toolbar::Load(const std::optional<ToolbarConfig>& saved) {
     mode_ = saved ? saved->mode : ToolbarDisplayMode::kDefault;
     size_ = saved ? saved->size : ToolbarDisplaySize::kDefault;
     Rebuild();
+}
+
+bool Toolbar::KeepConfigurationIn(PreferenceDomain& domain) {
+    const auto saved = ToolbarConfigFromValue(domain.Copy(ConfigPreferenceKey()));
+    Load(saved);
+    save_ = [&domain, key = ConfigPreferenceKey()](const ToolbarConfig& config) {
+        domain.Set(key, ToolbarConfigToValue(config));
+    };
+    return saved.has_value();
 }
 
 ToolbarConfig Toolbar::Configuration() const {

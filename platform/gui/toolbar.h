@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/prefs/preferences.h"
 #include "platform/runtime/event_target.h"
 #include "platform/runtime/four_char_code.h"
+#include "platform/values/value.h"
 
 class QToolBar;
 class QWidget;
@@ -79,6 +81,11 @@ struct ToolbarConfig {
     bool operator==(const ToolbarConfig&) const = default;
 };
 
+// The configuration as the preference keeps it: {"TB Item Identifiers": [...],
+// "TB Display Mode": n, "TB Size Mode": n}. Nothing for a value that is not such a dictionary.
+Value ToolbarConfigToValue(const ToolbarConfig& config);
+std::optional<ToolbarConfig> ToolbarConfigFromValue(const Value& value);
+
 enum class ToolbarNotification {
     kItemAdded,
     kItemRemoved,
@@ -99,6 +106,9 @@ class Toolbar {
 
     // Builds the items of the saved configuration, or the default set when there is none.
     void Load(const std::optional<ToolbarConfig>& saved);
+    // Loads from ConfigPreferenceKey() of the domain and saves every change there. Returns
+    // whether a saved configuration existed.
+    bool KeepConfigurationIn(PreferenceDomain& domain);
     ToolbarConfig Configuration() const;
     // Called with the new configuration after every change the user or the program makes.
     void SetConfigurationSaver(std::function<void(const ToolbarConfig&)> save) {

@@ -65,6 +65,30 @@ TEST(Toolbar, DefaultSetSavedConfigurationAndUnknownItems) {
     EXPECT_EQ(toolbar.Widget()->iconSize(), QSize(24, 24));
 }
 
+TEST(Toolbar, TheConfigurationLivesInItsPreference) {
+    Delegate delegate;
+    {
+        Toolbar toolbar("com.example.toolbar", delegate);
+        EXPECT_FALSE(toolbar.KeepConfigurationIn(Preferences()));
+        toolbar.RemoveItem(0);
+        toolbar.SetDisplaySize(ToolbarDisplaySize::kSmall);
+        ASSERT_EQ(Preferences().Synchronize(), noErr);
+    }
+    Toolbar again("com.example.toolbar", delegate);
+    EXPECT_TRUE(again.KeepConfigurationIn(Preferences()));
+    EXPECT_EQ(Identifiers(again),
+              (std::vector<std::string>{"stop", kToolbarSeparatorIdentifier,
+                                        kToolbarFlexibleSpaceIdentifier, "search"}));
+    EXPECT_EQ(again.DisplaySize(), ToolbarDisplaySize::kSmall);
+    EXPECT_FALSE(ToolbarConfigFromValue(Value::String("not a configuration")));
+    const auto odd = ToolbarConfigFromValue(Value::MakeDictionary(
+        {{"TB Item Identifiers", Value::MakeArray({Value::Int32(3), Value::String("add")})},
+         {"TB Display Mode", Value::Int32(99)}}));
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->identifiers, (std::vector<std::string>{"add"}));
+    EXPECT_EQ(odd->mode, ToolbarDisplayMode::kDefault);
+}
+
 TEST(Toolbar, ChangesAreReportedAndSaved) {
     Delegate delegate;
     Toolbar toolbar("tb", delegate);
