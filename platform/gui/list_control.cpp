@@ -1,8 +1,6 @@
 #include "platform/gui/list_control.h"
 
 #include <QAbstractItemModel>
-#include <QApplication>
-#include <QDrag>
 #include <QHeaderView>
 #include <QLayout>
 #include <QMenu>

@@ -63,13 +63,10 @@ inline constexpr OSStatus eventHandlerAlreadyInstalledErr = -9878;
 inline constexpr OSStatus errUnknownControl = -30584;
 inline constexpr OSStatus errWindowPropertyNotFound = -5604;
 inline constexpr OSStatus errInvalidWindowRef = -5600;
-inline constexpr OSStatus kIBCarbonRuntimeCantFindNibFile = -10960;
 inline constexpr OSStatus kIBCarbonRuntimeCantFindObject = -10962;
-inline constexpr OSStatus errDataBrowserNotConfigured = -4970;
 inline constexpr OSStatus errDataBrowserItemNotFound = -4971;
 inline constexpr OSStatus errDataBrowserItemNotAdded = -4975;
 inline constexpr OSStatus errDataBrowserPropertyNotFound = -4972;
-inline constexpr OSStatus errDataBrowserInvalidPropertyData = -4974;
 inline constexpr OSStatus errDataBrowserPropertyNotSupported = -4979;
 
 // Apple Event Manager
