@@ -1,9 +1,12 @@
 #include "platform/gui/localized_strings.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <unordered_map>
+
+#include "platform/gui/resources.h"
 
 namespace zl::gui {
 namespace {
@@ -123,6 +126,32 @@ bool LoadStringTable(const std::filesystem::path& file) {
 
 void ClearStringTable() {
     Table().clear();
+}
+
+bool LoadStringTableForUserLanguage() {
+    std::string language;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) {
+            language = value;
+            break;
+        }
+    }
+    language = language.substr(0, language.find_first_of(".@"));
+    // A language name is letters, digits and "_" only; nothing else reaches a path.
+    if (language.empty() || language == "C" || language == "POSIX" ||
+        language.find_first_not_of(
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") !=
+            std::string::npos) {
+        return false;
+    }
+    const auto folder = ResourcesFolder() / "strings";
+    for (const std::string& name : {language, language.substr(0, language.find('_'))}) {
+        if (LoadStringTable(folder / (name + ".strings"))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string FormatString(std::string_view format, const std::vector<FormatArg>& args) {

@@ -20,6 +20,9 @@ std::string LocalizedString(std::string_view english);
 // use; an unreadable file leaves the English texts in place and returns false.
 bool LoadStringTable(const std::filesystem::path& file);
 void ClearStringTable();
+// Loads resources/strings/<language>.strings for the user's language (LC_ALL, LC_MESSAGES or
+// LANG: "fr_FR.UTF-8" tries fr_FR, then fr). False, with the English texts, when there is none.
+bool LoadStringTableForUserLanguage();
 
 // One argument of a format: a signed or unsigned integer, a real, or a text (for %s and %@).
 using FormatArg = std::variant<std::int64_t, std::uint64_t, double, std::string>;

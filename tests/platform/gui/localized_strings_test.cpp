@@ -1,8 +1,10 @@
 #include "platform/gui/localized_strings.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <fstream>
 
+#include "platform/gui/resources.h"
 #include "tests/support/sandbox.h"
 
 namespace zl::gui {
@@ -51,6 +53,24 @@ TEST(LocalizedString, TheEnglishTextIsKeyAndDefault) {
     EXPECT_FALSE(LoadStringTable(test::SandboxRoot() / "missing.strings"));
     EXPECT_EQ(LocalizedString("Name"), "Nom");
     ClearStringTable();
+}
+
+TEST(LocalizedString, TheUsersLanguagePicksItsTable) {
+    const auto folder = test::SandboxRoot() / "resources";
+    std::filesystem::create_directories(folder / "strings");
+    std::ofstream(folder / "strings/fr.strings") << "\"Name\" = \"Nom\";\n";
+    SetResourcesFolder(folder);
+    ::setenv("LANG", "fr_CA.UTF-8", 1);
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_MESSAGES");
+    EXPECT_TRUE(LoadStringTableForUserLanguage());
+    EXPECT_EQ(LocalizedString("Name"), "Nom");
+    ClearStringTable();
+    for (const char* language : {"de_DE.UTF-8", "C", "../../etc/x", ""}) {
+        ::setenv("LANG", language, 1);
+        EXPECT_FALSE(LoadStringTableForUserLanguage()) << language;
+    }
+    EXPECT_EQ(LocalizedString("Name"), "Name");
 }
 
 }  // namespace
