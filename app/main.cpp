@@ -8,6 +8,7 @@
 #include "core/preference_services.h"
 #include "core/services.h"
 #include "platform/gui/qt_main_loop.h"
+#include "queue/queue_model_services.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
 
     zl::Services services = zl::GetServices();
     services.core = std::make_shared<zl::PreferenceCoreServices>();
+    services.queue = std::make_shared<zl::QueueModelServices>();
     zl::SetServices(services);
 
     zl::RunApplication(QCoreApplication::applicationFilePath().toStdString());

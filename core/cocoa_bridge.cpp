@@ -230,6 +230,14 @@ bool GetAnyDictionaryEntry(const Dictionary& dict, const std::string** key, cons
     return true;
 }
 
+LocalNotificationCenter& GetNotificationCenter() {
+    return LocalNotificationCenter::Default();
+}
+
+void PostConnectedHostListChanged() {
+    GetNotificationCenter().Post("ConnectedHostListChanged");
+}
+
 bool PlayDownloadSound() {
     return PlaySoundNamedBy("download sound");
 }

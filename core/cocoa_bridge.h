@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/prefs/preferences.h"
+#include "platform/runtime/notification_center.h"
 #include "platform/values/value.h"
 
 namespace zl {
@@ -34,6 +35,12 @@ std::int64_t GetDefaultsInteger(std::string_view key);
 
 // The first entry of a dictionary (in key order); false when it is empty.
 bool GetAnyDictionaryEntry(const Dictionary& dict, const std::string** key, const Value** value);
+
+// The centre of the application's local notifications ("active downloads change", ...): the
+// same one on every call.
+LocalNotificationCenter& GetNotificationCenter();
+// Tells the host list window that the connected hosts changed.
+void PostConnectedHostListChanged();
 
 // Completion sounds, named by the user defaults "download sound" and "queue sound". True when
 // a sound started.

@@ -6,6 +6,7 @@
 #include "core/preferences.h"
 #include "core/proxy_watcher.h"
 #include "core/saved_passwords.h"
+#include "core/startup_decisions.h"
 #include "platform/prefs/preferences.h"
 #include "platform/prefs/user_defaults.h"
 
@@ -37,6 +38,12 @@ void PreferenceCoreServices::ProxyRefreshTimer() {
 
 void PreferenceCoreServices::LoadSavedPasswords() {
     InRegion(gSavedPasswordsLock, [] { zl::LoadSavedPasswords(gSavedPasswords); });
+}
+
+void PreferenceCoreServices::StoreSavedPassword(const std::string& host, const std::string& user,
+                                                const std::string& password,
+                                                const std::string& scheme) {
+    zl::StoreSavedPassword(host, user, password, scheme);
 }
 
 void PreferenceCoreServices::StoreLastLocation(const std::string& path) {
@@ -94,12 +101,8 @@ void PreferenceCoreServices::SaveLastFolder(std::uint32_t container) {
 
 void PreferenceCoreServices::SaveBandwidthSettings() {
     PreferenceDomain& domain = Preferences();
-    const Value stored = domain.Copy("Bandwidth settings");
-    Dictionary bandwidth = stored.AsDictionary() ? *stored.AsDictionary() : Dictionary{};
-    bandwidth.insert_or_assign("limit", Value::Int32(gSettings.bandwidth.limit));
-    bandwidth.insert_or_assign("total", Value::Int32(gSettings.bandwidth.total));
-    bandwidth.insert_or_assign("status", Value::Boolean(gSettings.bandwidth.status));
-    domain.Set("Bandwidth settings", Value::MakeDictionary(std::move(bandwidth)));
+    domain.Set("Bandwidth settings",
+               MergeBandwidthSettings(domain.Copy("Bandwidth settings"), gSettings.bandwidth));
 }
 
 void PreferenceCoreServices::SynchronizePreferences() {

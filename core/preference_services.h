@@ -20,6 +20,8 @@ class PreferenceCoreServices : public CoreServices {
     void SavePreferences() override;
     StartupSettings ReadStartupSettings() const override;
     void LoadSavedPasswords() override;
+    void StoreSavedPassword(const std::string& host, const std::string& user,
+                            const std::string& password, const std::string& scheme) override;
     void SaveStatistics() override;
     void SaveLastFolder(std::uint32_t container) override;
     void SaveBandwidthSettings() override;

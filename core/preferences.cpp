@@ -8,9 +8,11 @@
 #include "core/critical_regions.h"
 #include "core/factory_defaults.h"
 #include "core/host_tables.h"
+#include "core/file_helpers.h"
 #include "core/log.h"
 #include "core/proxy_watcher.h"
 #include "core/services.h"
+#include "core/toolbox_helpers.h"
 #include "core/version.h"
 #include "platform/keychain/keychain.h"
 #include "platform/prefs/preferences.h"
@@ -292,8 +294,10 @@ void ReadProxyAuthStrings(const Dictionary& stored) {
     if (movedHttp || movedFtp) {
         Preferences().Synchronize();
     }
-    gSettings.httpProxyAuth = gSettings.httpProxyServerAuthenticateString.size() >= 2;
-    gSettings.ftpProxyAuth = gSettings.ftpProxyServerAuthenticateString.size() >= 2;
+    if (!gSettings.useInternetConfig) {
+        gSettings.httpProxyAuth = gSettings.httpProxyServerAuthenticateString.size() >= 2;
+        gSettings.ftpProxyAuth = gSettings.ftpProxyServerAuthenticateString.size() >= 2;
+    }
 }
 
 void SaveProxyAuthString(const char* key, const std::string& value) {
@@ -391,15 +395,17 @@ void LoadPreferences(bool reloading) {
         }
     }
     ReadSystemProxies();
-    if (!gSettings.useInternetConfig) {
-        ReadProxyAuthStrings(stored);
-    }
+    // Read (and moved out of the file) whatever the switch says, so none is lost; used only
+    // when "use internet config" is off.
+    ReadProxyAuthStrings(stored);
     if (gSettings.fontSize != 1 && gSettings.fontSize != 2) {
         gSettings.fontSize = 1;
     }
     if (!reloading) {
-        // The download folder is resolved from this alias by its owner when it is next needed.
-        gSettings.defaultFolderAlias = DataEntry(stored, "Default folder alias");
+        const Bytes* folderAlias = FindData(stored, "Default folder alias");
+        gDefaultFolderAlias = folderAlias ? FileRefFromData(*folderAlias) : std::nullopt;
+        std::filesystem::path downloadFolder;
+        GetDefaultDownloadFolder(downloadFolder);
         gSettings.defaultIncomingFolderAlias = DataEntry(stored, "Default incoming folder alias");
         InRegion(gIncomingFolderLock, [&] {
             services.sharing->SetIncomingFolderAlias(gSettings.defaultIncomingFolderAlias);
@@ -449,13 +455,7 @@ void LoadPreferences(bool reloading) {
         gSensitiveServers = SensitiveServersFromArray(blackList ? *blackList : Array{});
     });
     if (!reloading) {
-        if (const Dictionary* bounds = FindDictionary(stored, "searchBounds")) {
-            Rect16& r = gSettings.searchBounds;
-            r.left = Int16Entry(*bounds, "left", r.left);
-            r.right = Int16Entry(*bounds, "right", r.right);
-            r.top = Int16Entry(*bounds, "top", r.top);
-            r.bottom = Int16Entry(*bounds, "bottom", r.bottom);
-        }
+        LoadRectPreference(gSettings.searchBounds, "searchBounds");
     }
 }
 
@@ -498,8 +498,9 @@ void SavePreferences() {
     out.insert_or_assign("Bandwidth settings", std::move(bandwidth));
     out.insert_or_assign("Bandwidth settings2", DictionaryValue(gSettings.serverSendBandwidth));
 
-    if (gSettings.defaultFolderAlias) {
-        out.insert_or_assign("Default folder alias", Value::Data(*gSettings.defaultFolderAlias));
+    if (gDefaultFolderAlias) {
+        out.insert_or_assign("Default folder alias",
+                             Value::Data(FileRefData(*gDefaultFolderAlias)));
     }
     if (gSettings.defaultIncomingFolderAlias) {
         out.insert_or_assign("Default incoming folder alias",

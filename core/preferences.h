@@ -36,6 +36,7 @@ struct Rect16 {
     std::int16_t left = 0;
     std::int16_t bottom = 0;
     std::int16_t right = 0;
+    bool operator==(const Rect16&) const = default;
 };
 
 inline constexpr std::size_t kScheduleRecordSize = 64;
@@ -109,7 +110,6 @@ struct PreferenceSettings {
     bool pluginBack = true;
     bool updatesAutocheck = true;
     bool reconnectAtStart = true;
-    std::optional<Bytes> defaultFolderAlias;
     std::optional<Bytes> defaultIncomingFolderAlias;
     // Sharing
     bool guestEnabled = true;

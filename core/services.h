@@ -83,6 +83,26 @@ class SharingServices {
     virtual int FindHostIndexByName(std::string_view /*serviceName*/) const { return -1; }
     // Removes the host's entry from the host list and its source-list row.
     virtual void RemoveConnectedHost(std::uint32_t /*hostID*/) {}
+    // Main list
+    // The rows of a container that sharing fills: 20 uploads, 22 received files, 7 favourites,
+    // a host identifier the host's one row.
+    virtual std::vector<std::uintptr_t> CopyContainerRows(std::uint32_t /*container*/) const {
+        return {};
+    }
+    // The name the search matches on a favourite, upload or received-file row; none for others.
+    virtual std::optional<std::string> RowSearchName(std::uintptr_t /*row*/) const {
+        return std::nullopt;
+    }
+    // A connected host as fetching its shared items needs it; none when it is not connected.
+    struct ConnectedHostAccount {
+        std::string address;  // without the port
+        std::int32_t sharingPort = 0;
+        std::string user;
+        std::string password;
+    };
+    virtual std::optional<ConnectedHostAccount> FindConnectedHost(std::uint32_t /*hostID*/) const {
+        return std::nullopt;
+    }
 };
 
 // Main window and its dialogs.
@@ -111,6 +131,9 @@ class WindowServices {
 
     // Preferences
     virtual void SetHelpTagsEnabled(bool /*enabled*/) {}
+    // Gives the queue window the brushed-metal or the Aqua appearance and the 'Swit' menu item
+    // the title that offers the other one.
+    virtual void ApplyQueueWindowAppearance(bool /*metal*/, std::string_view /*switchItemTitle*/) {}
     // The floater's global position (left, top) while it is open.
     virtual std::optional<std::pair<std::int16_t, std::int16_t>> FloaterWindowPosition() const {
         return std::nullopt;
@@ -121,11 +144,49 @@ class WindowServices {
     // answer calls the disconnect again without asking.
     virtual void ShowDisconnectConfirmation(std::uint32_t /*hostID*/,
                                             const std::optional<std::string>& /*serviceName*/) {}
-    // Main-list rows by item ID.
-    virtual void RemoveMainListRows(const std::vector<std::uintptr_t>& /*rows*/) {}
+    // Closes the main-list row of a container (a Bonjour host's).
     virtual void CloseMainListContainer(std::uintptr_t /*row*/) {}
-    // Counts the main list's item rows into the footer.
+    // Queue
+    // The icon of a file name's extension (a shared icon handle); none without a window layer.
+    virtual std::shared_ptr<void> IconForFileName(std::string_view /*name*/) { return nullptr; }
+
+    // The main list. Rows are item IDs: addresses of records that begin with a four-char tag.
+    virtual void RemoveAllMainListColumns() {}
+    // The 96-byte column layout block, the stored sort column and order.
+    virtual void RestoreColumnLayout(const Bytes& /*layout*/, std::uint32_t /*sortColumn*/,
+                                     std::uint16_t /*sortOrder*/) {}
+    virtual void AddCellButtonsColumn() {}
+    virtual void AddPriorityColumn() {}
+    virtual void AddIconButtonColumn() {}
+    virtual void ScrollMainListToTopLeft() {}
+    // Empties the search field and the window's last-search text.
+    virtual void ClearSearchField() {}
+    // The window's last search text; empty when there is none.
+    virtual std::string LastSearchText() const { return {}; }
+    // The column property that shows the disclosure triangles; 0 turns them off.
+    virtual void SetDisclosureColumn(std::uint32_t /*property*/) {}
+    // Adds rows under `parent` (0: at the top level).
+    virtual void AddMainListRows(std::uintptr_t /*parent*/,
+                                 const std::vector<std::uintptr_t>& /*rows*/) {}
+    virtual void RemoveMainListRows(const std::vector<std::uintptr_t>& /*rows*/) {}
+    virtual void RemoveAllMainListRows() {}
+    virtual void OpenMainListRow(std::uintptr_t /*row*/) {}
+    // Every row, children of open rows included.
+    virtual std::vector<std::uintptr_t> AllMainListRows() const { return {}; }
+    virtual std::vector<std::uintptr_t> SelectedMainListRows() const { return {}; }
+    virtual void SelectOnlyMainListRow(std::uintptr_t /*row*/) {}
+    // Scrolls the row to the middle of the view, then the view back to its left edge.
+    virtual void RevealMainListRow(std::uintptr_t /*row*/) {}
+    virtual void RedrawMainList() {}
+    virtual void RedrawCellButtonsColumn() {}
     virtual void UpdateItemCount() {}
+    virtual void SetWindowControlEnabled(std::uint32_t /*controlID*/, bool /*enabled*/) {}
+
+    // The source list.
+    virtual void SetSourceListRowLabel(std::uint32_t /*container*/, std::string_view /*name*/) {}
+    virtual void RemoveSidebarRow(std::uint32_t /*container*/) {}
+    // Puts the shared or plain folder icon on these user folders' rows, by their shared bit.
+    virtual void UpdateFolderRowIcons(const std::vector<std::uint32_t>& /*containers*/) {}
 };
 
 // The Cocoa-side windows and the preferences window.
@@ -228,6 +289,10 @@ class CoreServices {
     virtual void SavePreferences() {}
     virtual StartupSettings ReadStartupSettings() const { return {}; }
     virtual void LoadSavedPasswords() {}
+    // Keeps a site password in the saved-password table and the keychain.
+    virtual void StoreSavedPassword(const std::string& /*host*/, const std::string& /*user*/,
+                                    const std::string& /*password*/,
+                                    const std::string& /*scheme*/) {}
     // "Files transfered" and "Bytes transfered", without synchronising.
     virtual void SaveStatistics() {}
     // "lastfolder" and "recentSearches".

@@ -29,6 +29,14 @@ std::uint32_t ResolveLastFolder(std::optional<std::int64_t> stored,
     return folderExists(container) ? container : kMyDownloadsContainer;
 }
 
+Value MergeBandwidthSettings(const Value& stored, const BandwidthSetting& current) {
+    Dictionary bandwidth = stored.AsDictionary() ? *stored.AsDictionary() : Dictionary{};
+    bandwidth.insert_or_assign("limit", Value::Int32(current.limit));
+    bandwidth.insert_or_assign("total", Value::Int32(current.total));
+    bandwidth.insert_or_assign("status", Value::Boolean(current.status));
+    return Value::MakeDictionary(std::move(bandwidth));
+}
+
 bool HasConfiguredNetworkInterface() {
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) {

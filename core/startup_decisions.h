@@ -4,6 +4,9 @@
 #include <functional>
 #include <optional>
 
+#include "core/preferences.h"
+#include "platform/values/value.h"
+
 namespace zl {
 
 // The choices start-up makes from stored settings, kept apart from the steps that act on them.
@@ -21,6 +24,10 @@ inline constexpr std::uint32_t kMyDownloadsContainer = 1;
 // names a container that no longer exists; then My Downloads.
 std::uint32_t ResolveLastFolder(std::optional<std::int64_t> stored,
                                 const std::function<bool(std::uint32_t)>& folderExists);
+
+// "Bandwidth settings" as quit stores it: the stored dictionary (other entries kept), or a new
+// one, with "limit", "total" and "status" of the download limiter in effect.
+Value MergeBandwidthSettings(const Value& stored, const BandwidthSetting& current);
 
 // Whether any interface other than loopback is up with an address: the Linux meaning of "the
 // default network interface has its information".

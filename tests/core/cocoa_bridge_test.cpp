@@ -118,6 +118,16 @@ TEST(MusicLibrary, FilesGoIntoTheNamedPlaylistAsData) {
     EXPECT_TRUE(fs::exists(music / "_.._escape_attempt.m3u"));
 }
 
+TEST(Notifications, OneCentreCarriesTheConnectedHostListChange) {
+    EXPECT_EQ(&GetNotificationCenter(), &GetNotificationCenter());
+    int seen = 0;
+    GetNotificationCenter().AddObserver(&seen, "ConnectedHostListChanged",
+                                        [&](const LocalNotification&) { ++seen; });
+    PostConnectedHostListChanged();
+    EXPECT_EQ(seen, 1);
+    GetNotificationCenter().RemoveObserver(&seen);
+}
+
 TEST(Dictionaries, AnyEntryIsTheFirstOrNone) {
     const std::string* key = nullptr;
     const Value* value = nullptr;

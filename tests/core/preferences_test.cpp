@@ -4,10 +4,12 @@
 #include <climits>
 
 #include "core/cocoa_bridge.h"
+#include "core/file_helpers.h"
 #include "core/host_tables.h"
 #include "core/log.h"
 #include "core/proxy_credentials.h"
 #include "core/services.h"
+#include "platform/files/standard_folders.h"
 #include "platform/keychain/keychain.h"
 #include "platform/prefs/preferences.h"
 #include "platform/values/property_list.h"
@@ -79,17 +81,24 @@ TEST(LoadPreferences, FirstRunStoresTheLoadersOwnDefaults) {
                             "Max uploads"}) {
         EXPECT_TRUE(file.contains(key)) << key;
     }
-    for (const char* key : {"user agent type", "limit sim dls", "fontSize", "Show floater",
-                            "Files transfered", "queue sound", "server in Bandwidth settings",
-                            "systemplug", "Default folder alias", "Splitter xpos"}) {
+    for (const char* key :
+         {"user agent type", "limit sim dls", "fontSize", "Show floater", "Files transfered",
+          "queue sound", "server in Bandwidth settings", "systemplug", "Splitter xpos"}) {
         EXPECT_FALSE(file.contains(key)) << key;
     }
     EXPECT_EQ(*FindString(file, "User agent"), gSettings.userAgent);
+    // The download folder was found (the XDG one) and its reference stored.
+    ASSERT_TRUE(gDefaultFolderAlias);
+    EXPECT_EQ(gDefaultFolderAlias->Path(), StandardFolder(StandardFolderKind::Downloads));
+    EXPECT_TRUE(file.contains("Default folder alias"));
     EXPECT_EQ(FindInteger(*FindDictionary(file, "Bandwidth settings"), "connection type"), 1);
     EXPECT_EQ(*FindString(file, "anon ftp password"), "zephlow@example.com");
 }
 
 TEST(LoadPreferences, KeysRoundTripWithTheirWidth) {
+    const fs::path folder = test::SandboxRoot() / "chosen downloads";
+    fs::create_directories(folder);
+    const std::optional<FileRef> chosen = FileRef::Create(folder);
     Store({{"Queue Length", Value::Int16(32767)},
            {"Share port", Value::Int32(70000)},  // wider than the key: its low 16 bits
            {"Default Ports", Value::Int32(INT32_MAX)},
@@ -97,7 +106,7 @@ TEST(LoadPreferences, KeysRoundTripWithTheirWidth) {
            {"domainLimits", Value::MakeDictionary({{".b.c", Value::Int64((1LL << 32) + 5)}})},
            {"switchMain", Value::Boolean(true)},
            {"postprocesstypes", Value::String(".zip")},
-           {"Default folder alias", Value::Data({1, 2, 3})}});
+           {"Default folder alias", Value::Data(FileRefData(*chosen))}});
     LoadFresh();
     EXPECT_EQ(gSettings.queueLength, 32767);
     EXPECT_EQ(gSettings.sharePort, static_cast<std::int16_t>(70000));
@@ -106,7 +115,7 @@ TEST(LoadPreferences, KeysRoundTripWithTheirWidth) {
     EXPECT_EQ(gSettings.domainLimits.at(".b.c"), 5);
     EXPECT_TRUE(gSettings.switchMain);
     EXPECT_EQ(gSettings.postProcessTypes, ".zip");
-    EXPECT_EQ(gSettings.defaultFolderAlias, (Bytes{1, 2, 3}));
+    EXPECT_EQ(gDefaultFolderAlias, chosen);
 
     gSettings.historyLimit = -3;
     gSettings.dockForeground = {1, 2, 3};
@@ -120,7 +129,29 @@ TEST(LoadPreferences, KeysRoundTripWithTheirWidth) {
     EXPECT_EQ(gSettings.dockForeground, (RGBColor{1, 2, 3}));
     EXPECT_FLOAT_EQ(gSettings.dockForegroundAlpha, 0.25f);
     EXPECT_EQ(gSettings.sharePort, static_cast<std::int16_t>(70000));
-    EXPECT_EQ(gSettings.defaultFolderAlias, (Bytes{1, 2, 3}));
+    EXPECT_EQ(gDefaultFolderAlias, chosen);
+}
+
+TEST(LoadPreferences, StartupFollowsARenamedDownloadFolderAndReloadingKeepsIt) {
+    const fs::path folder = test::SandboxRoot() / "downloads before";
+    fs::create_directories(folder);
+    Store({{"Default folder alias", Value::Data(FileRefData(*FileRef::Create(folder)))}});
+    fs::rename(folder, test::SandboxRoot() / "downloads after");
+
+    LoadFresh();
+    ASSERT_TRUE(gDefaultFolderAlias);
+    EXPECT_EQ(gDefaultFolderAlias->Path(), test::SandboxRoot() / "downloads after");
+    ASSERT_EQ(Preferences().Synchronize(), noErr);
+    const Dictionary file = StoredFile();
+    const Bytes* stored = FindData(file, "Default folder alias");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(FileRefFromData(*stored), gDefaultFolderAlias);
+
+    // A commit of the preferences window reloads without touching the folder reference.
+    const std::optional<FileRef> current = gDefaultFolderAlias;
+    Store({{"Default folder alias", Value::Data({1, 2, 3})}});
+    LoadPreferences(true);
+    EXPECT_EQ(gDefaultFolderAlias, current);
 }
 
 Value Bandwidth(std::optional<std::int64_t> limit, std::optional<std::int64_t> total) {
@@ -299,6 +330,21 @@ TEST_F(ProxyCredentialsTest, AStringInAnOldFileMovesToTheKeychainAndLeavesTheFil
     LoadFresh();
     EXPECT_EQ(gSettings.httpProxyServerAuthenticateString, secret);
     EXPECT_TRUE(gSettings.httpProxyAuth);
+}
+
+TEST_F(ProxyCredentialsTest, AStringIsMovedEvenWhileTheSystemProxiesAreInUse) {
+    Store({{"ftpProxyServerAuthenticateString", Value::String("dave:ftp-secret-33")}});
+    LoadFresh();
+    EXPECT_TRUE(gSettings.useInternetConfig);
+    EXPECT_FALSE(gSettings.ftpProxyAuth);
+    SavePreferences();
+    ASSERT_EQ(Preferences().Synchronize(), noErr);
+    EXPECT_FALSE(FilesHold("ftp-secret-33"));
+    std::string kept;
+    ASSERT_EQ(
+        FindGenericPassword(kProxyCredentialsService, "ftpProxyServerAuthenticateString", &kept),
+        noErr);
+    EXPECT_EQ(kept, "dave:ftp-secret-33");
 }
 
 TEST_F(ProxyCredentialsTest, SystemProxiesTakeTheirCredentialsFromTheKeychain) {

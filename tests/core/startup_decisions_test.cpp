@@ -40,5 +40,31 @@ TEST(StartupDecisions, LastFolder) {
     }
 }
 
+TEST(StartupDecisions, BandwidthSettingsMerge) {
+    const BandwidthSetting current{true, 20000, 80000};
+    const Value other =
+        Value::MakeDictionary({{"connection type", Value::Int32(3)}, {"limit", Value::Int32(1)}});
+    const struct {
+        const char* name;
+        Value stored;
+        size_t expectedEntries;
+    } cases[] = {
+        {"absent", Value(), 3},
+        {"not a dictionary", Value::String("junk"), 3},
+        {"other entries survive", other, 4},
+    };
+    for (const auto& c : cases) {
+        const Value merged = MergeBandwidthSettings(c.stored, current);
+        const Dictionary* dict = merged.AsDictionary();
+        ASSERT_NE(dict, nullptr) << c.name;
+        EXPECT_EQ(dict->size(), c.expectedEntries) << c.name;
+        EXPECT_EQ(FindInteger(*dict, "limit"), 20000) << c.name;
+        EXPECT_EQ(FindInteger(*dict, "total"), 80000) << c.name;
+        EXPECT_EQ(FindBoolean(*dict, "status"), true) << c.name;
+    }
+    EXPECT_EQ(
+        FindInteger(*MergeBandwidthSettings(other, current).AsDictionary(), "connection type"), 3);
+}
+
 }  // namespace
 }  // namespace zl

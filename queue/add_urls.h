@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/files/file_ref.h"
+#include "platform/runtime/four_char_code.h"
+#include "queue/download_element.h"
+
+namespace zl {
+
+// The reveal-a-download request the event hub handles: 'Zeph' kind 0x406 with 'QUid'.
+inline constexpr std::uint32_t kEventZephRevealDownload = 0x406;
+inline constexpr FourCharCode kEventParamRevealUID = FourCC("QUid");
+inline constexpr const char* kInvalidSchemeMessage =
+    "URLs must start with http://, https:// or ftp://";
+
+// A reveal request is on its way to the event hub, which clears this when it has handled it.
+extern bool gRevealPending;
+
+struct AddURLOptions {
+    std::int32_t connections = 0;  // 0: the setting "Default Ports"
+    std::int32_t completionType = 0;
+    std::optional<std::string> completion;  // the after-download script's name
+    std::optional<FileRef> destination;
+    std::int32_t queuePosition = 0;  // 0 or less: the end of the queue
+    std::int32_t priority = kPriorityNormal;
+    bool show = true;
+    bool useAuth = false;
+    bool rememberPassword = false;
+    std::optional<std::string> user;
+    std::optional<std::string> password;
+};
+
+// Queues one download with these mirrors and returns its UID; 0 when nothing was added
+// (no mirrors, or a scheme other than http, https or ftp, which the alert reports).
+std::uint32_t AddURLsToQueue(const MirrorList& mirrors, const AddURLOptions& options);
+
+// Appends mirrors to an element, in their order.
+void AddMirrorsToItem(const MirrorList& mirrors, DownloadQueueElement& element);
+
+// Queues one download whose mirrors are the lines of the UTF-8 text; 0 when none is a URL.
+std::uint32_t AddURLCString(std::string_view text);
+
+// Queues a local download for every selected row that is an item of a connected peer.
+void DownloadSelectedRemoteItems();
+
+}  // namespace zl

@@ -1,0 +1,256 @@
+#include "queue/download_element.h"
+
+#include <time.h>
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+
+#include "core/critical_regions.h"
+#include "core/md5.h"
+#include "core/services.h"
+#include "core/string_url_helpers.h"
+#include "platform/files/file_names.h"
+#include "queue/folders.h"
+
+namespace zl {
+
+ElementTable gDownloadElements;
+std::vector<std::uint32_t> gQueueOrder;
+std::int32_t gQueuedCount = 0;
+bool gQueueRunning = false;
+std::vector<std::uint32_t> gActiveDownloads;
+std::int16_t gActiveDownloadCount = 0;
+bool gQueueDirty = false;
+
+namespace {
+
+// Seconds from 1970 to 2001, the epoch of absolute time.
+constexpr double kAbsoluteTimeEpoch = 978307200.0;
+
+std::uint64_t MonotonicUptime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
+           static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+double SystemAbsoluteTime() {
+    const auto since1970 = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration<double>(since1970).count() - kAbsoluteTimeEpoch;
+}
+
+std::function<std::uint64_t()> gUptimeSource = MonotonicUptime;
+std::function<double()> gAbsoluteTimeSource = SystemAbsoluteTime;
+
+std::string Lowered(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+}  // namespace
+
+void ResetQueueTables() {
+    gDownloadElements.clear();
+    gQueueOrder.clear();
+    gQueuedCount = 0;
+    gQueueRunning = false;
+    gActiveDownloads.clear();
+    gActiveDownloadCount = 0;
+    gQueueDirty = false;
+}
+
+DownloadQueueElement* FindElement(std::uint32_t uid) {
+    const auto found = gDownloadElements.find(uid);
+    return found == gDownloadElements.end() ? nullptr : found->second.get();
+}
+
+DownloadQueueElement* ElementFromRow(std::uintptr_t row) {
+    if (row == 0) {
+        return nullptr;
+    }
+    FourCharCode tag;
+    std::memcpy(&tag, reinterpret_cast<const void*>(row), sizeof tag);
+    return tag == kElementTag ? reinterpret_cast<DownloadQueueElement*>(row) : nullptr;
+}
+
+void SetUptimeSource(std::function<std::uint64_t()> source) {
+    gUptimeSource = source ? std::move(source) : MonotonicUptime;
+}
+
+std::uint32_t NewItemUID() {
+    std::uint8_t buffer[12];
+    const std::uint64_t uptime = gUptimeSource();
+    for (int i = 0; i < 8; ++i) {
+        buffer[i] = static_cast<std::uint8_t>(uptime >> (56 - 8 * i));
+    }
+    std::uint32_t candidate = 0;
+    do {
+        for (int i = 0; i < 4; ++i) {
+            buffer[8 + i] = static_cast<std::uint8_t>(candidate >> (24 - 8 * i));
+        }
+        const MD5Digest digest =
+            MD5Of(std::string_view(reinterpret_cast<const char*>(buffer), sizeof buffer));
+        candidate = (std::uint32_t{digest[0]} << 24) | (std::uint32_t{digest[1]} << 16) |
+                    (std::uint32_t{digest[2]} << 8) | std::uint32_t{digest[3]};
+    } while (gDownloadElements.count(candidate) != 0);
+    return candidate;
+}
+
+void SetAbsoluteTimeSource(std::function<double()> source) {
+    gAbsoluteTimeSource = source ? std::move(source) : SystemAbsoluteTime;
+}
+
+double CurrentAbsoluteTime() {
+    return gAbsoluteTimeSource();
+}
+
+void MarkQueueDirty() {
+    gQueueDirty = true;
+}
+
+int CollectItemsWithStatus(std::int32_t mask, std::vector<std::uint32_t>* uids,
+                           std::vector<DownloadQueueElement*>* elements, std::uint32_t folder) {
+    if (uids) {
+        uids->clear();
+    }
+    if (elements) {
+        elements->clear();
+    }
+    int count = 0;
+    auto consider = [&](DownloadQueueElement& element) {
+        if ((element.status & mask) == 0) {
+            return;
+        }
+        if (uids) {
+            uids->push_back(element.uid);
+        }
+        if (elements) {
+            elements->push_back(&element);
+        }
+        ++count;
+    };
+    const QueueFolder* record = folder != 0 ? FindFolder(folder) : nullptr;
+    if (record && record->items) {
+        for (const auto& [uid, element] : *record->items) {
+            consider(*element);
+        }
+    } else {
+        for (const auto& [uid, element] : gDownloadElements) {
+            consider(*element);
+        }
+    }
+    return count;
+}
+
+void RenumberQueuePositions(std::size_t location, std::size_t length) {
+    if (length == 0) {
+        return;
+    }
+    RegionGuard guard(*gDownloadElementsLock);
+    std::int32_t position = static_cast<std::int32_t>(location) + 1;
+    const std::size_t end = std::min(location + length, gQueueOrder.size());
+    for (std::size_t index = location; index < end; ++index) {
+        DownloadQueueElement* element = FindElement(gQueueOrder[index]);
+        if (element && element->status == kStatusQueued) {
+            element->queuePosition = position++;
+        }
+    }
+    gQueuedCount = static_cast<std::int32_t>(gQueueOrder.size());
+}
+
+void RenumberQueueFrom(std::size_t location) {
+    if (location < gQueueOrder.size()) {
+        RenumberQueuePositions(location, gQueueOrder.size() - location);
+    }
+    gQueuedCount = static_cast<std::int32_t>(gQueueOrder.size());
+}
+
+int CompareItemQueuePositions(std::uint32_t a, std::uint32_t b) {
+    const DownloadQueueElement* first = FindElement(a);
+    const DownloadQueueElement* second = FindElement(b);
+    const std::int32_t left = first ? first->queuePosition : 0;
+    const std::int32_t right = second ? second->queuePosition : 0;
+    return left < right ? -1 : (left > right ? 1 : 0);
+}
+
+void RemoveFromQueueOrder(const DownloadQueueElement& element) {
+    RegionGuard guard(*gDownloadElementsLock);
+    std::size_t index = static_cast<std::size_t>(std::max(element.queuePosition - 1, 0));
+    if (index >= gQueueOrder.size() || gQueueOrder[index] != element.uid) {
+        // A position out of step with the order must not take out another element.
+        const auto found = std::find(gQueueOrder.begin(), gQueueOrder.end(), element.uid);
+        if (found == gQueueOrder.end()) {
+            return;
+        }
+        index = static_cast<std::size_t>(found - gQueueOrder.begin());
+    }
+    gQueueOrder.erase(gQueueOrder.begin() + static_cast<std::ptrdiff_t>(index));
+    RenumberQueueFrom(index);
+}
+
+const std::filesystem::path* ResolveItemAlias(DownloadQueueElement& element) {
+    std::error_code error;
+    if (element.completeURL && std::filesystem::exists(*element.completeURL, error)) {
+        return &*element.completeURL;
+    }
+    element.completeURL.reset();
+    if (!element.completeFile) {
+        return nullptr;
+    }
+    std::filesystem::path found;
+    if (element.completeFile->Resolve(found) != noErr) {
+        element.completeFile.reset();
+        return nullptr;
+    }
+    element.completeURL = found;
+    return &*element.completeURL;
+}
+
+bool ItemMatchesSearchText(const DownloadQueueElement& element, std::string_view text) {
+    if (text.empty()) {
+        return true;
+    }
+    const std::string wanted = Lowered(text);
+    if (Lowered(element.name).find(wanted) != std::string::npos) {
+        return true;
+    }
+    return std::any_of(element.mirrors.begin(), element.mirrors.end(), [&](const Mirror& mirror) {
+        return Lowered(mirror.url.Text()).find(wanted) != std::string::npos;
+    });
+}
+
+std::string CopyItemURLs(const DownloadQueueElement& element) {
+    std::string joined;
+    for (const Mirror& mirror : element.mirrors) {
+        if (!joined.empty()) {
+            joined += '\r';
+        }
+        joined += mirror.url.Text();
+    }
+    return joined;
+}
+
+std::string CopyItemURLsWithoutCredentials(const DownloadQueueElement& element) {
+    std::string joined;
+    for (const Mirror& mirror : element.mirrors) {
+        const auto shortened = CopyURLWithoutUserInfo(mirror.url);
+        if (!shortened) {
+            continue;
+        }
+        if (!joined.empty()) {
+            joined += '\r';
+        }
+        joined += *shortened;
+    }
+    return joined;
+}
+
+void SetElementName(DownloadQueueElement& element, std::string_view name) {
+    element.name = SanitizeFileName(name);
+    element.icon = GetServices().windows->IconForFileName(element.name);
+}
+
+}  // namespace zl

@@ -1,0 +1,428 @@
+#include "queue/queue_file.h"
+
+#include <algorithm>
+
+#include "core/application.h"
+#include "core/critical_regions.h"
+#include "core/log.h"
+#include "core/preferences.h"
+#include "core/services.h"
+#include "core/string_url_helpers.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/standard_folders.h"
+#include "platform/keychain/keychain.h"
+#include "platform/values/property_list.h"
+#include "queue/folders.h"
+#include "queue/history.h"
+
+namespace zl {
+
+namespace {
+
+constexpr const char* kDefaultFileName = "temp1";
+
+QueueFileWriter gWriter;
+
+OSStatus WriteQueueBytes(const std::filesystem::path& file, std::string_view bytes) {
+    return gWriter ? gWriter(file, bytes) : WriteFileAtomically(file, bytes, 0600);
+}
+
+void ReportQueueFileError(OSStatus code) {
+    const std::string text = std::string(kQueueFileOpenError) + " " + std::to_string(code);
+    AddLogMessage(true, text);
+    if (!gSettings.useErrorLog) {
+        GetServices().windows->ShowStandardAlert(text);
+    }
+}
+
+std::string MirrorPasswordAccount(std::uint32_t uid, const Url& withoutPassword) {
+    return std::to_string(uid) + " " + withoutPassword.Text();
+}
+
+// The URL with only the user name left of its user information; none when it has no password.
+std::optional<Url> WithoutPassword(const Url& url) {
+    if (url.Password().empty()) {
+        return std::nullopt;
+    }
+    return url.WithUserInfo(url.User());
+}
+
+Value Int32(std::int64_t value) {
+    return Value::Int32(static_cast<std::int32_t>(value));
+}
+
+std::optional<FileRef> ReadAlias(const Dictionary& dict, std::string_view key) {
+    const Bytes* blob = FindData(dict, key);
+    if (!blob) {
+        return std::nullopt;
+    }
+    return FileRef::Deserialize(
+        std::string_view(reinterpret_cast<const char*>(blob->data()), blob->size()));
+}
+
+void WriteAlias(Dictionary& dict, const char* key, const std::optional<FileRef>& alias) {
+    if (alias) {
+        const std::string blob = alias->Serialize();
+        dict.emplace(key, Value::Data(Bytes(blob.begin(), blob.end())));
+    }
+}
+
+std::optional<std::string> FindKeychainPassword(const std::string& account) {
+    std::string password;
+    if (FindGenericPassword(kQueuePasswordService, account, &password) == noErr) {
+        return password;
+    }
+    return std::nullopt;
+}
+
+// Mirror URLs that carry a user name but no password get theirs back from the keychain.
+void RestoreMirrorPasswords(DownloadQueueElement& element) {
+    for (Mirror& mirror : element.mirrors) {
+        if (!mirror.url.HasUserInfo() || !mirror.url.Password().empty()) {
+            continue;
+        }
+        const auto password = FindKeychainPassword(MirrorPasswordAccount(element.uid, mirror.url));
+        if (!password) {
+            continue;
+        }
+        const std::string userInfo = std::string(mirror.url.User()) + ":" + *password;
+        if (auto url = mirror.url.WithUserInfo(userInfo)) {
+            mirror.url = std::move(*url);
+        }
+    }
+}
+
+// A finished file is checked at once: followed when it moved, forgotten when it is gone.
+void CheckFinishedFile(DownloadQueueElement& element) {
+    if (!element.completeFile) {
+        return;
+    }
+    if (element.completeURL) {
+        ResolveItemAlias(element);
+        return;
+    }
+    std::filesystem::path found;
+    if (element.completeFile->Resolve(found) == noErr) {
+        element.completeURL = found;
+    } else {
+        element.completeFile.reset();
+    }
+}
+
+bool IsKeptFolderUID(std::uint32_t uid) {
+    return uid == kMyDownloadsContainer || uid == kHistoryContainer || uid == kMyFiltersContainer ||
+           uid == kMyServersContainer || uid == kMyUploadsContainer ||
+           uid == kReceivedFilesContainer || uid > 0xFFFFF;
+}
+
+// The file could not be read as a queue: keep it aside so the next save cannot lose it.
+void SetDamagedFileAside(const std::filesystem::path& file, const std::string& why) {
+    std::filesystem::path aside = file;
+    aside += kDamagedQueueSuffix;
+    std::error_code error;
+    std::filesystem::rename(file, aside, error);
+    AddLogMessage(true, "The queue file could not be read (" + why + "); it was kept as \"" +
+                            aside.filename().string() + "\".\r");
+}
+
+enum class ReadOutcome { Loaded, Empty, Unreadable };
+
+ReadOutcome ReadQueueRoot(const std::filesystem::path& file, Value& root, OSStatus& code) {
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) {
+        return ReadOutcome::Empty;
+    }
+    std::string why;
+    code = ReadPropertyListFile(file, root, &why);
+    if (code == noErr && root.AsDictionary()) {
+        return ReadOutcome::Loaded;
+    }
+    if (code != noErr && code != kCFPropertyListReadCorruptError) {
+        return ReadOutcome::Unreadable;
+    }
+    if (std::filesystem::file_size(file, error) > 0) {
+        SetDamagedFileAside(file, code == noErr ? "its root is no dictionary" : why);
+    }
+    return ReadOutcome::Empty;
+}
+
+void LoadElements(const Array& entries) {
+    std::vector<std::unique_ptr<DownloadQueueElement>> elements;
+    for (const Value& entry : entries) {
+        if (const Dictionary* dict = entry.AsDictionary()) {
+            if (auto element = ItemFromDictionary(*dict)) {
+                elements.push_back(std::move(element));
+            }
+        }
+    }
+    const auto interrupted = static_cast<std::int32_t>(std::count_if(
+        elements.begin(), elements.end(),
+        [](const auto& element) { return (element->status & kActiveStatusMask) != 0; }));
+    std::int32_t counter = 1;
+    for (auto& element : elements) {
+        if (gDownloadElements.count(element->uid) != 0) {
+            continue;  // a UID taken twice keeps its first element only
+        }
+        if ((element->status & kActiveStatusMask) != 0) {
+            element->status = kStatusQueued;
+            element->queuePosition = counter++;
+        } else if (element->status == kStatusQueued) {
+            element->queuePosition += interrupted;
+        }
+        if (element->status == kStatusQueued) {
+            gQueueOrder.push_back(element->uid);
+            ++gQueuedCount;
+        }
+        gDownloadElements.emplace(element->uid, std::move(element));
+    }
+    std::stable_sort(gQueueOrder.begin(), gQueueOrder.end(), [](std::uint32_t a, std::uint32_t b) {
+        return CompareItemQueuePositions(a, b) < 0;
+    });
+    RenumberQueuePositions(0, gQueueOrder.size());
+}
+
+void LoadFolders(const Array& entries) {
+    RegionGuard guard(*gFoldersLock);
+    for (const Value& entry : entries) {
+        const Dictionary* dict = entry.AsDictionary();
+        const auto uid = dict ? FindInteger(*dict, "UID") : std::nullopt;
+        if (!uid || !IsKeptFolderUID(static_cast<std::uint32_t>(*uid)) ||
+            FolderExists(static_cast<std::uint32_t>(*uid))) {
+            continue;
+        }
+        if (auto folder = FolderFromDictionary(*dict)) {
+            gFolders.emplace(folder->uid, std::move(folder));
+        }
+    }
+}
+
+}  // namespace
+
+std::filesystem::path QueueFilePath() {
+    if (!gQueueFileLocation.empty()) {
+        return gQueueFileLocation;
+    }
+    return StandardFolder(StandardFolderKind::Preferences) / kQueueFileName;
+}
+
+Value ItemToDictionary(const DownloadQueueElement& element) {
+    Dictionary dict;
+    if (element.completeURL) {
+        dict.emplace("completeURL", Value::String(element.completeURL->string()));
+    }
+    Array domains;
+    for (const std::string& domain : element.domains) {
+        domains.push_back(Value::String(domain));
+    }
+    dict.emplace("domains", Value::MakeArray(std::move(domains)));
+    MirrorList mirrors = element.mirrors;
+    for (Mirror& mirror : mirrors) {
+        if (auto stripped = WithoutPassword(mirror.url)) {
+            mirror.url = std::move(*stripped);
+        }
+    }
+    dict.emplace("url data", Value::MakeArray(CopyMirrorListForSaving(mirrors)));
+    dict.emplace("priority", Int32(element.priority));
+    dict.emplace("Completion", Value::String(element.completion));
+    dict.emplace("Filename", Value::String(element.name));
+    dict.emplace("UID", Value::Int64(element.uid));
+    dict.emplace("hostID", Value::Int64(element.hostID));
+    dict.emplace("status", Value::Int64(static_cast<std::uint32_t>(element.status)));
+    dict.emplace("Connections", Int32(element.connections));
+    dict.emplace("download count", Int32(element.downloadCount));
+    dict.emplace("file size", Value::Int64(element.fileSize));
+    dict.emplace("duration", Value::Real(element.duration));
+    dict.emplace("completion type", Int32(element.completionType));
+    if (element.cookies) {
+        dict.emplace("cookies", Value::String(*element.cookies));
+    }
+    WriteAlias(dict, "file alias", element.fileAlias);
+    WriteAlias(dict, "destination", element.destination);
+    WriteAlias(dict, "complete file", element.completeFile);
+    dict.emplace("history position", Int32(element.historyPosition));
+    dict.emplace("queue position", Int32(element.queuePosition));
+    dict.emplace("start date", Value::Real(element.startDate));
+    dict.emplace("end date", Value::Real(element.endDate));
+    dict.emplace("flags", Value::Int16(element.flags));
+    dict.emplace("progress", Value::Int64(element.progress));
+    dict.emplace("useAuth", Value::Boolean(element.useAuth));
+    if (element.authUser) {
+        dict.emplace("authUser", Value::String(*element.authUser));
+    }
+    return Value::MakeDictionary(std::move(dict));
+}
+
+bool StoreItemPasswords(const DownloadQueueElement& element) {
+    bool stored = true;
+    if (element.authPassword) {
+        stored &= AddGenericPassword(kQueuePasswordService, std::to_string(element.uid),
+                                     *element.authPassword) == noErr;
+    }
+    for (const Mirror& mirror : element.mirrors) {
+        if (const auto stripped = WithoutPassword(mirror.url)) {
+            stored &= AddGenericPassword(kQueuePasswordService,
+                                         MirrorPasswordAccount(element.uid, *stripped),
+                                         mirror.url.Password()) == noErr;
+        }
+    }
+    return stored;
+}
+
+std::unique_ptr<DownloadQueueElement> ItemFromDictionary(const Dictionary& dict) {
+    auto element = std::make_unique<DownloadQueueElement>();
+    const Array* saved = FindArray(dict, "url data");
+    element->mirrors = saved ? CopyMirrorListFromSaved(*saved) : MirrorList{};
+    if (element->mirrors.empty()) {
+        return nullptr;  // no element without a mirror enters the queue
+    }
+    if (const std::string* path = FindString(dict, "completeURL")) {
+        element->completeURL = std::filesystem::path(*path);
+    }
+    if (const Array* domains = FindArray(dict, "domains")) {
+        for (const Value& domain : *domains) {
+            if (const std::string* text = domain.AsString()) {
+                element->domains.push_back(*text);
+            }
+        }
+    } else {
+        CollectMirrorHostNames(element->mirrors, element->domains);
+    }
+    const auto priority = FindInteger(dict, "priority").value_or(kPriorityNormal);
+    element->priority = (priority >= kPriorityNormal && priority <= kPriorityHigh)
+                            ? static_cast<std::int32_t>(priority)
+                            : kPriorityNormal;
+    const std::string* completion = FindString(dict, "Completion");
+    element->completion =
+        completion ? CopyTruncatedString(*completion, kMaxCompletionBytes) : std::string();
+    const std::string* name = FindString(dict, "Filename");
+    SetElementName(*element, name ? *name : kDefaultFileName);
+    const auto uid = FindInteger(dict, "UID");
+    element->uid = uid ? static_cast<std::uint32_t>(*uid) : NewItemUID();
+    element->status = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(FindInteger(dict, "status").value_or(kStatusHeld)));
+    const auto connections = FindInteger(dict, "Connections");
+    element->connections =
+        connections
+            ? static_cast<std::int32_t>(std::clamp<std::int64_t>(*connections, 1, kMaxConnections))
+            : gSettings.defaultPorts;
+    element->downloadCount =
+        static_cast<std::int32_t>(FindInteger(dict, "download count").value_or(0));
+    element->fileSize = FindInteger(dict, "file size").value_or(0);
+    element->duration = FindReal(dict, "duration").value_or(0);
+    element->completionType =
+        static_cast<std::int32_t>(FindInteger(dict, "completion type").value_or(0));
+    if (const std::string* cookies = FindString(dict, "cookies")) {
+        element->cookies = *cookies;
+    }
+    element->fileAlias = ReadAlias(dict, "file alias");
+    element->destination = ReadAlias(dict, "destination");
+    element->completeFile = ReadAlias(dict, "complete file");
+    element->historyPosition =
+        static_cast<std::int32_t>(FindInteger(dict, "history position").value_or(0));
+    element->queuePosition =
+        static_cast<std::int32_t>(FindInteger(dict, "queue position").value_or(0));
+    element->startDate = FindReal(dict, "start date").value_or(0);
+    element->endDate = FindReal(dict, "end date").value_or(0);
+    element->flags = static_cast<std::int16_t>(FindInteger(dict, "flags").value_or(0));
+    element->progress = FindInteger(dict, "progress").value_or(0);
+    element->useAuth = FindBoolean(dict, "useAuth").value_or(false);
+    if (const std::string* user = FindString(dict, "authUser")) {
+        element->authUser = *user;
+    }
+    if (const std::string* password = FindString(dict, "authPassword")) {
+        element->authPassword = *password;  // an older file; the next save moves it
+        MarkQueueDirty();
+    } else if (element->authUser) {
+        element->authPassword = FindKeychainPassword(std::to_string(element->uid));
+    }
+    RestoreMirrorPasswords(*element);
+    CheckFinishedFile(*element);
+    return element;
+}
+
+void ReattachOrphanItem(DownloadQueueElement& element) {
+    if (element.containerCount != 0 || IsKeptByHistory(element)) {
+        return;
+    }
+    FolderItems* items = GetMainListItems();
+    if (!items) {
+        return;
+    }
+    RegionGuard guard(*gFoldersLock);
+    items->emplace(element.uid, &element);
+    element.containerCount = 1;
+}
+
+void LoadQueueFile() {
+    ResetQueueTables();
+    ResetFolderTables();
+    gHistoryDays.clear();
+
+    Value root;
+    OSStatus code = noErr;
+    switch (ReadQueueRoot(QueueFilePath(), root, code)) {
+        case ReadOutcome::Unreadable:
+            ReportQueueFileError(code);
+            AddFallbackFolderRecords();
+            break;
+        case ReadOutcome::Empty:
+            break;
+        case ReadOutcome::Loaded: {
+            const Dictionary& dict = *root.AsDictionary();
+            if (const Array* elements = FindArray(dict, "Elements")) {
+                LoadElements(*elements);
+            }
+            if (const Array* folders = FindArray(dict, "Folders")) {
+                LoadFolders(*folders);
+            }
+            AddMissingStandardFolders();  // My Downloads first, for the orphans
+            for (auto& [uid, element] : gDownloadElements) {
+                ReattachOrphanItem(*element);
+            }
+            break;
+        }
+    }
+    AddMissingStandardFolders();
+}
+
+void SaveQueueFile() {
+    Dictionary root;
+    bool passwordsKept = true;
+    {
+        RegionGuard guard(*gDownloadElementsLock);
+        Array elements;
+        for (const auto& [uid, element] : gDownloadElements) {
+            elements.push_back(ItemToDictionary(*element));
+            passwordsKept &= StoreItemPasswords(*element);
+        }
+        root.emplace("Elements", Value::MakeArray(std::move(elements)));
+    }
+    {
+        RegionGuard guard(*gFoldersLock);
+        Array folders;
+        for (const auto& [uid, folder] : gFolders) {
+            folders.push_back(FolderToDictionary(*folder));
+        }
+        root.emplace("Folders", Value::MakeArray(std::move(folders)));
+    }
+    if (!passwordsKept) {
+        AddLogMessage(true, "The keychain could not keep a download's password.\r");
+    }
+    std::string bytes;
+    OSStatus status = SerializePropertyList(Value::MakeDictionary(std::move(root)),
+                                            PropertyListFormat::Xml, bytes);
+    if (status == noErr) {
+        status = WriteQueueBytes(QueueFilePath(), bytes);
+    }
+    if (status != noErr) {
+        ReportQueueFileError(status);
+        return;  // the old file and the dirty mark stay
+    }
+    gQueueDirty = false;
+}
+
+void SetQueueFileWriter(QueueFileWriter writer) {
+    gWriter = std::move(writer);
+}
+
+}  // namespace zl

@@ -1,0 +1,54 @@
+#include "queue/queue_model_services.h"
+
+#include "queue/download_element.h"
+#include "queue/folders.h"
+#include "queue/history.h"
+#include "queue/queue_file.h"
+
+namespace zl {
+
+void QueueModelServices::CreateShownContainerSet() {
+    zl::CreateShownContainerSet();
+}
+
+void QueueModelServices::LoadQueueFile() {
+    zl::LoadQueueFile();
+}
+
+void QueueModelServices::SaveQueueFile() {
+    zl::SaveQueueFile();
+}
+
+bool QueueModelServices::QueueDirty() const {
+    return gQueueDirty;
+}
+
+void QueueModelServices::MarkQueueDirty() {
+    zl::MarkQueueDirty();
+}
+
+void QueueModelServices::BuildHistory() {
+    zl::BuildHistory();
+}
+
+void QueueModelServices::UpdateSharedFolderMarks() {
+    zl::UpdateSharedFolderMarks();
+}
+
+bool QueueModelServices::FolderExists(std::uint32_t container) const {
+    return zl::FolderExists(container);
+}
+
+bool QueueModelServices::IsFolderOrMixedViewShown() const {
+    return zl::IsFolderOrMixedViewShown();
+}
+
+bool QueueModelServices::IsContainerShown(std::uint32_t container) const {
+    return zl::IsContainerShown(container);
+}
+
+int QueueModelServices::ActiveDownloadCount() const {
+    return gActiveDownloadCount;
+}
+
+}  // namespace zl

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/critical_regions.h"
+#include "core/preferences.h"
+#include "core/services.h"
+#include "queue/add_urls.h"
+#include "queue/download_element.h"
+#include "queue/folders.h"
+#include "queue/history.h"
+
+namespace zl::test {
+
+// The main list as the queue drives it: the rows it holds and the alerts it showed.
+class RecordingWindows : public WindowServices {
+  public:
+    void ShowStandardAlert(std::string_view text) override { alerts.emplace_back(text); }
+    std::string LastSearchText() const override { return search; }
+    void ClearSearchField() override { search.clear(); }
+    void AddMainListRows(std::uintptr_t parent, const std::vector<std::uintptr_t>& added) override {
+        for (std::uintptr_t row : added) {
+            rows.push_back({parent, row});
+        }
+    }
+    void RemoveMainListRows(const std::vector<std::uintptr_t>& removed) override {
+        std::erase_if(rows, [&](const Row& row) {
+            return std::find(removed.begin(), removed.end(), row.id) != removed.end() ||
+                   std::find(removed.begin(), removed.end(), row.parent) != removed.end();
+        });
+    }
+    void RemoveAllMainListRows() override { rows.clear(); }
+    std::vector<std::uintptr_t> AllMainListRows() const override {
+        std::vector<std::uintptr_t> ids;
+        for (const Row& row : rows) {
+            ids.push_back(row.id);
+        }
+        return ids;
+    }
+    std::vector<std::uintptr_t> SelectedMainListRows() const override { return selected; }
+    void RevealMainListRow(std::uintptr_t row) override { revealed.push_back(row); }
+    void OpenMainListRow(std::uintptr_t row) override {
+        if (onOpen) {
+            onOpen(row);
+        }
+    }
+    void RestoreColumnLayout(const Bytes& layout, std::uint32_t, std::uint16_t) override {
+        restoredLayout = layout;
+    }
+
+    bool HasRow(std::uintptr_t id) const {
+        return std::any_of(rows.begin(), rows.end(), [&](const Row& row) { return row.id == id; });
+    }
+
+    struct Row {
+        std::uintptr_t parent;
+        std::uintptr_t id;
+    };
+    std::vector<Row> rows;
+    std::vector<std::string> alerts;
+    std::vector<std::uintptr_t> selected;
+    std::vector<std::uintptr_t> revealed;
+    Bytes restoredLayout;
+    std::string search;
+    std::function<void(std::uintptr_t)> onOpen;  // the list control filling an opened row
+};
+
+// Empty queue tables, the locks made, the windows recorded; settings back to their defaults.
+class QueueTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        CreateTableRegions();
+        ResetQueueTables();
+        ResetFolderTables();
+        gHistoryDays.clear();
+        gRevealPending = false;
+        gSettings = PreferenceSettings();
+        AddMissingStandardFolders();
+        Services services;
+        services.windows = windows_;
+        SetServices(services);
+    }
+    void TearDown() override {
+        SetServices({});
+        SetUptimeSource(nullptr);
+        SetAbsoluteTimeSource(nullptr);
+    }
+
+    // A queued element of one URL, added without showing it.
+    DownloadQueueElement& Add(const std::string& url, AddURLOptions options = {}) {
+        options.show = false;
+        const auto mirrors = CreateMirrorListFromText(url, std::nullopt);
+        EXPECT_TRUE(mirrors) << url;
+        const std::uint32_t uid = AddURLsToQueue(*mirrors, options);
+        EXPECT_NE(uid, 0u) << url;
+        return *FindElement(uid);
+    }
+
+    std::shared_ptr<RecordingWindows> windows_ = std::make_shared<RecordingWindows>();
+};
+
+}  // namespace zl::test
