@@ -85,16 +85,11 @@ std::filesystem::path SharedCookieStorageFile() {
     return StandardFolder(StandardFolderKind::ApplicationSupport) / "cookies.txt";
 }
 
-CookieDictionary CopyCookiesForURL(std::string_view url, const CookieDictionary* mirrorCookies,
+CookieDictionary CopyCookiesForURL(const Url& url, const CookieDictionary* mirrorCookies,
                                    bool javaScriptPriority, std::string_view mirrorCookieHost) {
-    const std::optional<Url> parsed = Url::Parse(url);
-    if (!parsed) {
-        return {};
-    }
-    CookieDictionary stored = StoredCookiesFor(*parsed);
-    const bool mirrorApplies = mirrorCookies && !mirrorCookies->empty() &&
-                               !parsed->Host().empty() &&
-                               net::EqualsIgnoringCase(parsed->Host(), mirrorCookieHost);
+    CookieDictionary stored = StoredCookiesFor(url);
+    const bool mirrorApplies = mirrorCookies && !mirrorCookies->empty() && !url.Host().empty() &&
+                               net::EqualsIgnoringCase(url.Host(), mirrorCookieHost);
     if (!mirrorApplies) {
         return stored;
     }
@@ -145,12 +140,8 @@ std::optional<CookieDictionary> ParseCookieString(std::string_view text) {
     return cookies;
 }
 
-bool StoredCookiesDiffer(std::string_view url, const CookieDictionary& cookies) {
-    const std::optional<Url> parsed = Url::Parse(url);
-    if (!parsed) {
-        return false;
-    }
-    const CookieDictionary stored = StoredCookiesFor(*parsed);
+bool StoredCookiesDiffer(const Url& url, const CookieDictionary& cookies) {
+    const CookieDictionary stored = StoredCookiesFor(url);
     for (const auto& [name, value] : cookies) {
         const auto found = stored.find(name);
         const std::string* given = value.AsString();

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/net/url.h"
 #include "platform/values/value.h"
 
 namespace zl {
@@ -24,7 +25,7 @@ std::filesystem::path SharedCookieStorageFile();
 // The cookies to send to `url`: the stored cookies that apply to it, merged with the mirror's
 // cookies when these were given for the URL's own host. On equal names the mirror's value
 // wins with JavaScript priority, the stored one without. Any thread.
-CookieDictionary CopyCookiesForURL(std::string_view url, const CookieDictionary* mirrorCookies,
+CookieDictionary CopyCookiesForURL(const Url& url, const CookieDictionary* mirrorCookies,
                                    bool javaScriptPriority, std::string_view mirrorCookieHost);
 
 // "name=value; " for every entry, trimmed (so it ends with ";"); none when empty.
@@ -35,6 +36,6 @@ std::optional<CookieDictionary> ParseCookieString(std::string_view text);
 
 // True when a stored cookie for the URL has the same name as one of `cookies` and a value that
 // differs from it, ignoring case.
-bool StoredCookiesDiffer(std::string_view url, const CookieDictionary& cookies);
+bool StoredCookiesDiffer(const Url& url, const CookieDictionary& cookies);
 
 }  // namespace zl

@@ -6,7 +6,6 @@
 #include "core/critical_regions.h"
 #include "core/services.h"
 #include "platform/keychain/keychain.h"
-#include "platform/net/url.h"
 #include "platform/prefs/preferences.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
@@ -27,21 +26,6 @@ constexpr std::size_t kKeychainFieldMax = 255;
 
 std::uintptr_t RowID(const void* record) {
     return reinterpret_cast<std::uintptr_t>(record);
-}
-
-// The host of a URL; none for text that is no URL or a URL without a host.
-std::optional<std::string> HostOfURL(std::string_view text) {
-    const std::optional<Url> url = Url::Parse(text);
-    if (!url || url->Host().empty()) {
-        return std::nullopt;
-    }
-    return std::string(url->Host());
-}
-
-std::optional<std::string> MirrorHost(const Value& mirror) {
-    const Dictionary* dict = mirror.AsDictionary();
-    const std::string* url = dict ? FindString(*dict, "url") : nullptr;
-    return url ? HostOfURL(*url) : std::nullopt;
 }
 
 bool ShouldAsk(bool ask) {
@@ -200,18 +184,14 @@ Array SensitiveServersToArray(const std::vector<std::string>& servers) {
 }
 
 bool IsSensitiveHost(std::string_view host) {
+    if (host.empty()) {
+        return false;
+    }
     return InRegion(gSensitiveServersLock, [&] {
         return std::any_of(
             gSensitiveServers.begin(), gSensitiveServers.end(), [&](const std::string& entry) {
                 return entry.starts_with('.') ? host.ends_with(entry) : host == entry;
             });
-    });
-}
-
-bool ContainsSensitiveURL(const Array& mirrors) {
-    return std::any_of(mirrors.begin(), mirrors.end(), [](const Value& mirror) {
-        const std::optional<std::string> host = MirrorHost(mirror);
-        return host && IsSensitiveHost(*host);
     });
 }
 
@@ -229,28 +209,22 @@ void DecrementHostCount(std::string_view host, HostCounts* taskCounts) {
     }
 }
 
-void IncrementHostCountForURL(std::string_view url, HostCounts* taskCounts) {
-    if (const std::optional<std::string> host = HostOfURL(url)) {
-        IncrementHostCount(*host, taskCounts);
+void IncrementHostCountForURL(const Url& url, HostCounts* taskCounts) {
+    if (!url.Host().empty()) {
+        IncrementHostCount(url.Host(), taskCounts);
     }
 }
 
-void DecrementHostCountForURL(std::string_view url, HostCounts* taskCounts) {
-    if (const std::optional<std::string> host = HostOfURL(url)) {
-        DecrementHostCount(*host, taskCounts);
+void DecrementHostCountForURL(const Url& url, HostCounts* taskCounts) {
+    if (!url.Host().empty()) {
+        DecrementHostCount(url.Host(), taskCounts);
     }
 }
 
-int GetMaxHostCount(const Array& mirrors) {
-    std::vector<std::string> hosts;
-    for (const Value& mirror : mirrors) {
-        if (std::optional<std::string> host = MirrorHost(mirror)) {
-            hosts.push_back(std::move(*host));
-        }
-    }
+int GetMaxHostCountOfHosts(const std::vector<std::string_view>& hosts) {
     return InRegion(gHostTransferCountsLock, [&] {
         int most = 0;
-        for (const std::string& host : hosts) {
+        for (const std::string_view host : hosts) {
             const auto found = gHostTransferCounts.find(host);
             if (found != gHostTransferCounts.end()) {
                 most = std::max(most, found->second);
@@ -271,24 +245,23 @@ std::map<std::string, Bytes, std::less<>> SavedCertificatesFromDictionary(
     return certificates;
 }
 
-std::optional<Bytes> CopySavedCertificate(std::string_view url) {
-    const std::optional<std::string> host = HostOfURL(url);
-    if (!host) {
+std::optional<Bytes> CopySavedCertificate(const Url& url) {
+    if (url.Host().empty()) {
         return std::nullopt;
     }
     return InRegion(gSavedCertificatesLock, [&]() -> std::optional<Bytes> {
-        const auto found = gSavedCertificates.find(*host);
+        const auto found = gSavedCertificates.find(url.Host());
         return found == gSavedCertificates.end() ? std::nullopt
                                                  : std::optional<Bytes>(found->second);
     });
 }
 
-void SetSavedCertificate(std::string_view url, const Bytes& data) {
-    const std::optional<std::string> host = HostOfURL(url);
-    if (!host) {
+void SetSavedCertificate(const Url& url, const Bytes& data) {
+    if (url.Host().empty()) {
         return;
     }
-    InRegion(gSavedCertificatesLock, [&] { gSavedCertificates.insert_or_assign(*host, data); });
+    InRegion(gSavedCertificatesLock,
+             [&] { gSavedCertificates.insert_or_assign(std::string(url.Host()), data); });
     Event event(kEventClassCertificates, kEventCertificatesChanged);
     event.SetPostTarget(MainEventTarget());
     MainEventQueue()->Post(std::move(event), EventPriority::kStandard);

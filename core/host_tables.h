@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/net/url.h"
 #include "platform/runtime/critical_region.h"
 #include "platform/runtime/four_char_code.h"
 #include "platform/values/value.h"
@@ -82,10 +83,18 @@ extern std::vector<std::string> gSensitiveServers;
 std::vector<std::string> SensitiveServersFromArray(const Array& stored);
 Array SensitiveServersToArray(const std::vector<std::string>& servers);
 
-// Any thread.
+// Any thread. A URL without a host is never sensitive.
 bool IsSensitiveHost(std::string_view host);
-// True when the host of some mirror's "url" is sensitive.
-bool ContainsSensitiveURL(const Array& mirrors);
+// True when the host of some mirror's `url` (a Url) is sensitive.
+template <typename MirrorRange>
+bool ContainsSensitiveURL(const MirrorRange& mirrors) {
+    for (const auto& mirror : mirrors) {
+        if (IsSensitiveHost(mirror.url.Host())) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // Active transfers per host; a host is present only while its count is above 0.
 using HostCounts = std::map<std::string, int, std::less<>>;
@@ -94,20 +103,30 @@ extern HostCounts gHostTransferCounts;  // under gHostTransferCountsLock
 // Any thread. The second table belongs to one download and is changed outside the lock.
 void IncrementHostCount(std::string_view host, HostCounts* taskCounts = nullptr);
 void DecrementHostCount(std::string_view host, HostCounts* taskCounts = nullptr);
-void IncrementHostCountForURL(std::string_view url, HostCounts* taskCounts = nullptr);
-void DecrementHostCountForURL(std::string_view url, HostCounts* taskCounts = nullptr);
-// The largest count among the hosts of the mirrors' "url" values; 0 when none is counted.
-int GetMaxHostCount(const Array& mirrors);
+// Nothing for a URL without a host.
+void IncrementHostCountForURL(const Url& url, HostCounts* taskCounts = nullptr);
+void DecrementHostCountForURL(const Url& url, HostCounts* taskCounts = nullptr);
+// The largest count among these hosts; 0 when none is counted.
+int GetMaxHostCountOfHosts(const std::vector<std::string_view>& hosts);
+// The same over the hosts of the mirrors' `url` (a Url).
+template <typename MirrorRange>
+int GetMaxHostCount(const MirrorRange& mirrors) {
+    std::vector<std::string_view> hosts;
+    for (const auto& mirror : mirrors) {
+        hosts.push_back(mirror.url.Host());
+    }
+    return GetMaxHostCountOfHosts(hosts);
+}
 
 // Accepted server certificates: host -> DER, under gSavedCertificatesLock.
 extern std::map<std::string, Bytes, std::less<>> gSavedCertificates;
 std::map<std::string, Bytes, std::less<>> SavedCertificatesFromDictionary(const Dictionary& stored);
 
 // Any thread. The data stored for the URL's host, or none.
-std::optional<Bytes> CopySavedCertificate(std::string_view url);
+std::optional<Bytes> CopySavedCertificate(const Url& url);
 // Stores the data for the URL's host and asks the main thread ('ZLP&' kind 1) to write "saved
 // certs"; nothing for a URL without a host.
-void SetSavedCertificate(std::string_view url, const Bytes& data);
+void SetSavedCertificate(const Url& url, const Bytes& data);
 // The main thread's answer to 'ZLP&' kind 1: the table into the preference "saved certs".
 void StoreSavedCertificatesPreference();
 

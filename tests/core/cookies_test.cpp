@@ -15,6 +15,10 @@ CookieDictionary Cookies(std::initializer_list<std::pair<const char*, const char
     return out;
 }
 
+Url U(const char* text) {
+    return *Url::Parse(text);
+}
+
 void StoreJar(const std::string& lines) {
     test::WriteWholeFile(SharedCookieStorageFile(), lines);
 }
@@ -49,12 +53,13 @@ TEST(FormatCookieHeader, EachPairEndsWithASemicolonAndNothingGivesNone) {
 TEST(CopyCookiesForURL, PriorityDecidesWhoseValueWinsOnEqualNames) {
     StoreJar("dl.example\tFALSE\t/\tFALSE\t0\ts\t1\n");
     const CookieDictionary mirror = Cookies({{"s", "2"}, {"t", "3"}});
-    EXPECT_EQ(CopyCookiesForURL("http://dl.example/f", &mirror, false, "dl.example"),
+    EXPECT_EQ(CopyCookiesForURL(U("http://dl.example/f"), &mirror, false, "dl.example"),
               Cookies({{"s", "1"}, {"t", "3"}}));
-    EXPECT_EQ(CopyCookiesForURL("http://dl.example/f", &mirror, true, "DL.example"),
+    EXPECT_EQ(CopyCookiesForURL(U("http://dl.example/f"), &mirror, true, "DL.example"),
               Cookies({{"s", "2"}, {"t", "3"}}));
-    EXPECT_EQ(CopyCookiesForURL("http://dl.example/f", nullptr, true, ""), Cookies({{"s", "1"}}));
-    EXPECT_EQ(CopyCookiesForURL("not a url", &mirror, true, "dl.example"), CookieDictionary{});
+    EXPECT_EQ(CopyCookiesForURL(U("http://dl.example/f"), nullptr, true, ""),
+              Cookies({{"s", "1"}}));
+    EXPECT_EQ(CopyCookiesForURL(U("file:///tmp/f"), &mirror, true, ""), CookieDictionary{});
 }
 
 TEST(CopyCookiesForURL, AMirrorsCookiesNeverFollowARedirectToAnotherHost) {
@@ -63,13 +68,13 @@ TEST(CopyCookiesForURL, AMirrorsCookiesNeverFollowARedirectToAnotherHost) {
         "www.example.com\tFALSE\t/\tFALSE\t0\tonly\twww\n");
     const CookieDictionary mirror = Cookies({{"session", "secret-7"}});
     // Given for www.example.com; the download was redirected.
-    EXPECT_EQ(CopyCookiesForURL("http://cdn.example.com/f", &mirror, true, "www.example.com"),
+    EXPECT_EQ(CopyCookiesForURL(U("http://cdn.example.com/f"), &mirror, true, "www.example.com"),
               Cookies({{"shared", "yes"}}));
-    EXPECT_EQ(CopyCookiesForURL("http://evil.example.net/f", &mirror, false, "www.example.com"),
+    EXPECT_EQ(CopyCookiesForURL(U("http://evil.example.net/f"), &mirror, false, "www.example.com"),
               CookieDictionary{});
-    EXPECT_EQ(CopyCookiesForURL("http://www.example.com/f", &mirror, false, "www.example.com"),
+    EXPECT_EQ(CopyCookiesForURL(U("http://www.example.com/f"), &mirror, false, "www.example.com"),
               Cookies({{"only", "www"}, {"session", "secret-7"}, {"shared", "yes"}}));
-    EXPECT_EQ(CopyCookiesForURL("http://www.example.com/f", &mirror, false, ""),
+    EXPECT_EQ(CopyCookiesForURL(U("http://www.example.com/f"), &mirror, false, ""),
               Cookies({{"only", "www"}, {"shared", "yes"}}));
 }
 
@@ -77,10 +82,10 @@ TEST(StoredCookiesDiffer, ValuesCompareIgnoringCaseOnSharedNamesOnly) {
     StoreJar(
         "a.example\tFALSE\t/\tFALSE\t0\tk\tABC\n"
         "a.example\tFALSE\t/\tFALSE\t0\tn\t1\n");
-    EXPECT_FALSE(StoredCookiesDiffer("http://a.example/", Cookies({{"k", "abc"}})));
-    EXPECT_TRUE(StoredCookiesDiffer("http://a.example/", Cookies({{"n", "2"}})));
-    EXPECT_FALSE(StoredCookiesDiffer("http://a.example/", Cookies({{"other", "2"}})));
-    EXPECT_FALSE(StoredCookiesDiffer("http://b.example/", Cookies({{"n", "2"}})));
+    EXPECT_FALSE(StoredCookiesDiffer(U("http://a.example/"), Cookies({{"k", "abc"}})));
+    EXPECT_TRUE(StoredCookiesDiffer(U("http://a.example/"), Cookies({{"n", "2"}})));
+    EXPECT_FALSE(StoredCookiesDiffer(U("http://a.example/"), Cookies({{"other", "2"}})));
+    EXPECT_FALSE(StoredCookiesDiffer(U("http://b.example/"), Cookies({{"n", "2"}})));
 }
 
 }  // namespace

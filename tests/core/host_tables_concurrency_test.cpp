@@ -19,15 +19,15 @@ TEST(SharedTablesAcrossThreads, AWorkerReadsWhileTheMainThreadChangesThem) {
     std::atomic<bool> stop{false};
     std::atomic<int> inconsistencies{0};
     std::atomic<int> rounds{0};
+    const Url url = *Url::Parse("http://busy.example/f");
     std::thread worker([&] {
         HostCounts mine;
         while (!stop || rounds < 200) {
-            IncrementHostCountForURL("http://busy.example/f", &mine);
-            if (GetMaxHostCount({Value::MakeDictionary(
-                    {{"url", Value::String("http://busy.example/g")}})}) < 1) {
+            IncrementHostCountForURL(url, &mine);
+            if (GetMaxHostCountOfHosts({url.Host()}) < 1) {
                 ++inconsistencies;
             }
-            DecrementHostCountForURL("http://busy.example/f", &mine);
+            DecrementHostCountForURL(url, &mine);
             SavedPassword entry;
             if (FindSavedPassword(nullptr, "w.site.example:80", &entry, nullptr, "http") == noErr &&
                 entry.User().substr(1) != entry.Password().substr(1)) {
@@ -39,7 +39,7 @@ TEST(SharedTablesAcrossThreads, AWorkerReadsWhileTheMainThreadChangesThem) {
             if (proxy.user && proxy.user->substr(1) != proxy.password->substr(1)) {
                 ++inconsistencies;
             }
-            CopySavedCertificate("https://secure.example/");
+            CopySavedCertificate(url);
             ++rounds;
         }
         EXPECT_TRUE(mine.empty());
@@ -56,9 +56,8 @@ TEST(SharedTablesAcrossThreads, AWorkerReadsWhileTheMainThreadChangesThem) {
         });
         InRegion(gSensitiveServersLock, [&] { gSensitiveServers = {".b.c", n}; });
         SetHTTPProxyCredentials("u" + n, "p" + n);
-        InRegion(gSavedCertificatesLock, [&] {
-            gSavedCertificates["secure.example"] = Bytes{static_cast<std::uint8_t>(i)};
-        });
+        InRegion(gSavedCertificatesLock,
+                 [&] { gSavedCertificates["busy.example"] = Bytes{static_cast<std::uint8_t>(i)}; });
         IncrementHostCount("busy.example");
         DecrementHostCount("busy.example");
     }

@@ -17,8 +17,14 @@
 namespace zl {
 namespace {
 
-Value Mirror(const std::string& url) {
-    return Value::MakeDictionary({{"url", Value::String(url)}});
+struct Mirror {
+    explicit Mirror(const char* text) : url(*Url::Parse(text)) {}
+    Url url;
+};
+using Mirrors = std::vector<Mirror>;
+
+Url U(const char* text) {
+    return *Url::Parse(text);
 }
 
 TEST(SensitiveServers, ADotEntryCoversTheHostsEndingWithItAndOthersOneHost) {
@@ -35,10 +41,11 @@ TEST(SensitiveServers, ADotEntryCoversTheHostsEndingWithItAndOthersOneHost) {
         EXPECT_EQ(IsSensitiveHost(c.host), c.sensitive) << c.entry << " / " << c.host;
     }
     gSensitiveServers = {".b.c"};
-    EXPECT_TRUE(ContainsSensitiveURL({Mirror("http://x.org/f"), Mirror("ftp://a.b.c/f")}));
-    EXPECT_FALSE(ContainsSensitiveURL({Mirror("http://b.c/f"), Mirror("not a url"),
-                                       Value::MakeDictionary({}), Value::String("a.b.c")}));
+    EXPECT_TRUE(ContainsSensitiveURL(Mirrors{Mirror("http://x.org/f"), Mirror("ftp://a.b.c/f")}));
+    EXPECT_FALSE(ContainsSensitiveURL(Mirrors{Mirror("http://b.c/f"), Mirror("file:///a.b.c")}));
     EXPECT_EQ(SensitiveServersToArray(gSensitiveServers), Array{Value::String(".b.c")});
+    gSensitiveServers = {""};
+    EXPECT_FALSE(ContainsSensitiveURL(Mirrors{Mirror("file:///a.b.c")}));
 }
 
 TEST(HostCounts, CountsNeverGoBelowZeroAndTheLargestIsReported) {
@@ -55,18 +62,19 @@ TEST(HostCounts, CountsNeverGoBelowZeroAndTheLargestIsReported) {
     EXPECT_TRUE(gHostTransferCounts.empty());
 
     for (int i = 0; i < 2; ++i) {
-        IncrementHostCountForURL("http://two.example/x");
+        IncrementHostCountForURL(U("http://two.example/x"));
     }
     for (int i = 0; i < 3; ++i) {
-        IncrementHostCountForURL("https://three.example:8443/y");
+        IncrementHostCountForURL(U("https://three.example:8443/y"));
     }
-    IncrementHostCountForURL("no host here");
-    EXPECT_EQ(GetMaxHostCount({Mirror("http://two.example/a"), Mirror("ftp://three.example/b")}),
-              3);
-    EXPECT_EQ(GetMaxHostCount({Mirror("http://other.example/a"), Value()}), 0);
-    EXPECT_EQ(GetMaxHostCount({}), 0);
-    DecrementHostCountForURL("http://two.example/z");
-    EXPECT_EQ(GetMaxHostCount({Mirror("http://two.example/a")}), 1);
+    IncrementHostCountForURL(U("file:///no/host"));
+    EXPECT_EQ(
+        GetMaxHostCount(Mirrors{Mirror("http://two.example/a"), Mirror("ftp://three.example/b")}),
+        3);
+    EXPECT_EQ(GetMaxHostCount(Mirrors{Mirror("http://other.example/a"), Mirror("file:///x")}), 0);
+    EXPECT_EQ(GetMaxHostCount(Mirrors{}), 0);
+    DecrementHostCountForURL(U("http://two.example/z"));
+    EXPECT_EQ(GetMaxHostCount(Mirrors{Mirror("http://two.example/a")}), 1);
 }
 
 TEST(FindFavouriteByLogin, GuestAndTheEmptyUserMeanGuestAndEverythingElseIsExact) {
@@ -194,11 +202,13 @@ TEST_F(DisconnectTest, ABonjourEntryStaysWithItsLinkCleared) {
 TEST(SavedCertificates, AStoredCertificateIsFoundByHostAndReachesThePreferenceOnTheMainThread) {
     EventHandlerRef hub;
     ASSERT_EQ(InstallApplicationEventHub(hub), noErr);
-    std::thread worker([] { SetSavedCertificate("https://secure.example:8443/file", {1, 2, 3}); });
+    std::thread worker([] {
+        SetSavedCertificate(U("https://secure.example:8443/file"), {1, 2, 3});
+    });
     worker.join();
-    EXPECT_EQ(CopySavedCertificate("https://secure.example/other"), (Bytes{1, 2, 3}));
-    EXPECT_EQ(CopySavedCertificate("https://else.example/"), std::nullopt);
-    EXPECT_EQ(CopySavedCertificate("no url"), std::nullopt);
+    EXPECT_EQ(CopySavedCertificate(U("https://secure.example/other")), (Bytes{1, 2, 3}));
+    EXPECT_EQ(CopySavedCertificate(U("https://else.example/")), std::nullopt);
+    EXPECT_EQ(CopySavedCertificate(U("file:///secure.example")), std::nullopt);
     EXPECT_TRUE(Preferences().Copy("saved certs").IsNone());
 
     Event event(0, 0);

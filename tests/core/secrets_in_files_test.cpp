@@ -43,7 +43,7 @@ TEST(SecretsInFiles, NoPasswordReachesAnyFileTheApplicationWrites) {
     core.SavePreferences();
     core.LoadSavedPasswords();
     StoreSavedPassword("dl.example", "dora", "remembered-secret-5555", "https");
-    SetSavedCertificate("https://dl.example/", {1, 2});
+    SetSavedCertificate(*Url::Parse("https://dl.example/"), {1, 2});
     StoreSavedCertificatesPreference();
     core.SaveStatistics();
     core.SynchronizePreferences();
