@@ -281,23 +281,11 @@ int RegisterApplicationIcons() {
     return failures;
 }
 
-std::int32_t GetAppearanceType(const gui::Window& queueWindow) {
-    return queueWindow.IsMetal() ? kAppearanceMetal : kAppearanceAqua;
-}
-
-void ToggleAppearance(
-    gui::Window& queueWindow, gui::Menu* menuBar,
-    const std::function<void(std::string_view, std::int32_t)>& setAppIntegerPreference) {
-    const bool toMetal = !queueWindow.IsMetal();
-    queueWindow.SetMetal(toMetal);
+void ApplyQueueWindowAppearance(gui::Window& queueWindow, gui::Menu* menuBar, bool metal,
+                                std::string_view switchItemTitle) {
+    queueWindow.SetMetal(metal);
     if (menuBar) {
-        menuBar->SetCommandTitle(
-            kSwitchAppearanceCommand,
-            gui::LocalizedString(toMetal ? "Switch Appearance to Aqua"
-                                         : "Switch Appearance to brushed metal"));
-    }
-    if (setAppIntegerPreference) {
-        setAppIntegerPreference("appearance type", toMetal ? kAppearanceMetal : kAppearanceAqua);
+        menuBar->SetCommandTitle(kSwitchAppearanceCommand, gui::LocalizedString(switchItemTitle));
     }
 }
 

@@ -62,17 +62,13 @@ OSStatus RegisterBundleIcon(FourCharCode creator, FourCharCode type, std::string
 // Registers the application's 45 icons of creator 'Zeph'; returns how many could not be.
 int RegisterApplicationIcons();
 
-inline constexpr std::int32_t kAppearanceAqua = 1;
-inline constexpr std::int32_t kAppearanceMetal = 2;
 inline constexpr FourCharCode kSwitchAppearanceCommand = FourCC("Swit");
 
-// 2 when the queue window has the brushed-metal look, else 1.
-std::int32_t GetAppearanceType(const gui::Window& queueWindow);
-// Switches the queue window between the two looks, retitles the 'Swit' item of the menu bar
-// (when it has one) and stores "appearance type" through the given preference setter.
-void ToggleAppearance(
-    gui::Window& queueWindow, gui::Menu* menuBar,
-    const std::function<void(std::string_view key, std::int32_t value)>& setAppIntegerPreference);
+// The window half of the appearance switch (the core keeps and stores the type): gives the queue
+// window the brushed-metal or the plain look and retitles the 'Swit' item of the menu bar, when
+// it has one.
+void ApplyQueueWindowAppearance(gui::Window& queueWindow, gui::Menu* menuBar, bool metal,
+                                std::string_view switchItemTitle);
 
 inline constexpr char kBandwidthToolbarItem[] = "com.quarnel.zephlow.mainToolbar.bandwidthItem";
 inline constexpr char kSearchToolbarItem[] = "com.quarnel.zephlow.mainToolbar.searchItem";

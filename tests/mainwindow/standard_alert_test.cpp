@@ -1,6 +1,6 @@
 #include "mainwindow/standard_alert.h"
 
-#include "mainwindow/alert_services.h"
+#include "mainwindow/window_services.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -75,7 +75,7 @@ TEST_F(StandardAlertTest, OtherCommandsLeaveTheAlertOpen) {
 }
 
 TEST_F(StandardAlertTest, TheCoresTextIsNeverReadAsAFormat) {
-    AlertWindowServices services;
+    MainWindowServices services;
     services.ShowStandardAlert("100% done: %s%n%@");
     auto alerts = OpenAlerts();
     ASSERT_EQ(alerts.size(), 1u);

@@ -103,28 +103,20 @@ TEST(ToolboxHelpers, ControlsByNumberAndMissingArtwork) {
     EXPECT_FALSE(gui::IconFor(kAppCreator, FourCC("_Tup")).isNull());
 }
 
-TEST(ToolboxHelpers, ToggleAppearanceTwiceReturnsToTheFirstLook) {
+TEST(ToolboxHelpers, AppearanceSwitchesTheLookAndRetitlesTheMenuItem) {
     QWidget widget;
     gui::Window* window = gui::Window::Attach(&widget);
     gui::Menu menuBar;
     auto view = std::make_shared<gui::Menu>("View");
     view->AppendItem("Switch Appearance to brushed metal", kSwitchAppearanceCommand);
     menuBar.AppendItem("View").submenu = view;
-    std::vector<std::int32_t> stored;
-    auto store = [&](std::string_view key, std::int32_t value) {
-        EXPECT_EQ(key, "appearance type");
-        stored.push_back(value);
-    };
-    EXPECT_EQ(GetAppearanceType(*window), 1);
-    ToggleAppearance(*window, &menuBar, store);
-    EXPECT_EQ(GetAppearanceType(*window), 2);
+
+    ApplyQueueWindowAppearance(*window, &menuBar, true, "Switch Appearance to Aqua");
+    EXPECT_TRUE(window->IsMetal());
     EXPECT_EQ(view->Item(1)->title, "Switch Appearance to Aqua");
-    ToggleAppearance(*window, &menuBar, store);
-    EXPECT_EQ(GetAppearanceType(*window), 1);
-    EXPECT_EQ(view->Item(1)->title, "Switch Appearance to brushed metal");
-    EXPECT_EQ(stored, (std::vector<std::int32_t>{2, 1}));
-    ToggleAppearance(*window, nullptr, store);  // no menu item: only the look and the value
-    EXPECT_EQ(stored.back(), 2);
+    ApplyQueueWindowAppearance(*window, nullptr, false, "ignored without a menu bar");
+    EXPECT_FALSE(window->IsMetal());
+    EXPECT_EQ(view->Item(1)->title, "Switch Appearance to Aqua");
 }
 
 TEST(ToolboxHelpers, TheFormattedAlertIsModalAndAnswersOK) {
