@@ -132,10 +132,6 @@ void LogKeychainFailure(const std::string& what, std::string_view host, OSStatus
                             ".\r");
 }
 
-bool EndsSearch(int wildcards) {
-    return wildcards == 0;
-}
-
 // The number of wildcards the pattern used to cover the key, or none when it does not.
 std::optional<int> MatchPattern(std::string_view pattern,
                                 const std::vector<std::string_view>& key) {
@@ -183,7 +179,7 @@ OSStatus FindIn(const SavedPasswordTable& table, std::string_view key, SavedPass
         if (wildcards && (!best || *wildcards < bestWildcards)) {
             best = i;
             bestWildcards = *wildcards;
-            if (EndsSearch(bestWildcards)) {
+            if (bestWildcards == 0) {  // nothing can be more specific
                 break;
             }
         }

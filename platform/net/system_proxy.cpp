@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <future>
 #include <optional>
