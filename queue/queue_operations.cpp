@@ -354,13 +354,19 @@ void MoveItemsInQueue(std::vector<DownloadQueueElement*>& elements, std::int16_t
     const auto index = [](const DownloadQueueElement* element) {
         return static_cast<std::size_t>(element->queuePosition - 1);
     };
+    // Elements that reached an end stay counted there, so the others stop behind them and
+    // the selection keeps its order.
+    std::size_t frontReached = 0;
+    std::size_t backReached = 0;
     while (steps != 0 && !elements.empty()) {
         if (steps < 0) {
             std::size_t stuck = 0;
             while (stuck < elements.size() &&
-                   elements[stuck]->queuePosition == static_cast<std::int32_t>(stuck) + 1) {
+                   elements[stuck]->queuePosition ==
+                       static_cast<std::int32_t>(frontReached + stuck) + 1) {
                 ++stuck;
             }
+            frontReached += stuck;
             elements.erase(elements.begin(), elements.begin() + static_cast<std::ptrdiff_t>(stuck));
             if (elements.empty()) {
                 break;
@@ -375,9 +381,10 @@ void MoveItemsInQueue(std::vector<DownloadQueueElement*>& elements, std::int16_t
             std::size_t stuck = 0;
             while (stuck < elements.size() &&
                    elements[elements.size() - 1 - stuck]->queuePosition ==
-                       last - static_cast<std::int32_t>(stuck)) {
+                       last - static_cast<std::int32_t>(backReached + stuck)) {
                 ++stuck;
             }
+            backReached += stuck;
             elements.resize(elements.size() - stuck);
             if (elements.empty()) {
                 break;

@@ -115,12 +115,12 @@ TEST(DomainLimitTest, LookupOrderTable) {
         std::int32_t expected;
     };
     const Case cases[] = {
-        {"x.b.c", false, 1},     // the suffix key applies below b.c
-        {"y.x.b.c", false, 1},   // longest suffix first: .x.b.c is absent, .b.c found
-        {"b.c", false, 3},       // the exact host; ".b.c" is not its suffix
-        {"c", false, 0},         // the last label alone is never looked up
-        {"zero.d", true, 0},     // an entry of 0 lets the host through
-        {"other.e", true, 2},    // no key: the global limit when it is on
+        {"x.b.c", false, 1},    // the suffix key applies below b.c
+        {"y.x.b.c", false, 1},  // longest suffix first: .x.b.c is absent, .b.c found
+        {"b.c", false, 3},      // the exact host; ".b.c" is not its suffix
+        {"c", false, 0},        // the last label alone is never looked up
+        {"zero.d", true, 0},    // an entry of 0 lets the host through
+        {"other.e", true, 2},   // no key: the global limit when it is on
         {"other.e", false, 0},
     };
     for (const Case& c : cases) {
@@ -152,7 +152,8 @@ TEST_F(SchedulerTest, FloaterShowsCountsSpeedAndProgressOfSizedDownloads) {
     services.windows = floater;
     SetServices(services);
     gSettings.queueLength = 0;  // nothing starts; the figures only
-    const std::pair<std::int64_t, std::int64_t> downloads[] = {{1000, 1000}, {3000, 1000}, {0, 500}};
+    const std::pair<std::int64_t, std::int64_t> downloads[] = {
+        {1000, 1000}, {3000, 1000}, {0, 500}};
     for (const auto& [size, done] : downloads) {
         DownloadQueueElement& element = AddWithPriority("http://a.example/f", 0);
         RemoveFromQueueOrder(element);
