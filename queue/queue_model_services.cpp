@@ -2,6 +2,7 @@
 
 #include "core/system_actions.h"
 #include "queue/download_element.h"
+#include "queue/filters.h"
 #include "queue/folders.h"
 #include "queue/history.h"
 #include "queue/queue_file.h"
@@ -84,6 +85,14 @@ void QueueModelServices::QueueSchedulerTimer() {
 
 void QueueModelServices::UpdateScheduleTimes() {
     zl::UpdateScheduleTimes();
+}
+
+void QueueModelServices::LoadFilters(const Value& filters) {
+    zl::LoadFilters(filters);
+}
+
+Value QueueModelServices::CopyFiltersForPrefs() const {
+    return zl::CopyFiltersForPrefs();
 }
 
 void QueueModelServices::SetScheduleRecord(const std::array<std::uint8_t, 64>& record) {

@@ -25,6 +25,8 @@ class QueueModelServices : public QueueServices {
     void StopQueue(bool force) override;
     void QueueSchedulerTimer() override;
     void UpdateScheduleTimes() override;
+    void LoadFilters(const Value& filters) override;
+    Value CopyFiltersForPrefs() const override;
     void SetScheduleRecord(const std::array<std::uint8_t, 64>& record) override;
 };
 
