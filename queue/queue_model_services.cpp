@@ -8,6 +8,7 @@
 #include "queue/queue_file.h"
 #include "queue/queue_operations.h"
 #include "queue/scheduler.h"
+#include "queue/selection_commands.h"
 #include "queue/schedules.h"
 
 namespace zl {
@@ -81,6 +82,14 @@ void QueueModelServices::StopQueue(bool force) {
 
 void QueueModelServices::QueueSchedulerTimer() {
     zl::QueueSchedulerTimer();
+}
+
+void QueueModelServices::ClearInactiveItems() {
+    zl::ClearInactiveItems(false);
+}
+
+void QueueModelServices::ClearCancelledItems() {
+    zl::ClearCancelledItems(false);
 }
 
 void QueueModelServices::UpdateScheduleTimes() {

@@ -24,6 +24,9 @@ class QueueModelServices : public QueueServices {
     void StartQueue() override;
     void StopQueue(bool force) override;
     void QueueSchedulerTimer() override;
+    // Quit clears without asking.
+    void ClearInactiveItems() override;
+    void ClearCancelledItems() override;
     void UpdateScheduleTimes() override;
     void LoadFilters(const Value& filters) override;
     Value CopyFiltersForPrefs() const override;
