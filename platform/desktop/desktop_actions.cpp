@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
