@@ -231,6 +231,10 @@ class WindowServices {
     };
     virtual std::optional<ListGeometry> MainListGeometry() const { return std::nullopt; }
     virtual void ScrollMainListTo(std::int32_t /*top*/) {}
+
+    // The modeless Schedules window filled from this 64-byte schedule record; its OK hands
+    // the edited values to ConfirmSchedule.
+    virtual void ShowSchedulesWindow(const std::array<std::uint8_t, 64>& /*record*/) {}
 };
 
 // The Cocoa-side windows and the preferences window.

@@ -150,8 +150,10 @@ void SetCommand(FourCharCode code, bool enabled) {
     GetServices().windows->SetCommandEnabled(code, enabled);
 }
 
-void SetToolbarItem(const char* name, bool enabled) {
-    GetServices().windows->SetToolbarItemEnabled(std::string(kToolbarPrefix) + name, enabled);
+void SetCommandAndToolbarItem(FourCharCode code, const char* toolbarItem, bool enabled) {
+    SetCommand(code, enabled);
+    GetServices().windows->SetToolbarItemEnabled(std::string(kToolbarPrefix) + toolbarItem,
+                                                 enabled);
 }
 
 QueueSelection ReadSelection() {
@@ -449,30 +451,21 @@ void UpdateQueueCommandState() {
     SetCommand(FourCC("copy"), state.copy);
     SetCommand(FourCC("CuRl"), state.copy);
     SetCommand(FourCC("Insp"), state.copy);
-    SetCommand(FourCC("RFin"), state.reveal);
-    SetToolbarItem("RevealInFinder", state.reveal);
-    SetCommand(FourCC("Vdet"), state.transferLog);
-    SetToolbarItem("TransferLog", state.transferLog);
-    SetCommand(FourCC("Edit"), state.edit);
-    SetToolbarItem("EditItem", state.edit);
-    SetCommand(FourCC("HolD"), state.hold);
-    SetToolbarItem("HoldItem", state.hold);
-    SetCommand(FourCC("StoD"), state.stop);
-    SetToolbarItem("StopItem", state.stop);
-    SetCommand(FourCC("Remo"), state.remove);
-    SetToolbarItem("RemoveItem", state.remove);
-    SetCommand(FourCC("StaD"), state.start);
-    SetToolbarItem("Download", state.start);
-    SetCommand(FourCC("QDow"), state.queue);
-    SetToolbarItem("QueueItem", state.queue);
+    SetCommandAndToolbarItem(FourCC("RFin"), "RevealInFinder", state.reveal);
+    SetCommandAndToolbarItem(FourCC("Vdet"), "TransferLog", state.transferLog);
+    SetCommandAndToolbarItem(FourCC("Edit"), "EditItem", state.edit);
+    SetCommandAndToolbarItem(FourCC("HolD"), "HoldItem", state.hold);
+    SetCommandAndToolbarItem(FourCC("StoD"), "StopItem", state.stop);
+    SetCommandAndToolbarItem(FourCC("Remo"), "RemoveItem", state.remove);
+    SetCommandAndToolbarItem(FourCC("StaD"), "Download", state.start);
+    SetCommandAndToolbarItem(FourCC("QDow"), "QueueItem", state.queue);
     SetCommand(FourCC("DSUp"), state.move);
     SetCommand(FourCC("DSU5"), state.move);
     SetCommand(FourCC("DSDo"), state.move);
     SetCommand(FourCC("DSD5"), state.move);
     SetCommand(FourCC("ClrQ"), state.clearQueue);
     SetCommand(FourCC("ClIn"), state.clearInactive);
-    SetCommand(FourCC("ClC*"), state.clearInactive);
-    SetToolbarItem("ClearInactive", state.clearInactive);
+    SetCommandAndToolbarItem(FourCC("ClC*"), "ClearInactive", state.clearInactive);
 }
 
 std::optional<std::int32_t> ScrollTopAfterRemoval(const WindowServices::ListGeometry& g) {

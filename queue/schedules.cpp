@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "core/cocoa_bridge.h"
+#include "core/services.h"
 #include "core/system_actions.h"
 #include "queue/download_element.h"
 #include "queue/queue_operations.h"
@@ -215,6 +216,18 @@ void CheckSchedule() {
         }
         UpdateScheduleTimes();
     }
+}
+
+QueueSchedule ScheduleForWindow() {
+    QueueSchedule shown = gSchedule;
+    if (!shown.configured) {
+        shown.startDate = shown.stopDate = DateFromLocalSeconds(CurrentLocalSeconds());
+    }
+    return shown;
+}
+
+void ShowSchedulesWindow() {
+    GetServices().windows->ShowSchedulesWindow(EncodeSchedule(ScheduleForWindow()));
 }
 
 void ConfirmSchedule(QueueSchedule edited) {

@@ -52,6 +52,10 @@ std::int64_t CurrentLocalSeconds();
 void UpdateScheduleTimes();
 // The scheduler's tick: a start or stop due within the last 29 seconds happens now.
 void CheckSchedule();
+// The schedule as the Schedules window shows it: while it is not configured both dates are
+// the current date and time.
+QueueSchedule ScheduleForWindow();
+void ShowSchedulesWindow();
 // The Schedules window's OK with the values read from its controls.
 void ConfirmSchedule(QueueSchedule edited);
 

@@ -160,6 +160,16 @@ TEST_F(SchedulesTest, StopAfterMinutesFiresOnceAndRunsItsActionEvenWhenStopped) 
     EXPECT_EQ(gSchedule.nextStop, after);  // no further stop
 }
 
+TEST_F(SchedulesTest, AnUnconfiguredWindowShowsTheCurrentDate) {
+    SetLocalTime(2026, 12, 16, 10, 15, 0);
+    gSchedule.startDate = kSundayMorning;
+    const ScheduleDate now{2026, 12, 16, 10, 15, 0, 4};
+    EXPECT_EQ(ScheduleForWindow().startDate, now);
+    EXPECT_EQ(ScheduleForWindow().stopDate, now);
+    gSchedule.configured = true;
+    EXPECT_EQ(ScheduleForWindow().startDate, kSundayMorning);
+}
+
 TEST_F(SchedulesTest, AfterDownloadActionsStartAndStopTheQueue) {
     RunAfterDownloadAction("", kCompletionStartQueue);
     EXPECT_TRUE(gQueueRunning);
