@@ -48,12 +48,12 @@ void DeletePartialFolder(DownloadQueueElement& element) {
     }
 }
 
-// False for an element that must stay (active or open in the editor).
-bool DeleteFromContainer(DownloadQueueElement& element, std::uint32_t container, bool everywhere,
-                         std::vector<std::uintptr_t>& rows, std::vector<std::uint32_t>& deleted) {
+// An active element, or one open in the editor, is refused with the alert and stays.
+void DeleteFromContainer(DownloadQueueElement& element, std::vector<std::uintptr_t>& rows,
+                         std::vector<std::uint32_t>& deleted) {
     if ((element.status & kActiveStatusMask) != 0 || element.editing) {
         GetServices().windows->ShowStandardAlert(kItemActiveMessage);
-        return false;
+        return;
     }
     GetServices().windows->CloseInspector(RowOf(element));
     rows.push_back(RowOf(element));
@@ -63,31 +63,14 @@ bool DeleteFromContainer(DownloadQueueElement& element, std::uint32_t container,
     if (element.historyPosition > 0) {
         RemoveFromHistoryDay(element);
     }
-    if (HoldsItems(container)) {
-        if (QueueFolder* folder = FindFolder(container); folder && folder->items) {
-            folder->items->erase(element.uid);
-        }
-        if (element.containerCount > 1) {
-            for (auto& [uid, folder] : gFolders) {
-                if (folder->items) {
-                    folder->items->erase(element.uid);
-                }
-            }
-        }
-    }
     DeletePartialFolder(element);
-    if (everywhere) {
-        for (auto& [uid, folder] : gFolders) {
-            if (element.containerCount <= 0) {
-                break;
-            }
-            if (folder->items && folder->items->erase(element.uid) != 0) {
-                --element.containerCount;
-            }
+    // No folder may keep a pointer to a deleted element, whatever its count says.
+    for (auto& [uid, folder] : gFolders) {
+        if (folder->items && folder->items->erase(element.uid) != 0) {
+            --element.containerCount;
         }
     }
     deleted.push_back(element.uid);
-    return true;
 }
 
 void TakeOutOfContainer(DownloadQueueElement& element, std::uint32_t container,
@@ -133,7 +116,7 @@ void RemoveFromOneContainer(const std::vector<std::uint32_t>& uids, std::uint32_
             (HoldsItems(container) && !IsKeptByHistory(*element) && element->containerCount == 1) ||
             (container == kHistoryContainer && element->containerCount == 0);
         if (deleteIt) {
-            DeleteFromContainer(*element, container, everywhere, rows, deleted);
+            DeleteFromContainer(*element, rows, deleted);
         } else {
             TakeOutOfContainer(*element, container, rows);
         }
