@@ -221,7 +221,6 @@ class WindowServices {
     };
     virtual Confirmation RunConfirmation(std::string_view /*window*/) { return {}; }
     virtual void CloseInspector(std::uintptr_t /*row*/) {}
-    virtual void ClearTransferLog(std::uintptr_t /*row*/) {}
     // The main list's scroll geometry in pixels; ScrollMainListTo moves the top only.
     struct ListGeometry {
         std::int32_t top = 0;

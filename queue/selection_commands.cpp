@@ -15,7 +15,7 @@
 namespace zl {
 namespace {
 
-constexpr std::int32_t kStatusOfUploading = 0x20;
+constexpr std::int32_t kUploadStateUploading = 0x20;
 constexpr std::int32_t kReceivedComplete = 1;
 constexpr std::int32_t kReceivedReceiving = 3;
 
@@ -205,7 +205,7 @@ void StartSelectedItems() {
 void StopSelectedItems() {
     SharingServices& sharing = *GetServices().sharing;
     if (IsContainerShown(kMyUploadsContainer)) {
-        ForSelectedUploads([](std::uint32_t state) { return (state & kStatusOfUploading) != 0; },
+        ForSelectedUploads([](std::uint32_t state) { return (state & kUploadStateUploading) != 0; },
                            [&sharing](std::uintptr_t row) { sharing.CancelUpload(row); });
         return;
     }
