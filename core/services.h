@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/runtime/four_char_code.h"
 #include "platform/runtime/message_queue.h"
 #include "platform/runtime/result_codes.h"
 #include "platform/values/value.h"
@@ -103,6 +104,34 @@ class SharingServices {
     virtual std::optional<ConnectedHostAccount> FindConnectedHost(std::uint32_t /*hostID*/) const {
         return std::nullopt;
     }
+
+    // Queue
+    virtual int CountWaitingUploads() const { return 0; }
+    virtual void StartNextUpload() {}
+    // Cancels the running uploads and puts them back at the head of the upload queue.
+    virtual void CancelAndRequeueActiveUploads() {}
+    virtual void MarkUploadsChanged() {}
+    // Rows of the main list: 'Uplo' and 'Recv' records.
+    // The upload state bits of an upload row (0x10 queued, 0x20 uploading, 0x40 finished,
+    // 0x8 cancelled, 0x2 refused, 0x1 failed); none for a row that is no upload.
+    virtual std::optional<std::uint32_t> UploadRowState(std::uintptr_t /*row*/) const {
+        return std::nullopt;
+    }
+    // A received file's status (1 complete, 2 partial, 3 receiving); none for other rows.
+    virtual std::optional<std::int32_t> ReceivedRowStatus(std::uintptr_t /*row*/) const {
+        return std::nullopt;
+    }
+    // The received file's path when its alias resolves.
+    virtual std::optional<std::string> ReceivedRowFile(std::uintptr_t /*row*/) const {
+        return std::nullopt;
+    }
+    virtual void StartUpload(std::uintptr_t /*row*/) {}
+    virtual void CancelUpload(std::uintptr_t /*row*/) {}
+    virtual void EnqueueUpload(std::uintptr_t /*row*/) {}
+    virtual void DequeueUpload(std::uintptr_t /*row*/) {}
+    virtual void RemoveUploadFromQueue(std::uintptr_t /*row*/) {}
+    virtual void CancelReceivedFile(std::uintptr_t /*row*/) {}
+    virtual void RemoveReceivedFile(std::uintptr_t /*row*/) {}
 };
 
 // Main window and its dialogs.
@@ -187,6 +216,44 @@ class WindowServices {
     virtual void RemoveSidebarRow(std::uint32_t /*container*/) {}
     // Puts the shared or plain folder icon on these user folders' rows, by their shared bit.
     virtual void UpdateFolderRowIcons(const std::vector<std::uint32_t>& /*containers*/) {}
+
+    // The floater window (controls by their 'Zeph' IDs).
+    virtual bool IsFloaterOpen() const { return false; }
+    virtual void SetFloaterControlText(std::uint32_t /*controlID*/, std::string_view /*text*/) {}
+    virtual void SetFloaterControlValue(std::uint32_t /*controlID*/, std::int32_t /*value*/) {}
+    virtual void DrawFloaterControls() {}
+    // The speed history's current per-second sample in bytes; none while there is no history.
+    virtual std::optional<double> CurrentSpeedSample() const { return std::nullopt; }
+
+    // Queue commands
+    // A queue window status control (24 downloads, 100 uploads) shows the running or stopped icon.
+    virtual void SetQueueStatusIcon(std::uint32_t /*controlID*/, bool /*running*/) {}
+    // Enables a menu command (in every menu) or a toolbar item by its name after
+    // "com.quarnel.zephlow.mainToolbar.".
+    virtual void SetCommandEnabled(FourCharCode /*command*/, bool /*enabled*/) {}
+    virtual void SetToolbarItemEnabled(std::string_view /*name*/, bool /*enabled*/) {}
+    virtual void RedrawMainListColumn(std::uint32_t /*property*/,
+                                      const std::vector<std::uintptr_t>& /*rows*/) {}
+    // Runs the confirmation window `window` of the nib "confirm" modally.
+    struct Confirmation {
+        bool confirmed = false;
+        bool moveToTrash = false;
+    };
+    virtual Confirmation RunConfirmation(std::string_view /*window*/) { return {}; }
+    virtual void CloseInspector(std::uintptr_t /*row*/) {}
+    // The main list's scroll geometry in pixels; ScrollMainListTo moves the top only.
+    struct ListGeometry {
+        std::int32_t top = 0;
+        std::int32_t rowCount = 0;
+        std::int32_t rowHeight = 0;
+        std::int32_t viewHeight = 0;
+    };
+    virtual std::optional<ListGeometry> MainListGeometry() const { return std::nullopt; }
+    virtual void ScrollMainListTo(std::int32_t /*top*/) {}
+
+    // The modeless Schedules window filled from this 64-byte schedule record; its OK hands
+    // the edited values to ConfirmSchedule.
+    virtual void ShowSchedulesWindow(const std::array<std::uint8_t, 64>& /*record*/) {}
 };
 
 // The Cocoa-side windows and the preferences window.

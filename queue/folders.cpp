@@ -1,4 +1,5 @@
 #include "queue/folders.h"
+#include "queue/queue_operations.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,9 +7,9 @@
 #include "core/application.h"
 #include "core/critical_regions.h"
 #include "core/event_loop.h"
+#include "core/file_helpers.h"
 #include "core/preferences.h"
 #include "core/services.h"
-#include "core/file_helpers.h"
 #include "queue/download_element.h"
 #include "queue/history.h"
 
@@ -21,7 +22,6 @@ namespace {
 
 constexpr std::uint32_t kSeparatorContainers[] = {1000, 1001};
 constexpr std::uint32_t kControlAddToFolder = 34;
-constexpr const char* kItemActiveMessage = "Item is currently active.";
 
 struct DefaultLayout {
     std::uint32_t uid;
@@ -224,31 +224,6 @@ void UpdateAddToFolderControl() {
                         IsContainerShown(kMyServersContainer) ||
                         IsContainerShown(kMyUploadsContainer) || IsFolderOrMixedViewShown();
     GetServices().windows->SetWindowControlEnabled(kControlAddToFolder, enable);
-}
-
-// Deletes an element that no container keeps; false (with the alert) for an active one.
-bool DeleteElement(DownloadQueueElement& element, std::uint32_t container,
-                   std::vector<std::uintptr_t>& rows) {
-    if ((element.status & kActiveStatusMask) != 0 || element.editing) {
-        GetServices().windows->ShowStandardAlert(kItemActiveMessage);
-        return false;
-    }
-    rows.push_back(RowOf(element));
-    if (element.status == kStatusQueued) {
-        RemoveFromQueueOrder(element);
-    }
-    if (element.historyPosition > 0) {
-        RemoveFromHistoryDay(element);
-    }
-    if (container == kMyDownloadsContainer || IsUserFolder(container)) {
-        for (auto& [uid, folder] : gFolders) {
-            if (folder->items) {
-                folder->items->erase(element.uid);
-            }
-        }
-    }
-    gDownloadElements.erase(element.uid);
-    return true;
 }
 
 }  // namespace
@@ -657,50 +632,6 @@ std::uint32_t SortPropertyForStoredColumn(std::uint32_t stored) {
                        stored == 1000 || (stored >= 1024 && stored <= 1027) || stored == 2048 ||
                        stored == 6000 || stored == 10004;
     return known ? stored + 0x400 : kNameColumn;
-}
-
-void RemoveItemsFromContainer(const std::vector<std::uint32_t>& uids, std::uint32_t container) {
-    if (uids.empty() || container == kMyFiltersContainer) {
-        return;
-    }
-    RegionGuard elements(*gDownloadElementsLock);
-    RegionGuard folders(*gFoldersLock);
-    const bool holdsItems = container == kMyDownloadsContainer || IsUserFolder(container);
-    QueueFolder* record = FindFolder(container);
-    std::vector<std::uintptr_t> rows;
-    for (std::uint32_t uid : uids) {
-        DownloadQueueElement* element = FindElement(uid);
-        if (!element) {
-            continue;
-        }
-        if (holdsItems && !(record && record->items && record->items->count(uid))) {
-            continue;
-        }
-        const bool deleteIt =
-            holdsItems ? (!IsKeptByHistory(*element) && element->containerCount == 1)
-                       : (container == kHistoryContainer && element->containerCount == 0);
-        if (deleteIt) {
-            DeleteElement(*element, container, rows);
-            continue;
-        }
-        rows.push_back(RowOf(*element));
-        if (container == kHistoryContainer) {
-            RemoveFromHistoryDay(*element);
-            element->historyDay = 0;
-            element->historyPosition = -1;
-        } else if (record && record->items && record->items->erase(uid) != 0) {
-            --element->containerCount;
-            if (container == kMyDownloadsContainer && element->status == kStatusQueued) {
-                element->status = kStatusHeld;
-                RemoveFromQueueOrder(*element);
-                gDockTileDirty = true;
-            }
-        }
-    }
-    if (IsContainerShown(container) && !rows.empty()) {
-        GetServices().windows->RemoveMainListRows(rows);
-    }
-    MarkQueueDirty();
 }
 
 }  // namespace zl

@@ -144,8 +144,4 @@ void RefreshItemFileLocations(std::uint32_t id);
 // The list's sort property for a stored sort column (Name for unknown values).
 std::uint32_t SortPropertyForStoredColumn(std::uint32_t stored);
 
-// Takes the elements out of one container; those no container or history keeps any more
-// are deleted.
-void RemoveItemsFromContainer(const std::vector<std::uint32_t>& uids, std::uint32_t container);
-
 }  // namespace zl

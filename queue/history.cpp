@@ -8,6 +8,7 @@
 #include "core/services.h"
 #include "queue/download_element.h"
 #include "queue/folders.h"
+#include "queue/queue_operations.h"
 
 namespace zl {
 

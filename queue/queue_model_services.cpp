@@ -1,11 +1,32 @@
 #include "queue/queue_model_services.h"
 
+#include "core/system_actions.h"
 #include "queue/download_element.h"
+#include "queue/filters.h"
 #include "queue/folders.h"
 #include "queue/history.h"
 #include "queue/queue_file.h"
+#include "queue/queue_operations.h"
+#include "queue/scheduler.h"
+#include "queue/selection_commands.h"
+#include "queue/schedules.h"
 
 namespace zl {
+
+QueueModelServices::QueueModelServices() {
+    SetIdleStateSource([] {
+        const SharingServices& sharing = *GetServices().sharing;
+        IdleState state;
+        state.runningUploads = sharing.RunningUploadCount();
+        state.activeDownloads = gActiveDownloadCount;
+        state.receivingFiles = sharing.ReceivingCount();
+        state.uploadQueueRunning = gUploadQueueRunning;
+        state.waitingUploads = sharing.CountWaitingUploads();
+        state.queueRunning = gQueueRunning;
+        state.queuedCount = gQueuedCount;
+        return state;
+    });
+}
 
 void QueueModelServices::CreateShownContainerSet() {
     zl::CreateShownContainerSet();
@@ -49,6 +70,42 @@ bool QueueModelServices::IsContainerShown(std::uint32_t container) const {
 
 int QueueModelServices::ActiveDownloadCount() const {
     return gActiveDownloadCount;
+}
+
+void QueueModelServices::StartQueue() {
+    zl::StartQueue();
+}
+
+void QueueModelServices::StopQueue(bool force) {
+    zl::StopQueue(force);
+}
+
+void QueueModelServices::QueueSchedulerTimer() {
+    zl::QueueSchedulerTimer();
+}
+
+void QueueModelServices::ClearInactiveItems() {
+    zl::ClearInactiveItems(false);
+}
+
+void QueueModelServices::ClearCancelledItems() {
+    zl::ClearCancelledItems(false);
+}
+
+void QueueModelServices::UpdateScheduleTimes() {
+    zl::UpdateScheduleTimes();
+}
+
+void QueueModelServices::LoadFilters(const Value& filters) {
+    zl::LoadFilters(filters);
+}
+
+Value QueueModelServices::CopyFiltersForPrefs() const {
+    return zl::CopyFiltersForPrefs();
+}
+
+void QueueModelServices::SetScheduleRecord(const std::array<std::uint8_t, 64>& record) {
+    gSchedule = DecodeSchedule(record);
 }
 
 }  // namespace zl

@@ -5,9 +5,11 @@
 namespace zl {
 
 // The download queue's model as start-up, quit and the timers reach it: the queue file, the
-// folders and containers, the history. The scheduler and the engine keep the defaults.
+// folders and containers, the history, the scheduler, the schedules and the queue commands.
+// The engine keeps the defaults. Making one installs the idle action's view of the transfers.
 class QueueModelServices : public QueueServices {
   public:
+    QueueModelServices();
     void CreateShownContainerSet() override;
     void LoadQueueFile() override;
     void SaveQueueFile() override;
@@ -19,6 +21,16 @@ class QueueModelServices : public QueueServices {
     bool IsFolderOrMixedViewShown() const override;
     bool IsContainerShown(std::uint32_t container) const override;
     int ActiveDownloadCount() const override;
+    void StartQueue() override;
+    void StopQueue(bool force) override;
+    void QueueSchedulerTimer() override;
+    // Quit clears without asking.
+    void ClearInactiveItems() override;
+    void ClearCancelledItems() override;
+    void UpdateScheduleTimes() override;
+    void LoadFilters(const Value& filters) override;
+    Value CopyFiltersForPrefs() const override;
+    void SetScheduleRecord(const std::array<std::uint8_t, 64>& record) override;
 };
 
 }  // namespace zl

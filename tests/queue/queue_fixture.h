@@ -15,6 +15,7 @@
 #include "queue/download_element.h"
 #include "queue/folders.h"
 #include "queue/history.h"
+#include "queue/queue_operations.h"
 
 namespace zl::test {
 

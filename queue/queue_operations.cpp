@@ -1,0 +1,471 @@
+#include "queue/queue_operations.h"
+
+#include <algorithm>
+
+#include "core/application.h"
+#include "core/critical_regions.h"
+#include "core/event_loop.h"
+#include "core/file_helpers.h"
+#include "core/log.h"
+#include "queue/download_element.h"
+#include "queue/folders.h"
+#include "queue/history.h"
+
+namespace zl {
+
+bool gUploadQueueRunning = false;
+
+namespace {
+
+constexpr const char* kPartialSuffix = ".partial";
+constexpr const char* kBlockStateFileName = "download Info";
+constexpr const char* kToolbarPrefix = "com.quarnel.zephlow.mainToolbar.";
+
+bool HoldsItems(std::uint32_t container) {
+    return container == kMyDownloadsContainer || IsUserFolder(container);
+}
+
+bool FolderHolds(const QueueFolder* folder, std::uint32_t uid) {
+    return folder && folder->items && folder->items->count(uid) != 0;
+}
+
+// The ".partial" folder of an unfinished download, only when it still looks like one.
+void DeletePartialFolder(DownloadQueueElement& element) {
+    if (!element.fileAlias) {
+        return;
+    }
+    std::filesystem::path dataFile;
+    if (element.fileAlias->Resolve(dataFile) != noErr) {
+        return;
+    }
+    const std::filesystem::path folder = dataFile.parent_path();
+    const std::string name = folder.filename().string();
+    std::error_code error;
+    if (name.size() > std::string_view(kPartialSuffix).size() && name.ends_with(kPartialSuffix) &&
+        std::filesystem::is_regular_file(folder / kBlockStateFileName, error)) {
+        // One that cannot be deleted stays; the element goes all the same.
+        DeleteFolderTree(folder);
+    }
+}
+
+// An active element, or one open in the editor, is refused with the alert and stays.
+void DeleteFromContainer(DownloadQueueElement& element, std::vector<std::uintptr_t>& rows,
+                         std::vector<std::uint32_t>& deleted) {
+    if ((element.status & kActiveStatusMask) != 0 || element.editing) {
+        GetServices().windows->ShowStandardAlert(kItemActiveMessage);
+        return;
+    }
+    GetServices().windows->CloseInspector(RowOf(element));
+    rows.push_back(RowOf(element));
+    if (element.status == kStatusQueued) {
+        RemoveFromQueueOrder(element);
+    }
+    if (element.historyPosition > 0) {
+        RemoveFromHistoryDay(element);
+    }
+    DeletePartialFolder(element);
+    // No folder may keep a pointer to a deleted element, whatever its count says.
+    for (auto& [uid, folder] : gFolders) {
+        if (folder->items && folder->items->erase(element.uid) != 0) {
+            --element.containerCount;
+        }
+    }
+    deleted.push_back(element.uid);
+}
+
+void TakeOutOfContainer(DownloadQueueElement& element, std::uint32_t container,
+                        std::vector<std::uintptr_t>& rows) {
+    rows.push_back(RowOf(element));
+    if (container == kMyDownloadsContainer) {
+        --element.containerCount;
+        if (QueueFolder* folder = FindFolder(container); folder && folder->items) {
+            folder->items->erase(element.uid);
+        }
+        if (element.status == kStatusQueued) {
+            element.status = kStatusHeld;
+            RemoveFromQueueOrder(element);
+            gDockTileDirty = true;
+        }
+    } else if (container == kHistoryContainer) {
+        RemoveFromHistoryDay(element);
+        element.historyDay = 0;
+        element.historyPosition = -1;
+    } else if (QueueFolder* folder = FindFolder(container); folder && folder->items) {
+        if (folder->items->erase(element.uid) != 0) {
+            --element.containerCount;
+        }
+    }
+}
+
+// One pass over one container; 0 with `everywhere` stands for all of them.
+void RemoveFromOneContainer(const std::vector<std::uint32_t>& uids, std::uint32_t container,
+                            bool everywhere) {
+    std::vector<std::uintptr_t> rows;
+    std::vector<std::uint32_t> deleted;
+    const QueueFolder* record = FindFolder(container);
+    for (std::uint32_t uid : uids) {
+        DownloadQueueElement* element = FindElement(uid);
+        if (!element || std::find(deleted.begin(), deleted.end(), uid) != deleted.end()) {
+            continue;
+        }
+        if (HoldsItems(container) && !everywhere && !FolderHolds(record, uid)) {
+            continue;
+        }
+        const bool deleteIt =
+            everywhere ||
+            (HoldsItems(container) && !IsKeptByHistory(*element) && element->containerCount == 1) ||
+            (container == kHistoryContainer && element->containerCount == 0);
+        if (deleteIt) {
+            DeleteFromContainer(*element, rows, deleted);
+        } else {
+            TakeOutOfContainer(*element, container, rows);
+        }
+    }
+    if (!rows.empty() && (everywhere || IsContainerShown(container))) {
+        GetServices().windows->RemoveMainListRows(rows);
+    }
+    for (std::uint32_t uid : deleted) {
+        gDownloadElements.erase(uid);
+    }
+}
+
+void SetCommand(FourCharCode code, bool enabled) {
+    GetServices().windows->SetCommandEnabled(code, enabled);
+}
+
+void SetCommandAndToolbarItem(FourCharCode code, const char* toolbarItem, bool enabled) {
+    SetCommand(code, enabled);
+    GetServices().windows->SetToolbarItemEnabled(std::string(kToolbarPrefix) + toolbarItem,
+                                                 enabled);
+}
+
+QueueSelection ReadSelection() {
+    QueueSelection selection;
+    const SharingServices& sharing = *GetServices().sharing;
+    for (std::uintptr_t row : GetServices().windows->SelectedMainListRows()) {
+        if (const DownloadQueueElement* element = ElementFromRow(row)) {
+            ++selection.elementCount;
+            selection.elementStatus |= element->status;
+            selection.localElement |= element->hostID == 0;
+            selection.elementFile |= element->completeFile.has_value();
+        } else if (const auto state = sharing.UploadRowState(row)) {
+            ++selection.uploadCount;
+            selection.uploadState |= *state;
+        } else if (const auto status = sharing.ReceivedRowStatus(row)) {
+            selection.receivedFile |= *status == 1 || *status == 2;
+            selection.receiving |= *status == 3;
+        }
+    }
+    return selection;
+}
+
+}  // namespace
+
+void RemoveItemsFromContainers(const std::vector<std::uint32_t>& uids,
+                               const std::set<std::uint32_t>* containers, bool everywhere) {
+    if (uids.empty() || (!containers && !everywhere)) {
+        return;
+    }
+    {
+        RegionGuard elementsGuard(*gDownloadElementsLock);
+        RegionGuard foldersGuard(*gFoldersLock);
+        if (everywhere) {
+            RemoveFromOneContainer(uids, 0, true);
+        } else {
+            for (std::uint32_t container : *containers) {
+                if (container != kMyFiltersContainer) {
+                    RemoveFromOneContainer(uids, container, false);
+                }
+            }
+        }
+    }
+    MarkQueueDirty();
+    gDockTileDirty = true;
+    ScrollMainListToBottom();
+}
+
+void RemoveItemsFromContainer(const std::vector<std::uint32_t>& uids, std::uint32_t container,
+                              bool everywhere) {
+    const std::set<std::uint32_t> containers{container};
+    RemoveItemsFromContainers(uids, &containers, everywhere);
+}
+
+void AppendResolvedItemFile(DownloadQueueElement& element,
+                            std::vector<std::filesystem::path>& files) {
+    if (const std::filesystem::path* file = ResolveItemAlias(element)) {
+        files.push_back(*file);
+    }
+}
+
+void ClearQueue() {
+    WindowServices& windows = *GetServices().windows;
+    if (gActiveDownloadCount > 0) {
+        windows.ShowStandardAlert(kCancelBeforeClearingMessage);
+        return;
+    }
+    const WindowServices::Confirmation answer = windows.RunConfirmation("confirmTotal");
+    if (!answer.confirmed) {
+        return;
+    }
+    if (answer.moveToTrash) {
+        std::vector<std::filesystem::path> files;
+        for (auto& [uid, element] : gDownloadElements) {
+            AppendResolvedItemFile(*element, files);
+        }
+        RecycleFiles(files);
+    }
+    if (!IsHostContainerShown() && !IsContainerShown(kMyServersContainer)) {
+        windows.RemoveAllMainListRows();
+    }
+    {
+        RegionGuard elementsGuard(*gDownloadElementsLock);
+        RegionGuard foldersGuard(*gFoldersLock);
+        for (auto& [uid, folder] : gFolders) {
+            if (folder->items) {
+                folder->items->clear();
+            }
+        }
+        gDownloadElements.clear();
+        gHistoryDays.clear();
+    }
+    gQueueOrder.clear();
+    gQueuedCount = 0;
+    MarkQueueDirty();
+    windows.UpdateItemCount();
+    UpdateQueueCommandState();
+}
+
+void StartQueue() {
+    if (!gStartupDone) {
+        gQueueStartPending = true;
+        return;
+    }
+    RenumberQueuePositions(0, gQueueOrder.size());
+    gQueueRunning = true;
+    WindowServices& windows = *GetServices().windows;
+    windows.SetQueueStatusIcon(kDownloadQueueStatusControl, true);
+    SetCommand(FourCC("Stop"), true);
+    SetCommand(FourCC("Star"), false);
+    AddLogMessage(false, "Queue started");
+    UpdateQueueCommandState();
+}
+
+void StopQueue(bool force) {
+    gQueueRunning = false;
+    WindowServices& windows = *GetServices().windows;
+    if (gSettings.downloadsStopWithQueue || force) {
+        std::vector<DownloadQueueElement*> running;
+        CollectItemsWithStatus(kActiveStatusMask, nullptr, &running);
+        bool found = false;
+        for (DownloadQueueElement* element : running) {
+            if (element->cancelSource && element->cancelSource->IsValid()) {
+                element->stoppedByQueue = true;
+                element->cancelSource->Signal();
+                found = true;
+            }
+        }
+        if (found) {
+            gQueuedCount = static_cast<std::int32_t>(gQueueOrder.size());
+        }
+        windows.RedrawMainListColumn(kStatusColumn, windows.AllMainListRows());
+    }
+    windows.SetQueueStatusIcon(kDownloadQueueStatusControl, false);
+    SetCommand(FourCC("Stop"), false);
+    SetCommand(FourCC("Star"), true);
+    AddLogMessage(false, "Queue stopped");
+}
+
+void StartUploadQueue() {
+    gUploadQueueRunning = true;
+    GetServices().windows->SetQueueStatusIcon(kUploadQueueStatusControl, true);
+    SetCommand(FourCC("StoU"), true);
+    SetCommand(FourCC("StaU"), false);
+}
+
+void StopUploadQueue(bool cancelRunning) {
+    gUploadQueueRunning = false;
+    if (cancelRunning) {
+        GetServices().sharing->CancelAndRequeueActiveUploads();
+    }
+    GetServices().windows->SetQueueStatusIcon(kUploadQueueStatusControl, false);
+    SetCommand(FourCC("StaU"), true);
+    SetCommand(FourCC("StoU"), false);
+}
+
+void MoveItemToQueuePosition(DownloadQueueElement& element, std::int32_t position, bool renumber) {
+    const bool wasQueued = element.status == kStatusQueued;
+    if (wasQueued) {
+        position = std::clamp(position, 1, std::max(gQueuedCount, 1));
+    } else if ((element.status &
+                (kStatusHeld | kStatusFinished | kStatusCancelled | kStatusFailed)) != 0) {
+        position = std::clamp(position, 1, gQueuedCount + 1);
+        gQueueOrder.push_back(element.uid);
+        element.queuePosition = gQueuedCount + 1;
+    } else {
+        return;
+    }
+    const bool inStep = element.queuePosition >= 1 &&
+                        element.queuePosition <= static_cast<std::int32_t>(gQueueOrder.size()) &&
+                        gQueueOrder[element.queuePosition - 1] == element.uid;
+    const auto current = inStep ? gQueueOrder.begin() + (element.queuePosition - 1)
+                                : std::find(gQueueOrder.begin(), gQueueOrder.end(), element.uid);
+    if (current == gQueueOrder.end()) {
+        return;
+    }
+    const std::int32_t oldPosition = static_cast<std::int32_t>(current - gQueueOrder.begin()) + 1;
+    gQueueOrder.erase(current);
+    position = std::min(position, static_cast<std::int32_t>(gQueueOrder.size()) + 1);
+    gQueueOrder.insert(gQueueOrder.begin() + (position - 1), element.uid);
+    const std::int32_t lowest = std::min(oldPosition, position);
+    element.queuePosition = position;
+    if (!wasQueued) {
+        element.status = kStatusQueued;
+        gQueuedCount = static_cast<std::int32_t>(gQueueOrder.size());
+    }
+    if (renumber) {
+        RenumberQueueFrom(static_cast<std::size_t>(lowest - 1));
+    }
+}
+
+void MoveItemsInQueue(std::vector<DownloadQueueElement*>& elements, std::int16_t steps) {
+    std::erase_if(elements, [](const DownloadQueueElement* element) {
+        return element->status != kStatusQueued || element->queuePosition < 1 ||
+               element->queuePosition > static_cast<std::int32_t>(gQueueOrder.size());
+    });
+    std::sort(elements.begin(), elements.end(),
+              [](const DownloadQueueElement* a, const DownloadQueueElement* b) {
+                  return a->queuePosition < b->queuePosition;
+              });
+    const auto index = [](const DownloadQueueElement* element) {
+        return static_cast<std::size_t>(element->queuePosition - 1);
+    };
+    // Elements that reached an end stay counted there, so the others stop behind them and
+    // the selection keeps its order.
+    std::size_t frontReached = 0;
+    std::size_t backReached = 0;
+    while (steps != 0 && !elements.empty()) {
+        if (steps < 0) {
+            std::size_t stuck = 0;
+            while (stuck < elements.size() &&
+                   elements[stuck]->queuePosition ==
+                       static_cast<std::int32_t>(frontReached + stuck) + 1) {
+                ++stuck;
+            }
+            frontReached += stuck;
+            elements.erase(elements.begin(), elements.begin() + static_cast<std::ptrdiff_t>(stuck));
+            if (elements.empty()) {
+                break;
+            }
+            for (DownloadQueueElement* element : elements) {
+                std::swap(gQueueOrder[index(element)], gQueueOrder[index(element) - 1]);
+            }
+            RenumberQueuePositions(0, static_cast<std::size_t>(elements.back()->queuePosition));
+            ++steps;
+        } else {
+            const auto last = static_cast<std::int32_t>(gQueueOrder.size());
+            std::size_t stuck = 0;
+            while (stuck < elements.size() &&
+                   elements[elements.size() - 1 - stuck]->queuePosition ==
+                       last - static_cast<std::int32_t>(backReached + stuck)) {
+                ++stuck;
+            }
+            backReached += stuck;
+            elements.resize(elements.size() - stuck);
+            if (elements.empty()) {
+                break;
+            }
+            const std::size_t first = index(elements.front());
+            for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+                std::swap(gQueueOrder[index(*it)], gQueueOrder[index(*it) + 1]);
+            }
+            RenumberQueueFrom(first);
+            --steps;
+        }
+    }
+}
+
+QueueCommandState ComputeQueueCommandState(const QueueSelection& s, const QueueContext& c) {
+    const bool uploads = s.uploadCount > 0;
+    const bool someRow = s.elementCount > 0 || uploads || s.receivedFile;
+    const bool hasFile = s.elementFile || uploads || s.receivedFile;
+    QueueCommandState state;
+    state.startUploads = !c.uploadQueueRunning;
+    state.stopUploads = c.uploadQueueRunning;
+    state.startQueue = !c.queueRunning;
+    state.stopQueue = c.queueRunning;
+    state.clearListControl = !c.filtersShown && !c.hostShown && c.listHasRows;
+    state.copy = s.elementCount > 0;
+    state.reveal = !c.hostShown && someRow && hasFile;
+    state.transferLog = !c.hostShown && someRow;
+    state.edit = ((s.elementStatus & 0x1F0) != 0 && s.localElement) ||
+                 (uploads && (s.uploadState & 0x20) == 0);
+    state.hold = (s.elementStatus & 0x1D0) != 0 || (s.uploadState & 0x10) != 0;
+    state.stop = (s.elementStatus & 0xC) != 0 || (s.uploadState & 0x20) != 0 || s.receiving;
+    state.remove = !c.hostShown && !c.filtersShown &&
+                   ((s.elementStatus & 0x1F0) != 0 ||
+                    (s.uploadState != 0 && (s.uploadState & 0x20) == 0) || s.receivedFile);
+    state.start = (s.elementStatus & 0x1F0) != 0 || (uploads && (s.uploadState & 0x20) == 0);
+    state.queue = (s.elementStatus & 0x1E0) != 0 || (s.uploadState & 0x5B) != 0;
+    state.move = ((s.elementStatus & 0x10) != 0 && c.queuedCount >= 2) ||
+                 ((s.uploadState & 0x10) != 0 && c.waitingUploads >= 2);
+    state.clearQueue = c.elementsExist;
+    state.clearInactive = c.listHasRows;
+    return state;
+}
+
+void UpdateQueueCommandState() {
+    WindowServices& windows = *GetServices().windows;
+    QueueContext context;
+    context.queueRunning = gQueueRunning;
+    context.uploadQueueRunning = gUploadQueueRunning;
+    context.hostShown = IsHostContainerShown();
+    context.filtersShown = IsContainerShown(kMyFiltersContainer);
+    context.listHasRows = !windows.AllMainListRows().empty();
+    context.queuedCount = gQueuedCount;
+    context.waitingUploads = GetServices().sharing->CountWaitingUploads();
+    context.elementsExist = !gDownloadElements.empty();
+    const QueueCommandState state = ComputeQueueCommandState(ReadSelection(), context);
+
+    SetCommand(FourCC("StaU"), state.startUploads);
+    SetCommand(FourCC("StoU"), state.stopUploads);
+    SetCommand(FourCC("Star"), state.startQueue);
+    SetCommand(FourCC("Stop"), state.stopQueue);
+    windows.SetWindowControlEnabled(kClearListControl, state.clearListControl);
+    SetCommand(FourCC("copy"), state.copy);
+    SetCommand(FourCC("CuRl"), state.copy);
+    SetCommand(FourCC("Insp"), state.copy);
+    SetCommandAndToolbarItem(FourCC("RFin"), "RevealInFinder", state.reveal);
+    SetCommandAndToolbarItem(FourCC("Vdet"), "TransferLog", state.transferLog);
+    SetCommandAndToolbarItem(FourCC("Edit"), "EditItem", state.edit);
+    SetCommandAndToolbarItem(FourCC("HolD"), "HoldItem", state.hold);
+    SetCommandAndToolbarItem(FourCC("StoD"), "StopItem", state.stop);
+    SetCommandAndToolbarItem(FourCC("Remo"), "RemoveItem", state.remove);
+    SetCommandAndToolbarItem(FourCC("StaD"), "Download", state.start);
+    SetCommandAndToolbarItem(FourCC("QDow"), "QueueItem", state.queue);
+    SetCommand(FourCC("DSUp"), state.move);
+    SetCommand(FourCC("DSU5"), state.move);
+    SetCommand(FourCC("DSDo"), state.move);
+    SetCommand(FourCC("DSD5"), state.move);
+    SetCommand(FourCC("ClrQ"), state.clearQueue);
+    SetCommand(FourCC("ClIn"), state.clearInactive);
+    SetCommandAndToolbarItem(FourCC("ClC*"), "ClearInactive", state.clearInactive);
+}
+
+std::optional<std::int32_t> ScrollTopAfterRemoval(const WindowServices::ListGeometry& g) {
+    const std::int32_t content = g.rowCount * g.rowHeight;
+    if (g.top <= 0 || !(content - g.top < g.viewHeight || g.rowCount < g.top)) {
+        return std::nullopt;
+    }
+    return std::max(content - g.viewHeight + 2 * g.rowHeight, 0);
+}
+
+void ScrollMainListToBottom() {
+    WindowServices& windows = *GetServices().windows;
+    if (const auto geometry = windows.MainListGeometry()) {
+        if (const auto top = ScrollTopAfterRemoval(*geometry)) {
+            windows.ScrollMainListTo(*top);
+        }
+    }
+}
+
+}  // namespace zl

@@ -1,0 +1,294 @@
+#include "queue/selection_commands.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/file_helpers.h"
+#include "core/preferences.h"
+#include "core/services.h"
+#include "queue/add_urls.h"
+#include "queue/download_element.h"
+#include "queue/folders.h"
+#include "queue/queue_operations.h"
+#include "queue/scheduler.h"
+
+namespace zl {
+namespace {
+
+constexpr std::int32_t kUploadStateUploading = 0x20;
+constexpr std::int32_t kReceivedComplete = 1;
+constexpr std::int32_t kReceivedReceiving = 3;
+
+using Confirmation = WindowServices::Confirmation;
+
+// Without "confirm removals" (or when the caller does not ask) the command goes ahead without
+// the dialog and without moving files to the Trash.
+Confirmation Confirm(const char* window, bool ask) {
+    if (!gSettings.confirmRemovals || !ask) {
+        return {true, false};
+    }
+    return GetServices().windows->RunConfirmation(window);
+}
+
+std::vector<std::uintptr_t> SelectedRows() {
+    return GetServices().windows->SelectedMainListRows();
+}
+
+std::vector<std::uintptr_t> RowsOf(const std::vector<DownloadQueueElement*>& elements) {
+    std::vector<std::uintptr_t> rows;
+    for (const DownloadQueueElement* element : elements) {
+        rows.push_back(RowOf(*element));
+    }
+    return rows;
+}
+
+// Applies `action` to each selected upload row whose state passes `wanted`.
+template <typename Wanted, typename Action>
+void ForSelectedUploads(Wanted wanted, Action action) {
+    const SharingServices& sharing = *GetServices().sharing;
+    for (std::uintptr_t row : SelectedRows()) {
+        if (const auto state = sharing.UploadRowState(row); state && wanted(*state)) {
+            action(row);
+        }
+    }
+}
+
+void ResetFinished(DownloadQueueElement& element) {
+    if (element.status != kStatusFinished) {
+        return;
+    }
+    element.progress = 0;
+    element.duration = 0;
+    for (const char* key : {"fatalError", "norestarts", "dateString"}) {
+        RemoveKeyFromMirrors(element.mirrors, key);
+    }
+}
+
+// The uploads commands that only change the upload queue.
+template <typename Action>
+void ChangeSelectedUploads(Action action) {
+    ForSelectedUploads([](std::uint32_t) { return true; }, action);
+    GetServices().windows->RedrawMainList();
+    GetServices().sharing->MarkUploadsChanged();
+    UpdateQueueCommandState();
+}
+
+void ClearItemsWithStatus(std::int32_t status, const char* window, bool everywhere, bool ask) {
+    const Confirmation answer = Confirm(window, ask);
+    if (!answer.confirmed) {
+        return;
+    }
+    std::vector<std::uint32_t> uids;
+    std::vector<DownloadQueueElement*> elements;
+    if (CollectItemsWithStatus(status, &uids, &elements, kMyDownloadsContainer) > 0) {
+        std::vector<std::filesystem::path> files;
+        if (answer.moveToTrash) {
+            for (DownloadQueueElement* element : elements) {
+                AppendResolvedItemFile(*element, files);
+            }
+        }
+        RemoveItemsFromContainer(uids, kMyDownloadsContainer, everywhere);
+        RecycleFiles(files);
+    }
+    GetServices().windows->UpdateItemCount();
+    MarkQueueDirty();
+}
+
+void RemoveSelectedUploads() {
+    if (!Confirm("confirm", true).confirmed) {
+        return;
+    }
+    SharingServices& sharing = *GetServices().sharing;
+    ForSelectedUploads([](std::uint32_t) { return true; },
+                       [&sharing](std::uintptr_t row) { sharing.RemoveUploadFromQueue(row); });
+    sharing.MarkUploadsChanged();
+}
+
+void RemoveSelectedReceivedFiles() {
+    const Confirmation answer = Confirm("confirm", true);
+    if (!answer.confirmed) {
+        return;
+    }
+    SharingServices& sharing = *GetServices().sharing;
+    std::vector<std::filesystem::path> files;
+    for (std::uintptr_t row : SelectedRows()) {
+        const auto status = sharing.ReceivedRowStatus(row);
+        if (!status) {
+            continue;
+        }
+        if (answer.moveToTrash) {
+            if (const auto file = sharing.ReceivedRowFile(row)) {
+                // A partly received file goes with the folder that holds it.
+                const std::filesystem::path path(*file);
+                files.push_back(*status == kReceivedComplete ? path : path.parent_path());
+            }
+        }
+        sharing.RemoveReceivedFile(row);
+    }
+    RecycleFiles(files);
+}
+
+void RemoveSelectedDownloads() {
+    const std::vector<DownloadQueueElement*> elements =
+        GetSelectedQueueElements(kInactiveStatusMask);
+    if (elements.empty()) {
+        return;
+    }
+    const Confirmation answer = Confirm("confirm", true);
+    if (!answer.confirmed) {
+        return;
+    }
+    std::vector<std::uint32_t> uids;
+    std::vector<std::filesystem::path> files;
+    for (DownloadQueueElement* element : elements) {
+        uids.push_back(element->uid);
+        if (answer.moveToTrash) {
+            AppendResolvedItemFile(*element, files);
+        }
+    }
+    RecycleFiles(files);
+    const std::set<std::uint32_t> shown = GetShownContainerSet();
+    RemoveItemsFromContainers(uids, &shown, false);
+    GetServices().windows->UpdateItemCount();
+    MarkQueueDirty();
+}
+
+}  // namespace
+
+std::vector<DownloadQueueElement*> GetSelectedQueueElements(std::int32_t mask) {
+    std::vector<DownloadQueueElement*> elements;
+    for (std::uintptr_t row : SelectedRows()) {
+        DownloadQueueElement* element = ElementFromRow(row);
+        if (element && (element->status & mask) != 0) {
+            elements.push_back(element);
+        }
+    }
+    return elements;
+}
+
+int CompareQueuePosition(const DownloadQueueElement& first, const DownloadQueueElement& second) {
+    return first.queuePosition - second.queuePosition;
+}
+
+void ClearInactiveItems(bool ask) {
+    ClearItemsWithStatus(kStatusFinished, "confirmInactive", false, ask);
+}
+
+void ClearCancelledItems(bool ask) {
+    ClearItemsWithStatus(kStatusCancelled, "confirmCancelled", true, ask);
+}
+
+void RemoveSelectedItems(bool /*ask*/) {
+    // The dialog of this command depends on "confirm removals" alone.
+    if (IsContainerShown(kMyUploadsContainer)) {
+        RemoveSelectedUploads();
+    } else if (IsContainerShown(kReceivedFilesContainer)) {
+        RemoveSelectedReceivedFiles();
+    } else {
+        RemoveSelectedDownloads();
+    }
+}
+
+void StartSelectedItems() {
+    if (IsContainerShown(kMyUploadsContainer)) {
+        SharingServices& sharing = *GetServices().sharing;
+        ForSelectedUploads([](std::uint32_t) { return true; },
+                           [&sharing](std::uintptr_t row) { sharing.StartUpload(row); });
+        return;
+    }
+    for (DownloadQueueElement* element : GetSelectedQueueElements(kInactiveStatusMask)) {
+        StartQueueItem(*element);
+    }
+    UpdateQueueCommandState();
+}
+
+void StopSelectedItems() {
+    SharingServices& sharing = *GetServices().sharing;
+    if (IsContainerShown(kMyUploadsContainer)) {
+        ForSelectedUploads([](std::uint32_t state) { return (state & kUploadStateUploading) != 0; },
+                           [&sharing](std::uintptr_t row) { sharing.CancelUpload(row); });
+        return;
+    }
+    if (IsContainerShown(kReceivedFilesContainer)) {
+        for (std::uintptr_t row : SelectedRows()) {
+            if (sharing.ReceivedRowStatus(row) == kReceivedReceiving) {
+                sharing.CancelReceivedFile(row);
+            }
+        }
+        return;
+    }
+    const auto running = GetSelectedQueueElements(kActiveStatusMask);
+    if (running.empty()) {
+        return;
+    }
+    for (DownloadQueueElement* element : running) {
+        if (element->cancelSource && element->cancelSource->IsValid()) {
+            element->cancelSource->Signal();
+        }
+    }
+    UpdateQueueCommandState();
+}
+
+void QueueSelectedItems() {
+    if (IsContainerShown(kMyUploadsContainer)) {
+        SharingServices& sharing = *GetServices().sharing;
+        ChangeSelectedUploads([&sharing](std::uintptr_t row) { sharing.EnqueueUpload(row); });
+        return;
+    }
+    const auto elements = GetSelectedQueueElements(0x1E0);
+    for (DownloadQueueElement* element : elements) {
+        if (element->hostID != 0) {
+            // A peer's item stays as it is; a local download of it joins the queue.
+            AddURLOptions options;
+            options.show = true;
+            AddURLsToQueue(element->mirrors, options);
+            continue;
+        }
+        ResetFinished(*element);
+        ++gQueuedCount;
+        element->status = kStatusQueued;
+        AddItemToFolder(*element, kMyDownloadsContainer);
+        gQueueOrder.push_back(element->uid);
+        element->queuePosition = static_cast<std::int32_t>(gQueueOrder.size());
+    }
+    gQueuedCount = static_cast<std::int32_t>(gQueueOrder.size());
+    UpdateQueueCommandState();
+    GetServices().windows->RedrawMainListColumn(kStatusColumn, RowsOf(elements));
+    MarkQueueDirty();
+}
+
+void HoldSelectedItems() {
+    WindowServices& windows = *GetServices().windows;
+    if (IsContainerShown(kMyUploadsContainer)) {
+        SharingServices& sharing = *GetServices().sharing;
+        ChangeSelectedUploads([&sharing](std::uintptr_t row) { sharing.DequeueUpload(row); });
+        return;
+    }
+    auto elements = GetSelectedQueueElements(0x1D0);
+    std::sort(elements.begin(), elements.end(),
+              [](const auto* a, const auto* b) { return CompareQueuePosition(*a, *b) < 0; });
+    std::optional<std::int32_t> lowest;
+    for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+        DownloadQueueElement& element = **it;
+        if (element.status == kStatusQueued) {
+            const auto found = std::find(gQueueOrder.begin(), gQueueOrder.end(), element.uid);
+            if (found != gQueueOrder.end()) {
+                gQueueOrder.erase(found);
+            }
+            gQueuedCount = static_cast<std::int32_t>(gQueueOrder.size());
+            lowest = element.queuePosition;  // walked from the back: the last is the lowest
+        }
+        ResetFinished(element);
+        element.status = kStatusHeld;
+    }
+    if (lowest) {
+        RenumberQueueFrom(static_cast<std::size_t>(std::max(*lowest - 1, 0)));
+        windows.RedrawMainListColumn(kStatusColumn, windows.AllMainListRows());
+    } else {
+        windows.RedrawMainListColumn(kStatusColumn, RowsOf(elements));
+    }
+    UpdateQueueCommandState();
+    MarkQueueDirty();
+}
+
+}  // namespace zl
