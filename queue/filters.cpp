@@ -82,7 +82,9 @@ fs::path FilterFolderPath(const fs::path& defaultFolder, const std::string& path
 }
 
 fs::path DefaultDownloadFolder() {
-    return gSettings.defaultDownloadFolder;
+    fs::path folder;
+    GetDefaultDownloadFolder(folder);
+    return folder;
 }
 
 bool SameFolder(const fs::path& a, const fs::path& b) {

@@ -18,15 +18,14 @@ class FiltersTest : public test::QueueTest {
     void SetUp() override {
         QueueTest::SetUp();
         home_ = std::getenv("HOME");
-        gSettings.defaultDownloadFolder = home_ / "Downloads";
-        fs::create_directories(gSettings.defaultDownloadFolder);
+        fs::create_directories(Downloads());
         UseFilters(true);
         LoadFilters(Value());
     }
     static void UseFilters(bool on) {
         UserDefaults::Standard().Set("use filters", Value::Boolean(on));
     }
-    fs::path Downloads() const { return gSettings.defaultDownloadFolder; }
+    fs::path Downloads() const { return home_ / "Downloads"; }
     static fs::path MakeFile(const fs::path& file) {
         fs::create_directories(file.parent_path());
         std::ofstream(file) << file.filename().string();
