@@ -1,5 +1,8 @@
 #include "queue/queue_model_services.h"
 
+#include "core/application.h"
+#include "core/log.h"
+#include "queue/bandwidth_limiter.h"
 #include "queue/download_element.h"
 #include "queue/folders.h"
 #include "queue/history.h"
@@ -49,6 +52,14 @@ bool QueueModelServices::IsContainerShown(std::uint32_t container) const {
 
 int QueueModelServices::ActiveDownloadCount() const {
     return gActiveDownloadCount;
+}
+
+void QueueModelServices::StartDownloadLimiter(const std::shared_ptr<MessageQueue>& queue) {
+    LimiterOptions options;
+    options.speedSamples = gSpeedSampleQueue;
+    if (StartBandwidthLimiter(queue, std::move(options)) != noErr) {
+        AddLogMessage(true, "The download limiter could not be started.\r");
+    }
 }
 
 }  // namespace zl

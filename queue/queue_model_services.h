@@ -19,6 +19,7 @@ class QueueModelServices : public QueueServices {
     bool IsFolderOrMixedViewShown() const override;
     bool IsContainerShown(std::uint32_t container) const override;
     int ActiveDownloadCount() const override;
+    void StartDownloadLimiter(const std::shared_ptr<MessageQueue>& queue) override;
 };
 
 }  // namespace zl
