@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +35,25 @@ enum DownloadEventKind : std::uint32_t {
 inline constexpr FourCharCode kDownloadParamUID = FourCC("UID_");
 inline constexpr FourCharCode kDownloadParamURL = FourCC("URL_");
 inline constexpr FourCharCode kTypeURL = FourCC("cfty");
+inline constexpr FourCharCode kDownloadParamSize = FourCC("Size");
+inline constexpr FourCharCode kDownloadParamName = FourCC("Name");
+inline constexpr FourCharCode kDownloadParamReason = FourCC("Reas");
+inline constexpr FourCharCode kDownloadParamErrorCode = FourCC("ErrC");
+inline constexpr FourCharCode kDownloadParamErrorMessage = FourCC("ErrM");
+inline constexpr FourCharCode kDownloadParamFile = FourCC("File");
+inline constexpr FourCharCode kDownloadParamTotal = FourCC("Tot_");
+inline constexpr FourCharCode kDownloadParamSpeed = FourCC("C___");
+inline constexpr FourCharCode kDownloadParamOpenStreams = FourCC("Port");
+inline constexpr FourCharCode kDownloadParamTime = FourCC("Time");
+inline constexpr FourCharCode kDownloadParamQueue = FourCC("Qu$$");
+
+// Reasons of the finished event.
+enum DownloadEndReason : std::int32_t {
+    kDownloadEndedWithoutResult = 0,
+    kDownloadFailed = 1,
+    kDownloadStopped = 4,
+    kDownloadComplete = 8,
+};
 
 // Why a stream ends; CloseStream alone decides what follows from them.
 enum CloseReason : std::uint32_t {
@@ -49,6 +70,7 @@ enum CloseReason : std::uint32_t {
 };
 
 struct DownloadTask;
+class DownloadCancel;
 
 // One connection of a download: one byte range from one mirror, written at its own place.
 struct DownloadStream {
@@ -102,6 +124,10 @@ struct DownloadTimings {
     Duration longRetry = std::chrono::seconds(25);
     Duration quickRetry = std::chrono::seconds(4);
     Duration watchdog = std::chrono::seconds(10);
+    Duration streamTimeout = std::chrono::seconds(25);
+    Duration noRestartsTimeout = std::chrono::seconds(35);
+    Duration blockStateInterval = std::chrono::seconds(15);
+    Duration progressInterval = std::chrono::milliseconds(700);
 };
 
 // One running download.
@@ -129,6 +155,13 @@ struct DownloadTask {
     std::optional<std::string> password;
     std::string userAgent;
 
+    std::filesystem::path dataFile;
+    std::filesystem::path infoFile;
+    int dataFd = -1;
+    std::shared_ptr<DownloadCancel> cancel;
+    // Tells a wrong host name from a dead network.
+    std::function<bool()> isNetworkReachable;
+
     DownloadEnvironment* environment = nullptr;
     DownloadTimings timings;
 };
@@ -155,5 +188,48 @@ int CloseStream(DownloadStream& stream, std::uint32_t reasons);
 // A running stream whose bounded range ends at most 24,576 bytes before the dying stream's
 // position takes over the rest of that stream's range.
 void HandOverRange(DownloadStream& dying);
+
+// HTTP and HTTPS streams on the calling thread's run loop; -1 when the request cannot start.
+OSStatus OpenHTTPStream(DownloadTask& task, DownloadStream& stream, RunLoop& loop);
+// The first response of a stream: 1 when the stream was closed or replaced.
+int HandleHTTPResponse(DownloadStream& stream);
+
+// The stop switch of one download, made by its starter. Signal from any thread, at any time:
+// before the task runs, while it runs, or after it ended (then it does nothing).
+class DownloadCancel {
+  public:
+    static std::shared_ptr<DownloadCancel> Create();
+    void Signal();
+    bool Requested() const { return requested_->load(); }
+    const std::shared_ptr<RunLoopSource>& Source() const { return source_; }
+
+  private:
+    std::shared_ptr<std::atomic<bool>> requested_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<RunLoopSource> source_;
+};
+
+// True when one of four well-known public host names resolves (blocks the caller).
+bool IsNetworkReachable();
+
+// What starts one download: everything is copied from the element beforehand.
+struct DownloadSetup {
+    std::uint32_t uid = 0;
+    MirrorList mirrors;
+    std::filesystem::path dataFile;
+    std::filesystem::path infoFile;
+    std::int64_t fileSize = 0;
+    int connections = DownloadTask::kMaxStreams;
+    std::int32_t elementFlags = 0;
+    std::optional<std::string> user;
+    std::optional<std::string> password;
+    std::string userAgent;
+    std::shared_ptr<DownloadCancel> cancel;
+    std::function<bool()> isNetworkReachable = IsNetworkReachable;
+    DownloadTimings timings;
+};
+
+// Runs the whole download on the calling thread and posts its 'ZLDc' events to the main
+// queue; returns when it is complete, failed or stopped.
+void DownloadTaskMain(DownloadSetup setup);
 
 }  // namespace zl
