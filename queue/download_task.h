@@ -16,6 +16,7 @@
 #include "platform/runtime/event.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/four_char_code.h"
+#include "platform/runtime/message_queue.h"
 #include "platform/runtime/run_loop.h"
 #include "queue/block_map.h"
 #include "queue/mirror_list.h"
@@ -46,6 +47,8 @@ inline constexpr FourCharCode kDownloadParamSpeed = FourCC("C___");
 inline constexpr FourCharCode kDownloadParamOpenStreams = FourCC("Port");
 inline constexpr FourCharCode kDownloadParamTime = FourCC("Time");
 inline constexpr FourCharCode kDownloadParamQueue = FourCC("Qu$$");
+inline constexpr FourCharCode kDownloadParamMirrors = FourCC("UrlD");  // a MirrorList
+inline constexpr FourCharCode kTypeMirrorList = FourCC("cfar");
 
 // Reasons of the finished event.
 enum DownloadEndReason : std::int32_t {
@@ -161,6 +164,10 @@ struct DownloadTask {
     std::shared_ptr<DownloadCancel> cancel;
     // Tells a wrong host name from a dead network.
     std::function<bool()> isNetworkReachable;
+    // The download limiter; reads ask it for grants while `limitOn` says so.
+    std::shared_ptr<MessageQueue> limiter;
+    std::function<bool()> limitOn;
+    std::shared_ptr<MessageQueue> grantQueue;
 
     DownloadEnvironment* environment = nullptr;
     DownloadTimings timings;
@@ -225,6 +232,10 @@ struct DownloadSetup {
     std::string userAgent;
     std::shared_ptr<DownloadCancel> cancel;
     std::function<bool()> isNetworkReachable = IsNetworkReachable;
+    // Every read is reported to the limiter (for the speed samples); with the limit on it
+    // also waits for a grant first.
+    std::shared_ptr<MessageQueue> limiter;
+    std::function<bool()> limitOn;
     DownloadTimings timings;
 };
 

@@ -164,6 +164,9 @@ void DownloadTaskMain(DownloadSetup setup) {
     task.password = setup.password;
     task.userAgent = setup.userAgent;
     task.isNetworkReachable = setup.isNetworkReachable;
+    task.limiter = setup.limiter;
+    task.limitOn = setup.limitOn;
+    task.grantQueue = MessageQueue::Create();
     task.maxStreams = std::min(setup.connections, DownloadTask::kMaxStreams);
     const double startTime = Seconds(loop.GetClock()->Now());
 
@@ -249,6 +252,10 @@ void DownloadTaskMain(DownloadSetup setup) {
             finished.SetParameter(kDownloadParamErrorMessage, kTypeCFString, task.errorMessage);
     }
     finished.SetParameter(kDownloadParamFile, kTypeUTF8Text, task.dataFile.string());
+    // The main thread keeps what the streams learned of each mirror.
+    finished.SetParameter(kDownloadParamMirrors, kTypeMirrorList,
+                          std::shared_ptr<void>(std::make_shared<MirrorList>(task.mirrors)));
+    task.grantQueue->Delete();
     environment.PostToMain(std::move(finished), EventPriority::kHigh);
     --gDownloadTaskCount;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/files/file_names.h"
+#include "queue/bandwidth_limiter.h"
 #include "queue/download_task.h"
 #include "queue/http_response.h"
 #include "queue/stream_scheduling.h"
@@ -74,8 +75,31 @@ void AdaptBuffer(DownloadStream& stream, std::size_t readCount) {
     }
 }
 
+// Reads at most a grant of the limiter while the limit is on, and reports what was moved.
+ssize_t ReadUnderLimit(DownloadStream& stream) {
+    DownloadTask& task = *stream.task;
+    std::size_t wanted = stream.buffer.size();
+    std::intptr_t grant = 0;
+    const bool limited = task.limiter && task.limitOn && task.limitOn();
+    if (limited) {
+        task.limiter->Notify(static_cast<std::intptr_t>(wanted), task.grantQueue->Id(),
+                             LimiterWord(0, kLimiterRequest));
+        QueueMessage answer;
+        if (task.grantQueue->Wait(answer) != noErr || answer.p1 < 1)
+            return 0;
+        grant = answer.p1;
+        wanted = std::min(wanted, static_cast<std::size_t>(grant));
+    }
+    const ssize_t n = stream.readStream->Read(stream.buffer.data(), wanted);
+    if (task.limiter && (limited || n > 0)) {
+        const std::intptr_t moved = n > 0 ? n : 0;
+        task.limiter->Notify(limited ? grant - moved : 0, moved, LimiterWord(0, kLimiterAccount));
+    }
+    return n;
+}
+
 void ReadAvailableBytes(DownloadStream& stream) {
-    const ssize_t n = stream.readStream->Read(stream.buffer.data(), stream.buffer.size());
+    const ssize_t n = ReadUnderLimit(stream);
     if (n < 0) {
         CloseStream(stream, kCloseError);
         return;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/runtime/event_queue.h"
+#include "queue/bandwidth_limiter.h"
 #include "queue/download_task.h"
 #include "tests/support/nginx.h"
 #include "tests/support/sandbox.h"
@@ -155,10 +156,68 @@ TEST_F(DownloadTaskTest, ResumeFetchesOnlyTheMissingBytes) {
     }
 }
 
-TEST_F(DownloadTaskTest, MissingFileFailsWithTheStatusLine) {
+TEST_F(DownloadTaskTest, AMissingFileFails) {
     test::Nginx nginx;
     ASSERT_TRUE(nginx.Start());
     EXPECT_EQ(RunDownload(Setup(nginx.Url("/absent.bin"))).reason, kDownloadFailed);
+}
+
+TEST_F(DownloadTaskTest, UnderALimitReadsOnlyWhatIsGranted) {
+    test::Nginx nginx;
+    ASSERT_TRUE(nginx.Start());
+    const std::string bytes = RandomBytes(300000, 3);
+    WriteFile(nginx.WebRoot() / "l.bin", bytes);
+
+    // A limiter that refuses every request: nothing is read, and nothing is reported moved.
+    auto refusing = MessageQueue::Create();
+    std::atomic<std::int64_t> reportedMoved{0};
+    std::thread limiter([&] {
+        QueueMessage m;
+        while (refusing->Wait(m) == noErr) {
+            if ((m.p3 & 0xFFFF) == kLimiterRequest)
+                MessageQueue::Lookup(m.p2)->Notify(-1, 0, 0);
+            if ((m.p3 & 0xFFFF) == kLimiterAccount)
+                reportedMoved += m.p2;
+        }
+    });
+    DownloadSetup setup = Setup(nginx.Url("/l.bin"));
+    setup.limiter = refusing;
+    setup.limitOn = [] { return true; };
+    // Stop once the validating response has been seen (its file news event).
+    auto cancel = DownloadCancel::Create();
+    setup.cancel = cancel;
+    std::thread task([&] { DownloadTaskMain(setup); });
+    std::int32_t reason = -1;
+    while (reason < 0) {
+        Event event;
+        if (MainEventQueue()->Receive(std::chrono::seconds(10), event) != noErr)
+            break;
+        if (event.Kind() == kDownloadEventValidated)
+            cancel->Signal();
+        if (event.Kind() == kDownloadEventFinished)
+            event.GetParameter(kDownloadParamReason, reason);
+    }
+    task.join();
+    refusing->Delete();
+    limiter.join();
+    EXPECT_EQ(reason, kDownloadStopped);
+    EXPECT_EQ(reportedMoved.load(), 0);
+    EXPECT_EQ(SumRangeLengths(ReadBlockStateFile(setup.infoFile, 1 << 30)), 0);
+
+    // A real limiter with a limit: the file arrives whole.
+    auto queue = MessageQueue::Create();
+    std::thread real([&] { BandwidthLimiterTask(queue, {}); });
+    queue->Notify(4 << 20, 0, LimiterWord(0, kLimiterSetLimit));
+    fs::remove_all(folder / "x.partial");
+    fs::create_directories(folder / "x.partial");
+    DownloadSetup limited = Setup(nginx.Url("/l.bin"));
+    limited.elementFlags = 0x1;
+    limited.limiter = queue;
+    limited.limitOn = [] { return true; };
+    EXPECT_EQ(RunDownload(limited).reason, kDownloadComplete);
+    EXPECT_EQ(ReadFile(limited.dataFile), bytes);
+    queue->Notify(0, 0, LimiterWord(0, kLimiterQuit));
+    real.join();
 }
 
 }  // namespace
