@@ -7,6 +7,8 @@
 #include "core/log.h"
 #include "core/preference_services.h"
 #include "core/services.h"
+#include "mainwindow/window_services.h"
+#include "platform/gui/dock_tile.h"
 #include "platform/gui/qt_main_loop.h"
 #include "queue/queue_model_services.h"
 
@@ -41,9 +43,11 @@ int main(int argc, char** argv) {
     zl::Services services = zl::GetServices();
     services.core = std::make_shared<zl::PreferenceCoreServices>();
     services.queue = std::make_shared<zl::QueueModelServices>();
+    services.windows = std::make_shared<zl::MainWindowServices>();
     zl::SetServices(services);
 
     zl::RunApplication(QCoreApplication::applicationFilePath().toStdString());
+    zl::gui::DockTile::Instance().Shutdown();
     zl::SetMainLoopBackend(nullptr);
     return EXIT_SUCCESS;
 }

@@ -1,32 +1,23 @@
 // A 200 MiB FTP fetch from vsftpd on loopback: our FTP stream beside curl on the same file.
 // Prints MiB/s and CPU seconds per GiB of the fetching process. Needs root (vsftpd).
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "platform/net/ftp_stream.h"
 #include "tests/support/vsftpd.h"
 
 namespace zl::net {
 namespace {
 
+using zl::bench::CpuSeconds;
+using zl::bench::Sample;
+
 constexpr std::size_t kFileSize = std::size_t{200} << 20;
 constexpr int kRounds = 3;
-
-double CpuSeconds(int who) {
-    rusage usage{};
-    ::getrusage(who, &usage);
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-struct Sample {
-    double seconds = 0;
-    double cpu = 0;
-};
 
 // Reads the way a download does: one grant of the largest buffer per bytes-available event.
 Sample FetchWithStream(const std::string& url, std::size_t& received) {
@@ -61,15 +52,6 @@ Sample FetchWithCurl(const std::string& url, const std::filesystem::path& log) {
     return {wall.count(), CpuSeconds(RUSAGE_CHILDREN) - cpu};
 }
 
-void Report(const char* who, std::vector<Sample> samples) {
-    std::sort(samples.begin(), samples.end(),
-              [](const Sample& a, const Sample& b) { return a.seconds < b.seconds; });
-    const Sample& median = samples[samples.size() / 2];
-    const double mib = double(kFileSize) / (1 << 20);
-    std::printf("%-12s median of %d: %8.1f MiB/s  %6.3f CPU s/GiB\n", who, kRounds,
-                mib / median.seconds, median.cpu / (mib / 1024));
-}
-
 TEST(FtpFetchBench, StreamBesideCurl) {
     zl::test::Vsftpd server;
     ASSERT_TRUE(server.Start());
@@ -83,8 +65,8 @@ TEST(FtpFetchBench, StreamBesideCurl) {
         ASSERT_EQ(received, kFileSize);
         curl.push_back(FetchWithCurl(url, server.AnonRoot().parent_path() / "curl.log"));
     }
-    Report("FtpStream", stream);
-    Report("curl", curl);
+    zl::bench::ReportMedian("FtpStream", stream, kFileSize);
+    zl::bench::ReportMedian("curl", curl, kFileSize);
 }
 
 }  // namespace

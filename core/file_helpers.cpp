@@ -14,6 +14,7 @@
 #include "platform/files/file_operations.h"
 #include "platform/files/standard_folders.h"
 #include "platform/files/trash.h"
+#include "platform/prefs/preferences.h"
 
 namespace zl {
 namespace fs = std::filesystem;
@@ -218,6 +219,34 @@ void CopyModeAndTimes(const struct stat& from, const fs::path& to) {
 }
 
 }  // namespace
+
+Bytes FileRefData(const FileRef& ref) {
+    const std::string blob = ref.Serialize();
+    return Bytes(blob.begin(), blob.end());
+}
+
+std::optional<FileRef> FileRefFromData(const Bytes& data) {
+    return FileRef::Deserialize(
+        std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+std::optional<FileRef> gDefaultFolderAlias;
+
+bool GetDefaultDownloadFolder(fs::path& folder) {
+    PreferenceDomain& preferences = Preferences();
+    const Value lastDefaultPath = preferences.Copy("last default path");
+    const std::string* path = lastDefaultPath.AsString();
+    bool changed = false;
+    const std::optional<fs::path> found = FindDefaultDownloadFolder(
+        gDefaultFolderAlias, path ? std::optional<std::string>(*path) : std::nullopt, changed);
+    if (changed && gDefaultFolderAlias) {
+        preferences.Set("Default folder alias", Value::Data(FileRefData(*gDefaultFolderAlias)));
+    }
+    if (found) {
+        folder = *found;
+    }
+    return found.has_value();
+}
 
 fs::path DefaultDownloadFolderFallback() {
     return StandardFolder(StandardFolderKind::Downloads);

@@ -11,13 +11,31 @@
 
 #include "platform/files/file_ref.h"
 #include "platform/runtime/result_codes.h"
+#include "platform/values/value.h"
 
 namespace zl {
 
 // The start of the counting value that temporary names are drawn from.
 inline constexpr std::uint32_t kFirstTempNameValue = 0x5A4C0000;
 
+// --- Stored references -------------------------------------------------------------------
+
+// A FileRef as the preferences, the queue file and the archives keep it: its blob as data.
+Bytes FileRefData(const FileRef& ref);
+// Nothing for data that is no FileRef blob.
+std::optional<FileRef> FileRefFromData(const Bytes& data);
+
 // --- The default download folder ---------------------------------------------------------
+
+// The reference to the default download folder: filled from "Default folder alias" when the
+// preferences are first loaded, replaced by GetDefaultDownloadFolder and the preferences
+// window. Main thread only.
+extern std::optional<FileRef> gDefaultFolderAlias;
+
+// The default download folder (FindDefaultDownloadFolder with gDefaultFolderAlias and the
+// stored "last default path"); a new or updated reference is stored as "Default folder alias".
+// False when no folder could be found or made. Main thread only.
+bool GetDefaultDownloadFolder(std::filesystem::path& folder);
 
 // The fallback download folder when neither the stored reference nor "last default path"
 // leads anywhere: the XDG download folder.

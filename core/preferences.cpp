@@ -10,6 +10,7 @@
 #include "core/file_helpers.h"
 #include "core/log.h"
 #include "core/services.h"
+#include "core/toolbox_helpers.h"
 #include "core/version.h"
 #include "platform/keychain/keychain.h"
 #include "platform/prefs/preferences.h"
@@ -363,23 +364,6 @@ std::optional<Bytes> DataEntry(const Dictionary& stored, const char* key) {
     return data ? std::optional<Bytes>(*data) : std::nullopt;
 }
 
-void ResolveDefaultDownloadFolder(const Dictionary& stored) {
-    const Bytes* alias = gSettings.defaultFolderAlias ? &*gSettings.defaultFolderAlias : nullptr;
-    std::optional<FileRef> ref =
-        alias ? FileRef::Deserialize(
-                    std::string_view(reinterpret_cast<const char*>(alias->data()), alias->size()))
-              : std::nullopt;
-    const std::string* lastPath = FindString(stored, "last default path");
-    bool changed = false;
-    const auto folder = FindDefaultDownloadFolder(
-        ref, lastPath ? std::optional<std::string>(*lastPath) : std::nullopt, changed);
-    gSettings.defaultDownloadFolder = folder.value_or(std::filesystem::path());
-    if (changed && ref) {
-        const std::string blob = ref->Serialize();
-        gSettings.defaultFolderAlias = Bytes(blob.begin(), blob.end());
-    }
-}
-
 Value DictionaryValue(const BandwidthSetting& setting) {
     return Value::MakeDictionary(
         {{"limit", Value::Int32(setting.limit)}, {"status", Value::Boolean(setting.status)}});
@@ -470,8 +454,10 @@ void LoadPreferences(bool reloading) {
         gSettings.fontSize = 1;
     }
     if (!reloading) {
-        gSettings.defaultFolderAlias = DataEntry(stored, "Default folder alias");
-        ResolveDefaultDownloadFolder(stored);
+        const Bytes* folderAlias = FindData(stored, "Default folder alias");
+        gDefaultFolderAlias = folderAlias ? FileRefFromData(*folderAlias) : std::nullopt;
+        std::filesystem::path downloadFolder;
+        GetDefaultDownloadFolder(downloadFolder);
         gSettings.defaultIncomingFolderAlias = DataEntry(stored, "Default incoming folder alias");
         InRegion(gIncomingFolderLock, [&] {
             services.sharing->SetIncomingFolderAlias(gSettings.defaultIncomingFolderAlias);
@@ -519,13 +505,7 @@ void LoadPreferences(bool reloading) {
         gSettings.blackList = blackList ? *blackList : Array{};
     });
     if (!reloading) {
-        if (const Dictionary* bounds = FindDictionary(stored, "searchBounds")) {
-            Rect16& r = gSettings.searchBounds;
-            r.left = Int16Entry(*bounds, "left", r.left);
-            r.right = Int16Entry(*bounds, "right", r.right);
-            r.top = Int16Entry(*bounds, "top", r.top);
-            r.bottom = Int16Entry(*bounds, "bottom", r.bottom);
-        }
+        LoadRectPreference(gSettings.searchBounds, "searchBounds");
     }
 }
 
@@ -568,8 +548,9 @@ void SavePreferences() {
     out.insert_or_assign("Bandwidth settings", std::move(bandwidth));
     out.insert_or_assign("Bandwidth settings2", DictionaryValue(gSettings.serverSendBandwidth));
 
-    if (gSettings.defaultFolderAlias) {
-        out.insert_or_assign("Default folder alias", Value::Data(*gSettings.defaultFolderAlias));
+    if (gDefaultFolderAlias) {
+        out.insert_or_assign("Default folder alias",
+                             Value::Data(FileRefData(*gDefaultFolderAlias)));
     }
     if (gSettings.defaultIncomingFolderAlias) {
         out.insert_or_assign("Default incoming folder alias",

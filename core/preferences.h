@@ -38,6 +38,7 @@ struct Rect16 {
     std::int16_t left = 0;
     std::int16_t bottom = 0;
     std::int16_t right = 0;
+    bool operator==(const Rect16&) const = default;
 };
 
 inline constexpr std::size_t kScheduleRecordSize = 64;
@@ -111,8 +112,6 @@ struct PreferenceSettings {
     bool pluginBack = true;
     bool updatesAutocheck = true;
     bool reconnectAtStart = true;
-    std::optional<Bytes> defaultFolderAlias;      // a serialised FileRef
-    std::filesystem::path defaultDownloadFolder;  // resolved from it at start-up
     std::optional<Bytes> defaultIncomingFolderAlias;
     Dictionary savedCerts;
     Array blackList;  // under gSensitiveServersLock (core/critical_regions.h)

@@ -121,6 +121,9 @@ class WindowServices {
 
     // Preferences
     virtual void SetHelpTagsEnabled(bool /*enabled*/) {}
+    // Gives the queue window the brushed-metal or the Aqua appearance and the 'Swit' menu item
+    // the title that offers the other one.
+    virtual void ApplyQueueWindowAppearance(bool /*metal*/, std::string_view /*switchItemTitle*/) {}
     // The floater's global position (left, top) while it is open.
     virtual std::optional<std::pair<std::int16_t, std::int16_t>> FloaterWindowPosition() const {
         return std::nullopt;

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <thread>
 
+#include "core/cocoa_bridge.h"
 #include "core/event_hub.h"
+#include "core/preferences.h"
 #include "core/services.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
@@ -40,6 +42,52 @@ void WaitSeconds(unsigned seconds) {
 
 void WaitMilliseconds(unsigned milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void SaveRectPreference(const Rect16& rect, std::string_view key) {
+    SetPreferenceValue(key, Value::MakeDictionary({{"left", Value::Int16(rect.left)},
+                                                   {"right", Value::Int16(rect.right)},
+                                                   {"top", Value::Int16(rect.top)},
+                                                   {"bottom", Value::Int16(rect.bottom)}}));
+}
+
+bool LoadRectPreference(Rect16& rect, std::string_view key) {
+    const Value stored = Preferences().Copy(key);
+    const Dictionary* dict = stored.AsDictionary();
+    if (!dict) {
+        return false;
+    }
+    auto field = [&](const char* name, std::int16_t& out) {
+        if (const auto n = FindInteger(*dict, name)) {
+            out = static_cast<std::int16_t>(*n);
+        }
+    };
+    field("left", rect.left);
+    field("right", rect.right);
+    field("top", rect.top);
+    field("bottom", rect.bottom);
+    return true;
+}
+
+void SetAppIntegerPreference(std::string_view key, std::int32_t value,
+                             std::string_view applicationID) {
+    SetPreferenceValue(key, Value::Int32(value), applicationID);
+}
+
+namespace {
+std::int32_t gAppearanceType = kAquaAppearance;
+}  // namespace
+
+std::int32_t GetAppearanceType() {
+    return gAppearanceType;
+}
+
+void ToggleAppearance() {
+    const bool toMetal = gAppearanceType != kMetalAppearance;
+    gAppearanceType = toMetal ? kMetalAppearance : kAquaAppearance;
+    GetServices().windows->ApplyQueueWindowAppearance(
+        toMetal, toMetal ? "Switch Appearance to Aqua" : "Switch Appearance to brushed metal");
+    SetAppIntegerPreference("appearance type", gAppearanceType);
 }
 
 int RunFormattedAlert(AlertType /*type*/, const char* format, ...) {

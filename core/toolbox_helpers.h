@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/prefs/preferences.h"
 #include "platform/runtime/critical_region.h"
 #include "platform/runtime/result_codes.h"
 
@@ -26,6 +27,34 @@ int CompareUInt32(std::uint32_t a, std::uint32_t b);
 // Block the calling thread; any thread.
 void WaitSeconds(unsigned seconds);
 void WaitMilliseconds(unsigned milliseconds);
+
+// --- Rectangles and preferences (main thread) ----------------------------------------------
+
+struct Rect16;
+
+// Stores the rectangle as {"left", "right", "top", "bottom"} (16-bit numbers) under the key.
+void SaveRectPreference(const Rect16& rect, std::string_view key);
+// Fills the fields stored under the key (a missing one keeps its value); false, with the
+// rectangle unchanged, when the key holds no rectangle dictionary.
+bool LoadRectPreference(Rect16& rect, std::string_view key);
+
+// Stores a 32-bit number under the key of the application's domain.
+void SetAppIntegerPreference(std::string_view key, std::int32_t value,
+                             std::string_view applicationID = kApplicationDomain);
+
+// --- Queue window appearance (main thread) -------------------------------------------------
+
+inline constexpr std::int32_t kAquaAppearance = 1;
+inline constexpr std::int32_t kMetalAppearance = 2;
+
+// The queue window's appearance in effect: kMetalAppearance or kAquaAppearance. The window is
+// made in Aqua, so this starts as Aqua.
+std::int32_t GetAppearanceType();
+// Switches to the other appearance: the window services apply it and retitle the 'Swit'
+// menu item, and "appearance type" stores it. The caller decides when a switch is due.
+void ToggleAppearance();
+
+// --- Alerts --------------------------------------------------------------------------------
 
 enum class AlertType { Stop, Note, Caution, Plain };
 

@@ -1,11 +1,13 @@
 #include "platform/net/http_stream.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 
+#include "platform/net/file_request_body.h"
 #include "platform/net/socket.h"
 #include "platform/net/stream_client.h"
 #include "platform/net/transport.h"
@@ -73,6 +75,17 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
 
     std::string outgoing;
     std::size_t outgoingOffset = 0;
+    // Where the request's own body starts in `outgoing` (when it is being sent).
+    std::size_t outgoingBodyStart = 0;
+    std::uint64_t inlineBodyWritten = 0;
+    // A body from a file goes out beside the reading of the response, so that an answer that
+    // comes early (a refusal, a peer's abort) is seen at once.
+    std::unique_ptr<FileRequestBody> fileBody;
+    bool sendingFileBody = false;
+    std::uint32_t readInterest = kFdRead;
+    std::uint32_t sendInterest = 0;
+    // The connection broke under the body; the response may still be there to read.
+    StreamError bodySendError;
     bool tunnelling = false;
     std::optional<HttpHeadParser> parser;
     std::optional<HttpResponseHead> response;
@@ -137,6 +150,8 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
             watch.reset();
         }
         connector.reset();
+        sendingFileBody = false;
+        sendInterest = 0;
         tls = nullptr;
         transport.reset();
         fd.Reset();
@@ -176,6 +191,9 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void OnSocketReady() {
+        if (sendingFileBody) {
+            DriveFileBody();
+        }
         switch (phase) {
             case Phase::kTunnel:
             case Phase::kSending:
@@ -196,8 +214,45 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void WaitFor(bool write) {
+        readInterest = write ? kFdWrite : kFdRead;
+        UpdateWatch();
+    }
+
+    void SetSendInterest(std::uint32_t events) {
+        sendInterest = events;
+        UpdateWatch();
+    }
+
+    void UpdateWatch() {
         if (watch) {
-            watch->SetEvents(write ? kFdWrite : kFdRead);
+            watch->SetEvents(readInterest | sendInterest);
+        }
+    }
+
+    void DriveFileBody() {
+        StreamError failure;
+        switch (fileBody->Send(*transport, tls == nullptr, failure)) {
+            case FileRequestBody::Progress::kDone:
+                sendingFileBody = false;
+                SetSendInterest(0);
+                break;
+            case FileRequestBody::Progress::kWaitWrite:
+                SetSendInterest(kFdWrite);
+                break;
+            case FileRequestBody::Progress::kWaitRead:
+                SetSendInterest(kFdRead);
+                break;
+            case FileRequestBody::Progress::kFileFailed:
+                Fail(failure);
+                break;
+            case FileRequestBody::Progress::kConnectionFailed:
+                // A server may answer and close without taking the whole body: its answer, or
+                // the end of the connection, is for the reading side to report.
+                sendingFileBody = false;
+                SetSendInterest(0);
+                // A peer that closed under the body dropped the connection, as a reset does.
+                bodySendError = failure == PosixError(EPIPE) ? PosixError(ECONNRESET) : failure;
+                break;
         }
     }
 
@@ -285,8 +340,12 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
                 extra.Set("Proxy-Authorization", *answer);
             }
         }
-        if (!request.body.empty() && !request.headers.Has("Content-Length")) {
-            extra.Set("Content-Length", std::to_string(request.body.size()));
+        if (!request.headers.Has("Content-Length")) {
+            if (fileBody) {
+                extra.Set("Content-Length", std::to_string(fileBody->Length()));
+            } else if (!request.body.empty()) {
+                extra.Set("Content-Length", std::to_string(request.body.size()));
+            }
         }
         extra.Set("Connection", "close");
         return extra;
@@ -334,6 +393,7 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
             Fail({ErrorDomain::kHTTP, kHttpBadURL});
             return;
         }
+        outgoingBodyStart = text->size() - request.body.size();
         BeginSend(*text, Phase::kSending);
     }
 
@@ -351,6 +411,9 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
             switch (r.status) {
                 case IoResult::Status::kOk:
                     outgoingOffset += r.count;
+                    if (phase == Phase::kSending && outgoingOffset > outgoingBodyStart) {
+                        inlineBodyWritten = outgoingOffset - outgoingBodyStart;
+                    }
                     continue;
                 case IoResult::Status::kWouldBlock:
                     WaitFor(!tls || r.waitForWrite);
@@ -365,9 +428,14 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
         }
         outgoing.clear();
         outgoing.shrink_to_fit();
+        const bool fileBodyFollows = phase == Phase::kSending && fileBody;
         parser.emplace(HttpHeadParser::Kind::kResponse, options.headLimits);
         phase = Phase::kHead;
         WaitFor(false);
+        if (fileBodyFollows) {
+            sendingFileBody = true;
+            DriveFileBody();
+        }
         DriveHead();
     }
 
@@ -382,7 +450,8 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
                 return;
             }
             if (peeked.status == IoResult::Status::kEnd) {
-                Fail({ErrorDomain::kHTTP, kHttpConnectionLost});
+                Fail(bodySendError ? bodySendError
+                                   : StreamError{ErrorDomain::kHTTP, kHttpConnectionLost});
                 return;
             }
             if (peeked.status == IoResult::Status::kFailed) {
@@ -481,13 +550,27 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
             ((head.status == 301 || head.status == 302) && request.method == "POST")) {
             request.method = "GET";
             request.body.clear();
+            fileBody.reset();
             request.headers.Remove("Content-Length");
             request.headers.Remove("Content-Type");
         }
         request.url = *next;
+        RestartBody();
         TearDownConnection();
         StartConnection();
         return true;
+    }
+
+    void RestartBody() {
+        inlineBodyWritten = 0;
+        bodySendError = {};
+        if (fileBody) {
+            fileBody->Restart();
+        }
+    }
+
+    std::uint64_t BodyBytesWritten() const {
+        return inlineBodyWritten + (fileBody ? fileBody->Sent() : 0);
     }
 
     // ---- body
@@ -713,6 +796,33 @@ bool HttpStream::Open(RunLoop& loop) {
 
 void HttpStream::Close() {
     impl_->Close();
+}
+
+bool HttpStream::SetBodyFile(UniqueFd file, std::uint64_t offset) {
+    Impl& impl = *impl_;
+    struct stat status {};
+    if (impl.phase != Phase::kIdle || !impl.request.body.empty() || !file ||
+        ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    const auto fileSize = static_cast<std::uint64_t>(status.st_size);
+    if (offset > fileSize) {
+        return false;
+    }
+    std::uint64_t length = fileSize - offset;
+    if (const auto announced = impl.request.headers.GetAll("Content-Length"); !announced.empty()) {
+        const auto parsed = ParseContentLength(announced);
+        if (!parsed) {
+            return false;
+        }
+        length = *parsed;
+    }
+    impl.fileBody = std::make_unique<FileRequestBody>(std::move(file), offset, length);
+    return true;
+}
+
+std::uint64_t HttpStream::BodyBytesWritten() const {
+    return impl_->BodyBytesWritten();
 }
 
 ssize_t HttpStream::Read(char* buffer, std::size_t size) {

@@ -63,6 +63,15 @@ class HttpStream {
     // Stops everything; no event follows. Also done by the destructor.
     void Close();
 
+    // Before Open: the body is read from `file` (a regular file) from `offset`, while the
+    // connection takes it; the request's "Content-Length" when it sets one, else the rest of
+    // the file. The response is read meanwhile, so an early answer (a refusal, a peer's abort
+    // marker) shows at once. False when the request has a body of its own, the file is not
+    // regular, `offset` lies past its end or "Content-Length" does not parse.
+    bool SetBodyFile(UniqueFd file, std::uint64_t offset);
+    // Body bytes the connection has taken so far (of the current request, after a redirect).
+    std::uint64_t BodyBytesWritten() const;
+
     // Reads at most `size` body bytes: the count, 0 when none are there now (or at the end),
     // -1 on failure (the error event follows).
     ssize_t Read(char* buffer, std::size_t size);

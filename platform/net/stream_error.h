@@ -21,6 +21,7 @@ enum HttpErrorCode : std::int32_t {
     kHttpRedirectionLoop = -2,  // more redirects than the stream allows
     kHttpBadURL = -3,           // the URL or a request field cannot be sent
     kHttpConnectionLost = -4,   // the connection ended before the framed body did
+    kHttpBodyFileEnded = -5,    // the request body's file ended before its announced length
 };
 
 // Failures of the FTP layer itself, beside the server's reply codes.

@@ -59,6 +59,16 @@ inline constexpr OSStatus eventLoopTimedOutErr = -9875;
 inline constexpr OSStatus eventLoopQuitErr = -9876;
 inline constexpr OSStatus eventHandlerAlreadyInstalledErr = -9878;
 
+// Control, window, nib and Data Browser (HIToolbox)
+inline constexpr OSStatus errUnknownControl = -30584;
+inline constexpr OSStatus errWindowPropertyNotFound = -5604;
+inline constexpr OSStatus errInvalidWindowRef = -5600;
+inline constexpr OSStatus kIBCarbonRuntimeCantFindObject = -10962;
+inline constexpr OSStatus errDataBrowserItemNotFound = -4971;
+inline constexpr OSStatus errDataBrowserItemNotAdded = -4975;
+inline constexpr OSStatus errDataBrowserPropertyNotFound = -4972;
+inline constexpr OSStatus errDataBrowserPropertyNotSupported = -4979;
+
 // Apple Event Manager
 inline constexpr OSStatus errAECoercionFail = -1700;
 inline constexpr OSStatus errAEDescNotFound = -1701;

@@ -10,6 +10,7 @@
 #include "core/services.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
+#include "tests/core/fast_application.h"
 #include "tests/support/child_process.h"
 
 namespace zl {
@@ -134,10 +135,7 @@ struct RecordingCore : CoreServices {
 class ApplicationTest : public ::testing::Test {
   protected:
     ApplicationTest() {
-        ApplicationTimings fast;
-        fast.startupRun = std::chrono::milliseconds(10);
-        fast.quitWaitStep = std::chrono::milliseconds(1);
-        SetApplicationTimings(fast);
+        test::UseFastApplicationTimings();
         services.sharing = sharing;
         services.windows = windows;
         services.cocoa = cocoa;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "platform/files/file_names.h"
 #include "platform/files/standard_folders.h"
+#include "platform/prefs/preferences.h"
 #include "tests/support/child_process.h"
 #include "tests/support/other_volume.h"
 
@@ -226,6 +228,96 @@ TEST_F(FileHelpersTest, DefaultDownloadFolderFallsBackInOrder) {
     EXPECT_EQ(*folder, last);
     EXPECT_TRUE(changed);
     EXPECT_EQ(ref->Path(), last);
+}
+
+// The stored "Default folder alias" as a restarted application resolves it; empty when none.
+fs::path StoredDefaultFolderAfterRestart() {
+    EXPECT_EQ(Preferences().Synchronize(), noErr);
+    const Value stored = PreferenceDomain(kApplicationDomain, PreferenceScope::CurrentUserAnyHost)
+                             .Copy("Default folder alias");
+    if (!stored.AsData()) {
+        return {};
+    }
+    std::optional<FileRef> ref = FileRefFromData(*stored.AsData());
+    fs::path folder;
+    return ref && ref->Resolve(folder) == noErr ? folder : fs::path("<unresolvable>");
+}
+
+TEST_F(FileHelpersTest, GetDefaultDownloadFolderStoresTheReferenceWhenItChanges) {
+    const fs::path downloads = StandardFolder(StandardFolderKind::Downloads);
+    const fs::path userDirs = fs::path(std::getenv("XDG_CONFIG_HOME")) / "user-dirs.dirs";
+    auto gone = [&](const char* name) {
+        fs::create_directories(root_ / name);
+        gDefaultFolderAlias = FileRef::Create(root_ / name);
+        fs::remove(root_ / name);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::optional<std::string> lastDefaultPath;
+        std::optional<fs::path> folder;  // nothing: no folder found
+        fs::path stored;                 // empty: nothing stored
+    };
+    const Case cases[] = {
+        {"nothing known: the download folder", [] {}, std::nullopt, downloads, downloads},
+        {"the reference resolves: nothing to store",
+         [&] {
+             fs::create_directories(root_ / "kept");
+             gDefaultFolderAlias = FileRef::Create(root_ / "kept");
+         },
+         std::nullopt,
+         root_ / "kept",
+         {}},
+        {"renamed in place: the updated reference is stored",
+         [&] {
+             fs::create_directories(root_ / "old");
+             gDefaultFolderAlias = FileRef::Create(root_ / "old");
+             fs::rename(root_ / "old", root_ / "new");
+         },
+         std::nullopt, root_ / "new", root_ / "new"},
+        {"gone, no last path: the download folder", [&] { gone("gone1"); }, std::nullopt, downloads,
+         downloads},
+        {"gone: the last path, made with its parents", [&] { gone("gone2"); },
+         (root_ / "chosen/deep").string(), root_ / "chosen/deep", root_ / "chosen/deep"},
+        {"gone, the last path cannot be made: the download folder",
+         [&] {
+             gone("gone3");
+             Make(root_ / "plain file");
+         },
+         (root_ / "plain file/sub").string(), downloads, downloads},
+        {"nothing can be made: false and nothing stored",
+         [&] {
+             gone("gone4");
+             Make(root_ / "blocker");
+             std::ofstream(userDirs)
+                 << "XDG_DOWNLOAD_DIR=\"" << (root_ / "blocker/dl").string() << "\"\n";
+         },
+         std::nullopt,
+         std::nullopt,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gDefaultFolderAlias.reset();
+        Preferences().Set("Default folder alias", Value());
+        Preferences().Set("last default path",
+                          c.lastDefaultPath ? Value::String(*c.lastDefaultPath) : Value());
+        ASSERT_EQ(Preferences().Synchronize(), noErr);
+        c.arrange();
+
+        fs::path folder = "untouched";
+        EXPECT_EQ(GetDefaultDownloadFolder(folder), c.folder.has_value());
+        EXPECT_EQ(folder, c.folder.value_or("untouched"));
+        if (c.folder) {
+            EXPECT_TRUE(fs::is_directory(*c.folder));
+            ASSERT_TRUE(gDefaultFolderAlias);
+            EXPECT_EQ(gDefaultFolderAlias->Path(), *c.folder);
+        } else {
+            EXPECT_FALSE(gDefaultFolderAlias);
+        }
+        EXPECT_EQ(StoredDefaultFolderAfterRestart(), c.stored);
+    }
+    fs::remove(userDirs);
 }
 
 TEST_F(FileHelpersTest, CopyRemoveRecycleAndCatalog) {

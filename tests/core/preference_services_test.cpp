@@ -7,6 +7,7 @@
 #include "platform/prefs/preferences.h"
 #include "platform/runtime/main_thread.h"
 #include "platform/values/property_list.h"
+#include "tests/core/fast_application.h"
 
 namespace zl {
 namespace {
@@ -19,10 +20,7 @@ struct QuitAfterStartup : SharingServices {
 class PreferenceServicesTest : public ::testing::Test {
   protected:
     PreferenceServicesTest() {
-        ApplicationTimings fast;
-        fast.startupRun = std::chrono::milliseconds(10);
-        fast.quitWaitStep = std::chrono::milliseconds(1);
-        SetApplicationTimings(fast);
+        test::UseFastApplicationTimings();
         Services services;
         services.core = std::make_shared<PreferenceCoreServices>();
         services.sharing = std::make_shared<QuitAfterStartup>();

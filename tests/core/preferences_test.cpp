@@ -4,9 +4,9 @@
 #include <climits>
 
 #include "core/cocoa_bridge.h"
+#include "core/file_helpers.h"
 #include "core/log.h"
 #include "core/services.h"
-#include "platform/files/file_ref.h"
 #include "platform/files/standard_folders.h"
 #include "platform/keychain/keychain.h"
 #include "platform/prefs/preferences.h"
@@ -100,17 +100,17 @@ TEST(LoadPreferences, FirstRunStoresTheLoadersOwnDefaults) {
     }
     EXPECT_EQ(*FindString(file, "User agent"), gSettings.userAgent);
     // The download folder was found (the XDG one) and its reference stored.
-    EXPECT_EQ(gSettings.defaultDownloadFolder, StandardFolder(StandardFolderKind::Downloads));
+    ASSERT_TRUE(gDefaultFolderAlias);
+    EXPECT_EQ(gDefaultFolderAlias->Path(), StandardFolder(StandardFolderKind::Downloads));
     EXPECT_TRUE(file.contains("Default folder alias"));
     EXPECT_EQ(FindInteger(*FindDictionary(file, "Bandwidth settings"), "connection type"), 1);
     EXPECT_EQ(*FindString(file, "anon ftp password"), "zephlow@example.com");
 }
 
 TEST(LoadPreferences, KeysRoundTripWithTheirWidth) {
-    const fs::path folder = test::SandboxRoot() / "my downloads";
+    const fs::path folder = test::SandboxRoot() / "chosen downloads";
     fs::create_directories(folder);
-    const std::string blob = FileRef::Create(folder)->Serialize();
-    const Bytes alias(blob.begin(), blob.end());
+    const std::optional<FileRef> chosen = FileRef::Create(folder);
     Store({{"Queue Length", Value::Int16(32767)},
            {"Share port", Value::Int32(70000)},  // wider than the key: its low 16 bits
            {"Default Ports", Value::Int32(INT32_MAX)},
@@ -118,7 +118,7 @@ TEST(LoadPreferences, KeysRoundTripWithTheirWidth) {
            {"domainLimits", Value::MakeDictionary({{".b.c", Value::Int64((1LL << 32) + 5)}})},
            {"switchMain", Value::Boolean(true)},
            {"postprocesstypes", Value::String(".zip")},
-           {"Default folder alias", Value::Data(alias)}});
+           {"Default folder alias", Value::Data(FileRefData(*chosen))}});
     LoadFresh();
     EXPECT_EQ(gSettings.queueLength, 32767);
     EXPECT_EQ(gSettings.sharePort, static_cast<std::int16_t>(70000));
@@ -127,8 +127,7 @@ TEST(LoadPreferences, KeysRoundTripWithTheirWidth) {
     EXPECT_EQ(gSettings.domainLimits.at(".b.c"), 5);
     EXPECT_TRUE(gSettings.switchMain);
     EXPECT_EQ(gSettings.postProcessTypes, ".zip");
-    EXPECT_EQ(gSettings.defaultFolderAlias, alias);
-    EXPECT_EQ(gSettings.defaultDownloadFolder, folder);
+    EXPECT_EQ(gDefaultFolderAlias, chosen);
 
     gSettings.historyLimit = -3;
     gSettings.dockForeground = {1, 2, 3};
@@ -142,8 +141,29 @@ TEST(LoadPreferences, KeysRoundTripWithTheirWidth) {
     EXPECT_EQ(gSettings.dockForeground, (RGBColor{1, 2, 3}));
     EXPECT_FLOAT_EQ(gSettings.dockForegroundAlpha, 0.25f);
     EXPECT_EQ(gSettings.sharePort, static_cast<std::int16_t>(70000));
-    EXPECT_EQ(gSettings.defaultFolderAlias, alias);
-    EXPECT_EQ(gSettings.defaultDownloadFolder, folder);
+    EXPECT_EQ(gDefaultFolderAlias, chosen);
+}
+
+TEST(LoadPreferences, StartupFollowsARenamedDownloadFolderAndReloadingKeepsIt) {
+    const fs::path folder = test::SandboxRoot() / "downloads before";
+    fs::create_directories(folder);
+    Store({{"Default folder alias", Value::Data(FileRefData(*FileRef::Create(folder)))}});
+    fs::rename(folder, test::SandboxRoot() / "downloads after");
+
+    LoadFresh();
+    ASSERT_TRUE(gDefaultFolderAlias);
+    EXPECT_EQ(gDefaultFolderAlias->Path(), test::SandboxRoot() / "downloads after");
+    ASSERT_EQ(Preferences().Synchronize(), noErr);
+    const Dictionary file = StoredFile();
+    const Bytes* stored = FindData(file, "Default folder alias");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(FileRefFromData(*stored), gDefaultFolderAlias);
+
+    // A commit of the preferences window reloads without touching the folder reference.
+    const std::optional<FileRef> current = gDefaultFolderAlias;
+    Store({{"Default folder alias", Value::Data({1, 2, 3})}});
+    LoadPreferences(true);
+    EXPECT_EQ(gDefaultFolderAlias, current);
 }
 
 Value Bandwidth(std::optional<std::int64_t> limit, std::optional<std::int64_t> total) {

@@ -8,6 +8,7 @@
 #include "queue/folders.h"
 #include "queue/history.h"
 #include "queue/queue_model_services.h"
+#include "tests/core/fast_application.h"
 
 namespace zl {
 namespace {
@@ -32,10 +33,7 @@ std::vector<Saved> SnapshotQueue() {
 }
 
 TEST(QueueRestart, QueueFoldersAndHistorySurviveQuitAndStart) {
-    ApplicationTimings fast;
-    fast.startupRun = std::chrono::milliseconds(10);
-    fast.quitWaitStep = std::chrono::milliseconds(1);
-    SetApplicationTimings(fast);
+    test::UseFastApplicationTimings();
     Services services;
     services.core = std::make_shared<PreferenceCoreServices>();
     services.queue = std::make_shared<QueueModelServices>();

@@ -44,6 +44,20 @@ std::string ScriptedConnection::ReadLine() {
     return line;
 }
 
+std::string ScriptedConnection::ReadBytes(std::size_t count) {
+    std::string bytes(count, '\0');
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::recv(fd_.Get(), bytes.data() + got, count - got, 0);
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
 void ScriptedConnection::Send(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::send(fd_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);

@@ -18,6 +18,8 @@ class ScriptedConnection {
     std::string ReadHead();
     // Reads one line up to and including "\n" (an FTP command); "" when the peer closed first.
     std::string ReadLine();
+    // Reads `count` bytes, or fewer when the peer closed first.
+    std::string ReadBytes(std::size_t count);
     void Send(std::string_view bytes);
     // One send per byte, so the client meets every possible split.
     void SendByteByByte(std::string_view bytes);

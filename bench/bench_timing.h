@@ -1,0 +1,35 @@
+#pragma once
+
+#include <sys/resource.h>
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace zl::bench {
+
+// CPU seconds (user + system) of this process (RUSAGE_SELF) or of its reaped children.
+inline double CpuSeconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Sample {
+    double seconds = 0;
+    double cpu = 0;
+};
+
+// Prints the median run (by wall time) as MiB/s and CPU seconds per GiB.
+inline void ReportMedian(const std::string& who, std::vector<Sample> samples, double bytes) {
+    std::sort(samples.begin(), samples.end(),
+              [](const Sample& a, const Sample& b) { return a.seconds < b.seconds; });
+    const Sample& median = samples[samples.size() / 2];
+    const double mib = bytes / (1 << 20);
+    std::printf("%-22s median of %zu: %8.1f MiB/s  %6.3f CPU s/GiB\n", who.c_str(), samples.size(),
+                mib / median.seconds, median.cpu / (mib / 1024));
+    std::fflush(stdout);
+}
+
+}  // namespace zl::bench

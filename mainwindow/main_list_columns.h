@@ -1,0 +1,96 @@
+#pragma once
+
+// The main list's columns: one builder per column, and the factory column sets of the built-in
+// containers. Property IDs reach the queue file and keep their values.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/gui/list_control.h"
+
+namespace zl {
+
+inline constexpr gui::PropertyID kNameColumn = 1025;
+inline constexpr gui::PropertyID kCustomNameColumn = 11028;
+inline constexpr gui::PropertyID kServerNameColumn = 2051;
+inline constexpr gui::PropertyID kStatusColumn = 1026;
+inline constexpr gui::PropertyID kCellButtonsColumn = 1038;
+inline constexpr gui::PropertyID kIconButtonColumn = 9216;
+inline constexpr gui::PropertyID kSizeColumn = 1027;
+inline constexpr gui::PropertyID kRateColumn = 1028;
+inline constexpr gui::PropertyID kElapsedTimeColumn = 1032;
+inline constexpr gui::PropertyID kEstimatedTimeColumn = 1029;
+inline constexpr gui::PropertyID kDownloadCountColumn = 1036;
+inline constexpr gui::PropertyID kUploadCountColumn = 2024;
+inline constexpr gui::PropertyID kConnectionCountColumn = 1031;
+inline constexpr gui::PropertyID kPercentColumn = 1033;
+inline constexpr gui::PropertyID kPriorityColumn = 1039;
+inline constexpr gui::PropertyID kStartDateColumn = 1034;
+inline constexpr gui::PropertyID kEndDateColumn = 1035;
+inline constexpr gui::PropertyID kReceivedDateColumn = 8024;
+inline constexpr gui::PropertyID kURLColumn = 1037;
+inline constexpr gui::PropertyID kAddressColumn = 2048;
+inline constexpr gui::PropertyID kServerStatusColumn = 2049;
+inline constexpr gui::PropertyID kServerIconColumn = 2050;
+inline constexpr gui::PropertyID kConnectedAsColumn = 3072;
+inline constexpr gui::PropertyID kUserNameColumn = 2052;
+inline constexpr gui::PropertyID kRemoteHostColumn = 7024;
+
+// The header settings of a column (title localized); nothing for an ID without a builder.
+std::optional<gui::ListColumn> MainListColumnSpec(gui::PropertyID property);
+// Adds the column at its place (appended, first or second); false for an unknown ID. A column
+// already present is left as it is.
+bool AddMainListColumn(gui::ListControl& list, gui::PropertyID property);
+
+void AddNameColumn(gui::ListControl& list);
+void AddCustomNameColumn(gui::ListControl& list);
+void AddServerNameColumn(gui::ListControl& list);
+void AddStatusColumn(gui::ListControl& list);
+void AddCellButtonsColumn(gui::ListControl& list);
+void AddIconButtonColumn(gui::ListControl& list);
+void AddSizeColumn(gui::ListControl& list);
+void AddRateColumn(gui::ListControl& list);
+void AddElapsedTimeColumn(gui::ListControl& list);
+void AddEstimatedTimeColumn(gui::ListControl& list);
+void AddDownloadCountColumn(gui::ListControl& list);
+void AddUploadCountColumn(gui::ListControl& list);
+void AddConnectionCountColumn(gui::ListControl& list);
+void AddPercentColumn(gui::ListControl& list);
+void AddPriorityColumn(gui::ListControl& list);
+void AddStartDateColumn(gui::ListControl& list);
+void AddEndDateColumn(gui::ListControl& list);
+void AddReceivedDateColumn(gui::ListControl& list);
+void AddURLColumn(gui::ListControl& list);
+void AddAddressColumn(gui::ListControl& list);
+void AddServerStatusColumn(gui::ListControl& list);
+void AddServerIconColumn(gui::ListControl& list);
+void AddConnectedAsColumn(gui::ListControl& list);
+void AddUserNameColumn(gui::ListControl& list);
+void AddRemoteHostColumn(gui::ListControl& list);
+
+// A column of a factory set; width 0 leaves the list's default.
+struct FactoryColumn {
+    gui::PropertyID property;
+    std::uint16_t width = 0;
+    bool operator==(const FactoryColumn&) const = default;
+};
+
+inline constexpr std::uint32_t kMyDownloadsContainer = 1;
+inline constexpr std::uint32_t kHistoryContainer = 2;
+inline constexpr std::uint32_t kMyFiltersContainer = 4;
+inline constexpr std::uint32_t kMyServersContainer = 7;
+inline constexpr std::uint32_t kMyUploadsContainer = 20;
+inline constexpr std::uint32_t kRemoteHostsLayout = 21;
+inline constexpr std::uint32_t kReceivedFilesContainer = 22;
+
+// The factory set of a built-in container (21: the layout shared by every remote host); any other
+// identifier gets the set of a new user folder.
+std::vector<FactoryColumn> FactoryColumnSet(std::uint32_t container);
+// The wider sets of My Downloads and History used when the queue file could not be read or
+// lacks their records; the ordinary set for any other container.
+std::vector<FactoryColumn> WideFactoryColumnSet(std::uint32_t container);
+// The sort column every built-in container starts with: 2051 for My Servers, else 1025.
+gui::PropertyID FactorySortColumn(std::uint32_t container);
+
+}  // namespace zl

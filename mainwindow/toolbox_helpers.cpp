@@ -1,0 +1,300 @@
+#include "mainwindow/toolbox_helpers.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QStyle>
+#include <QUrl>
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+
+#include "platform/gui/icons.h"
+
+namespace zl {
+namespace {
+
+std::map<std::string, QIcon, std::less<>>& IconCache() {
+    static std::map<std::string, QIcon, std::less<>> cache;
+    return cache;
+}
+
+std::any* CustomItemObject(gui::Toolbar& toolbar, const char* identifier, const char* className) {
+    gui::ToolbarItem* item = toolbar.ItemByIdentifier(identifier);
+    if (!item || item->className != className || !item->instanceData.has_value()) {
+        return nullptr;
+    }
+    return &item->instanceData;
+}
+
+// The keys of a desktop entry's [Desktop Entry] group.
+std::map<std::string, std::string> ReadDesktopEntry(const std::filesystem::path& file) {
+    std::map<std::string, std::string> keys;
+    std::ifstream in(file);
+    std::string line;
+    bool inGroup = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.front() == '[') {
+            inGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (inGroup && equals != std::string::npos && line.front() != '#') {
+            keys.emplace(line.substr(0, equals), line.substr(equals + 1));
+        }
+    }
+    return keys;
+}
+
+std::vector<std::filesystem::path> ApplicationFolders() {
+    std::vector<std::filesystem::path> folders;
+    const char* home = std::getenv("XDG_DATA_HOME");
+    if (home && *home) {
+        folders.emplace_back(std::filesystem::path(home) / "applications");
+    }
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t colon = std::min(list.find(':', start), list.size());
+        if (colon > start) {
+            folders.emplace_back(std::filesystem::path(list.substr(start, colon - start)) /
+                                 "applications");
+        }
+        start = colon + 1;
+    }
+    return folders;
+}
+
+bool ListsMimeType(const std::string& types, const std::string& wanted) {
+    std::size_t start = 0;
+    while (start < types.size()) {
+        const std::size_t semicolon = std::min(types.find(';', start), types.size());
+        if (types.compare(start, semicolon - start, wanted) == 0 &&
+            semicolon - start == wanted.size()) {
+            return true;
+        }
+        start = semicolon + 1;
+    }
+    return false;
+}
+
+QMessageBox::Icon IconOf(AlertType type) {
+    switch (type) {
+        case AlertType::kStop:
+            return QMessageBox::Critical;
+        case AlertType::kNote:
+            return QMessageBox::Information;
+        case AlertType::kCaution:
+            return QMessageBox::Warning;
+        case AlertType::kPlain:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+OSStatus GetWindowControl(gui::Window* window, std::int32_t number, QWidget*& out) {
+    out = nullptr;
+    if (!window) {
+        return errInvalidWindowRef;
+    }
+    return window->GetControlByID({gui::kControlSignature, number}, out);
+}
+
+int RunFormattedAlert(AlertType type, std::string_view format,
+                      const std::vector<gui::FormatArg>& args) {
+    QMessageBox alert(IconOf(type), QStringLiteral("Zephlow"),
+                      QString::fromStdString(gui::FormatString(format, args)), QMessageBox::Ok);
+    alert.setTextFormat(Qt::PlainText);
+    alert.exec();
+    return kAlertOKButton;
+}
+
+OSStatus GetIconForExtension(std::string_view fileName, QIcon& out) {
+    const std::size_t dot = fileName.rfind('.');
+    if (dot == std::string_view::npos) {
+        out = gui::IconForExtension({});
+        return out.isNull() ? fnfErr : noErr;
+    }
+    const std::string_view extension = fileName.substr(dot + 1);
+    auto& cache = IconCache();
+    if (auto found = cache.find(extension); found != cache.end()) {
+        out = found->second;
+        return noErr;
+    }
+    out = gui::IconForExtension(extension);
+    if (out.isNull()) {
+        return fnfErr;
+    }
+    cache.emplace(std::string(extension), out);
+    return noErr;
+}
+
+bool IsExtensionIconCached(std::string_view extension) {
+    return IconCache().find(extension) != IconCache().end();
+}
+
+OSStatus ClearMenuMarks(gui::Menu* menu) {
+    if (!menu) {
+        return paramErr;
+    }
+    for (int i = 1; i <= menu->ItemCount(); ++i) {
+        menu->Item(i)->checked = false;
+    }
+    return noErr;
+}
+
+void AppendMenuSeparator(gui::Menu& menu) {
+    const gui::MenuItem* last = menu.Item(menu.ItemCount());
+    if (last && !last->separator) {
+        menu.AppendSeparatorItem();
+    }
+}
+
+void BuildOpenWithMenu(const std::filesystem::path& file, gui::Menu& menu) {
+    static const QMimeDatabase database;
+    const std::string type =
+        database.mimeTypeForFile(QString::fromStdString(file.string())).name().toStdString();
+    std::set<std::string> seen;  // an entry in a user folder hides the system's of that name
+    for (const auto& folder : ApplicationFolders()) {
+        std::error_code ec;
+        std::vector<std::filesystem::path> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+            if (entry.path().extension() == ".desktop") {
+                entries.push_back(entry.path());
+            }
+        }
+        std::sort(entries.begin(), entries.end());
+        for (const auto& entry : entries) {
+            if (!seen.insert(entry.filename().string()).second) {
+                continue;
+            }
+            const auto keys = ReadDesktopEntry(entry);
+            const auto types = keys.find("MimeType");
+            auto isTrue = [&keys](const char* key) {
+                const auto found = keys.find(key);
+                return found != keys.end() && found->second == "true";
+            };
+            if (types == keys.end() || !ListsMimeType(types->second, type) || isTrue("NoDisplay") ||
+                isTrue("Hidden")) {
+                continue;
+            }
+            AddOpenWithMenuItem(entry, menu);
+        }
+    }
+}
+
+void AddOpenWithMenuItem(const std::filesystem::path& application, gui::Menu& menu) {
+    const auto keys = ReadDesktopEntry(application);
+    const auto name = keys.find("Name");
+    gui::MenuItem& item = menu.AppendItem(name != keys.end() && !name->second.empty()
+                                              ? name->second
+                                              : application.filename().string());
+    if (const auto icon = keys.find("Icon"); icon != keys.end()) {
+        item.iconImage = QIcon::fromTheme(QString::fromStdString(icon->second));
+    }
+    item.properties[{kAppCreator, kMenuItemURLProperty}] = application.string();
+}
+
+bool IsTextDrag(const QMimeData& drag) {
+    return drag.hasText();
+}
+
+bool IsFileDrag(const QMimeData& drag) {
+    const auto urls = drag.urls();
+    return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+}
+
+OSStatus RegisterBundleIcon(FourCharCode creator, FourCharCode type, std::string_view name,
+                            QIcon& out) {
+    const OSStatus status = gui::RegisterIconFile(creator, type, name);
+    out = status == noErr ? gui::IconFor(creator, type) : QIcon();
+    return status;
+}
+
+int RegisterApplicationIcons() {
+    struct Entry {
+        FourCharCode type;
+        const char* name;
+    };
+    // Three types hold bytes outside ASCII, written as numbers.
+    static const Entry kIcons[] = {
+        {FourCC("CLr*"), "clear"},
+        {FourCC("Red "), "red"},
+        {FourCC("Gren"), "green"},
+        {FourCC("PriL"), "prioLow"},
+        {FourCC("PriN"), "prioNormal"},
+        {FourCC("PriH"), "prioHigh"},
+        {FourCC("Zeph"), "zlicon"},
+        {FourCC("Bann"), "banner"},
+        {FourCC("Stop"), "cancel"},
+        {FourCC("MyDL"), "mydownloads"},
+        {FourCC("Remo"), "remote"},
+        {FourCC("Hist"), "history"},
+        {FourCC("Filt"), "filters"},
+        {FourCC("revL"), "reveal"},
+        {0x528E7375, "resume"},
+        {FourCC("UplA"), "uploadArrow"},
+        {FourCC("RmRo"), "remoteIP"},
+        {FourCC("Conn"), "connect"},
+        {FourCC("Band"), "bw"},
+        {0xC46F6C44, "folder"},
+        {FourCC("Add "), "add"},
+        {FourCC("Dele"), "delete"},
+        {FourCC("Down"), "download"},
+        {FourCC("Rndv"), "rendezvous"},
+        {FourCC("Edit"), "edit download"},
+        {FourCC("Log "), "log"},
+        {FourCC("Del "), "delete_small"},
+        {FourCC("Divi"), "divider"},
+        {0x53C46F6C, "folder_shared"},
+        {FourCC("_TaF"), "toolbarAddFiles"},
+        {FourCC("RfIc"), "receivedfiles"},
+        {FourCC("DDLi"), "smallDownload"},
+        {FourCC("_TSt"), "toolbarStop"},
+        {FourCC("_TDF"), "toolbarDownloadFolder"},
+        {FourCC("_TDo"), "toolbarDownload"},
+        {FourCC("_TEd"), "toolbarEdit"},
+        {FourCC("_TLo"), "toolbarLog"},
+        {FourCC("_TAd"), "toolbarAdd"},
+        {FourCC("_THo"), "toolbarHold"},
+        {FourCC("_TQu"), "toolbarQueue"},
+        {FourCC("_TRv"), "toolbarReveal"},
+        {FourCC("_TRm"), "toolbarRemove"},
+        {FourCC("_TCI"), "toolbarClearInactive"},
+        {FourCC("_Tsc"), "schedule"},
+        {FourCC("_Tup"), "toolbarUpload"},
+    };
+    int failures = 0;
+    for (const Entry& entry : kIcons) {
+        QIcon icon;
+        if (RegisterBundleIcon(kAppCreator, entry.type, entry.name, icon) != noErr) {
+            ++failures;
+        }
+    }
+    return failures;
+}
+
+void ApplyQueueWindowAppearance(gui::Window& queueWindow, gui::Menu* menuBar, bool metal,
+                                std::string_view switchItemTitle) {
+    queueWindow.SetMetal(metal);
+    if (menuBar) {
+        menuBar->SetCommandTitle(kSwitchAppearanceCommand, gui::LocalizedString(switchItemTitle));
+    }
+}
+
+std::any* GetBandwidthToolbarItem(gui::Toolbar& mainToolbar) {
+    return CustomItemObject(mainToolbar, kBandwidthToolbarItem, kSliderToolbarItemClass);
+}
+
+std::any* GetSearchToolbarItem(gui::Toolbar& mainToolbar) {
+    return CustomItemObject(mainToolbar, kSearchToolbarItem, kCustomToolbarItemClass);
+}
+
+}  // namespace zl

@@ -1,0 +1,132 @@
+#include "platform/gui/menu.h"
+
+#include <QAction>
+#include <QMenu>
+#include <algorithm>
+
+#include "platform/gui/controls.h"
+#include "platform/gui/icons.h"
+
+namespace zl::gui {
+
+MenuItem* Menu::Item(int index) {
+    return index >= 1 && index <= ItemCount() ? items_[index - 1].get() : nullptr;
+}
+
+const MenuItem* Menu::Item(int index) const {
+    return index >= 1 && index <= ItemCount() ? items_[index - 1].get() : nullptr;
+}
+
+MenuItem& Menu::AppendItem(std::string title, FourCharCode command) {
+    return InsertItem(ItemCount(), std::move(title), command);
+}
+
+MenuItem& Menu::AppendSeparatorItem() {
+    MenuItem& item = AppendItem("-");
+    item.separator = true;
+    return item;
+}
+
+MenuItem& Menu::InsertItem(int afterIndex, std::string title, FourCharCode command) {
+    afterIndex = std::clamp(afterIndex, 0, ItemCount());
+    auto item = std::make_shared<MenuItem>();
+    item->title = std::move(title);
+    item->command = command;
+    return **items_.insert(items_.begin() + afterIndex, std::move(item));
+}
+
+OSStatus Menu::RemoveItem(int index) {
+    if (!Item(index)) {
+        return paramErr;
+    }
+    items_.erase(items_.begin() + (index - 1));
+    return noErr;
+}
+
+void Menu::RemoveAllItems() {
+    items_.clear();
+}
+
+MenuItem* Menu::FindCommand(FourCharCode command) {
+    for (auto& item : items_) {
+        if (item->command == command && !item->separator) {
+            return item.get();
+        }
+        if (item->submenu) {
+            if (MenuItem* found = item->submenu->FindCommand(command)) {
+                return found;
+            }
+        }
+    }
+    return nullptr;
+}
+
+bool Menu::SetCommandEnabled(FourCharCode command, bool enabled) {
+    MenuItem* item = FindCommand(command);
+    if (item) {
+        item->enabled = enabled;
+    }
+    return item != nullptr;
+}
+
+bool Menu::SetCommandTitle(FourCharCode command, std::string title) {
+    MenuItem* item = FindCommand(command);
+    if (item) {
+        item->title = std::move(title);
+    }
+    return item != nullptr;
+}
+
+bool Menu::SetCommandChecked(FourCharCode command, bool checked) {
+    MenuItem* item = FindCommand(command);
+    if (item) {
+        item->checked = checked;
+    }
+    return item != nullptr;
+}
+
+void Menu::Realize(QMenu& menu, std::function<void(const MenuItem&)> chosen) const {
+    menu.clear();
+    menu.setTitle(QString::fromStdString(title_));
+    for (const auto& shared : items_) {
+        const MenuItem& item = *shared;
+        if (item.separator) {
+            menu.addSeparator();
+            continue;
+        }
+        const QString title = QString::fromStdString(item.title);
+        if (item.submenu) {
+            QMenu* sub = menu.addMenu(title);
+            item.submenu->Realize(*sub, chosen);
+            sub->setEnabled(item.enabled);
+            continue;
+        }
+        QAction* action = menu.addAction(title);
+        action->setEnabled(item.enabled);
+        action->setCheckable(item.checked);
+        action->setChecked(item.checked);
+        action->setData(static_cast<uint>(item.command));
+        QIcon icon =
+            item.iconImage.isNull() ? IconFor(kControlSignature, item.icon) : item.iconImage;
+        if (!icon.isNull()) {
+            action->setIcon(icon);
+        }
+        // An item removed from the model while its menu is open does nothing.
+        QObject::connect(action, &QAction::triggered, &menu,
+                         [chosen, weak = std::weak_ptr<MenuItem>(shared)] {
+                             if (auto live = weak.lock(); live && chosen) {
+                                 chosen(*live);
+                             }
+                         });
+    }
+}
+
+std::unique_ptr<QMenu> Menu::MakeLiveMenu(std::function<void(const MenuItem&)> chosen) const {
+    auto menu = std::make_unique<QMenu>(QString::fromStdString(title_));
+    QMenu* raw = menu.get();
+    Realize(*raw, chosen);
+    QObject::connect(raw, &QMenu::aboutToShow, raw, [this, raw, chosen] { Realize(*raw, chosen); });
+    return menu;
+}
+
+}  // namespace zl::gui

@@ -1,0 +1,70 @@
+#pragma once
+
+// Menus as a small model, realised as QMenu and QAction when shown. Items are 1-based as the
+// toolbox counts them. Objects kept with an item (its properties) are released with the menu.
+
+#include <QIcon>
+#include <any>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/runtime/four_char_code.h"
+#include "platform/runtime/result_codes.h"
+
+class QMenu;
+
+namespace zl::gui {
+
+class Menu;
+
+struct MenuItem {
+    std::string title;
+    FourCharCode command = 0;
+    FourCharCode icon = 0;  // a registered icon of creator 'Zeph'
+    QIcon iconImage;        // or an icon of its own
+    bool checked = false;
+    bool enabled = true;
+    bool separator = false;
+    std::shared_ptr<Menu> submenu;
+    std::map<std::pair<FourCharCode, FourCharCode>, std::any> properties;
+};
+
+class Menu {
+  public:
+    explicit Menu(std::string title = {}) : title_(std::move(title)) {}
+
+    const std::string& Title() const { return title_; }
+    void SetTitle(std::string title) { title_ = std::move(title); }
+
+    int ItemCount() const { return static_cast<int>(items_.size()); }
+    // Null outside 1..ItemCount().
+    MenuItem* Item(int index);
+    const MenuItem* Item(int index) const;
+    MenuItem& AppendItem(std::string title, FourCharCode command = 0);
+    MenuItem& AppendSeparatorItem();
+    MenuItem& InsertItem(int afterIndex, std::string title, FourCharCode command = 0);
+    OSStatus RemoveItem(int index);
+    void RemoveAllItems();
+
+    // The first item with the command, searching submenus too; null when none.
+    MenuItem* FindCommand(FourCharCode command);
+    // Each returns false when no item has the command.
+    bool SetCommandEnabled(FourCharCode command, bool enabled);
+    bool SetCommandTitle(FourCharCode command, std::string title);
+    bool SetCommandChecked(FourCharCode command, bool checked);
+
+    // Fills `menu` with actions for the items; choosing one calls `chosen` with that item.
+    void Realize(QMenu& menu, std::function<void(const MenuItem&)> chosen) const;
+    // A QMenu that rebuilds itself from this model each time it opens; the model must outlive it.
+    std::unique_ptr<QMenu> MakeLiveMenu(std::function<void(const MenuItem&)> chosen) const;
+
+  private:
+    std::string title_;
+    std::vector<std::shared_ptr<MenuItem>> items_;
+};
+
+}  // namespace zl::gui

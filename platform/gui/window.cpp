@@ -1,0 +1,220 @@
+#include "platform/gui/window.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLinearGradient>
+#include <QPalette>
+#include <QWidget>
+#include <QWindow>
+
+#include "platform/gui/commands.h"
+#include "platform/runtime/main_thread.h"
+
+namespace zl::gui {
+namespace {
+constexpr char kWindowObjectName[] = "zl-window";
+}
+
+Window::Window(QWidget* widget) : QObject(widget), target_(EventTarget::Create(MainEventTarget())) {
+    setObjectName(kWindowObjectName);
+    widget->installEventFilter(this);
+    ConnectCommandButtons();
+}
+
+void Window::ConnectCommandButtons() {
+    const auto buttons = Widget()->findChildren<QAbstractButton*>();
+    for (QAbstractButton* button : buttons) {
+        FourCharCode command = 0;
+        const QVariant property = button->property(kCommandProperty);
+        if (!property.isValid() || !ParseFourCC(property.toString().toStdString(), command)) {
+            continue;
+        }
+        QObject::connect(button, &QAbstractButton::clicked, this, [this, button, command] {
+            SendCommand(command, TargetOfControl(button));
+        });
+    }
+}
+
+std::shared_ptr<EventTarget> Window::TargetOfControl(QWidget* control) {
+    auto& target = controlTargets_[control];
+    if (!target) {
+        target = EventTarget::Create(target_);
+        QObject::connect(control, &QObject::destroyed, this,
+                         [this, control] { controlTargets_.erase(control); });
+    }
+    return target;
+}
+
+Window* Window::Attach(QWidget* widget) {
+    if (!widget) {
+        return nullptr;
+    }
+    if (Window* existing = Of(widget); existing && existing->Widget() == widget) {
+        return existing;
+    }
+    return new Window(widget);  // owned by the widget
+}
+
+Window* Window::Of(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* window = w->findChild<Window*>(kWindowObjectName, Qt::FindDirectChildrenOnly)) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+QWidget* Window::Widget() const {
+    return static_cast<QWidget*>(parent());
+}
+
+QWidget* Window::GetControl(std::int32_t number) const {
+    return FindControl(Widget(), ControlID{kControlSignature, number});
+}
+
+OSStatus Window::GetControlByID(ControlID id, QWidget*& out) const {
+    return gui::GetControlByID(Widget(), id, out);
+}
+
+std::string Window::Title() const {
+    return Widget()->windowTitle().toStdString();
+}
+
+void Window::SetTitle(std::string_view title) {
+    Widget()->setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+}
+
+QRect Window::Bounds() const {
+    return Widget()->geometry();
+}
+
+void Window::SetBounds(const QRect& bounds) {
+    Widget()->setGeometry(bounds);
+}
+
+void Window::SetOpacity(double alpha) {
+    Widget()->setWindowOpacity(alpha);
+}
+
+void Window::SetFloating(bool floating) {
+    floating_ = floating;
+    // Changing the flags hides a shown window; it comes back as it was.
+    const bool shown = Widget()->isVisible();
+    Widget()->setWindowFlag(Qt::Tool, floating);
+    Widget()->setWindowFlag(Qt::WindowStaysOnTopHint, floating);
+    if (shown) {
+        Widget()->show();
+    }
+}
+
+void Window::SetMetal(bool metal) {
+    metal_ = metal;
+    QWidget* widget = Widget();
+    QPalette palette = widget->palette();
+    if (metal) {
+        QLinearGradient brushed(0, 0, 0, 1);
+        brushed.setCoordinateMode(QGradient::ObjectMode);
+        brushed.setColorAt(0, QColor(0xc8, 0xc8, 0xc8));
+        brushed.setColorAt(1, QColor(0x9c, 0x9c, 0x9c));
+        palette.setBrush(QPalette::Window, brushed);
+    } else {
+        palette.setBrush(QPalette::Window, QApplication::palette().brush(QPalette::Window));
+    }
+    widget->setAutoFillBackground(true);
+    widget->setPalette(palette);
+    widget->update();
+}
+
+void Window::Show() {
+    closed_ = false;
+    Widget()->show();
+}
+
+void Window::ShowWithoutActivating() {
+    Widget()->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    Show();
+    Widget()->setAttribute(Qt::WA_ShowWithoutActivating, false);
+}
+
+void Window::Select() {
+    Show();
+    Widget()->raise();
+    Widget()->activateWindow();
+}
+
+void Window::Hide() {
+    Widget()->hide();
+}
+
+bool Window::IsVisible() const {
+    return Widget()->isVisible();
+}
+
+void Window::ShowAsSheet(Window& parentWindow) {
+    QWidget* sheet = Widget();
+    const QRect size = sheet->geometry();
+    sheet->setParent(parentWindow.Widget(), Qt::Sheet | Qt::Dialog);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->resize(size.size());
+    // Attached to the top of the parent, centred, as a sheet slides out of the title bar.
+    const QRect host = parentWindow.Widget()->geometry();
+    sheet->move(host.x() + (host.width() - sheet->width()) / 2, host.y());
+    Show();
+}
+
+Window* Window::SheetParent() const {
+    QWidget* widget = Widget();
+    return widget->windowModality() == Qt::WindowModal ? Of(widget->parentWidget()) : nullptr;
+}
+
+void Window::Release() {
+    releasing_ = true;
+    Widget()->close();
+    Widget()->deleteLater();
+}
+
+void Window::Closed() {
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    Event closed(kEventClassWindow, kEventWindowClosed);
+    SendEventToEventTarget(closed, target_);
+    if (standardHandler_ && !releasing_) {
+        releasing_ = true;
+        Widget()->deleteLater();
+    }
+}
+
+void Window::SetProperty(FourCharCode creator, FourCharCode tag, std::any value) {
+    properties_[{creator, tag}] = std::move(value);
+}
+
+const std::any* Window::GetProperty(FourCharCode creator, FourCharCode tag) const {
+    auto found = properties_.find({creator, tag});
+    return found == properties_.end() ? nullptr : &found->second;
+}
+
+OSStatus Window::RemoveProperty(FourCharCode creator, FourCharCode tag) {
+    return properties_.erase({creator, tag}) ? noErr : errWindowPropertyNotFound;
+}
+
+bool Window::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != Widget()) {
+        return false;
+    }
+    if (event->type() == QEvent::Close && !releasing_) {
+        Event close(kEventClassWindow, kEventWindowClose);
+        if (SendEventToEventTarget(close, target_) == noErr) {
+            event->ignore();  // a handler took the close box
+            return true;
+        }
+    }
+    if (event->type() == QEvent::Close) {
+        Closed();
+    }
+    return false;
+}
+
+}  // namespace zl::gui

@@ -1,0 +1,108 @@
+#pragma once
+
+// A window of the application: the top-level widget made from a nib, with its controls found by
+// ID, properties keyed by (creator, tag), sheets, and the attributes the windows set.
+
+#include <any>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <QObject>
+#include <QRect>
+
+#include "platform/gui/controls.h"
+#include "platform/runtime/event_target.h"
+#include "platform/runtime/four_char_code.h"
+#include "platform/runtime/result_codes.h"
+
+class QWidget;
+
+namespace zl::gui {
+
+// The widget owns its Window (a child object), so a window lives exactly as long as what is on
+// screen; Release() ends both.
+class Window : public QObject {
+  public:
+    // Makes `widget` a window of the application. Returns the existing Window when it is one.
+    static Window* Attach(QWidget* widget);
+    // The Window that a widget (a control, or the window itself) belongs to, or null.
+    static Window* Of(const QWidget* widget);
+
+    QWidget* Widget() const;
+
+    QWidget* GetControl(std::int32_t number) const;
+    OSStatus GetControlByID(ControlID id, QWidget*& out) const;
+
+    std::string Title() const;
+    void SetTitle(std::string_view title);
+    QRect Bounds() const;  // content bounds in global coordinates
+    void SetBounds(const QRect& bounds);
+    void SetOpacity(double alpha);
+    // A floating window stays above the document windows and does not take their place.
+    void SetFloating(bool floating);
+    bool IsFloating() const { return floating_; }
+    // The Window menu lists every window unless told otherwise.
+    void SetInWindowMenu(bool listed) { inWindowMenu_ = listed; }
+    bool IsInWindowMenu() const { return inWindowMenu_; }
+
+    // The brushed-metal look: a darker textured background instead of the dialog background.
+    void SetMetal(bool metal);
+    bool IsMetal() const { return metal_; }
+
+    void Show();
+    void ShowWithoutActivating();
+    // Brings the window to the front and gives it the focus.
+    void Select();
+    void Hide();
+    bool IsVisible() const;
+
+    // Shows this window as a sheet of `parent`: modal to that window only.
+    void ShowAsSheet(Window& parent);
+    Window* SheetParent() const;
+
+    // Closes the window and frees it once control returns to the event loop, so a handler of
+    // one of its own controls may release it.
+    void Release();
+
+    // Properties: a value is destroyed when it is replaced, removed, or the window goes.
+    void SetProperty(FourCharCode creator, FourCharCode tag, std::any value);
+    const std::any* GetProperty(FourCharCode creator, FourCharCode tag) const;
+    template <typename T>
+    T* GetPropertyAs(FourCharCode creator, FourCharCode tag) {
+        auto* value = const_cast<std::any*>(GetProperty(creator, tag));
+        return value ? std::any_cast<T>(value) : nullptr;
+    }
+    OSStatus RemoveProperty(FourCharCode creator, FourCharCode tag);
+
+    // The window's event target; its parent is the application target.
+    const std::shared_ptr<EventTarget>& Target() const { return target_; }
+    // The target of one of its controls (parent: the window's target), made on first use.
+    std::shared_ptr<EventTarget> TargetOfControl(QWidget* control);
+
+    // The standard window handler: a close that no handler refuses releases the window. Without
+    // it a closed window is only hidden. Either way the target receives {'wind', closed}.
+    void InstallStandardHandler() { standardHandler_ = true; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    explicit Window(QWidget* widget);
+
+    void ConnectCommandButtons();
+    void Closed();
+
+    std::shared_ptr<EventTarget> target_;
+    std::map<const QObject*, std::shared_ptr<EventTarget>> controlTargets_;
+    std::map<std::pair<FourCharCode, FourCharCode>, std::any> properties_;
+    bool standardHandler_ = false;
+    bool releasing_ = false;
+    bool floating_ = false;
+    bool metal_ = false;
+    bool inWindowMenu_ = true;
+    bool closed_ = false;
+};
+
+}  // namespace zl::gui

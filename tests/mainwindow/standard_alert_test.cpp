@@ -1,0 +1,92 @@
+#include "mainwindow/standard_alert.h"
+
+#include "mainwindow/window_services.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+
+#include "platform/gui/resources.h"
+#include "platform/gui/window.h"
+#include "tests/platform/gui/gui_test_environment.h"
+
+namespace zl {
+namespace {
+
+std::vector<gui::Window*> OpenAlerts() {
+    std::vector<gui::Window*> alerts;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == "StandardAlert" && widget->isVisible()) {
+            alerts.push_back(gui::Window::Of(widget));
+        }
+    }
+    return alerts;
+}
+
+class StandardAlertTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        gui::SetResourcesFolder(std::filesystem::path(ZL_TEST_SOURCE_ROOT) / "resources");
+    }
+    void TearDown() override {
+        for (gui::Window* alert : OpenAlerts()) {
+            alert->Release();
+        }
+        test::ProcessEvents();
+    }
+};
+
+TEST_F(StandardAlertTest, AlertsPileUpWithoutBlockingAndEachClosesWithItsOK) {
+    ShowStandardAlert(0, "Item is currently active.");
+    ShowStandardAlert(2, "The download of \r%@\rfailed because the server could not be found.",
+                      {std::string("file.zip")});
+    auto alerts = OpenAlerts();
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(alerts[0]->IsInWindowMenu());
+
+    std::vector<std::string> texts;
+    for (auto* alert : alerts) {
+        texts.push_back(gui::GetControlText(alert->GetControl(3)));
+    }
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts[0], "Item is currently active.");
+    EXPECT_EQ(texts[1],
+              "The download of \nfile.zip\nfailed because the server could not be found.");
+
+    QTest::mouseClick(qobject_cast<QPushButton*>(alerts[0]->GetControl(1)), Qt::LeftButton);
+    test::ProcessEvents();
+    auto left = OpenAlerts();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0], alerts[1]);
+}
+
+TEST_F(StandardAlertTest, OtherCommandsLeaveTheAlertOpen) {
+    ShowStandardAlert(1, "Text with a %% sign");
+    auto alerts = OpenAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(gui::GetControlText(alerts[0]->GetControl(3)), "Text with a % sign");
+    Event other(FourCC("cmds"), 1);
+    other.SetParameter(kEventParamDirectObject, FourCC("hcmd"), std::uint32_t{FourCC("Othr")});
+    SendEventToEventTarget(other, alerts[0]->Target());
+    test::ProcessEvents();
+    EXPECT_EQ(OpenAlerts().size(), 1u);
+}
+
+TEST_F(StandardAlertTest, TheCoresTextIsNeverReadAsAFormat) {
+    MainWindowServices services;
+    services.ShowStandardAlert("100% done: %s%n%@");
+    auto alerts = OpenAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(gui::GetControlText(alerts[0]->GetControl(3)), "100% done: %s%n%@");
+}
+
+TEST_F(StandardAlertTest, AMissingNibShowsNothing) {
+    gui::SetResourcesFolder(test::GuiTestData() / "resources");
+    ShowStandardAlert(0, "never seen");
+    EXPECT_TRUE(OpenAlerts().empty());
+}
+
+}  // namespace
+}  // namespace zl

@@ -1,0 +1,94 @@
+// One QApplication for the whole test process, with a fixed style, font and palette so that
+// rendered images do not depend on the machine's desktop settings.
+#include "tests/platform/gui/gui_test_environment.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QFont>
+#include <QImage>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QWidget>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/gui/resources.h"
+
+namespace zl::test {
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "gui_test";
+        static char* argv[] = {name, nullptr};
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        app_ = std::make_unique<QApplication>(argc, argv);
+        QApplication::setStyle(QStyleFactory::create("Fusion"));
+        QApplication::setPalette(QApplication::style()->standardPalette());
+        QFont font("DejaVu Sans");
+        font.setPixelSize(12);
+        font.setHintingPreference(QFont::PreferNoHinting);
+        QApplication::setFont(font);
+        gui::SetResourcesFolder(std::filesystem::path(ZL_TEST_SOURCE_ROOT) / "resources");
+    }
+    void TearDown() override { app_.reset(); }
+
+  private:
+    std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+}  // namespace
+
+std::filesystem::path GuiTestData() {
+    return std::filesystem::path(ZL_TEST_SOURCE_ROOT) / "tests/platform/gui/data";
+}
+
+QImage Grab(QWidget* widget) {
+    widget->ensurePolished();
+    return widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+bool MatchesReference(const QImage& actual, const std::filesystem::path& reference, int tolerance,
+                      int maxOffPixels) {
+    const std::string name = reference.stem().string();
+    QImage expected(QString::fromStdString(reference.string()));
+    if (expected.isNull() && std::getenv("ZL_UPDATE_REFERENCES")) {
+        std::filesystem::create_directories(reference.parent_path());
+        actual.save(QString::fromStdString(reference.string()));
+        return true;
+    }
+    expected = expected.convertToFormat(QImage::Format_ARGB32);
+    int off = 0;
+    if (expected.size() == actual.size()) {
+        for (int y = 0; y < actual.height(); ++y) {
+            for (int x = 0; x < actual.width(); ++x) {
+                QRgb a = actual.pixel(x, y), e = expected.pixel(x, y);
+                if (std::abs(qRed(a) - qRed(e)) > tolerance ||
+                    std::abs(qGreen(a) - qGreen(e)) > tolerance ||
+                    std::abs(qBlue(a) - qBlue(e)) > tolerance) {
+                    ++off;
+                }
+            }
+        }
+    }
+    if (expected.size() != actual.size() || off > maxOffPixels) {
+        auto out = std::filesystem::current_path() / (name + ".actual.png");
+        actual.save(QString::fromStdString(out.string()));
+        ADD_FAILURE() << name << ": " << off << " pixels differ (actual image in " << out << ")";
+        return false;
+    }
+    return true;
+}
+
+void ProcessEvents() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace zl::test
