@@ -156,6 +156,8 @@ struct DownloadTask {
     bool storeCertificate = false;
     std::optional<std::string> user;
     std::optional<std::string> password;
+    // Each mirror's URL at the start: the origin `user` and `password` were given for.
+    std::vector<Url> credentialOrigins;
     std::string userAgent;
 
     std::filesystem::path dataFile;

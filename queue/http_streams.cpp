@@ -48,8 +48,6 @@ std::optional<std::string> RefererFor(const Mirror& mirror) {
     return text;
 }
 
-void HTTPStreamCallback(DownloadStream& stream, net::HttpStreamEvent event);
-
 // Writes what was read at the stream's own place; false after a second short write.
 bool WriteAtPosition(DownloadStream& stream, const char* bytes, std::size_t count) {
     std::size_t written = 0;
@@ -297,7 +295,11 @@ OSStatus OpenHTTPStream(DownloadTask& task, DownloadStream& stream, RunLoop& loo
 
     net::HttpStreamOptions options;
     std::optional<net::Credentials> credentials;
-    if (task.user && task.password) {
+    // The element's credentials belong to the origin its URL named; after a redirect to
+    // another origin they stay behind.
+    const bool sameOrigin = stream.mirror < task.credentialOrigins.size() &&
+                            SameOrigin(mirror.url, task.credentialOrigins[stream.mirror]);
+    if (task.user && task.password && sameOrigin) {
         credentials = net::Credentials{*task.user, *task.password};
     } else if (url->hasUserInfo) {
         credentials = net::Credentials{PercentDecode(url->user), PercentDecode(url->password)};

@@ -7,6 +7,7 @@
 #include "platform/runtime/event_queue.h"
 #include "queue/bandwidth_limiter.h"
 #include "queue/download_task.h"
+#include "tests/support/child_process.h"
 #include "tests/support/nginx.h"
 #include "tests/support/sandbox.h"
 
@@ -160,6 +161,27 @@ TEST_F(DownloadTaskTest, AMissingFileFails) {
     test::Nginx nginx;
     ASSERT_TRUE(nginx.Start());
     EXPECT_EQ(RunDownload(Setup(nginx.Url("/absent.bin"))).reason, kDownloadFailed);
+}
+
+TEST_F(DownloadTaskTest, CredentialsStayWithTheirOrigin) {
+    test::Nginx other;
+    ASSERT_TRUE(other.Start());
+    const std::string bytes = RandomBytes(1000, 5);
+    WriteFile(other.WebRoot() / "f.bin", bytes);
+    test::Nginx origin;
+    test::Nginx::Options redirecting;
+    redirecting.serverDirectives =
+        "    location = /r { return 302 " + other.Url("/f.bin") + "; }\n";
+    ASSERT_TRUE(origin.Start(redirecting));
+
+    DownloadSetup setup = Setup(origin.Url("/r"));
+    setup.user = "u";
+    setup.password = "p";
+    EXPECT_EQ(RunDownload(setup).reason, kDownloadComplete);
+    EXPECT_EQ(ReadFile(folder / "x.partial" / "f.bin"), bytes);
+    // nginx logs a request once it is done with it.
+    EXPECT_TRUE(test::WaitUntil([&] { return ReadFile(other.Folder() / "auth.log") == "-\n"; }));
+    EXPECT_EQ(ReadFile(origin.Folder() / "auth.log"), "Basic dTpw\n");
 }
 
 TEST_F(DownloadTaskTest, UnderALimitReadsOnlyWhatIsGranted) {
