@@ -227,7 +227,7 @@ void ApplicationStartup(const std::string& applicationPath) {
     const StartupSettings settings = services.core->ReadStartupSettings();
     gCurrentContainer = ResolveLastFolder(
         settings.lastFolder, [&](std::uint32_t id) { return services.queue->FolderExists(id); });
-    gDownloadLimiterQueue->Notify(kLimiterSetLimit, settings.downloadLimit, 0);
+    gDownloadLimiterQueue->Notify(settings.downloadLimit, 0, kLimiterSetLimit);
 
     InstallAppleEventHandlers();
     services.core->StartCocoaMultithreading();

@@ -1,6 +1,9 @@
 #include "queue/queue_model_services.h"
 
+#include "core/application.h"
+#include "core/log.h"
 #include "core/system_actions.h"
+#include "queue/bandwidth_limiter.h"
 #include "queue/download_element.h"
 #include "queue/filters.h"
 #include "queue/folders.h"
@@ -8,8 +11,8 @@
 #include "queue/queue_file.h"
 #include "queue/queue_operations.h"
 #include "queue/scheduler.h"
-#include "queue/selection_commands.h"
 #include "queue/schedules.h"
+#include "queue/selection_commands.h"
 
 namespace zl {
 
@@ -106,6 +109,14 @@ Value QueueModelServices::CopyFiltersForPrefs() const {
 
 void QueueModelServices::SetScheduleRecord(const std::array<std::uint8_t, 64>& record) {
     gSchedule = DecodeSchedule(record);
+}
+
+void QueueModelServices::StartDownloadLimiter(const std::shared_ptr<MessageQueue>& queue) {
+    LimiterOptions options;
+    options.speedSamples = gSpeedSampleQueue;
+    if (StartBandwidthLimiter(queue, std::move(options)) != noErr) {
+        AddLogMessage(true, "The download limiter could not be started.\r");
+    }
 }
 
 }  // namespace zl

@@ -31,6 +31,7 @@ class QueueModelServices : public QueueServices {
     void LoadFilters(const Value& filters) override;
     Value CopyFiltersForPrefs() const override;
     void SetScheduleRecord(const std::array<std::uint8_t, 64>& record) override;
+    void StartDownloadLimiter(const std::shared_ptr<MessageQueue>& queue) override;
 };
 
 }  // namespace zl

@@ -31,6 +31,8 @@ class Nginx {
     std::uint16_t Port() const { return port_; }
     // Files put here are served from "/".
     std::filesystem::path WebRoot() const { return folder_ / "www"; }
+    // Holds "access.log", and "ranges.log" and "auth.log": the "Range" and "Authorization"
+    // header of every request, "-" for none.
     std::filesystem::path Folder() const { return folder_; }
     // "http://127.0.0.1:<port>" or "https://..." with `path` appended.
     std::string Url(const std::string& path) const;

@@ -1,0 +1,171 @@
+#include "queue/block_map.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "platform/files/atomic_file.h"
+
+namespace zl {
+
+namespace {
+
+std::int64_t EndOf(const LongRange& r) {
+    return r.location + r.length;
+}
+
+LongRange Union(const LongRange& a, const LongRange& b) {
+    const std::int64_t begin = std::min(a.location, b.location);
+    return {begin, std::max(EndOf(a), EndOf(b)) - begin};
+}
+
+// A decimal integer at `text[pos]`, as %lld reads it (leading blanks, optional sign).
+bool ParseNumber(std::string_view text, std::size_t& pos, std::int64_t& out) {
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
+        ++pos;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+'))
+        negative = text[pos++] == '-';
+    const std::size_t first = pos;
+    std::int64_t value = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+        const int digit = text[pos++] - '0';
+        if (value > (INT64_MAX - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    if (pos == first)
+        return false;
+    out = negative ? -value : value;
+    return true;
+}
+
+bool ParseLine(std::string_view line, LongRange& out) {
+    std::size_t pos = 0;
+    if (!ParseNumber(line, pos, out.location))
+        return false;
+    if (pos >= line.size() || line[pos] != ',')
+        return false;
+    ++pos;
+    return ParseNumber(line, pos, out.length);
+}
+
+}  // namespace
+
+void AddFinishedRange(const LongRange& piece, BlockMap& map) {
+    LongRange r = piece;
+    auto it = map.begin();
+    while (it != map.end()) {
+        if (r.location < it->location) {
+            if (EndOf(r) < it->location) {
+                map.insert(it, r);
+                return;
+            }
+            r = Union(r, *it);
+            it = map.erase(it);
+        } else if (r.location <= EndOf(*it)) {
+            if (EndOf(r) <= EndOf(*it))
+                return;
+            r = Union(*it, r);
+            it = map.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    map.push_back(r);
+}
+
+std::int64_t SumRangeLengths(const BlockMap& map) {
+    std::int64_t total = 0;
+    for (const LongRange& r : map)
+        total += r.length;
+    return total;
+}
+
+std::string FormatBlockState(const BlockMap& map) {
+    std::string text;
+    char line[48];
+    for (const LongRange& r : map) {
+        const int n =
+            std::snprintf(line, sizeof line, "%" PRId64 ",%" PRId64 "\n", r.location, r.length);
+        text.append(line, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+BlockMap ParseBlockState(std::string_view text, std::int64_t dataLength) {
+    BlockMap map;
+    while (!text.empty()) {
+        const std::size_t newline = text.find('\n');
+        const std::string_view line = text.substr(0, newline);
+        text = newline == std::string_view::npos ? std::string_view{} : text.substr(newline + 1);
+        LongRange r;
+        if (!ParseLine(line, r) || r.location < 0 || r.length < 0)
+            continue;
+        if (r.location > dataLength)
+            continue;
+        r.length = std::min(r.length, dataLength - r.location);
+        AddFinishedRange(r, map);
+    }
+    return map;
+}
+
+BlockMap ReadBlockStateFile(const std::filesystem::path& file, std::int64_t dataLength) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return {};
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return ParseBlockState(text, dataLength);
+}
+
+OSStatus WriteBlockStateFile(const std::filesystem::path& file, const BlockMap& map, int dataFd) {
+    if (dataFd >= 0 && ::fdatasync(dataFd) != 0)
+        return OSStatusFromErrno(errno);
+    return WriteFileAtomically(file, FormatBlockState(map));
+}
+
+float EstimateTransferSpeed(const double* times, const std::int64_t* totals, int count) {
+    if (count <= 1)
+        return 0.0f;
+    const double n = count;
+    double sx = 0, sy = 0, sxy = 0, sxx = 0;
+    for (int i = 0; i < count; ++i) {
+        const double x = times[i] - times[count - 1];
+        const double y = static_cast<double>(totals[i]);
+        sx += x;
+        sy += y;
+        sxy += x * y;
+        sxx += x * x;
+    }
+    const double denominator = n * sxx - sx * sx;
+    // Samples taken at one instant give no slope.
+    if (denominator == 0)
+        return 0.0f;
+    const float slope = static_cast<float>((n * sxy - sx * sy) / denominator);
+    const float kbPerSecond = slope / 1024.0f;
+    return kbPerSecond < 0 ? 0.0f : kbPerSecond;
+}
+
+float ProgressSampler::AddSample(std::int64_t total, double now) {
+    std::copy_backward(totals_.begin(), totals_.end() - 1, totals_.end());
+    std::copy_backward(times_.begin(), times_.end() - 1, times_.end());
+    std::copy_backward(slopes_.begin(), slopes_.end() - 1, slopes_.end());
+    count_ = std::min(count_ + 1, kSamples);
+    totals_[0] = total;
+    times_[0] = now;
+    if (count_ > 1 && total < totals_[1])
+        count_ = 1;
+    slopes_[0] = EstimateTransferSpeed(times_.data(), totals_.data(), count_);
+    const int k = std::min(count_, kAveraged);
+    float sum = 0;
+    for (int i = 0; i < k; ++i)
+        sum += slopes_[i];
+    return sum / static_cast<float>(k);
+}
+
+}  // namespace zl

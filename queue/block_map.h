@@ -1,0 +1,59 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/runtime/result_codes.h"
+#include "queue/mirror_list.h"
+
+namespace zl {
+
+// The finished byte ranges of a download, sorted by location, never overlapping or touching
+// (an empty range may stand at a stream's start until a neighbour reaches it).
+using BlockMap = LongRangeArray;
+
+// The file beside the data file that keeps the block map between runs.
+inline constexpr std::string_view kBlockStateFileName = "download Info";
+
+// Merges one finished piece (a stream's {range location, done}) into the map.
+void AddFinishedRange(const LongRange& piece, BlockMap& map);
+
+std::int64_t SumRangeLengths(const BlockMap& map);
+
+// One "%lld,%lld\n" line per range, in map order.
+std::string FormatBlockState(const BlockMap& map);
+// Lines that do not hold two numbers, or hold a negative one, are dropped; the rest is merged
+// through AddFinishedRange and clipped to `dataLength` (a range beyond it was never written).
+BlockMap ParseBlockState(std::string_view text, std::int64_t dataLength);
+
+// Reads "download Info"; a file that cannot be read gives an empty map. `dataLength` as above.
+BlockMap ReadBlockStateFile(const std::filesystem::path& file, std::int64_t dataLength);
+// Flushes the data file first (so the map never claims bytes the disk does not hold), then
+// replaces the state file atomically. `dataFd` may be -1 when there is nothing to flush.
+OSStatus WriteBlockStateFile(const std::filesystem::path& file, const BlockMap& map, int dataFd);
+
+// Least-squares slope of totals over times, in KB/s; index 0 is the newest sample.
+float EstimateTransferSpeed(const double* times, const std::int64_t* totals, int count);
+
+// The last ten progress samples of one download, newest first.
+class ProgressSampler {
+  public:
+    static constexpr int kSamples = 10;
+    static constexpr int kAveraged = 5;
+
+    // Records `total` finished bytes at `now` (seconds) and returns the speed in KB/s: the
+    // mean of the newest five estimates. A total that fell (a restart from byte 0) starts over.
+    float AddSample(std::int64_t total, double now);
+    int Count() const { return count_; }
+
+  private:
+    std::array<std::int64_t, kSamples> totals_{};
+    std::array<double, kSamples> times_{};
+    std::array<float, kSamples> slopes_{};
+    int count_ = 0;
+};
+
+}  // namespace zl

@@ -1,0 +1,69 @@
+#include "queue/download_task.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace zl {
+
+void FoldStreamProgress(DownloadTask& task) {
+    for (const auto& stream : task.streams)
+        AddFinishedRange(stream->FinishedPiece(), task.ranges);
+}
+
+bool IsDownloadComplete(const DownloadTask& task, bool requireSize) {
+    if (task.failed || task.ranges.size() != 1 || task.ranges.front().location != 0)
+        return false;
+    if (task.fileSize > 0)
+        return task.ranges.front().length >= task.fileSize;
+    return !requireSize;
+}
+
+bool IsFirstStream(const DownloadTask& task, const DownloadStream& stream) {
+    return std::none_of(task.streams.begin(), task.streams.end(), [&](const auto& other) {
+        return other->range.location < stream.range.location;
+    });
+}
+
+bool RemoveStream(DownloadStream& stream) {
+    auto& streams = stream.task->streams;
+    const auto it = std::find_if(streams.begin(), streams.end(),
+                                 [&](const auto& s) { return s.get() == &stream; });
+    if (it == streams.end()) {
+        std::fprintf(stderr, "Warning: tried to remove unknown block\n");
+        return false;
+    }
+    streams.erase(it);
+    return true;
+}
+
+OSStatus OpenStreamOnMirror(DownloadTask& task, DownloadStream& stream) {
+    stream.task = &task;
+    stream.noRestarts =
+        FindBoolean(task.mirrors[stream.mirror].attributes, kMirrorNoRestartsKey).value_or(false);
+    stream.done = 0;
+    stream.position = stream.range.location;
+    stream.expectedSize = task.fileSize;
+    stream.responseSeen = false;
+    if (stream.buffer.empty())
+        stream.buffer.resize(DownloadStream::kInitialBufferSize);
+    const OSStatus status = task.environment->OpenStream(task, stream);
+    if (status != noErr)
+        return status;
+    stream.isOpen = true;
+    stream.lastWrite = 0;
+    ++task.openStreams;
+    return noErr;
+}
+
+bool StartStream(DownloadTask& task, std::size_t mirror, LongRange range, bool validate) {
+    auto stream = std::make_unique<DownloadStream>();
+    stream->mirror = mirror;
+    stream->range = range;
+    stream->validate = validate;
+    if (OpenStreamOnMirror(task, *stream) != noErr)
+        return false;
+    task.streams.push_back(std::move(stream));
+    return true;
+}
+
+}  // namespace zl

@@ -1,0 +1,248 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/net/http_message.h"
+#include "platform/net/http_stream.h"
+#include "platform/net/stream_error.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/event.h"
+#include "platform/runtime/event_queue.h"
+#include "platform/runtime/four_char_code.h"
+#include "platform/runtime/message_queue.h"
+#include "platform/runtime/run_loop.h"
+#include "queue/block_map.h"
+#include "queue/mirror_list.h"
+
+namespace zl {
+
+// The events a download task posts to the main queue.
+inline constexpr FourCharCode kEventClassDownload = FourCC("ZLDc");
+enum DownloadEventKind : std::uint32_t {
+    kDownloadEventProgress = 0,
+    kDownloadEventFinished = 1,
+    kDownloadEventStarted = 2,
+    kDownloadEventValidated = 4,
+    kDownloadEventUntrustedRoot = 5,
+    kDownloadEventCertificateChanged = 6,
+};
+inline constexpr FourCharCode kDownloadParamUID = FourCC("UID_");
+inline constexpr FourCharCode kDownloadParamURL = FourCC("URL_");
+inline constexpr FourCharCode kTypeURL = FourCC("cfty");
+inline constexpr FourCharCode kDownloadParamSize = FourCC("Size");
+inline constexpr FourCharCode kDownloadParamName = FourCC("Name");
+inline constexpr FourCharCode kDownloadParamReason = FourCC("Reas");
+inline constexpr FourCharCode kDownloadParamErrorCode = FourCC("ErrC");
+inline constexpr FourCharCode kDownloadParamErrorMessage = FourCC("ErrM");
+inline constexpr FourCharCode kDownloadParamFile = FourCC("File");
+inline constexpr FourCharCode kDownloadParamTotal = FourCC("Tot_");
+inline constexpr FourCharCode kDownloadParamSpeed = FourCC("C___");
+inline constexpr FourCharCode kDownloadParamOpenStreams = FourCC("Port");
+inline constexpr FourCharCode kDownloadParamTime = FourCC("Time");
+inline constexpr FourCharCode kDownloadParamQueue = FourCC("Qu$$");
+inline constexpr FourCharCode kDownloadParamMirrors = FourCC("UrlD");  // a MirrorList
+inline constexpr FourCharCode kTypeMirrorList = FourCC("cfar");
+
+// Reasons of the finished event.
+enum DownloadEndReason : std::int32_t {
+    kDownloadEndedWithoutResult = 0,
+    kDownloadFailed = 1,
+    kDownloadStopped = 4,
+    kDownloadComplete = 8,
+};
+
+// Why a stream ends; CloseStream alone decides what follows from them.
+enum CloseReason : std::uint32_t {
+    kCloseError = 0x1,
+    kCloseFatal = 0x2,
+    kCloseRangeDone = 0x8,
+    kCloseRangeNotHonoured = 0x10,
+    kCloseLongRetry = 0x20,
+    kCloseReplaced = 0x40,
+    kCloseKeepFromZero = 0x80,
+    kCloseUntrustedRoot = 0x100,
+    kCloseCertificateChanged = 0x200,
+    kCloseQuickRetry = 0x400,
+};
+
+struct DownloadTask;
+class DownloadCancel;
+
+// One connection of a download: one byte range from one mirror, written at its own place.
+struct DownloadStream {
+    static constexpr std::size_t kInitialBufferSize = 24576;
+
+    std::size_t mirror = 0;  // index into the task's mirrors: every stream shares the dictionary
+    LongRange range;         // length -1: to the end of the file
+    bool responseSeen = false;
+    bool noRestarts = false;
+    bool validate = false;
+    net::StreamError error;
+    std::string errorMessage;
+    std::vector<char> buffer;
+    std::int64_t expectedSize = 0;
+    std::int64_t position = 0;
+    std::int64_t done = 0;
+    std::unique_ptr<net::HttpStream> readStream;
+    std::shared_ptr<RunLoopTimer> timeoutTimer;
+    DownloadTask* task = nullptr;
+    std::optional<net::HttpResponseHead> authChallenge;
+    std::optional<net::HttpResponseHead> proxyChallenge;
+    bool digestAnswered = false;
+    std::int64_t lastWrite = 0;
+    // Counted in the task's openStreams, so that closing takes exactly one away.
+    bool isOpen = false;
+    // Redirects followed so far in this stream's chain; passed on to its replacement.
+    int redirects = 0;
+
+    LongRange FinishedPiece() const { return {range.location, done}; }
+};
+
+// What the engine's decisions need of the world: opening a stream on the network, timers,
+// quitting the task's loop, posting to the main thread, drawing mirrors. The task's own loop
+// provides the real one; decision tests provide a fake.
+class DownloadEnvironment {
+  public:
+    virtual ~DownloadEnvironment() = default;
+    // Opens the stream on its mirror (HTTP or FTP by the URL's scheme); noErr when open.
+    virtual OSStatus OpenStream(DownloadTask& task, DownloadStream& stream) = 0;
+    virtual void ArmOneShotTimer(Duration delay, std::function<void()> action) = 0;
+    virtual void QuitTaskLoop() = 0;
+    virtual void PostToMain(Event event, EventPriority priority) = 0;
+    virtual long Random() = 0;
+    // Gives back the per-host transfer count that the task holds for a dead mirror's host.
+    virtual void ReleaseHostCount(const Url& url) = 0;
+};
+
+// The time constants of the engine; tests shorten them.
+struct DownloadTimings {
+    Duration retry = std::chrono::seconds(10);
+    Duration longRetry = std::chrono::seconds(25);
+    Duration quickRetry = std::chrono::seconds(4);
+    Duration watchdog = std::chrono::seconds(10);
+    Duration streamTimeout = std::chrono::seconds(25);
+    Duration noRestartsTimeout = std::chrono::seconds(35);
+    Duration blockStateInterval = std::chrono::seconds(15);
+    Duration progressInterval = std::chrono::milliseconds(700);
+};
+
+// One running download.
+struct DownloadTask {
+    static constexpr int kMaxStreams = 10;
+
+    int openStreams = 0;
+    int maxStreams = kMaxStreams;
+    std::vector<std::unique_ptr<DownloadStream>> streams;
+    BlockMap ranges;
+    float speed = 0;
+    MirrorList mirrors;
+    bool stopRequested = false;
+    bool failed = false;
+    net::StreamError error;
+    std::string errorMessage;
+    std::uint32_t uid = 0;
+    std::int64_t fileSize = 0;
+    bool sizeKnown = false;
+    std::int32_t elementFlags = 0;
+    bool noPreemptiveBasic = false;
+    bool certificateAccepted = false;
+    bool storeCertificate = false;
+    std::optional<std::string> user;
+    std::optional<std::string> password;
+    // Each mirror's URL at the start: the origin `user` and `password` were given for.
+    std::vector<Url> credentialOrigins;
+    std::string userAgent;
+
+    std::filesystem::path dataFile;
+    std::filesystem::path infoFile;
+    int dataFd = -1;
+    std::shared_ptr<DownloadCancel> cancel;
+    // Tells a wrong host name from a dead network.
+    std::function<bool()> isNetworkReachable;
+    // The download limiter; reads ask it for grants while `limitOn` says so.
+    std::shared_ptr<MessageQueue> limiter;
+    std::function<bool()> limitOn;
+    std::shared_ptr<MessageQueue> grantQueue;
+
+    DownloadEnvironment* environment = nullptr;
+    DownloadTimings timings;
+};
+
+// Merges every stream's finished piece into the block map.
+void FoldStreamProgress(DownloadTask& task);
+// One range from byte 0 reaching the known size, and not failed. Without `requireSize` a
+// download without a size is complete once that range exists.
+bool IsDownloadComplete(const DownloadTask& task, bool requireSize);
+// No other stream's range begins before this one's.
+bool IsFirstStream(const DownloadTask& task, const DownloadStream& stream);
+// Takes the stream out of the task, which frees it. False for a stream that is not listed.
+bool RemoveStream(DownloadStream& stream);
+// Opens through the environment and counts the open stream; the caller keeps the record.
+OSStatus OpenStreamOnMirror(DownloadTask& task, DownloadStream& stream);
+// Makes a stream record for `range` on `mirror` and opens it; listed in the task when open.
+bool StartStream(DownloadTask& task, std::size_t mirror, LongRange range, bool validate);
+
+// Opens further streams where they shorten the download most.
+void SpawnMoreStreams(DownloadTask& task);
+// The single decision point for a stream that ends. 1: the stream was closed (and removed or
+// restarted); 0: it was kept running.
+int CloseStream(DownloadStream& stream, std::uint32_t reasons);
+// A running stream whose bounded range ends at most 24,576 bytes before the dying stream's
+// position takes over the rest of that stream's range.
+void HandOverRange(DownloadStream& dying);
+
+// HTTP and HTTPS streams on the calling thread's run loop; -1 when the request cannot start.
+OSStatus OpenHTTPStream(DownloadTask& task, DownloadStream& stream, RunLoop& loop);
+// The first response of a stream: 1 when the stream was closed or replaced.
+int HandleHTTPResponse(DownloadStream& stream);
+
+// The stop switch of one download, made by its starter. Signal from any thread, at any time:
+// before the task runs, while it runs, or after it ended (then it does nothing).
+class DownloadCancel {
+  public:
+    static std::shared_ptr<DownloadCancel> Create();
+    void Signal();
+    bool Requested() const { return requested_->load(); }
+    const std::shared_ptr<RunLoopSource>& Source() const { return source_; }
+
+  private:
+    std::shared_ptr<std::atomic<bool>> requested_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<RunLoopSource> source_;
+};
+
+// True when one of four well-known public host names resolves (blocks the caller).
+bool IsNetworkReachable();
+
+// What starts one download: everything is copied from the element beforehand.
+struct DownloadSetup {
+    std::uint32_t uid = 0;
+    MirrorList mirrors;
+    std::filesystem::path dataFile;
+    std::filesystem::path infoFile;
+    std::int64_t fileSize = 0;
+    int connections = DownloadTask::kMaxStreams;
+    std::int32_t elementFlags = 0;
+    std::optional<std::string> user;
+    std::optional<std::string> password;
+    std::string userAgent;
+    std::shared_ptr<DownloadCancel> cancel;
+    std::function<bool()> isNetworkReachable = IsNetworkReachable;
+    // Every read is reported to the limiter (for the speed samples); with the limit on it
+    // also waits for a grant first.
+    std::shared_ptr<MessageQueue> limiter;
+    std::function<bool()> limitOn;
+    DownloadTimings timings;
+};
+
+// Runs the whole download on the calling thread and posts its 'ZLDc' events to the main
+// queue; returns when it is complete, failed or stopped.
+void DownloadTaskMain(DownloadSetup setup);
+
+}  // namespace zl

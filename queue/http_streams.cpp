@@ -1,0 +1,402 @@
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "platform/files/file_names.h"
+#include "queue/bandwidth_limiter.h"
+#include "queue/download_task.h"
+#include "queue/http_response.h"
+#include "queue/stream_scheduling.h"
+
+namespace zl {
+
+namespace {
+
+constexpr std::size_t kLargestGrowingBuffer = 524288;
+constexpr std::size_t kBufferGrowth = 32768;
+constexpr std::size_t kBufferShrink = 16384;
+constexpr std::size_t kSmallestShrinkingBuffer = 20480;
+
+Duration StreamTimeout(const DownloadStream& stream) {
+    const DownloadTimings& t = stream.task->timings;
+    return stream.noRestarts ? t.noRestartsTimeout : t.streamTimeout;
+}
+
+// A referer names a page, never its user information or fragment, and never leaves https
+// for http.
+std::optional<std::string> RefererFor(const Mirror& mirror) {
+    const std::string* referer = mirror.Referer();
+    if (!referer || referer->empty())
+        return std::nullopt;
+    auto url = Url::Parse(*referer);
+    if (!url)
+        return std::nullopt;
+    if (net::EqualsIgnoringCase(url->Scheme(), "https") &&
+        !net::EqualsIgnoringCase(mirror.url.Scheme(), "https")) {
+        return std::nullopt;
+    }
+    if (url->HasUserInfo())
+        url = url->WithoutUserInfo();
+    if (!url)
+        return std::nullopt;
+    std::string text = url->Text();
+    if (const auto hash = text.find('#'); hash != std::string::npos)
+        text.erase(hash);
+    return text;
+}
+
+// Writes what was read at the stream's own place; false after a second short write.
+bool WriteAtPosition(DownloadStream& stream, const char* bytes, std::size_t count) {
+    std::size_t written = 0;
+    for (int attempt = 0; attempt < 2 && written < count; ++attempt) {
+        const ssize_t n =
+            ::pwrite(stream.task->dataFd, bytes + written, count - written, stream.position);
+        if (n <= 0)
+            break;
+        written += static_cast<std::size_t>(n);
+        stream.position += n;
+        stream.done += n;
+        stream.lastWrite = n;
+    }
+    return written == count;
+}
+
+void AdaptBuffer(DownloadStream& stream, std::size_t readCount) {
+    const std::size_t size = stream.buffer.size();
+    if (readCount == size && size <= kLargestGrowingBuffer) {
+        stream.buffer.assign(size + kBufferGrowth, 0);
+    } else if (readCount <= size / 2 && size > kSmallestShrinkingBuffer) {
+        stream.buffer.resize(size - kBufferShrink);
+    }
+}
+
+// Reads at most a grant of the limiter while the limit is on, and reports what was moved.
+ssize_t ReadUnderLimit(DownloadStream& stream) {
+    DownloadTask& task = *stream.task;
+    std::size_t wanted = stream.buffer.size();
+    std::intptr_t grant = 0;
+    const bool limited = task.limiter && task.limitOn && task.limitOn();
+    if (limited) {
+        task.limiter->Notify(static_cast<std::intptr_t>(wanted), task.grantQueue->Id(),
+                             LimiterWord(0, kLimiterRequest));
+        QueueMessage answer;
+        if (task.grantQueue->Wait(answer) != noErr || answer.p1 < 1)
+            return 0;
+        grant = answer.p1;
+        wanted = std::min(wanted, static_cast<std::size_t>(grant));
+    }
+    const ssize_t n = stream.readStream->Read(stream.buffer.data(), wanted);
+    if (task.limiter && (limited || n > 0)) {
+        const std::intptr_t moved = n > 0 ? n : 0;
+        task.limiter->Notify(limited ? grant - moved : 0, moved, LimiterWord(0, kLimiterAccount));
+    }
+    return n;
+}
+
+void ReadAvailableBytes(DownloadStream& stream) {
+    const ssize_t n = ReadUnderLimit(stream);
+    if (n < 0) {
+        CloseStream(stream, kCloseError);
+        return;
+    }
+    if (n == 0)
+        return;
+    std::size_t count = static_cast<std::size_t>(n);
+    bool cut = false;
+    if (stream.range.length > 0 && stream.done + n >= stream.range.length) {
+        count = static_cast<std::size_t>(stream.range.length - stream.done);
+        cut = true;
+        if (count == 0) {
+            CloseStream(stream, kCloseRangeDone);
+            return;
+        }
+    }
+    if (!WriteAtPosition(stream, stream.buffer.data(), count)) {
+        stream.error = net::PosixError(errno);
+        CloseStream(stream, kCloseError);
+        return;
+    }
+    if (stream.timeoutTimer)
+        stream.timeoutTimer->SetNextFireIn(StreamTimeout(stream));
+    if (cut) {
+        CloseStream(stream, kCloseRangeDone);
+        return;
+    }
+    AdaptBuffer(stream, static_cast<std::size_t>(n));
+}
+
+std::uint32_t ReasonsForError(const DownloadStream& stream) {
+    const net::StreamError& error = stream.error;
+    if (net::IsNetworkTroubleError(error))
+        return kCloseError | kCloseLongRetry;
+    if (error.domain == net::ErrorDomain::kNetDB) {
+        const auto& reachable = stream.task->isNetworkReachable;
+        return stream.validate && reachable && reachable() ? kCloseError | kCloseFatal
+                                                           : kCloseError;
+    }
+    if (error.domain == net::ErrorDomain::kSSL) {
+        if (!stream.task->certificateAccepted && net::IsUntrustedRootError(error)) {
+            return kCloseError | kCloseUntrustedRoot;
+        }
+        return kCloseError | kCloseFatal;
+    }
+    return kCloseError;
+}
+
+void HTTPStreamCallback(DownloadStream& stream, net::HttpStreamEvent event) {
+    switch (event) {
+        case net::HttpStreamEvent::kOpenCompleted:
+            break;
+        case net::HttpStreamEvent::kHasBytesAvailable:
+            if (!stream.responseSeen && HandleHTTPResponse(stream))
+                return;
+            ReadAvailableBytes(stream);
+            break;
+        case net::HttpStreamEvent::kErrorOccurred:
+            stream.error = stream.readStream->Error();
+            CloseStream(stream, ReasonsForError(stream));
+            break;
+        case net::HttpStreamEvent::kEndEncountered:
+            if (!stream.responseSeen) {
+                HandleHTTPResponse(stream);
+                return;
+            }
+            FoldStreamProgress(*stream.task);
+            CloseStream(stream,
+                        IsDownloadComplete(*stream.task, false) ? kCloseRangeDone : kCloseError);
+            break;
+    }
+}
+
+// A new stream takes over from `old` (authentication answers and redirects).
+int ReplaceStream(DownloadStream& old, std::optional<net::HttpResponseHead> auth,
+                  std::optional<net::HttpResponseHead> proxy, int redirects) {
+    DownloadTask& task = *old.task;
+    auto replacement = std::make_unique<DownloadStream>();
+    replacement->mirror = old.mirror;
+    replacement->range = old.range;
+    replacement->validate = old.validate;
+    replacement->authChallenge = std::move(auth);
+    replacement->proxyChallenge = std::move(proxy);
+    replacement->redirects = redirects;
+    const bool opened = OpenStreamOnMirror(task, *replacement) == noErr;
+    CloseStream(old, kCloseReplaced);
+    if (opened) {
+        if (redirects > 0)
+            task.mirrors[replacement->mirror].attributes.erase(std::string(kMirrorValidatedKey));
+        task.streams.push_back(std::move(replacement));
+    } else {
+        task.environment->ArmOneShotTimer(task.timings.retry, [&task] { SpawnMoreStreams(task); });
+    }
+    return 1;
+}
+
+// The file changed on the server: every byte fetched so far belongs to the old version.
+void StartOverWithNewVersion(DownloadStream& stream) {
+    DownloadTask& task = *stream.task;
+    std::vector<DownloadStream*> others;
+    for (const auto& s : task.streams) {
+        if (s.get() != &stream)
+            others.push_back(s.get());
+    }
+    for (DownloadStream* other : others) {
+        other->done = 0;  // nothing it wrote may enter the map
+        CloseStream(*other, kCloseReplaced);
+    }
+    task.ranges.clear();
+    stream.range = {0, -1};
+    stream.done = 0;
+    stream.position = 0;
+    task.sizeKnown = false;
+    stream.validate = true;
+}
+
+void RenameDataFile(DownloadTask& task, const std::string& name, Event& event) {
+    const auto target = ChildPath(task.dataFile.parent_path(), name);
+    if (!target || *target == task.dataFile)
+        return;
+    // An existing file of that name is never replaced; the data file keeps its name.
+    std::error_code ec;
+    if (std::filesystem::exists(*target, ec))
+        return;
+    std::filesystem::rename(task.dataFile, *target, ec);
+    if (ec)
+        return;
+    task.dataFile = *target;
+    event.SetParameter(kDownloadParamName, kTypeCFString, name);
+}
+
+void PreallocateWhenRoom(DownloadTask& task) {
+    struct statvfs volume {};
+    if (::fstatvfs(task.dataFd, &volume) != 0)
+        return;
+    const auto room =
+        static_cast<std::int64_t>(volume.f_bavail) * static_cast<std::int64_t>(volume.f_frsize);
+    if (task.fileSize < room)
+        ::posix_fallocate(task.dataFd, 0, task.fileSize);
+}
+
+void ValidatingTail(DownloadStream& stream, const net::HttpResponseHead& head) {
+    DownloadTask& task = *stream.task;
+    std::optional<std::string> name;
+    if (stream.readStream) {
+        const auto& final = stream.readStream->FinalUrl();
+        if (auto url = Url::Parse(net::RequestTarget(final, net::RequestTargetForm::kAbsolute))) {
+            name = url->LastPathComponent();
+        }
+    }
+    if (const auto disposition = head.headers.Get("Content-Disposition")) {
+        if (auto given = FileNameFromContentDisposition(*disposition))
+            name = std::move(given);
+    }
+    Event event(kEventClassDownload, kDownloadEventValidated);
+    if (name && !(task.elementFlags & 0x1)) {
+        if (const auto clean = CleanDispositionName(*name))
+            RenameDataFile(task, *clean, event);
+    }
+    if (!task.sizeKnown) {
+        task.fileSize = stream.expectedSize;
+        task.sizeKnown = true;
+        if (task.fileSize > 0) {
+            if (task.openStreams < task.maxStreams) {
+                task.maxStreams = LowerMaxStreamsForAnnouncedSize(task.maxStreams, task.fileSize);
+                SpawnMoreStreams(task);
+            }
+            if (task.maxStreams > 1)
+                PreallocateWhenRoom(task);
+        }
+    }
+    event.SetParameter(kDownloadParamUID, kTypeUInt32, task.uid);
+    event.SetParameter(kDownloadParamSize, kTypeSInt64, stream.expectedSize);
+    task.environment->PostToMain(std::move(event), EventPriority::kStandard);
+    stream.validate = false;
+}
+
+}  // namespace
+
+OSStatus OpenHTTPStream(DownloadTask& task, DownloadStream& stream, RunLoop& loop) {
+    const Mirror& mirror = task.mirrors[stream.mirror];
+    const auto url = net::ParseUrl(mirror.url.Text());
+    if (!url)
+        return -1;
+    net::HttpRequest request;
+    request.url = *url;
+    if (const std::string* form = FindString(mirror.attributes, kMirrorFormDataKey)) {
+        request.method = "POST";
+        request.body = *form;
+        request.headers.Set("Content-Type", "application/x-www-form-urlencoded");
+        request.headers.Set("Content-Length", std::to_string(form->size()));
+    }
+    if (const auto referer = RefererFor(mirror))
+        request.headers.Set("Referer", *referer);
+
+    net::HttpStreamOptions options;
+    std::optional<net::Credentials> credentials;
+    // The element's credentials belong to the origin its URL named; after a redirect to
+    // another origin they stay behind.
+    const bool sameOrigin = stream.mirror < task.credentialOrigins.size() &&
+                            SameOrigin(mirror.url, task.credentialOrigins[stream.mirror]);
+    if (task.user && task.password && sameOrigin) {
+        credentials = net::Credentials{*task.user, *task.password};
+    } else if (url->hasUserInfo) {
+        credentials = net::Credentials{PercentDecode(url->user), PercentDecode(url->password)};
+    }
+    if (credentials) {
+        if (stream.authChallenge) {
+            options.challenge = std::move(stream.authChallenge);
+            stream.authChallenge.reset();
+            stream.digestAnswered = true;
+            options.credentials = credentials;
+        } else if (!task.noPreemptiveBasic) {
+            options.credentials = credentials;
+        }
+    }
+    if (stream.range.location > 0) {
+        const std::string* date = FindString(mirror.attributes, kMirrorDateStringKey);
+        if (date && !mirror.attributes.contains(std::string(kMirrorNoDateKey))) {
+            request.headers.Set("If-Range", *date);
+        }
+        char range[40];
+        std::snprintf(range, sizeof range, "bytes=%" PRId64 "-", stream.range.location);
+        request.headers.Set("Range", range);
+    }
+    if (!task.userAgent.empty())
+        request.headers.Set("User-Agent", task.userAgent);
+    options.acceptUntrustedChain = task.certificateAccepted;
+
+    auto readStream = std::make_unique<net::HttpStream>(std::move(request), std::move(options));
+    readStream->SetClient([&stream](net::HttpStream&, net::HttpStreamEvent event) {
+        HTTPStreamCallback(stream, event);
+    });
+    if (!readStream->Open(loop))
+        return -1;
+    stream.readStream = std::move(readStream);
+    stream.timeoutTimer =
+        loop.AddTimer(StreamTimeout(stream), Duration::zero(),
+                      [&stream](RunLoopTimer&) { CloseStream(stream, kCloseError); });
+    return noErr;
+}
+
+int HandleHTTPResponse(DownloadStream& stream) {
+    const net::HttpResponseHead* head =
+        stream.readStream ? stream.readStream->ResponseHead() : nullptr;
+    if (!head)
+        return 0;
+    const net::HttpResponseHead response = *head;
+    DownloadTask& task = *stream.task;
+    stream.responseSeen = true;
+    Mirror& mirror = task.mirrors[stream.mirror];
+
+    ResponseContext context;
+    context.rangeLocation = stream.range.location;
+    context.validate = stream.validate;
+    context.hasAuthChallenge = stream.authChallenge.has_value();
+    context.digestAnswered = stream.digestAnswered;
+    context.hasProxyChallenge = stream.proxyChallenge.has_value();
+    context.ifRangeSent = stream.range.location > 0 &&
+                          FindString(mirror.attributes, kMirrorDateStringKey) &&
+                          !mirror.attributes.contains(std::string(kMirrorNoDateKey));
+    context.redirects = stream.redirects;
+
+    const ResponseDecision decision = DecideHTTPResponse(response, context, mirror);
+    stream.error = decision.error;
+    if (decision.keepStatusLine)
+        stream.errorMessage = response.StatusLine();
+    if (decision.streamNoRestarts)
+        stream.noRestarts = true;
+    // A busy server gets one connection; openStreams stays the count of open streams.
+    if (decision.oneConnection)
+        task.maxStreams = 1;
+    if (decision.expectedSize)
+        stream.expectedSize = *decision.expectedSize;
+
+    using Action = ResponseDecision::Action;
+    switch (decision.action) {
+        case Action::kClose:
+            if (CloseStream(stream, decision.reasons))
+                return 1;
+            break;
+        case Action::kAnswerAuth:
+            return ReplaceStream(stream, response, std::nullopt, stream.redirects);
+        case Action::kAnswerProxy:
+            return ReplaceStream(stream, std::nullopt, response, stream.redirects);
+        case Action::kRedirect:
+            return ReplaceStream(stream, std::nullopt, std::nullopt, stream.redirects + 1);
+        case Action::kEntityChanged:
+            StartOverWithNewVersion(stream);
+            break;
+        case Action::kAccept:
+            break;
+    }
+    if (stream.validate)
+        ValidatingTail(stream, response);
+    if (stream.timeoutTimer) {
+        stream.timeoutTimer->SetNextFireIn(StreamTimeout(stream));
+    }
+    return 0;
+}
+
+}  // namespace zl
