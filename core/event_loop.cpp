@@ -1,4 +1,5 @@
 #include "core/event_loop.h"
+#include "core/containers.h"
 
 #include <vector>
 
@@ -14,12 +15,6 @@ bool gDockTileDirty = false;
 
 namespace {
 
-constexpr std::uint32_t kMyDownloads = 1;
-constexpr std::uint32_t kHistory = 2;
-constexpr std::uint32_t kMyFilters = 4;
-constexpr std::uint32_t kMyUploads = 20;
-constexpr std::uint32_t kReceivedFiles = 22;
-
 // Objects made while one event is handled are released when it is done. Plain C++ owns its
 // objects already; the scope marks where the design bounds that memory.
 struct AutoreleaseScope {
@@ -31,14 +26,16 @@ bool RowsMayHaveChanged() {
     const Services& services = GetServices();
     const QueueServices& queue = *services.queue;
     if (queue.ActiveDownloadCount() > 0 &&
-        (queue.IsFolderOrMixedViewShown() || queue.IsContainerShown(kMyDownloads) ||
-         queue.IsContainerShown(kHistory) || queue.IsContainerShown(kMyFilters))) {
+        (queue.IsFolderOrMixedViewShown() || queue.IsContainerShown(kMyDownloadsContainer) ||
+         queue.IsContainerShown(kHistoryContainer) ||
+         queue.IsContainerShown(kMyFiltersContainer))) {
         return true;
     }
-    if (services.sharing->RunningUploadCount() > 0 && queue.IsContainerShown(kMyUploads)) {
+    if (services.sharing->RunningUploadCount() > 0 && queue.IsContainerShown(kMyUploadsContainer)) {
         return true;
     }
-    return services.sharing->ReceivingCount() > 0 && queue.IsContainerShown(kReceivedFiles);
+    return services.sharing->ReceivingCount() > 0 &&
+           queue.IsContainerShown(kReceivedFilesContainer);
 }
 
 }  // namespace

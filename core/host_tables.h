@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/containers.h"
 #include "platform/net/url.h"
 #include "platform/runtime/critical_region.h"
 #include "platform/runtime/four_char_code.h"
@@ -58,11 +59,6 @@ extern std::map<std::string, RendezvousHost, std::less<>> gRendezvousHosts;
 // Name -> favourite; changed on the main thread, searched from the sharing client's task, so
 // every change and every search holds gFavouritesLock throughout.
 extern std::map<std::string, Favourite, std::less<>> gFavourites;
-
-// My Servers, whose rows are the favourites.
-inline constexpr std::uint32_t kMyServersContainer = 7;
-// The main list's container of the host at index i of the host list is this plus i.
-inline constexpr std::uint32_t kFirstHostContainer = 0x401;
 
 // Disconnecting; main thread. Nothing happens for no host or a busy one. With `ask` and the
 // user default "prompt on disconnect" on, the confirmation opens instead and calls back.

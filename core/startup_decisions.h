@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/containers.h"
 #include "core/preferences.h"
 #include "platform/values/value.h"
 
@@ -17,8 +18,6 @@ enum class QueueLaunchAction { Start, Stop };
 // "start on launch", and with "start if connected" only when the network is up.
 QueueLaunchAction DecideQueueAtLaunch(bool startRequestedDuringStartup, bool startOnLaunch,
                                       bool startIfConnected, bool networkUp);
-
-inline constexpr std::uint32_t kMyDownloadsContainer = 1;
 
 // The container shown first: the stored "lastfolder", unless it is absent, 0, out of range or
 // names a container that no longer exists; then My Downloads.

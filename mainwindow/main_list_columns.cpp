@@ -218,7 +218,7 @@ std::vector<FactoryColumn> FactoryColumnSet(std::uint32_t container) {
                     {kSizeColumn},
                     {kReceivedDateColumn},
                     {kRemoteHostColumn}};
-        case kRemoteHostsLayout:
+        case kHostLayoutRecord:
             return {{kNameColumn}, {kSizeColumn}, {kConnectedAsColumn}};
         default:
             return {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/containers.h"
 #include "platform/gui/list_control.h"
 
 namespace zl {
@@ -75,14 +76,6 @@ struct FactoryColumn {
     std::uint16_t width = 0;
     bool operator==(const FactoryColumn&) const = default;
 };
-
-inline constexpr std::uint32_t kMyDownloadsContainer = 1;
-inline constexpr std::uint32_t kHistoryContainer = 2;
-inline constexpr std::uint32_t kMyFiltersContainer = 4;
-inline constexpr std::uint32_t kMyServersContainer = 7;
-inline constexpr std::uint32_t kMyUploadsContainer = 20;
-inline constexpr std::uint32_t kRemoteHostsLayout = 21;
-inline constexpr std::uint32_t kReceivedFilesContainer = 22;
 
 // The factory set of a built-in container (21: the layout shared by every remote host); any other
 // identifier gets the set of a new user folder.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/containers.h"
 #include "core/startup_decisions.h"
 #include "platform/runtime/four_char_code.h"
 #include "platform/values/value.h"
@@ -17,26 +18,6 @@
 namespace zl {
 
 struct DownloadQueueElement;
-
-// Container identifiers, shared by the source list, the folders and the sharing protocol.
-// kMyDownloadsContainer (1) comes with the start-up decisions.
-inline constexpr std::uint32_t kHistoryContainer = 2;
-inline constexpr std::uint32_t kMyFiltersContainer = 4;
-inline constexpr std::uint32_t kMyServersContainer = 7;
-inline constexpr std::uint32_t kMyUploadsContainer = 20;
-inline constexpr std::uint32_t kHostLayoutRecord = 21;  // column layout of every host view
-inline constexpr std::uint32_t kReceivedFilesContainer = 22;
-inline constexpr std::uint32_t kFirstHostContainer = 0x401;
-inline constexpr std::uint32_t kLastHostContainer = 0xFFF;
-inline constexpr std::uint32_t kFirstUserFolder = 0x100000;
-inline constexpr std::uint32_t kLastNewUserFolder = 0x3FFFFE;
-
-inline constexpr bool IsHostContainer(std::uint32_t id) {
-    return id >= kFirstHostContainer && id <= kLastHostContainer;
-}
-inline constexpr bool IsUserFolder(std::uint32_t id) {
-    return id >= kFirstUserFolder;
-}
 
 inline constexpr FourCharCode kFolderTag = FourCC("Fold");
 inline constexpr std::uint32_t kFolderSharedFlag = 0x1;

@@ -1,6 +1,7 @@
 #include "queue/queue_model_services.h"
 
 #include "core/application.h"
+#include "core/host_tables.h"
 #include "core/log.h"
 #include "core/system_actions.h"
 #include "queue/bandwidth_limiter.h"
@@ -28,6 +29,11 @@ QueueModelServices::QueueModelServices() {
         state.queueRunning = gQueueRunning;
         state.queuedCount = gQueuedCount;
         return state;
+    });
+    // The scheduler holds gHostTransferCountsLock while it asks.
+    SetHostTransferCountReader([](std::string_view host) {
+        const auto found = gHostTransferCounts.find(host);
+        return found == gHostTransferCounts.end() ? 0 : found->second;
     });
 }
 
