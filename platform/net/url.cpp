@@ -262,6 +262,18 @@ std::string PathAndQuery(std::string_view path, std::optional<std::string_view> 
     return out;
 }
 
+// A reference with its own scheme or host has its dot segments removed too (RFC 3986
+// section 5.2.2).
+std::optional<ConnectionUrl> WithoutDotSegments(std::optional<ConnectionUrl> url) {
+    if (url) {
+        const std::size_t query = url->pathAndQuery.find('?');
+        const std::string path = RemoveDotSegments(url->pathAndQuery.substr(0, query));
+        url->pathAndQuery =
+            path + (query == std::string::npos ? "" : url->pathAndQuery.substr(query));
+    }
+    return url;
+}
+
 }  // namespace
 
 std::uint16_t ConnectionUrl::EffectivePort() const {
@@ -320,10 +332,10 @@ std::optional<ConnectionUrl> ResolveReference(const ConnectionUrl& base,
         return std::nullopt;
     }
     if (!parsed->Scheme().empty()) {
-        return ParseUrl(reference);
+        return WithoutDotSegments(ParseUrl(reference));
     }
     if (parsed->HasAuthority()) {
-        return ParseUrl(base.scheme + ":" + std::string(reference));
+        return WithoutDotSegments(ParseUrl(base.scheme + ":" + std::string(reference)));
     }
     ConnectionUrl url = base;
     const std::string_view refPath = parsed->Path();

@@ -29,6 +29,42 @@ bool Fail(std::string* why, const std::string& text) {
     return false;
 }
 
+// Well-formed UTF-8 without NUL: anything else cannot be written back as it was read (the
+// binary format stores text as UTF-16), so it is refused as damage.
+bool IsPropertyListText(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<std::uint8_t>(text[i]);
+        if (lead == 0) {
+            return false;
+        }
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                                   : lead >= 0xE0 && lead <= 0xEF ? 3
+                                   : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                                  : 0;
+        if (length == 0 || i + length > text.size()) {
+            return false;
+        }
+        std::uint32_t code = lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<std::uint8_t>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            code = (code << 6) | (next & 0x3F);
+        }
+        const std::uint32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+        if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 bool FromPlist(plist_t node, int depth, Value& out, std::string* why);
 
 bool ArrayFromPlist(plist_t node, int depth, Value& out, std::string* why) {
@@ -60,9 +96,9 @@ bool DictionaryFromPlist(plist_t node, int depth, Value& out, std::string* why) 
             break;
         }
         Value value;
-        ok = key && FromPlist(child, depth + 1, value, why);
-        if (!key) {
-            Fail(why, "dictionary entry without a key");
+        ok = key && IsPropertyListText(key) && FromPlist(child, depth + 1, value, why);
+        if (!key || !IsPropertyListText(key)) {
+            Fail(why, "dictionary key missing or not UTF-8 text");
         }
         if (ok) {
             entries.insert_or_assign(key, std::move(value));
@@ -103,10 +139,14 @@ bool FromPlist(plist_t node, int depth, Value& out, std::string* why) {
             return true;
         }
         case PLIST_STRING: {
-            char* s = nullptr;
-            plist_get_string_val(node, &s);
-            out = Value::String(s ? s : "");
-            std::free(s);
+            // Read with its length: the library's copying getter aborts on a NUL inside.
+            uint64_t length = 0;
+            const char* s = plist_get_string_ptr(node, &length);
+            const std::string_view text = s ? std::string_view(s, length) : std::string_view();
+            if (!IsPropertyListText(text)) {
+                return Fail(why, "string that is not UTF-8 text or holds a NUL character");
+            }
+            out = Value::String(std::string(text));
             return true;
         }
         case PLIST_DATA: {
@@ -122,6 +162,11 @@ bool FromPlist(plist_t node, int depth, Value& out, std::string* why) {
             int32_t sec = 0;
             int32_t usec = 0;
             plist_get_date_val(node, &sec, &usec);
+            // The library hands out garbage microseconds for a date it cannot convert (NaN,
+            // infinite, far out of range); such a date could not be written back.
+            if (usec <= -1'000'000 || usec >= 1'000'000) {
+                return Fail(why, "date out of range");
+            }
             out = Value::Date(sec + usec / 1e6);
             return true;
         }
@@ -218,8 +263,8 @@ std::uint64_t ReadBigEndian(std::string_view bytes, std::size_t at, std::size_t 
     return n;
 }
 
-// The plist library aborts on a binary string that holds a NUL character, so such strings are
-// refused before it sees them. Only strings are checked; everything else is the library's job.
+// The plist library aborts when it hands out a binary dictionary key that holds a NUL character,
+// so binary text with a NUL is refused before it sees it. Everything else is the library's job.
 bool BinaryStringsHaveNoNul(std::string_view bytes) {
     constexpr std::size_t kTrailer = 32;
     if (bytes.size() < 8 + kTrailer) {

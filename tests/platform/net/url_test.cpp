@@ -87,6 +87,9 @@ TEST(UrlTest, ResolvesLocations) {
         {"?other", "http://host:8080/dir/sub/file.html?other"},
         {"//elsewhere/x", "http://elsewhere/x"},
         {"ftp://ftp.example/pub/f", "ftp://ftp.example/pub/f"},
+        // Dot segments go from references with their own host or scheme too, not from queries.
+        {"//elsewhere/a/../b/./c", "http://elsewhere/b/c"},
+        {"https://h/a/../b?x/../y", "https://h/b?x/../y"},
     };
     for (const auto& c : cases) {
         const auto resolved = ResolveReference(base, c.reference);

@@ -57,6 +57,15 @@ TEST(PropertyList, DamagedInputGivesAClearErrorAndLeavesTheOutputAlone) {
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>",
         "bplist00",
         std::string("bplist00\x08\x00\x00\x00", 12),
+        // Text that could not be written back as read: a NUL, bytes that are not UTF-8.
+        std::string("<plist><string>a\0b</string></plist>", 36),
+        "<plist><string>caf\xE9</string></plist>",
+        "<plist><string>&#xD800;</string></plist>",
+        "<plist><dict><key>\xC0\xAF</key><true/></dict></plist>",
+        // A date the plist library cannot convert (NaN).
+        std::string("bplist00\x33\x7F\xF8\0\0\0\0\0\0\x08\0\0\0\0\0\0\x01\x01"
+                    "\0\0\0\0\0\0\0\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x11",
+                    50),
     };
     for (const std::string& input : cases) {
         Value out = Value::String("untouched");
