@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <plist/plist.h>
 #include <sys/stat.h>
+#include <unicode/utf8.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "platform/files/atomic_file.h"
 
@@ -29,40 +31,27 @@ bool Fail(std::string* why, const std::string& text) {
     return false;
 }
 
-// Well-formed UTF-8 without NUL: anything else cannot be written back as it was read (the
-// binary format stores text as UTF-16), so it is refused as damage.
-bool IsPropertyListText(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<std::uint8_t>(text[i]);
-        if (lead == 0) {
-            return false;
-        }
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                                   : lead >= 0xE0 && lead <= 0xEF ? 3
-                                   : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                                  : 0;
-        if (length == 0 || i + length > text.size()) {
-            return false;
-        }
-        std::uint32_t code = lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<std::uint8_t>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            code = (code << 6) | (next & 0x3F);
-        }
-        const std::uint32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-        if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
+// Text as it can be written back: bytes that are not UTF-8 become U+FFFD (the binary format
+// stores text as UTF-16, and an XML reader may refuse them); nothing for text with a NUL.
+std::optional<std::string> PropertyListText(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) {
+        return std::nullopt;
     }
-    return true;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    std::string out;
+    out.reserve(text.size());
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c >= 0) {
+            out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+        } else {
+            out += "\xEF\xBF\xBD";
+        }
+    }
+    return out;
 }
 
 bool FromPlist(plist_t node, int depth, Value& out, std::string* why);
@@ -96,12 +85,12 @@ bool DictionaryFromPlist(plist_t node, int depth, Value& out, std::string* why) 
             break;
         }
         Value value;
-        ok = key && IsPropertyListText(key) && FromPlist(child, depth + 1, value, why);
-        if (!key || !IsPropertyListText(key)) {
-            Fail(why, "dictionary key missing or not UTF-8 text");
+        ok = key && FromPlist(child, depth + 1, value, why);
+        if (!key) {
+            Fail(why, "dictionary entry without a key");
         }
         if (ok) {
-            entries.insert_or_assign(key, std::move(value));
+            entries.insert_or_assign(*PropertyListText(key), std::move(value));
         }
         std::free(key);
     }
@@ -142,11 +131,11 @@ bool FromPlist(plist_t node, int depth, Value& out, std::string* why) {
             // Read with its length: the library's copying getter aborts on a NUL inside.
             uint64_t length = 0;
             const char* s = plist_get_string_ptr(node, &length);
-            const std::string_view text = s ? std::string_view(s, length) : std::string_view();
-            if (!IsPropertyListText(text)) {
-                return Fail(why, "string that is not UTF-8 text or holds a NUL character");
+            auto text = PropertyListText(s ? std::string_view(s, length) : std::string_view());
+            if (!text) {
+                return Fail(why, "string with a NUL character");
             }
-            out = Value::String(std::string(text));
+            out = Value::String(std::move(*text));
             return true;
         }
         case PLIST_DATA: {

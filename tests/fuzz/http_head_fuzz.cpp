@@ -1,4 +1,6 @@
 // Response heads from a server and request heads from a peer, split anywhere.
+#include <algorithm>
+
 #include "platform/net/http_message.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -84,6 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(outcome.consumed == consumed);
     FUZZ_CHECK(bytes[consumed - 1] == '\n');
+    const std::string_view head = bytes.substr(0, consumed);
+    const std::size_t blankLinesBefore = std::min(head.find_first_not_of("\r\n"), head.size());
+    FUZZ_CHECK(head.size() - blankLinesBefore <= limits.maxHeadBytes);
     FUZZ_CHECK(SameHead(whole, parts));
     if (kind == HttpHeadParser::Kind::kResponse) {
         const auto& head = whole.Response();

@@ -37,8 +37,11 @@ void CheckUrl(const Url& url, std::string_view text) {
     }
 }
 
-bool HasDotSegment(std::string_view pathAndQuery) {
-    const std::string_view path = pathAndQuery.substr(0, pathAndQuery.find('?'));
+std::string_view PathOf(std::string_view pathAndQuery) {
+    return pathAndQuery.substr(0, pathAndQuery.find('?'));
+}
+
+bool HasDotSegment(std::string_view path) {
     for (std::string_view dots : {"/./", "/../"}) {
         if (path.find(dots) != std::string_view::npos) {
             return true;
@@ -70,17 +73,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto url = Url::Parse(baseText)) {
         CheckUrl(*url, baseText);
     }
-    if (const auto url = Url::Parse(reference)) {
-        CheckUrl(*url, reference);
+    const auto parsedReference = Url::Parse(reference);
+    if (parsedReference) {
+        CheckUrl(*parsedReference, reference);
     }
     const auto base = zl::net::ParseUrl(baseText);
     if (!base) {
         return 0;
     }
     CheckConnectionUrl(*base);
-    if (const auto resolved = zl::net::ResolveReference(*base, reference)) {
-        CheckConnectionUrl(*resolved);
-        FUZZ_CHECK(!HasDotSegment(resolved->pathAndQuery));
+    const auto resolved = zl::net::ResolveReference(*base, reference);
+    if (!resolved) {
+        return 0;
+    }
+    CheckConnectionUrl(*resolved);
+    // A reference with no path keeps the base's path as it is; any other loses its dot segments.
+    if (parsedReference->Scheme().empty() && !parsedReference->HasAuthority() &&
+        parsedReference->Path().empty()) {
+        FUZZ_CHECK(PathOf(resolved->pathAndQuery) == PathOf(base->pathAndQuery));
+    } else {
+        FUZZ_CHECK(!HasDotSegment(PathOf(resolved->pathAndQuery)));
     }
     return 0;
 }

@@ -57,11 +57,8 @@ TEST(PropertyList, DamagedInputGivesAClearErrorAndLeavesTheOutputAlone) {
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>",
         "bplist00",
         std::string("bplist00\x08\x00\x00\x00", 12),
-        // Text that could not be written back as read: a NUL, bytes that are not UTF-8.
+        // Text with a NUL inside cannot be written back as it was read.
         std::string("<plist><string>a\0b</string></plist>", 36),
-        "<plist><string>caf\xE9</string></plist>",
-        "<plist><string>&#xD800;</string></plist>",
-        "<plist><dict><key>\xC0\xAF</key><true/></dict></plist>",
         // A date the plist library cannot convert (NaN).
         std::string("bplist00\x33\x7F\xF8\0\0\0\0\0\0\x08\0\0\0\0\0\0\x01\x01"
                     "\0\0\0\0\0\0\0\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x11",
@@ -74,6 +71,18 @@ TEST(PropertyList, DamagedInputGivesAClearErrorAndLeavesTheOutputAlone) {
         EXPECT_FALSE(why.empty());
         EXPECT_EQ(*out.AsString(), "untouched");
     }
+}
+
+TEST(PropertyList, TextThatIsNotUtf8ReadsWithReplacementCharacters) {
+    Value out;
+    ASSERT_EQ(ParsePropertyList("<plist><dict><key>k\xC0\xAF</key><array><string>caf\xE9</string>"
+                                "<string>&#xD800;</string></array></dict></plist>",
+                                out),
+              noErr);
+    const Value* items = out.Find("k\uFFFD\uFFFD");
+    ASSERT_TRUE(items && items->AsArray());
+    EXPECT_EQ(*(*items->AsArray())[0].AsString(), "caf\uFFFD");
+    EXPECT_EQ(*(*items->AsArray())[1].AsString(), "\uFFFD\uFFFD\uFFFD");
 }
 
 TEST(PropertyList, DeepNestingIsRefusedWithoutExhaustingTheStack) {
