@@ -86,7 +86,10 @@ std::optional<Url> Url::Parse(std::string_view text) {
         size_t hostEnd = end;
         if (hostBegin < end && text[hostBegin] == '[') {
             const size_t close = text.find(']', hostBegin);
-            if (close == std::string_view::npos || close >= end) {
+            // "[" inside the brackets would give a host that cannot be written back.
+            if (close == std::string_view::npos || close >= end ||
+                text.substr(hostBegin + 1, close - hostBegin - 1).find('[') !=
+                    std::string_view::npos) {
                 return std::nullopt;
             }
             bracketsBegin = hostBegin;

@@ -156,7 +156,10 @@ bool FromPlist(plist_t node, int depth, Value& out, std::string* why) {
             if (usec <= -1'000'000 || usec >= 1'000'000) {
                 return Fail(why, "date out of range");
             }
-            out = Value::Date(sec + usec / 1e6);
+            // The library gives the microseconds without their sign: a date before the epoch
+            // has them below its (negative) seconds. Within the second before the epoch the
+            // sign is lost.
+            out = Value::Date(sec < 0 ? sec - usec / 1e6 : sec + usec / 1e6);
             return true;
         }
         case PLIST_UID: {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "platform/values/value.h"
 
@@ -9,8 +10,32 @@ namespace zl::fuzz {
 
 bool SameValue(const Value& a, const Value& b);
 
+// "None" entries are absent: the writers leave them out.
+template <typename Range, typename Same>
+bool SameEntries(const Range& a, const Range& b, Same same) {
+    auto isNone = [](const auto& entry) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(entry)>, Value>) {
+            return entry.IsNone();
+        } else {
+            return entry.second.IsNone();
+        }
+    };
+    auto x = a.begin();
+    auto y = b.begin();
+    while (true) {
+        x = std::find_if_not(x, a.end(), isNone);
+        y = std::find_if_not(y, b.end(), isNone);
+        if (x == a.end() || y == b.end()) {
+            return x == a.end() && y == b.end();
+        }
+        if (!same(*x++, *y++)) {
+            return false;
+        }
+    }
+}
+
 inline bool SameEntries(const Dictionary& a, const Dictionary& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return SameEntries(a, b, [](const auto& x, const auto& y) {
         return x.first == y.first && SameValue(x.second, y.second);
     });
 }
@@ -28,8 +53,7 @@ inline bool SameValue(const Value& a, const Value& b) {
         case ValueType::Date:
             return std::fabs(*a.AsDate() - *b.AsDate()) <= 1.5e-6;  // one, and rounding
         case ValueType::Array:
-            return std::equal(a.AsArray()->begin(), a.AsArray()->end(), b.AsArray()->begin(),
-                              b.AsArray()->end(), SameValue);
+            return SameEntries(*a.AsArray(), *b.AsArray(), SameValue);
         case ValueType::Dictionary:
             return SameEntries(*a.AsDictionary(), *b.AsDictionary());
         case ValueType::Object:

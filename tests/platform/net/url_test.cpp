@@ -33,9 +33,10 @@ TEST(Url, SplitsIntoTheirParts) {
 }
 
 TEST(Url, RefusesTextThatIsNoUrl) {
-    for (const char* text : {"", "http://h/a b", "http://h/{x}", "http://h/[1-2]", "http://h/%4",
-                             "http://h/%zz", "http://h:80x/", "http://h:99999/",
-                             "http://h/\xC3\xA9", "http://[::1/", "http://h/#a#b"}) {
+    for (const char* text :
+         {"", "http://h/a b", "http://h/{x}", "http://h/[1-2]", "http://h/%4", "http://h/%zz",
+          "http://h:80x/", "http://h:99999/", "http://h/\xC3\xA9", "http://[::1/", "http://h/#a#b",
+          "http://[5[1]/"}) {
         EXPECT_FALSE(Url::Parse(text)) << text;
     }
 }

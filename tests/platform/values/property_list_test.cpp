@@ -33,6 +33,15 @@ TEST(PropertyList, RoundTripsEveryTypeInBothFormats) {
     }
 }
 
+TEST(PropertyList, DatesBeforeTheEpochKeepTheirFraction) {
+    std::string bytes;
+    ASSERT_EQ(SerializePropertyList(Value::Date(-15465.25), PropertyListFormat::Binary, bytes),
+              noErr);
+    Value back;
+    ASSERT_EQ(ParsePropertyList(bytes, back), noErr);
+    EXPECT_NEAR(*back.AsDate(), -15465.25, 1e-6);
+}
+
 TEST(PropertyList, IntegerKeepsTheWidthItWasMadeWith) {
     EXPECT_EQ(*Value::Integer(70000, IntegerWidth::Int16).AsInteger(), 4464);
     EXPECT_EQ(Value::Int32(-1).Width(), IntegerWidth::Int32);
