@@ -6,6 +6,16 @@ if(ZL_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Coverage for libFuzzer on every library; the fuzz targets link the fuzzer's main themselves.
+if(ZL_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "ZL_FUZZ needs clang (CXX=clang++)")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
+                        -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
 # Warnings are errors on our own code only (not on GoogleTest or system headers).
 # GCC 12 reports -Wrestrict falsely inside libstdc++'s string code at -O3.
 function(zl_strict_warnings target)

@@ -89,10 +89,13 @@ bool OffersAuthQop(const AuthChallenge& challenge) {
     std::string_view rest(*qop);
     while (!rest.empty()) {
         SkipBlanksAndCommas(rest);
-        if (EqualsIgnoringCase(TakeToken(rest), "auth")) {
+        const std::string token = TakeToken(rest);
+        if (EqualsIgnoringCase(token, "auth")) {
             return true;
         }
-        SkipBlanksAndCommas(rest);
+        if (token.empty() && !rest.empty()) {
+            rest.remove_prefix(1);  // a stray "=" ends no token: step over it
+        }
     }
     return false;
 }

@@ -86,7 +86,10 @@ std::optional<Url> Url::Parse(std::string_view text) {
         size_t hostEnd = end;
         if (hostBegin < end && text[hostBegin] == '[') {
             const size_t close = text.find(']', hostBegin);
-            if (close == std::string_view::npos || close >= end) {
+            // "[" inside the brackets would give a host that cannot be written back.
+            if (close == std::string_view::npos || close >= end ||
+                text.substr(hostBegin + 1, close - hostBegin - 1).find('[') !=
+                    std::string_view::npos) {
                 return std::nullopt;
             }
             bracketsBegin = hostBegin;
@@ -262,6 +265,18 @@ std::string PathAndQuery(std::string_view path, std::optional<std::string_view> 
     return out;
 }
 
+// A reference with its own scheme or host has its dot segments removed too (RFC 3986
+// section 5.2.2).
+std::optional<ConnectionUrl> WithoutDotSegments(std::optional<ConnectionUrl> url) {
+    if (url) {
+        const std::size_t query = url->pathAndQuery.find('?');
+        const std::string path = RemoveDotSegments(url->pathAndQuery.substr(0, query));
+        url->pathAndQuery =
+            path + (query == std::string::npos ? "" : url->pathAndQuery.substr(query));
+    }
+    return url;
+}
+
 }  // namespace
 
 std::uint16_t ConnectionUrl::EffectivePort() const {
@@ -320,10 +335,10 @@ std::optional<ConnectionUrl> ResolveReference(const ConnectionUrl& base,
         return std::nullopt;
     }
     if (!parsed->Scheme().empty()) {
-        return ParseUrl(reference);
+        return WithoutDotSegments(ParseUrl(reference));
     }
     if (parsed->HasAuthority()) {
-        return ParseUrl(base.scheme + ":" + std::string(reference));
+        return WithoutDotSegments(ParseUrl(base.scheme + ":" + std::string(reference)));
     }
     ConnectionUrl url = base;
     const std::string_view refPath = parsed->Path();

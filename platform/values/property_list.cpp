@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <plist/plist.h>
 #include <sys/stat.h>
+#include <unicode/utf8.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "platform/files/atomic_file.h"
 
@@ -27,6 +29,29 @@ bool Fail(std::string* why, const std::string& text) {
         *why = text;
     }
     return false;
+}
+
+// Text as it can be written back: bytes that are not UTF-8 become U+FFFD (the binary format
+// stores text as UTF-16, and an XML reader may refuse them); nothing for text with a NUL.
+std::optional<std::string> PropertyListText(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    std::string out;
+    out.reserve(text.size());
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c >= 0) {
+            out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+        } else {
+            out += "\xEF\xBF\xBD";
+        }
+    }
+    return out;
 }
 
 bool FromPlist(plist_t node, int depth, Value& out, std::string* why);
@@ -65,7 +90,7 @@ bool DictionaryFromPlist(plist_t node, int depth, Value& out, std::string* why) 
             Fail(why, "dictionary entry without a key");
         }
         if (ok) {
-            entries.insert_or_assign(key, std::move(value));
+            entries.insert_or_assign(*PropertyListText(key), std::move(value));
         }
         std::free(key);
     }
@@ -103,10 +128,14 @@ bool FromPlist(plist_t node, int depth, Value& out, std::string* why) {
             return true;
         }
         case PLIST_STRING: {
-            char* s = nullptr;
-            plist_get_string_val(node, &s);
-            out = Value::String(s ? s : "");
-            std::free(s);
+            // Read with its length: the library's copying getter aborts on a NUL inside.
+            uint64_t length = 0;
+            const char* s = plist_get_string_ptr(node, &length);
+            auto text = PropertyListText(s ? std::string_view(s, length) : std::string_view());
+            if (!text) {
+                return Fail(why, "string with a NUL character");
+            }
+            out = Value::String(std::move(*text));
             return true;
         }
         case PLIST_DATA: {
@@ -122,7 +151,15 @@ bool FromPlist(plist_t node, int depth, Value& out, std::string* why) {
             int32_t sec = 0;
             int32_t usec = 0;
             plist_get_date_val(node, &sec, &usec);
-            out = Value::Date(sec + usec / 1e6);
+            // The library hands out garbage microseconds for a date it cannot convert (NaN,
+            // infinite, far out of range); such a date could not be written back.
+            if (usec <= -1'000'000 || usec >= 1'000'000) {
+                return Fail(why, "date out of range");
+            }
+            // The library gives the microseconds without their sign: a date before the epoch
+            // has them below its (negative) seconds. Within the second before the epoch the
+            // sign is lost.
+            out = Value::Date(sec < 0 ? sec - usec / 1e6 : sec + usec / 1e6);
             return true;
         }
         case PLIST_UID: {
@@ -218,8 +255,8 @@ std::uint64_t ReadBigEndian(std::string_view bytes, std::size_t at, std::size_t 
     return n;
 }
 
-// The plist library aborts on a binary string that holds a NUL character, so such strings are
-// refused before it sees them. Only strings are checked; everything else is the library's job.
+// The plist library aborts when it hands out a binary dictionary key that holds a NUL character,
+// so binary text with a NUL is refused before it sees it. Everything else is the library's job.
 bool BinaryStringsHaveNoNul(std::string_view bytes) {
     constexpr std::size_t kTrailer = 32;
     if (bytes.size() < 8 + kTrailer) {

@@ -80,6 +80,15 @@ TEST(HttpAuthTest, DigestWithoutQopUsesTheShortForm) {
     EXPECT_EQ(answer->find("cnonce"), std::string::npos);
 }
 
+TEST(HttpAuthTest, DigestReadsAQopListWithStrayEqualsSigns) {
+    const auto offered = ParseAuthChallenges("Digest nonce=\"n\", qop=\"a=b,=auth\"")[0];
+    EXPECT_NE(DigestAuthorization(offered, {"u", "p"}, {"GET", "/"})->find("qop=auth"),
+              std::string::npos);
+    const auto unknown = ParseAuthChallenges("Digest nonce=\"n\", qop=\"x=\"")[0];
+    EXPECT_EQ(DigestAuthorization(unknown, {"u", "p"}, {"GET", "/"})->find("qop="),
+              std::string::npos);
+}
+
 TEST(HttpAuthTest, DigestRefusesWhatItCannotAnswer) {
     EXPECT_FALSE(DigestAuthorization(ParseAuthChallenges("Digest realm=\"r\"")[0], {"u", "p"},
                                      {"GET", "/"}));

@@ -33,9 +33,10 @@ TEST(Url, SplitsIntoTheirParts) {
 }
 
 TEST(Url, RefusesTextThatIsNoUrl) {
-    for (const char* text : {"", "http://h/a b", "http://h/{x}", "http://h/[1-2]", "http://h/%4",
-                             "http://h/%zz", "http://h:80x/", "http://h:99999/",
-                             "http://h/\xC3\xA9", "http://[::1/", "http://h/#a#b"}) {
+    for (const char* text :
+         {"", "http://h/a b", "http://h/{x}", "http://h/[1-2]", "http://h/%4", "http://h/%zz",
+          "http://h:80x/", "http://h:99999/", "http://h/\xC3\xA9", "http://[::1/", "http://h/#a#b",
+          "http://[5[1]/"}) {
         EXPECT_FALSE(Url::Parse(text)) << text;
     }
 }
@@ -87,6 +88,9 @@ TEST(UrlTest, ResolvesLocations) {
         {"?other", "http://host:8080/dir/sub/file.html?other"},
         {"//elsewhere/x", "http://elsewhere/x"},
         {"ftp://ftp.example/pub/f", "ftp://ftp.example/pub/f"},
+        // Dot segments go from references with their own host or scheme too, not from queries.
+        {"//elsewhere/a/../b/./c", "http://elsewhere/b/c"},
+        {"https://h/a/../b?x/../y", "https://h/b?x/../y"},
     };
     for (const auto& c : cases) {
         const auto resolved = ResolveReference(base, c.reference);

@@ -33,6 +33,15 @@ TEST(PropertyList, RoundTripsEveryTypeInBothFormats) {
     }
 }
 
+TEST(PropertyList, DatesBeforeTheEpochKeepTheirFraction) {
+    std::string bytes;
+    ASSERT_EQ(SerializePropertyList(Value::Date(-15465.25), PropertyListFormat::Binary, bytes),
+              noErr);
+    Value back;
+    ASSERT_EQ(ParsePropertyList(bytes, back), noErr);
+    EXPECT_NEAR(*back.AsDate(), -15465.25, 1e-6);
+}
+
 TEST(PropertyList, IntegerKeepsTheWidthItWasMadeWith) {
     EXPECT_EQ(*Value::Integer(70000, IntegerWidth::Int16).AsInteger(), 4464);
     EXPECT_EQ(Value::Int32(-1).Width(), IntegerWidth::Int32);
@@ -57,6 +66,12 @@ TEST(PropertyList, DamagedInputGivesAClearErrorAndLeavesTheOutputAlone) {
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>",
         "bplist00",
         std::string("bplist00\x08\x00\x00\x00", 12),
+        // Text with a NUL inside cannot be written back as it was read.
+        std::string("<plist><string>a\0b</string></plist>", 36),
+        // A date the plist library cannot convert (NaN).
+        std::string("bplist00\x33\x7F\xF8\0\0\0\0\0\0\x08\0\0\0\0\0\0\x01\x01"
+                    "\0\0\0\0\0\0\0\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x11",
+                    50),
     };
     for (const std::string& input : cases) {
         Value out = Value::String("untouched");
@@ -65,6 +80,18 @@ TEST(PropertyList, DamagedInputGivesAClearErrorAndLeavesTheOutputAlone) {
         EXPECT_FALSE(why.empty());
         EXPECT_EQ(*out.AsString(), "untouched");
     }
+}
+
+TEST(PropertyList, TextThatIsNotUtf8ReadsWithReplacementCharacters) {
+    Value out;
+    ASSERT_EQ(ParsePropertyList("<plist><dict><key>k\xC0\xAF</key><array><string>caf\xE9</string>"
+                                "<string>&#xD800;</string></array></dict></plist>",
+                                out),
+              noErr);
+    const Value* items = out.Find("k\uFFFD\uFFFD");
+    ASSERT_TRUE(items && items->AsArray());
+    EXPECT_EQ(*(*items->AsArray())[0].AsString(), "caf\uFFFD");
+    EXPECT_EQ(*(*items->AsArray())[1].AsString(), "\uFFFD\uFFFD\uFFFD");
 }
 
 TEST(PropertyList, DeepNestingIsRefusedWithoutExhaustingTheStack) {
