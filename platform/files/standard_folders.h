@@ -24,7 +24,7 @@ enum class StandardFolderKind {
 // The folder's path; it is not created.
 std::filesystem::path StandardFolder(StandardFolderKind kind);
 
-// Creates the folder and its parents when missing (mode 0700 for our own folders).
+// Creates the folder and its parents when missing.
 OSStatus EnsureFolder(const std::filesystem::path& folder);
 
 }  // namespace zl
