@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/platform/net/ftp_reader.h"
-#include "tests/platform/net/scripted_server.h"
+#include "tests/support/scripted_server.h"
 
 namespace zl::net::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "platform/net/http_stream.h"
-#include "tests/platform/net/scripted_server.h"
+#include "tests/support/scripted_server.h"
 #include "tests/platform/net/stream_reader.h"
 #include "tests/support/nginx.h"
 #include "tests/support/sandbox.h"

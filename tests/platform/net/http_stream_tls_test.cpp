@@ -6,7 +6,7 @@
 
 #include "platform/net/http_stream.h"
 #include "platform/runtime/result_codes.h"
-#include "tests/platform/net/scripted_server.h"
+#include "tests/support/scripted_server.h"
 #include "tests/platform/net/stream_reader.h"
 #include "tests/support/nginx.h"
 #include "tests/support/sandbox.h"

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "platform/net/http_stream.h"
-#include "tests/platform/net/scripted_server.h"
+#include "tests/support/scripted_server.h"
 #include "tests/platform/net/stream_reader.h"
 #include "tests/support/nginx.h"
 #include "tests/support/sandbox.h"
