@@ -94,6 +94,9 @@ class ExtensionIconCache {
     }
 
     std::size_t CachedCount() const { return icons_.size(); }
+    bool IsCached(std::string_view extension) const {
+        return icons_.find(extension) != icons_.end();
+    }
 
   private:
     Lookup lookup_;

@@ -18,8 +18,12 @@
 namespace zl {
 namespace {
 
-std::map<std::string, QIcon, std::less<>>& IconCache() {
-    static std::map<std::string, QIcon, std::less<>> cache;
+ExtensionIconCache<QIcon>& IconCache() {
+    static ExtensionIconCache<QIcon> cache(
+        [](std::optional<std::string_view> extension, QIcon& icon) {
+            icon = gui::IconForExtension(extension.value_or(std::string_view()));
+            return icon.isNull() ? fnfErr : noErr;
+        });
     return cache;
 }
 
@@ -85,13 +89,13 @@ bool ListsMimeType(const std::string& types, const std::string& wanted) {
 
 QMessageBox::Icon IconOf(AlertType type) {
     switch (type) {
-        case AlertType::kStop:
+        case AlertType::Stop:
             return QMessageBox::Critical;
-        case AlertType::kNote:
+        case AlertType::Note:
             return QMessageBox::Information;
-        case AlertType::kCaution:
+        case AlertType::Caution:
             return QMessageBox::Warning;
-        case AlertType::kPlain:
+        case AlertType::Plain:
             break;
     }
     return QMessageBox::NoIcon;
@@ -107,8 +111,8 @@ OSStatus GetWindowControl(gui::Window* window, std::int32_t number, QWidget*& ou
     return window->GetControlByID({gui::kControlSignature, number}, out);
 }
 
-int RunFormattedAlert(AlertType type, std::string_view format,
-                      const std::vector<gui::FormatArg>& args) {
+int RunModalAlert(AlertType type, std::string_view format,
+                  const std::vector<gui::FormatArg>& args) {
     QMessageBox alert(IconOf(type), QStringLiteral("Zephlow"),
                       QString::fromStdString(gui::FormatString(format, args)), QMessageBox::Ok);
     alert.setTextFormat(Qt::PlainText);
@@ -117,27 +121,11 @@ int RunFormattedAlert(AlertType type, std::string_view format,
 }
 
 OSStatus GetIconForExtension(std::string_view fileName, QIcon& out) {
-    const std::size_t dot = fileName.rfind('.');
-    if (dot == std::string_view::npos) {
-        out = gui::IconForExtension({});
-        return out.isNull() ? fnfErr : noErr;
-    }
-    const std::string_view extension = fileName.substr(dot + 1);
-    auto& cache = IconCache();
-    if (auto found = cache.find(extension); found != cache.end()) {
-        out = found->second;
-        return noErr;
-    }
-    out = gui::IconForExtension(extension);
-    if (out.isNull()) {
-        return fnfErr;
-    }
-    cache.emplace(std::string(extension), out);
-    return noErr;
+    return IconCache().GetIconForExtension(fileName, out);
 }
 
 bool IsExtensionIconCached(std::string_view extension) {
-    return IconCache().find(extension) != IconCache().end();
+    return IconCache().IsCached(extension);
 }
 
 OSStatus ClearMenuMarks(gui::Menu* menu) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/toolbox_helpers.h"  // AlertType
 #include "platform/gui/localized_strings.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/nib.h"
@@ -27,11 +28,10 @@ inline constexpr FourCharCode kAppCreator = FourCC("Zeph");
 // {'Zeph', number} of the window; errUnknownControl when there is none.
 OSStatus GetWindowControl(gui::Window* window, std::int32_t number, QWidget*& out);
 
-enum class AlertType { kStop = 0, kNote = 1, kCaution = 2, kPlain = 3 };
 inline constexpr int kAlertOKButton = 1;
 // Shows the formatted message in a modal alert with one OK button and returns the item hit.
-int RunFormattedAlert(AlertType type, std::string_view format,
-                      const std::vector<gui::FormatArg>& args = {});
+int RunModalAlert(AlertType type, std::string_view format,
+                  const std::vector<gui::FormatArg>& args = {});
 
 // The icon for the extension of a file name (the text after the last "."). Icons are cached by
 // extension; a name without "." asks for the icon of no extension and caches nothing.

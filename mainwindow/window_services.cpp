@@ -28,7 +28,7 @@ void MainWindowServices::ShowStandardAlert(std::string_view text) {
 }
 
 void MainWindowServices::RunModalAlert(std::string_view text) {
-    RunFormattedAlert(AlertType::kStop, "%@", {std::string(text)});
+    zl::RunModalAlert(AlertType::Stop, "%@", {std::string(text)});
 }
 
 }  // namespace zl

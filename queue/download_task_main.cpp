@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/net/http_message.h"
+#include "platform/net/socket.h"
 #include "platform/runtime/main_thread.h"
 #include "queue/download_task.h"
 #include "queue/stream_scheduling.h"
@@ -129,12 +130,7 @@ bool IsNetworkReachable() {
     // Names that stay resolvable for years, on several providers.
     for (const char* host :
          {"www.debian.org", "www.kernel.org", "www.gnu.org", "www.wikipedia.org"}) {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* result = nullptr;
-        if (::getaddrinfo(host, nullptr, &hints, &result) == 0) {
-            ::freeaddrinfo(result);
+        if (std::holds_alternative<std::vector<net::SocketAddress>>(net::ResolveNow(host, 80))) {
             return true;
         }
     }

@@ -127,8 +127,8 @@ TEST(ToolboxHelpers, TheFormattedAlertIsModalAndAnswersOK) {
         shown = box->text().toStdString();
         box->accept();
     });
-    EXPECT_EQ(RunFormattedAlert(AlertType::kStop, "Could not open %s (%d)",
-                                {std::string("the plugin file"), std::int64_t{-43}}),
+    EXPECT_EQ(RunModalAlert(AlertType::Stop, "Could not open %s (%d)",
+                            {std::string("the plugin file"), std::int64_t{-43}}),
               kAlertOKButton);
     EXPECT_EQ(shown, "Could not open the plugin file (-43)");
 }
