@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "core/preferences.h"
@@ -139,13 +138,6 @@ fs::path MakeArgumentWriter(const fs::path& script, const fs::path& output) {
     return script;
 }
 
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(SystemActionsTest, SystemActionsReachLogindAndTheFileManagerOnTheBus) {
     test::PrivateSessionBus bus;
     ASSERT_TRUE(bus.Ok());
@@ -199,7 +191,7 @@ TEST(SystemActionsTest, ScriptRunsWithItsArgumentVectorNeverThroughAShell) {
     const std::vector<std::string> arguments = {"a b", "$HOME;touch x", "'quoted'", "*"};
     ASSERT_EQ(RunUserScript("after download", arguments), noErr);
     ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(output); }));
-    EXPECT_EQ(ReadAll(output), "a b\n$HOME;touch x\n'quoted'\n*\n");
+    EXPECT_EQ(test::ReadWholeFile(output), "a b\n$HOME;touch x\n'quoted'\n*\n");
 }
 
 TEST(SystemActionsTest, IdleActionDecisionTable) {
@@ -281,7 +273,7 @@ TEST(SystemActionsTest, PostProcessingOpensOnlyWhatItMay) {
     gSettings.postProcess = true;
     EXPECT_TRUE(PostProcessFile(zip, true, "a.zip", ""));
     ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(opened); }));
-    EXPECT_EQ(ReadAll(opened), zip.string() + "\n");
+    EXPECT_EQ(test::ReadWholeFile(opened), zip.string() + "\n");
     SetFileMappingLookup(nullptr);
     SetOpenCommand("xdg-open");
 }
