@@ -55,6 +55,36 @@ OSStatus OpenStreamOnMirror(DownloadTask& task, DownloadStream& stream) {
     return noErr;
 }
 
+void AcceptAskedCertificate(DownloadTask& task, bool store) {
+    task.certificateAccepted = true;
+    task.storeCertificate = store;
+    task.certificateQuestionPending = false;
+    if (task.askedCertificate) {
+        task.acceptedCertificates.insert_or_assign(task.askedCertificate->host,
+                                                   task.askedCertificate->der);
+        task.askedCertificate.reset();
+    }
+}
+
+void PostTransferLogMessage(DownloadTask& task, std::string line) {
+    Event event(kEventClassDownload, kDownloadEventLogLine);
+    event.SetParameter(kDownloadParamUID, kTypeUInt32, task.uid);
+    event.SetParameter(kDownloadParamMessage, kTypeCFString, std::move(line));
+    task.environment->PostToMain(std::move(event), EventPriority::kHigh);
+}
+
+void CountMirrorHosts(const MirrorList& mirrors, HostCounts& counts) {
+    for (const Mirror& mirror : mirrors)
+        IncrementHostCountForURL(mirror.url, &counts);
+}
+
+void ReleaseHostCounts(HostCounts& counts) {
+    while (!counts.empty()) {
+        const std::string host = counts.begin()->first;
+        DecrementHostCount(host, &counts);
+    }
+}
+
 bool StartStream(DownloadTask& task, std::size_t mirror, LongRange range, bool validate) {
     auto stream = std::make_unique<DownloadStream>();
     stream->mirror = mirror;

@@ -4,20 +4,25 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/host_tables.h"
+#include "core/proxy_credentials.h"
 #include "platform/net/http_message.h"
 #include "platform/net/http_stream.h"
 #include "platform/net/stream_error.h"
+#include "platform/net/system_proxy.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/event.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/four_char_code.h"
 #include "platform/runtime/message_queue.h"
 #include "platform/runtime/run_loop.h"
+#include "platform/values/value.h"
 #include "queue/block_map.h"
 #include "queue/mirror_list.h"
 
@@ -29,6 +34,7 @@ enum DownloadEventKind : std::uint32_t {
     kDownloadEventProgress = 0,
     kDownloadEventFinished = 1,
     kDownloadEventStarted = 2,
+    kDownloadEventLogLine = 3,
     kDownloadEventValidated = 4,
     kDownloadEventUntrustedRoot = 5,
     kDownloadEventCertificateChanged = 6,
@@ -47,6 +53,7 @@ inline constexpr FourCharCode kDownloadParamSpeed = FourCC("C___");
 inline constexpr FourCharCode kDownloadParamOpenStreams = FourCC("Port");
 inline constexpr FourCharCode kDownloadParamTime = FourCC("Time");
 inline constexpr FourCharCode kDownloadParamQueue = FourCC("Qu$$");
+inline constexpr FourCharCode kDownloadParamMessage = FourCC("Mess");
 inline constexpr FourCharCode kDownloadParamMirrors = FourCC("UrlD");  // a MirrorList
 inline constexpr FourCharCode kTypeMirrorList = FourCC("cfar");
 
@@ -74,6 +81,17 @@ enum CloseReason : std::uint32_t {
 
 struct DownloadTask;
 class DownloadCancel;
+class ThreadController;
+
+// How a stream's TLS connection is trusted: by the system's roots, by a certificate the user
+// accepted in this run, or by the one stored for the host ("saved certs").
+enum class CertificateTrust { kSystemRoots, kAcceptedNow, kStored };
+
+// A server's leaf certificate (DER) for one host.
+struct HostCertificate {
+    std::string host;
+    Bytes der;
+};
 
 // One connection of a download: one byte range from one mirror, written at its own place.
 struct DownloadStream {
@@ -101,6 +119,7 @@ struct DownloadStream {
     bool isOpen = false;
     // Redirects followed so far in this stream's chain; passed on to its replacement.
     int redirects = 0;
+    CertificateTrust trust = CertificateTrust::kSystemRoots;
 
     LongRange FinishedPiece() const { return {range.location, done}; }
 };
@@ -154,6 +173,12 @@ struct DownloadTask {
     bool noPreemptiveBasic = false;
     bool certificateAccepted = false;
     bool storeCertificate = false;
+    // The user accepts one certificate for one host: the one of the question asked last.
+    std::optional<HostCertificate> askedCertificate;
+    bool certificateQuestionPending = false;
+    std::map<std::string, Bytes, std::less<>> acceptedCertificates;
+    // The per-host transfer counts this download holds in the shared counters.
+    HostCounts hostCounts;
     std::optional<std::string> user;
     std::optional<std::string> password;
     // Each mirror's URL at the start: the origin `user` and `password` were given for.
@@ -166,6 +191,8 @@ struct DownloadTask {
     std::shared_ptr<DownloadCancel> cancel;
     // Tells a wrong host name from a dead network.
     std::function<bool()> isNetworkReachable;
+    std::function<Dictionary()> copyProxies;
+    std::function<ProxyCredentials()> httpProxyCredentials;
     // The download limiter; reads ask it for grants while `limitOn` says so.
     std::shared_ptr<MessageQueue> limiter;
     std::function<bool()> limitOn;
@@ -188,6 +215,18 @@ bool RemoveStream(DownloadStream& stream);
 OSStatus OpenStreamOnMirror(DownloadTask& task, DownloadStream& stream);
 // Makes a stream record for `range` on `mirror` and opens it; listed in the task when open.
 bool StartStream(DownloadTask& task, std::size_t mirror, LongRange range, bool validate);
+
+// The user's answer to the certificate question: the certificate asked about is accepted for
+// its host in this run; with `store` it is kept in "saved certs" once it has carried data.
+void AcceptAskedCertificate(DownloadTask& task, bool store);
+// Counts every mirror's host in the shared per-host counters and in `counts` (the starter's
+// share of a download; the task gives them back).
+void CountMirrorHosts(const MirrorList& mirrors, HostCounts& counts);
+// Gives back every count `counts` holds.
+void ReleaseHostCounts(HostCounts& counts);
+
+// One line for the element's transfer log ('ZLDc' kind 3); any thread, never blocks.
+void PostTransferLogMessage(DownloadTask& task, std::string line);
 
 // Opens further streams where they shorten the download most.
 void SpawnMoreStreams(DownloadTask& task);
@@ -233,7 +272,14 @@ struct DownloadSetup {
     std::optional<std::string> password;
     std::string userAgent;
     std::shared_ptr<DownloadCancel> cancel;
+    // Receives the certificate answers while the task runs; none: no question can be answered.
+    std::shared_ptr<ThreadController> controller;
+    // Counted by the starter (CountMirrorHosts); given back when the download ends.
+    HostCounts hostCounts;
     std::function<bool()> isNetworkReachable = IsNetworkReachable;
+    // The system proxy settings at each request, and the HTTP proxy's log-in for a 407.
+    std::function<Dictionary()> copyProxies = CopySystemProxies;
+    std::function<ProxyCredentials()> httpProxyCredentials = GetHTTPProxyCredentials;
     // Every read is reported to the limiter (for the speed samples); with the limit on it
     // also waits for a grant first.
     std::shared_ptr<MessageQueue> limiter;

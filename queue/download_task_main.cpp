@@ -6,11 +6,13 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "core/host_tables.h"
 #include "platform/net/http_message.h"
 #include "platform/net/socket.h"
 #include "platform/runtime/main_thread.h"
 #include "queue/download_task.h"
 #include "queue/stream_scheduling.h"
+#include "queue/thread_controller.h"
 
 namespace zl {
 
@@ -24,7 +26,7 @@ constexpr std::string_view kSoftwareStoreScriptPath = "/webstore/download.cgi";
 
 class TaskLoopEnvironment final : public DownloadEnvironment {
   public:
-    explicit TaskLoopEnvironment(RunLoop& loop) : loop_(loop) {}
+    TaskLoopEnvironment(RunLoop& loop, DownloadTask& task) : loop_(loop), task_(task) {}
 
     OSStatus OpenStream(DownloadTask& task, DownloadStream& stream) override {
         // FTP streams are not part of this engine yet.
@@ -46,10 +48,15 @@ class TaskLoopEnvironment final : public DownloadEnvironment {
         MainEventQueue()->Post(std::move(event), priority);
     }
     long Random() override { return ::random(); }
-    void ReleaseHostCount(const Url&) override {}
+    // Only what this download holds: a dead mirror's host is given back once.
+    void ReleaseHostCount(const Url& url) override {
+        if (task_.hostCounts.contains(url.Host()))
+            DecrementHostCountForURL(url, &task_.hostCounts);
+    }
 
   private:
     RunLoop& loop_;
+    DownloadTask& task_;
     std::vector<std::shared_ptr<RunLoopTimer>> timers_;
 };
 
@@ -145,9 +152,10 @@ void DownloadCancel::Signal() {
 void DownloadTaskMain(DownloadSetup setup) {
     ++gDownloadTaskCount;
     RunLoop& loop = RunLoop::Current();
-    TaskLoopEnvironment environment(loop);
     DownloadTask task;
+    TaskLoopEnvironment environment(loop, task);
     task.environment = &environment;
+    task.hostCounts = std::move(setup.hostCounts);
     task.timings = setup.timings;
     task.uid = setup.uid;
     task.mirrors = std::move(setup.mirrors);
@@ -162,6 +170,8 @@ void DownloadTaskMain(DownloadSetup setup) {
     task.password = setup.password;
     task.userAgent = setup.userAgent;
     task.isNetworkReachable = setup.isNetworkReachable;
+    task.copyProxies = setup.copyProxies;
+    task.httpProxyCredentials = setup.httpProxyCredentials;
     task.limiter = setup.limiter;
     task.limitOn = setup.limitOn;
     task.grantQueue = MessageQueue::Create();
@@ -189,6 +199,7 @@ void DownloadTaskMain(DownloadSetup setup) {
         finished.SetParameter(kDownloadParamReason, kTypeSInt32, std::int32_t{kDownloadFailed});
         finished.SetParameter(kDownloadParamErrorMessage, kTypeCFString,
                               std::string("The download file could not be opened."));
+        ReleaseHostCounts(task.hostCounts);
         environment.PostToMain(std::move(finished), EventPriority::kHigh);
         if (task.cancel)
             task.cancel->Source()->Invalidate();
@@ -196,8 +207,12 @@ void DownloadTaskMain(DownloadSetup setup) {
         return;
     }
     task.ranges = ReadBlockStateFile(task.infoFile, dataStat.st_size);
+    if (ContainsSensitiveURL(task.mirrors))
+        task.maxStreams = 1;
     task.sizeKnown = task.fileSize > 0;
     ApplySpecialServers(task);
+    if (setup.controller)
+        setup.controller->Bind(&task);
     StartFirstStreams(task);
 
     ProgressSampler sampler;
@@ -219,7 +234,10 @@ void DownloadTaskMain(DownloadSetup setup) {
     }
     task.stopRequested = task.cancel && task.cancel->Requested();
 
+    if (setup.controller)
+        setup.controller->Bind(nullptr);
     PostProgress(task, sampler, startTime, Seconds(loop.GetClock()->Now()));
+    ReleaseHostCounts(task.hostCounts);
     blockTimer->Invalidate();
     progressTimer->Invalidate();
     if (task.cancel)

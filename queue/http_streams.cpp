@@ -5,6 +5,9 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "core/cookies.h"
+#include "core/host_tables.h"
+#include "core/saved_passwords.h"
 #include "platform/files/file_names.h"
 #include "queue/bandwidth_limiter.h"
 #include "queue/download_task.h"
@@ -46,6 +49,114 @@ std::optional<std::string> RefererFor(const Mirror& mirror) {
     if (const auto hash = text.find('#'); hash != std::string::npos)
         text.erase(hash);
     return text;
+}
+
+// A log-in saved for the URL's "host:port" and scheme.
+std::optional<net::Credentials> SavedCredentialsFor(const Url& url) {
+    const std::string scheme = net::EqualsIgnoringCase(url.Scheme(), "https") ? "https" : "http";
+    std::string key(url.Host());
+    key += url.Port() ? ":" + std::to_string(*url.Port()) : std::string(DefaultPortSuffix(scheme));
+    SavedPassword entry;
+    if (FindSavedPassword(nullptr, key, &entry, nullptr, scheme) != noErr)
+        return std::nullopt;
+    return net::Credentials{std::string(entry.User()), std::string(entry.Password())};
+}
+
+// The element's credentials belong to the origin its URL named; after a redirect to another
+// origin (or from https to http) they stay behind, as do the URL's own and the browser's.
+bool StillAtOrigin(const DownloadTask& task, const DownloadStream& stream) {
+    return stream.mirror < task.credentialOrigins.size() &&
+           SameOrigin(task.mirrors[stream.mirror].url, task.credentialOrigins[stream.mirror]);
+}
+
+std::optional<net::Credentials> CredentialsFor(const DownloadTask& task,
+                                               const DownloadStream& stream,
+                                               const net::ConnectionUrl& url) {
+    if (StillAtOrigin(task, stream)) {
+        if (task.user && task.password)
+            return net::Credentials{*task.user, *task.password};
+        if (url.hasUserInfo)
+            return net::Credentials{PercentDecode(url.user), PercentDecode(url.password)};
+    }
+    return SavedCredentialsFor(task.mirrors[stream.mirror].url);
+}
+
+// The merged cookies go back into the mirror only while it is at the host they were given
+// for; the browser's own cookies travel only to their origin.
+void AddCookies(DownloadTask& task, DownloadStream& stream, net::HttpRequest& request) {
+    Mirror& mirror = task.mirrors[stream.mirror];
+    const Dictionary* given = FindDictionary(mirror.attributes, kMirrorCookieKey);
+    const std::string* host = FindString(mirror.attributes, kMirrorCookieHostKey);
+    const bool ownOrigin = given && host && StillAtOrigin(task, stream);
+    const bool priority =
+        FindBoolean(mirror.attributes, kMirrorJavaScriptPriorityKey).value_or(false);
+    CookieDictionary cookies = CopyCookiesForURL(mirror.url, ownOrigin ? given : nullptr, priority,
+                                                 ownOrigin ? *host : std::string_view());
+    if (const auto header = FormatCookieHeader(cookies))
+        request.headers.Set("Cookie", *header);
+    if (ownOrigin && net::EqualsIgnoringCase(mirror.url.Host(), *host))
+        mirror.attributes.insert_or_assign(std::string(kMirrorCookieKey),
+                                           Value::MakeDictionary(std::move(cookies)));
+}
+
+bool HostInExceptions(const Dictionary& proxies, std::string_view host) {
+    const Array* exceptions = FindArray(proxies, kProxiesExceptionsList);
+    if (!exceptions)
+        return false;
+    for (const Value& value : *exceptions) {
+        const std::string* entry = value.AsString();
+        if (!entry || entry->empty())
+            continue;
+        std::string_view pattern = *entry;
+        if (pattern.starts_with("*."))
+            pattern.remove_prefix(1);
+        if (net::EqualsIgnoringCase(pattern, host) ||
+            (pattern.starts_with(".") && host.size() > pattern.size() &&
+             net::EqualsIgnoringCase(host.substr(host.size() - pattern.size()), pattern))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The system's HTTP (or HTTPS) proxy for this URL, when one is on and the host is no exception.
+std::optional<net::HttpProxy> ProxyFor(const Dictionary& proxies, const net::ConnectionUrl& url) {
+    const bool secure = url.IsSecure();
+    const auto enabled = FindInteger(proxies, secure ? kProxiesHTTPSEnable : kProxiesHTTPEnable);
+    const std::string* host = FindString(proxies, secure ? kProxiesHTTPSProxy : kProxiesHTTPProxy);
+    const auto port = FindInteger(proxies, secure ? kProxiesHTTPSPort : kProxiesHTTPPort);
+    if (!enabled || *enabled == 0 || !host || host->empty() || !port || *port <= 0 ||
+        *port > 65535 || HostInExceptions(proxies, url.host)) {
+        return std::nullopt;
+    }
+    return net::HttpProxy{*host, static_cast<std::uint16_t>(*port)};
+}
+
+// Which certificate the connection must show: one the user accepted for the host in this run,
+// else the one stored for it, else any the system's roots vouch for.
+void PinCertificate(DownloadTask& task, DownloadStream& stream, net::HttpStreamOptions& options) {
+    const Url& url = task.mirrors[stream.mirror].url;
+    stream.trust = CertificateTrust::kSystemRoots;
+    if (!net::EqualsIgnoringCase(url.Scheme(), "https"))
+        return;
+    if (const auto accepted = task.acceptedCertificates.find(url.Host());
+        accepted != task.acceptedCertificates.end()) {
+        options.pinnedCertificate = accepted->second;
+        stream.trust = CertificateTrust::kAcceptedNow;
+    } else if (auto stored = CopySavedCertificate(url)) {
+        options.pinnedCertificate = std::move(*stored);
+        stream.trust = CertificateTrust::kStored;
+    }
+}
+
+// Once data came over a connection the user accepted, the certificate is stored for its host.
+void StoreAcceptedCertificate(DownloadStream& stream) {
+    DownloadTask& task = *stream.task;
+    task.storeCertificate = false;
+    task.certificateAccepted = false;
+    const auto chain = stream.readStream->PeerCertificateChain();
+    if (!chain.empty())
+        SetSavedCertificate(task.mirrors[stream.mirror].url, chain.front());
 }
 
 // Writes what was read at the stream's own place; false after a second short write.
@@ -138,12 +249,28 @@ std::uint32_t ReasonsForError(const DownloadStream& stream) {
                                                            : kCloseError;
     }
     if (error.domain == net::ErrorDomain::kSSL) {
-        if (!stream.task->certificateAccepted && net::IsUntrustedRootError(error)) {
+        const bool changed = error.code == errSSLCertificateChanged;
+        if (changed && stream.trust == CertificateTrust::kStored)
+            return kCloseError | kCloseCertificateChanged;
+        // Not the certificate accepted in this run: a new question, about the new one.
+        if (changed || net::IsUntrustedRootError(error))
             return kCloseError | kCloseUntrustedRoot;
-        }
+        PostTransferLogMessage(*stream.task, "SSL setup failure");
         return kCloseError | kCloseFatal;
     }
     return kCloseError;
+}
+
+// The certificate the user will be asked about: the one this connection showed.
+// While a question is open its certificate stays the one an answer accepts.
+void KeepCertificateForQuestion(DownloadStream& stream) {
+    if (stream.task->certificateQuestionPending)
+        return;
+    const auto chain = stream.readStream->PeerCertificateChain();
+    if (chain.empty())
+        return;
+    stream.task->askedCertificate =
+        HostCertificate{std::string(stream.task->mirrors[stream.mirror].url.Host()), chain.front()};
 }
 
 void HTTPStreamCallback(DownloadStream& stream, net::HttpStreamEvent event) {
@@ -151,19 +278,24 @@ void HTTPStreamCallback(DownloadStream& stream, net::HttpStreamEvent event) {
         case net::HttpStreamEvent::kOpenCompleted:
             break;
         case net::HttpStreamEvent::kHasBytesAvailable:
+            if (stream.task->storeCertificate && stream.trust == CertificateTrust::kAcceptedNow)
+                StoreAcceptedCertificate(stream);
             if (!stream.responseSeen && HandleHTTPResponse(stream))
                 return;
             ReadAvailableBytes(stream);
             break;
-        case net::HttpStreamEvent::kErrorOccurred:
+        case net::HttpStreamEvent::kErrorOccurred: {
             stream.error = stream.readStream->Error();
-            CloseStream(stream, ReasonsForError(stream));
+            const std::uint32_t reasons = ReasonsForError(stream);
+            if (reasons & (kCloseUntrustedRoot | kCloseCertificateChanged))
+                KeepCertificateForQuestion(stream);
+            CloseStream(stream, reasons);
             break;
+        }
         case net::HttpStreamEvent::kEndEncountered:
-            if (!stream.responseSeen) {
-                HandleHTTPResponse(stream);
+            // An answer without a body ends here too: nothing more will come for it.
+            if (!stream.responseSeen && (HandleHTTPResponse(stream) || !stream.responseSeen))
                 return;
-            }
             FoldStreamProgress(*stream.task);
             CloseStream(stream,
                         IsDownloadComplete(*stream.task, false) ? kCloseRangeDone : kCloseError);
@@ -294,17 +426,7 @@ OSStatus OpenHTTPStream(DownloadTask& task, DownloadStream& stream, RunLoop& loo
         request.headers.Set("Referer", *referer);
 
     net::HttpStreamOptions options;
-    std::optional<net::Credentials> credentials;
-    // The element's credentials belong to the origin its URL named; after a redirect to
-    // another origin they stay behind.
-    const bool sameOrigin = stream.mirror < task.credentialOrigins.size() &&
-                            SameOrigin(mirror.url, task.credentialOrigins[stream.mirror]);
-    if (task.user && task.password && sameOrigin) {
-        credentials = net::Credentials{*task.user, *task.password};
-    } else if (url->hasUserInfo) {
-        credentials = net::Credentials{PercentDecode(url->user), PercentDecode(url->password)};
-    }
-    if (credentials) {
+    if (const auto credentials = CredentialsFor(task, stream, *url)) {
         if (stream.authChallenge) {
             options.challenge = std::move(stream.authChallenge);
             stream.authChallenge.reset();
@@ -314,6 +436,7 @@ OSStatus OpenHTTPStream(DownloadTask& task, DownloadStream& stream, RunLoop& loo
             options.credentials = credentials;
         }
     }
+    AddCookies(task, stream, request);
     if (stream.range.location > 0) {
         const std::string* date = FindString(mirror.attributes, kMirrorDateStringKey);
         if (date && !mirror.attributes.contains(std::string(kMirrorNoDateKey))) {
@@ -323,14 +446,26 @@ OSStatus OpenHTTPStream(DownloadTask& task, DownloadStream& stream, RunLoop& loo
         std::snprintf(range, sizeof range, "bytes=%" PRId64 "-", stream.range.location);
         request.headers.Set("Range", range);
     }
+    if (stream.proxyChallenge) {
+        const ProxyCredentials proxyLogin =
+            task.httpProxyCredentials ? task.httpProxyCredentials() : ProxyCredentials{};
+        if (proxyLogin.user && proxyLogin.password) {
+            options.proxyCredentials = net::Credentials{*proxyLogin.user, *proxyLogin.password};
+            // The stream keeps it: a second 407 after this answer ends the mirror.
+            options.proxyChallenge = stream.proxyChallenge;
+        }
+    }
     if (!task.userAgent.empty())
         request.headers.Set("User-Agent", task.userAgent);
-    options.acceptUntrustedChain = task.certificateAccepted;
+    if (task.copyProxies)
+        options.proxy = ProxyFor(task.copyProxies(), request.url);
+    PinCertificate(task, stream, options);
 
     auto readStream = std::make_unique<net::HttpStream>(std::move(request), std::move(options));
     readStream->SetClient([&stream](net::HttpStream&, net::HttpStreamEvent event) {
         HTTPStreamCallback(stream, event);
     });
+    PostTransferLogMessage(task, readStream->RequestForLog());
     if (!readStream->Open(loop))
         return -1;
     stream.readStream = std::move(readStream);
@@ -348,6 +483,7 @@ int HandleHTTPResponse(DownloadStream& stream) {
     const net::HttpResponseHead response = *head;
     DownloadTask& task = *stream.task;
     stream.responseSeen = true;
+    PostTransferLogMessage(task, response.SerializeForLog());
     Mirror& mirror = task.mirrors[stream.mirror];
 
     ResponseContext context;

@@ -79,8 +79,12 @@ void RestartFromZero(DownloadStream& stream, Duration retryDelay) {
     }
 }
 
+// One question at a time: the answer accepts the certificate that question showed.
 void PostCertificateQuestion(DownloadStream& stream, std::uint32_t kind) {
     DownloadTask& task = *stream.task;
+    if (task.certificateQuestionPending)
+        return;
+    task.certificateQuestionPending = true;
     Event event(kEventClassDownload, kind);
     event.SetParameter(kDownloadParamUID, kTypeUInt32, task.uid);
     event.SetParameter(kDownloadParamURL, kTypeURL, task.mirrors[stream.mirror].url.Text());
@@ -105,7 +109,8 @@ void SpawnMoreStreams(DownloadTask& task) {
     }
     const bool restartable = CountRestartableMirrors(task.mirrors) > 0;
 
-    if (task.openStreams == 0 && !task.sizeKnown) {
+    // A server that announced no size is asked again from where the file stops.
+    if (task.openStreams == 0 && (!task.sizeKnown || (task.fileSize <= 0 && restartable))) {
         LongRange range{0, -1};
         if (restartable && !task.ranges.empty() && task.ranges.front().location == 0) {
             range.location = task.ranges.front().length;
@@ -131,8 +136,12 @@ void SpawnMoreStreams(DownloadTask& task) {
     }
     FoldStreamProgress(task);
     const auto gaps = ComputeUnfinishedGaps(task.ranges, task.fileSize, positions, blockSize);
-    if (gaps.empty())
+    if (gaps.empty()) {
+        // The last stream may have failed after its bytes arrived: nobody else ends the loop.
+        if (task.openStreams == 0 && IsDownloadComplete(task, true))
+            task.environment->QuitTaskLoop();
         return;
+    }
 
     const StreamPlan plan = PlanStreams(gaps, running, blockSize, freeSlots, task.speed);
     if (plan.emptySet)
@@ -188,7 +197,10 @@ int CloseStream(DownloadStream& stream, std::uint32_t reasons) {
 
     if ((reasons & (kCloseError | kCloseFatal)) == (kCloseError | kCloseFatal)) {
         SetMirrorFlag(mirror, kMirrorFatalErrorKey);
-        task.environment->ReleaseHostCount(mirror.url);
+        // The count was taken for the host the mirror had at the start, before any redirect.
+        task.environment->ReleaseHostCount(stream.mirror < task.credentialOrigins.size()
+                                               ? task.credentialOrigins[stream.mirror]
+                                               : mirror.url);
         // Kept now, so that the download can fail with it when the last running stream ends.
         task.error = stream.error;
         task.errorMessage = stream.errorMessage;

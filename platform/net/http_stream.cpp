@@ -11,6 +11,7 @@
 #include "platform/net/socket.h"
 #include "platform/net/stream_client.h"
 #include "platform/net/transport.h"
+#include "platform/runtime/result_codes.h"
 
 namespace zl::net {
 
@@ -90,6 +91,7 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
     std::optional<HttpHeadParser> parser;
     std::optional<HttpResponseHead> response;
     int redirects = 0;
+    std::vector<std::vector<std::uint8_t>> peerChain;
 
     Framing framing = Framing::kNone;
     std::uint64_t remaining = 0;
@@ -281,8 +283,8 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
 
     void StartTls() {
         StreamError failure;
-        auto session =
-            TlsSession::Create(fd.Get(), request.url.host, options.acceptUntrustedChain, failure);
+        auto session = TlsSession::Create(fd.Get(), request.url.host,
+                                          options.acceptUntrustedChain || Pinned(), failure);
         if (!session) {
             Fail(failure);
             return;
@@ -293,10 +295,24 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
         DriveHandshake();
     }
 
+    // The pin belongs to the host of the first request.
+    bool Pinned() const {
+        return options.pinnedCertificate && SameOrigin(request.url, originalUrl);
+    }
+
     void DriveHandshake() {
         StreamError failure;
-        switch (tls->ContinueHandshake(failure)) {
+        const TlsSession::Handshake state = tls->ContinueHandshake(failure);
+        if (state == TlsSession::Handshake::kDone || state == TlsSession::Handshake::kFailed) {
+            peerChain = tls->PeerChainDer();
+        }
+        switch (state) {
             case TlsSession::Handshake::kDone:
+                if (Pinned() &&
+                    (peerChain.empty() || peerChain.front() != *options.pinnedCertificate)) {
+                    Fail({ErrorDomain::kSSL, errSSLCertificateChanged});
+                    return;
+                }
                 StartRequest();
                 break;
             case TlsSession::Handshake::kWantRead:
@@ -854,7 +870,7 @@ void HttpStream::SetAcceptUntrustedChain(bool accept) {
 }
 
 std::vector<std::vector<std::uint8_t>> HttpStream::PeerCertificateChain() const {
-    return impl_->tls ? impl_->tls->PeerChainDer() : std::vector<std::vector<std::uint8_t>>{};
+    return impl_->peerChain;
 }
 
 std::string HttpStream::RequestForLog() const {

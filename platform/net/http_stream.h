@@ -37,6 +37,10 @@ struct HttpStreamOptions {
     std::optional<HttpResponseHead> proxyChallenge;
     // Accept a chain whose root is not trusted (the host name and dates are still checked).
     bool acceptUntrustedChain = false;
+    // Instead of a trusted root, the server's leaf certificate (DER) must be exactly this one.
+    // It is compared right after the handshake, before any request byte leaves; another one
+    // fails the stream with errSSLCertificateChanged. The host name is still checked.
+    std::optional<std::vector<std::uint8_t>> pinnedCertificate;
     HttpHeadLimits headLimits;
 };
 
@@ -85,7 +89,8 @@ class HttpStream {
     int NativeSocket() const;
     bool IsSecure() const;
     void SetAcceptUntrustedChain(bool accept);
-    // The server's certificate chain, DER, leaf first; empty before the TLS handshake.
+    // The server's certificate chain, DER, leaf first; empty before the TLS handshake. Kept
+    // after a failed handshake, so that a refused chain can be shown and accepted.
     std::vector<std::vector<std::uint8_t>> PeerCertificateChain() const;
     // The request head as the transfer log shows it (credentials and cookies masked).
     std::string RequestForLog() const;

@@ -101,6 +101,8 @@ inline constexpr OSStatus errSSLNoRootCert = -9813;
 inline constexpr OSStatus errSSLCertExpired = -9814;
 inline constexpr OSStatus errSSLCertNotYetValid = -9815;
 inline constexpr OSStatus errSSLHostNameMismatch = -9843;
+// Our own: the server's certificate is not the one this host was pinned to.
+inline constexpr OSStatus errSSLCertificateChanged = -9890;
 
 // Core Foundation streams / generic
 inline constexpr OSStatus unimpErr = -4;

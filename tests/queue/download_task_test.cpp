@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <random>
 #include <thread>
 
 #include "platform/runtime/event_queue.h"
 #include "queue/bandwidth_limiter.h"
 #include "queue/download_task.h"
+#include "tests/queue/task_runner.h"
 #include "tests/support/child_process.h"
 #include "tests/support/nginx.h"
 #include "tests/support/sandbox.h"
@@ -15,22 +15,11 @@ namespace zl {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(generator());
-    return bytes;
-}
+using test::RandomBytes;
+using test::ReadFile;
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The first byte each logged request asked for ("-": no "Range", so byte 0).

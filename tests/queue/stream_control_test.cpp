@@ -164,6 +164,7 @@ TEST_F(StreamControl, RetryDelaysAndCertificateQuestions) {
     for (const Case& c : cases) {
         env.timers.clear();
         env.posted.clear();
+        task.certificateQuestionPending = false;
         task.fileSize = 1'000'000;
         task.sizeKnown = true;
         DownloadStream& s = Run(0, {0, 500});
@@ -183,6 +184,45 @@ TEST_F(StreamControl, RetryDelaysAndCertificateQuestions) {
         }
         EXPECT_FALSE(MirrorFlag(task.mirrors[0], kMirrorFatalErrorKey));
     }
+}
+
+// A stream that fails after the last byte arrived leaves a complete file: the retry ends the
+// download instead of waiting for ever. A server that announced no size is asked again from
+// where the file stops.
+TEST_F(StreamControl, RetriesAfterTheLastStreamFinishOrResumeTheFile) {
+    task.fileSize = 1000;
+    task.sizeKnown = true;
+    CloseStream(Run(0, {0, -1}, 1000), kCloseError);
+    ASSERT_EQ(env.timers.size(), 1u);
+    env.FireTimers();
+    EXPECT_EQ(env.quits, 1);
+
+    task.ranges.clear();
+    task.fileSize = -1;
+    CloseStream(Run(0, {0, -1}, 5000), kCloseError);
+    env.FireTimers();
+    EXPECT_EQ(env.opened.back().range, (LongRange{5000, -1}));
+    EXPECT_EQ(env.quits, 1);
+}
+
+// One question at a time: the answer accepts the certificate that question showed.
+TEST_F(StreamControl, CertificateQuestionsAreAskedOneAtATime) {
+    task.fileSize = 1'000'000;
+    task.sizeKnown = true;
+    CloseStream(Run(0, {0, 500}), kCloseError | kCloseUntrustedRoot);
+    CloseStream(Run(0, {500, 500}), kCloseError | kCloseCertificateChanged);
+    ASSERT_EQ(env.posted.size(), 1u);
+    EXPECT_EQ(env.posted[0].Kind(), kDownloadEventUntrustedRoot);
+
+    task.askedCertificate = HostCertificate{"127.0.0.1", {1, 2, 3}};
+    AcceptAskedCertificate(task, false);
+    EXPECT_TRUE(task.certificateAccepted);
+    EXPECT_FALSE(task.storeCertificate);
+    EXPECT_EQ(task.acceptedCertificates.size(), 1u);
+    EXPECT_EQ(task.acceptedCertificates["127.0.0.1"], (Bytes{1, 2, 3}));
+    CloseStream(Run(0, {0, 500}), kCloseError | kCloseCertificateChanged);
+    ASSERT_EQ(env.posted.size(), 2u);
+    EXPECT_EQ(env.posted[1].Kind(), kDownloadEventCertificateChanged);
 }
 
 TEST_F(StreamControl, RangeDoneQuitsWhenCompleteElsePlansMore) {

@@ -2,8 +2,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 
@@ -103,6 +107,21 @@ bool Nginx::StartOnce(const Options& options) {
     return WaitUntil([&] { return !process_.Running() || PortAnswers(port_); },
                      std::chrono::seconds(10)) &&
            process_.Running();
+}
+
+std::vector<std::uint8_t> CertificateDer(const std::filesystem::path& pem) {
+    std::vector<std::uint8_t> der;
+    if (FILE* file = std::fopen(pem.c_str(), "r")) {
+        if (X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr)) {
+            unsigned char* bytes = nullptr;
+            const int length = i2d_X509(certificate, &bytes);
+            der.assign(bytes, bytes + std::max(length, 0));
+            OPENSSL_free(bytes);
+            X509_free(certificate);
+        }
+        std::fclose(file);
+    }
+    return der;
 }
 
 }  // namespace zl::test

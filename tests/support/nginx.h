@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.h"
 
@@ -56,5 +57,8 @@ bool PortAnswers(std::uint16_t port);
 // e.g. "IP:127.0.0.1". Made with the openssl command.
 bool MakeSelfSignedCertificate(const std::filesystem::path& certificate,
                                const std::filesystem::path& key, const std::string& altNames);
+
+// The DER bytes of the first certificate of a PEM file; empty when there is none.
+std::vector<std::uint8_t> CertificateDer(const std::filesystem::path& pem);
 
 }  // namespace zl::test

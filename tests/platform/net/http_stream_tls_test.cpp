@@ -1,35 +1,20 @@
 // TLS against nginx with a certificate the test makes for 127.0.0.1 only.
 #include <gtest/gtest.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
+#include <algorithm>
 #include <fstream>
 
 #include "platform/net/http_stream.h"
 #include "platform/runtime/result_codes.h"
-#include "tests/support/scripted_server.h"
 #include "tests/platform/net/stream_reader.h"
+#include "tests/support/child_process.h"
 #include "tests/support/nginx.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/scripted_server.h"
 
 namespace zl::net::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::uint8_t> CertificateDer(const fs::path& pem) {
-    std::vector<std::uint8_t> der;
-    if (FILE* file = std::fopen(pem.c_str(), "r")) {
-        if (X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr)) {
-            unsigned char* bytes = nullptr;
-            const int length = i2d_X509(certificate, &bytes);
-            der.assign(bytes, bytes + std::max(length, 0));
-            OPENSSL_free(bytes);
-            X509_free(certificate);
-        }
-        std::fclose(file);
-    }
-    return der;
-}
 
 class HttpStreamTlsTest : public ::testing::Test {
   protected:
@@ -54,6 +39,42 @@ TEST_F(HttpStreamTlsTest, ASelfSignedChainFailsAsUntrustedRoot) {
     EXPECT_EQ(reader.events.back(), HttpStreamEvent::kErrorOccurred);
     EXPECT_EQ(reader.Error(), (StreamError{ErrorDomain::kSSL, errSSLUnknownRootCert}));
     EXPECT_TRUE(IsUntrustedRootError(reader.Error()));
+    // The refused chain stays readable, so the user can be asked about exactly it.
+    const auto chain = reader.stream->PeerCertificateChain();
+    ASSERT_FALSE(chain.empty());
+    EXPECT_EQ(chain.front(), zl::test::CertificateDer(certificate_));
+}
+
+// A pinned certificate stands in for the trusted root; another one ends the connection after
+// the handshake, before the request (with its credentials) is written.
+TEST_F(HttpStreamTlsTest, APinnedCertificateIsComparedBeforeTheRequest) {
+    StreamReader pinned(Get(nginx_.Url("/hello.txt")), MakeOptions([&](auto& o) {
+                            o.pinnedCertificate = zl::test::CertificateDer(certificate_);
+                        }));
+    ASSERT_TRUE(pinned.Run());
+    EXPECT_TRUE(pinned.Ended()) << DescribeStreamError(pinned.Error());
+    EXPECT_EQ(pinned.body, "hello over tls\n");
+
+    const fs::path other = zl::test::SandboxRoot() / "other.pem";
+    ASSERT_TRUE(zl::test::MakeSelfSignedCertificate(other, zl::test::SandboxRoot() / "other.key",
+                                                    "IP:127.0.0.1"));
+    StreamReader changed(Get(nginx_.Url("/secret.txt")), MakeOptions([&](auto& o) {
+                             o.pinnedCertificate = zl::test::CertificateDer(other);
+                             o.credentials = Credentials{"u", "p"};
+                         }));
+    ASSERT_TRUE(changed.Run());
+    EXPECT_EQ(changed.Error(), (StreamError{ErrorDomain::kSSL, errSSLCertificateChanged}));
+    // nginx logs each request it read: one more request shows that /secret.txt never came.
+    StreamReader after(Get(nginx_.Url("/hello.txt")),
+                       MakeOptions([&](auto& o) { o.acceptUntrustedChain = true; }));
+    ASSERT_TRUE(after.Run());
+    std::string log;
+    ASSERT_TRUE(zl::test::WaitUntil([&] {
+        std::ifstream in(nginx_.Folder() / "access.log");
+        log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return std::count(log.begin(), log.end(), '\n') >= 2;
+    }));
+    EXPECT_EQ(log.find("secret"), std::string::npos) << log;
 }
 
 // The switch, set when the connection opens, admits the chain; the chain is the server's.
@@ -72,7 +93,7 @@ TEST_F(HttpStreamTlsTest, TheSwitchAcceptsTheChainAndShowsIt) {
     EXPECT_TRUE(reader.Ended()) << DescribeStreamError(reader.Error());
     EXPECT_EQ(reader.body, "hello over tls\n");
     ASSERT_EQ(chain.size(), 1u);
-    EXPECT_EQ(chain[0], CertificateDer(certificate_));
+    EXPECT_EQ(chain[0], zl::test::CertificateDer(certificate_));
 }
 
 // The switch relaxes only the root: a certificate for another host still fails.

@@ -1,0 +1,108 @@
+// Whole downloads from nginx on loopback: a large file over many connections, and a
+// throttled server.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <set>
+
+#include "queue/download_task.h"
+#include "tests/queue/task_runner.h"
+#include "tests/support/child_process.h"
+#include "tests/support/nginx.h"
+#include "tests/support/sandbox.h"
+
+namespace zl {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Random bytes in which every 4 KiB page begins with its own offset, so that a piece written
+// at the wrong place never matches by chance.
+void WriteTestFile(const fs::path& path, std::uint64_t size) {
+    std::mt19937_64 generator(size);
+    std::vector<std::uint64_t> page(512);
+    std::ofstream out(path, std::ios::binary);
+    for (std::uint64_t offset = 0; offset < size; offset += 4096) {
+        page[0] = offset;
+        for (std::size_t i = 1; i < page.size(); ++i)
+            page[i] = generator();
+        out.write(reinterpret_cast<const char*>(page.data()),
+                  static_cast<std::streamsize>(std::min<std::uint64_t>(4096, size - offset)));
+    }
+}
+
+bool SameBytes(const fs::path& a, const fs::path& b) {
+    std::ifstream first(a, std::ios::binary);
+    std::ifstream second(b, std::ios::binary);
+    std::vector<char> x(1 << 20);
+    std::vector<char> y(1 << 20);
+    while (first && second) {
+        first.read(x.data(), static_cast<std::streamsize>(x.size()));
+        second.read(y.data(), static_cast<std::streamsize>(y.size()));
+        if (first.gcount() != second.gcount() ||
+            !std::equal(x.begin(), x.begin() + first.gcount(), y.begin())) {
+            return false;
+        }
+    }
+    return first.eof() && second.eof();
+}
+
+// The distinct first bytes the logged requests asked for.
+std::set<std::string> RequestedRanges(const test::Nginx& nginx, std::size_t atLeast) {
+    std::set<std::string> ranges;
+    test::WaitUntil([&] {
+        std::ifstream in(nginx.Folder() / "ranges.log");
+        ranges.clear();
+        std::size_t lines = 0;
+        for (std::string line; std::getline(in, line); ++lines)
+            ranges.insert(line);
+        return lines >= atLeast;
+    });
+    return ranges;
+}
+
+DownloadSetup SetupFor(const test::Nginx& nginx, const std::string& name) {
+    const fs::path partial = test::SandboxRoot() / name / "x.partial";
+    fs::create_directories(partial);
+    DownloadSetup setup;
+    setup.uid = 3;
+    setup.mirrors = {Mirror{*Url::Parse(nginx.Url("/" + name)), {}}};
+    setup.dataFile = partial / "data";
+    setup.infoFile = partial / std::string(kBlockStateFileName);
+    setup.elementFlags = 0x1;
+    setup.timings = test::FastTimings();
+    // Loopback at full speed moves megabytes between two samples: no time-outs here.
+    setup.timings.streamTimeout = std::chrono::seconds(25);
+    setup.isNetworkReachable = [] { return false; };
+    return setup;
+}
+
+TEST(DownloadFromNginx, ALargeFileArrivesWholeOverTenConnections) {
+    test::Nginx nginx;
+    ASSERT_TRUE(nginx.Start());
+    WriteTestFile(nginx.WebRoot() / "large.bin", 200ull << 20);
+    const DownloadSetup setup = SetupFor(nginx, "large.bin");
+    const test::TaskRun run = test::RunTask(setup);
+    EXPECT_EQ(run.reason, kDownloadComplete);
+    EXPECT_TRUE(SameBytes(setup.dataFile, nginx.WebRoot() / "large.bin"));
+    EXPECT_GE(RequestedRanges(nginx, 10).size(), 10u);
+}
+
+// A server that sends each connection at most 512 KB/s: the file arrives whole over several.
+TEST(DownloadFromNginx, AThrottledServerIsReadOverSeveralConnections) {
+    test::Nginx nginx;
+    test::Nginx::Options throttled;
+    throttled.serverDirectives = "    limit_rate 512k;\n";
+    ASSERT_TRUE(nginx.Start(throttled));
+    WriteTestFile(nginx.WebRoot() / "slow.bin", 2ull << 20);
+    DownloadSetup setup = SetupFor(nginx, "slow.bin");
+    setup.connections = 4;
+    const test::TaskRun run = test::RunTask(setup);
+    EXPECT_EQ(run.reason, kDownloadComplete) << ::testing::PrintToString(run.logLines);
+    EXPECT_TRUE(SameBytes(setup.dataFile, nginx.WebRoot() / "slow.bin"));
+    EXPECT_GE(RequestedRanges(nginx, 4).size(), 4u);
+}
+
+}  // namespace
+}  // namespace zl

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/runtime/event_queue.h"
+#include "queue/download_task.h"
+
+namespace zl::test {
+
+inline std::string RandomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(generator());
+    return bytes;
+}
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What one download run posted to the main queue.
+struct TaskRun {
+    std::vector<Event> events;
+    std::int32_t reason = -1;
+    std::shared_ptr<EventQueue> taskQueue;  // from the started event
+    MirrorList mirrors;                     // from the finished event
+    std::vector<std::string> logLines;
+
+    std::vector<std::uint32_t> Kinds() const {
+        std::vector<std::uint32_t> kinds;
+        for (const Event& e : events)
+            kinds.push_back(e.Kind());
+        return kinds;
+    }
+    bool Posted(std::uint32_t kind) const {
+        for (const Event& e : events) {
+            if (e.Kind() == kind)
+                return true;
+        }
+        return false;
+    }
+};
+
+// The engine's delays, short enough for a test and still in their order.
+inline DownloadTimings FastTimings() {
+    using std::chrono::milliseconds;
+    DownloadTimings t;
+    t.retry = milliseconds(100);
+    t.longRetry = milliseconds(200);
+    t.quickRetry = milliseconds(40);
+    t.watchdog = milliseconds(300);
+    t.streamTimeout = milliseconds(500);
+    t.noRestartsTimeout = milliseconds(700);
+    t.progressInterval = milliseconds(50);
+    return t;
+}
+
+// Runs DownloadTaskMain on a thread of its own and reads its events from the main queue on
+// the calling thread, until the finished event (or 30 s). `onEvent` sees each event as it
+// comes and may answer it (cancel, certificate answers).
+inline TaskRun RunTask(DownloadSetup setup,
+                       const std::function<void(const Event&, TaskRun&)>& onEvent = {}) {
+    if (!setup.cancel)
+        setup.cancel = DownloadCancel::Create();
+    std::thread task([setup]() mutable { DownloadTaskMain(std::move(setup)); });
+    TaskRun run;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (run.reason < 0 && std::chrono::steady_clock::now() < deadline) {
+        Event event;
+        if (MainEventQueue()->Receive(std::chrono::milliseconds(200), event) != noErr ||
+            event.Class() != kEventClassDownload) {
+            continue;
+        }
+        if (event.Kind() == kDownloadEventStarted) {
+            std::shared_ptr<void> queue;
+            event.GetParameter(kDownloadParamQueue, queue);
+            run.taskQueue = std::static_pointer_cast<EventQueue>(queue);
+        } else if (event.Kind() == kDownloadEventLogLine) {
+            std::string line;
+            event.GetParameter(kDownloadParamMessage, line);
+            run.logLines.push_back(line);
+        } else if (event.Kind() == kDownloadEventFinished) {
+            event.GetParameter(kDownloadParamReason, run.reason);
+            std::shared_ptr<void> mirrors;
+            if (event.GetParameter(kDownloadParamMirrors, mirrors) == noErr)
+                run.mirrors = *std::static_pointer_cast<MirrorList>(mirrors);
+        }
+        run.events.push_back(event);
+        if (onEvent)
+            onEvent(run.events.back(), run);
+    }
+    if (run.reason < 0)
+        setup.cancel->Signal();
+    task.join();
+    return run;
+}
+
+}  // namespace zl::test
