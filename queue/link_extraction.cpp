@@ -222,7 +222,7 @@ std::optional<net::Credentials> CredentialsFor(const net::ConnectionUrl& url, bo
         return net::Credentials{*rules.user, *rules.password};
     }
     if (!sameHost && rules.savedPassword) {
-        if (auto saved = rules.savedPassword(url.Authority(true), url.scheme)) {
+        if (auto saved = rules.savedPassword(SavedPasswordKey(url), url.scheme)) {
             return saved;
         }
     }
@@ -389,6 +389,10 @@ std::optional<std::string> CharsetOfContentType(std::string_view contentType) {
         return std::nullopt;
     }
     return std::string(rest);
+}
+
+std::string SavedPasswordKey(const net::ConnectionUrl& url) {
+    return url.host + ":" + std::to_string(url.EffectivePort());
 }
 
 std::string PathExtension(std::string_view pathAndQuery) {

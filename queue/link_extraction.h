@@ -88,6 +88,9 @@ std::string ConvertToUTF8(std::string_view bytes, std::string_view charset);
 // it names none.
 std::optional<std::string> CharsetOfContentType(std::string_view contentType);
 
+// "host:port" as the saved passwords know a site, the port defaulting by scheme.
+std::string SavedPasswordKey(const net::ConnectionUrl& url);
+
 // The extension of the URL path's last component, without the dot; empty when it has none.
 std::string PathExtension(std::string_view pathAndQuery);
 

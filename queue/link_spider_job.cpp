@@ -1,7 +1,6 @@
 #include "queue/link_spider_job.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
 #include "core/preferences.h"
@@ -11,6 +10,7 @@
 #include "platform/runtime/main_thread.h"
 #include "platform/runtime/task.h"
 #include "queue/ftp_lister.h"
+#include "queue/link_extraction.h"
 #include "queue/link_spider.h"
 
 namespace zl {
@@ -40,18 +40,9 @@ std::optional<net::ProxyServer> ProxyFromSettings() {
     return net::ProxyServer{address.substr(0, colon), static_cast<std::uint16_t>(port)};
 }
 
-void TakeSavedCredentials(LinkSpiderJob& job, const Url& url) {
-    const std::string scheme = [&] {
-        std::string s(url.Scheme());
-        std::transform(s.begin(), s.end(), s.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return s;
-    }();
-    const std::string key =
-        std::string(url.Host()) +
-        (url.Port() ? ":" + std::to_string(*url.Port()) : std::string(DefaultPortSuffix(scheme)));
+void TakeSavedCredentials(LinkSpiderJob& job, const net::ConnectionUrl& url) {
     SavedPassword entry;
-    if (FindSavedPassword(nullptr, key, &entry, nullptr, scheme) == noErr) {
+    if (FindSavedPassword(nullptr, SavedPasswordKey(url), &entry, nullptr, url.scheme) == noErr) {
         job.user = std::string(entry.User());
         job.password = std::string(entry.Password());
     }
@@ -63,10 +54,12 @@ std::shared_ptr<LinkSpiderJob> MakeLinkSpiderJob(const LinkSpiderRequest& reques
     auto job = std::make_shared<LinkSpiderJob>();
     job->user = Meaningful(request.user);
     job->password = Meaningful(request.password);
-    if (!job->user && !job->password) {
-        TakeSavedCredentials(*job, request.url);
+    if (const auto start = net::ParseUrl(request.url.Text())) {
+        if (!job->user && !job->password) {
+            TakeSavedCredentials(*job, *start);
+        }
+        job->credentialHost = start->host;
     }
-    job->credentialHost = std::string(request.url.Host());
     job->url = request.url;
     job->referer = request.referer;
     job->connections =
