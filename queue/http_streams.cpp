@@ -12,6 +12,7 @@
 #include "queue/bandwidth_limiter.h"
 #include "queue/download_task.h"
 #include "queue/http_response.h"
+#include "queue/link_extraction.h"
 #include "queue/stream_scheduling.h"
 
 namespace zl {
@@ -52,12 +53,9 @@ std::optional<std::string> RefererFor(const Mirror& mirror) {
 }
 
 // A log-in saved for the URL's "host:port" and scheme.
-std::optional<net::Credentials> SavedCredentialsFor(const Url& url) {
-    const std::string scheme = net::EqualsIgnoringCase(url.Scheme(), "https") ? "https" : "http";
-    std::string key(url.Host());
-    key += url.Port() ? ":" + std::to_string(*url.Port()) : std::string(DefaultPortSuffix(scheme));
+std::optional<net::Credentials> SavedCredentialsFor(const net::ConnectionUrl& url) {
     SavedPassword entry;
-    if (FindSavedPassword(nullptr, key, &entry, nullptr, scheme) != noErr)
+    if (FindSavedPassword(nullptr, SavedPasswordKey(url), &entry, nullptr, url.scheme) != noErr)
         return std::nullopt;
     return net::Credentials{std::string(entry.User()), std::string(entry.Password())};
 }
@@ -78,7 +76,7 @@ std::optional<net::Credentials> CredentialsFor(const DownloadTask& task,
         if (url.hasUserInfo)
             return net::Credentials{PercentDecode(url.user), PercentDecode(url.password)};
     }
-    return SavedCredentialsFor(task.mirrors[stream.mirror].url);
+    return SavedCredentialsFor(url);
 }
 
 // The merged cookies go back into the mirror only while it is at the host they were given

@@ -119,6 +119,10 @@ struct RecoveryCase {
     std::function<void(const std::vector<std::string>& heads)> check;
 };
 
+void PrintTo(const RecoveryCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 const std::string kOldBody = RandomBytes(60000, 99);
 
 const RecoveryCase kRecoveryCases[] = {
