@@ -7,13 +7,18 @@
 namespace zl::net {
 
 bool ChunkedDecoder::TakeFramingByte(char c) {
-    if (InData() || Done()) {
-        return false;  // no framing here: the caller broke the contract
+    if (state_ == State::kData || state_ == State::kDone || state_ == State::kBroken) {
+        return false;
     }
     if (c == '\n') {
-        return EndLine();
+        const bool ok = EndLine();
+        if (!ok) {
+            state_ = State::kBroken;
+        }
+        return ok;
     }
     if (line_.size() >= kMaxLine) {
+        state_ = State::kBroken;
         return false;
     }
     line_.push_back(c);
@@ -60,6 +65,7 @@ bool ChunkedDecoder::EndLine() {
             break;
         case State::kData:
         case State::kDone:
+        case State::kBroken:
             break;
     }
     line_.clear();

@@ -18,7 +18,7 @@ class ChunkedDecoder {
     explicit ChunkedDecoder(std::size_t maxTrailerBytes = 0) : maxTrailerBytes_(maxTrailerBytes) {}
 
     // One framing byte, only while neither InData() nor Done(); false when the framing is
-    // broken (the body cannot be trusted any further).
+    // broken (the body cannot be trusted any further, and nothing more is taken).
     bool TakeFramingByte(char c);
     // Records `count` data bytes read, at most DataRemaining().
     void TakeData(std::uint64_t count);
@@ -30,7 +30,7 @@ class ChunkedDecoder {
     std::uint64_t DataRemaining() const { return InData() ? remaining_ : 0; }
 
   private:
-    enum class State { kSize, kData, kDataEnd, kTrailers, kDone };
+    enum class State { kSize, kData, kDataEnd, kTrailers, kDone, kBroken };
 
     bool EndLine();
 

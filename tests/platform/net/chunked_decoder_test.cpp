@@ -57,11 +57,15 @@ TEST(ChunkedDecoder, RefusesBrokenFraming) {
              "1\r\nab\r\n",                                   // data longer than its chunk
              std::string(ChunkedDecoder::kMaxLine + 1, '1'),  // endless size line
              "0\r\n" + std::string(90, 'x') + "\r\n" + std::string(20, 'y') + "\r\n\r\n",
+             "0\r\n" + std::string(97, 'x') + "\r\n\r\n",  // the last line passes the cap
          }) {
         const Decoded decoded = Decode(input, 100);
         EXPECT_FALSE(decoded.ok) << input;
         EXPECT_FALSE(decoded.done) << input;
     }
+    ChunkedDecoder broken;
+    EXPECT_FALSE(broken.TakeFramingByte('\n'));
+    EXPECT_FALSE(broken.TakeFramingByte('0'));  // nothing more is taken
 }
 
 TEST(ChunkedDecoder, WaitsInsideAChunkAndTakesNoFramingThere) {
