@@ -267,61 +267,75 @@ void CheckAndRemove(const fs::path& fetched, const fs::path& source, bool compar
     fs::remove_all(fetched.parent_path());
 }
 
+// Seconds that fdatasync takes for a fetched file: what its client left unwritten.
+double FlushSeconds(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(::fdatasync(fd), 0) << file;
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    ::close(fd);
+    return wall.count();
+}
+
 TEST(DownloadEngineBench, WholeFileBesideOtherClients) {
     Server server;
     ASSERT_TRUE(server.Start("    sendfile on;\n", "big.bin", kGiB));
     const fs::path work = test::SandboxRoot() / "whole";
     const fs::path log = work / "client.log";
     const std::vector<std::string> clients = Clients();
-    std::map<std::string, std::vector<Sample>> samples;
+    // Per client: as run, and on disk (its run plus a flush of what it left unwritten).
+    std::map<std::string, std::vector<Sample>> samples, onDisk;
+    std::vector<Sample> engineLastByte;
     double peakMiB = 0;
     const int rounds = Rounds(3);
     for (int round = 0; round < rounds; ++round) {
-        const bool compare = round == 0;
         for (const std::string& client : clients) {
             const fs::path folder = work / client;
-            const fs::path output = folder / "big.bin";
+            fs::path fetched = folder / "big.bin";
             fs::create_directories(folder);
             RecycleMemory(work, kGiB);
+            Sample sample;
             if (client == "engine") {
                 const EngineRun run =
                     RunEngine(DownloadOf(server.url, folder / "x.partial", kConnections));
                 ASSERT_EQ(run.reason, kDownloadComplete);
                 peakMiB = std::max(peakMiB, run.peakMiB);
-                samples[client].push_back(run.sample);
-                samples["engine*"].push_back({run.lastByteSeconds, run.sample.cpu});
-                CheckAndRemove(folder / "x.partial" / "data", server.source, compare);
-                continue;
-            }
-            if (client == "aria2c") {
-                samples[client].push_back(RunClient(
+                sample = run.sample;
+                engineLastByte.push_back({run.lastByteSeconds, run.sample.cpu});
+                fetched = folder / "x.partial" / "data";
+            } else if (client == "aria2c") {
+                sample = RunClient(
                     {"aria2c", "-q", "-x10", "-s10", "-k1M", "--file-allocation=none",
                      "--allow-overwrite=true", "-d", folder.string(), "-o", "big.bin", server.url},
-                    log));
+                    log);
             } else if (client == "axel") {
-                samples[client].push_back(
-                    RunClient({"axel", "-q", "-n", "10", "-o", output.string(), server.url}, log));
+                sample =
+                    RunClient({"axel", "-q", "-n", "10", "-o", fetched.string(), server.url}, log);
             } else if (client == "curl") {
-                samples[client].push_back(
-                    RunClient({"curl", "-s", "-o", output.string(), server.url}, log));
+                sample = RunClient({"curl", "-s", "-o", fetched.string(), server.url}, log);
             } else {
-                samples[client].push_back(
-                    RunRangeReaders(server.nginx.Port(), "/big.bin", kGiB, kConnections, output));
+                sample =
+                    RunRangeReaders(server.nginx.Port(), "/big.bin", kGiB, kConnections, fetched);
             }
-            CheckAndRemove(output, server.source, compare);
+            samples[client].push_back(sample);
+            onDisk[client].push_back({sample.seconds + FlushSeconds(fetched), sample.cpu});
+            CheckAndRemove(fetched, server.source, round == 0);
         }
     }
-    std::printf("1 GiB from nginx on loopback, median of %d rounds\n", rounds);
+    std::printf(
+        "1 GiB from nginx on loopback, median of %d rounds (on disk: with a flush of the "
+        "file after the client ends)\n",
+        rounds);
     std::map<std::string, Median> medians;
     for (const std::string& client : clients) {
         medians[client] = MedianOf(samples[client], kGiB);
-        std::printf("  %-8s %8.1f MiB/s  %6.3f CPU s/GiB\n", client.c_str(),
-                    medians[client].mibPerSecond, medians[client].cpuPerGiB);
+        std::printf("  %-8s %8.1f MiB/s  %6.3f CPU s/GiB  on disk %8.1f MiB/s\n", client.c_str(),
+                    medians[client].mibPerSecond, medians[client].cpuPerGiB,
+                    MedianOf(onDisk[client], kGiB).mibPerSecond);
     }
-    if (samples.count("engine")) {
-        const Median lastByte = MedianOf(samples["engine*"], kGiB);
-        std::printf("  (engine to its last byte, before the flush and save: %.1f MiB/s)\n",
-                    lastByte.mibPerSecond);
+    if (!engineLastByte.empty()) {
+        std::printf("  engine to its last byte (before its flush and save): %.1f MiB/s\n",
+                    MedianOf(engineLastByte, kGiB).mibPerSecond);
         std::printf("  engine peak resident size: %.1f MiB (target < 64)\n", peakMiB);
     }
     if (clients.size() < 5)
@@ -330,9 +344,11 @@ TEST(DownloadEngineBench, WholeFileBesideOtherClients) {
     std::printf("  engine/aria2c: %.2fx throughput (target >= 1.5), %.2fx CPU (target <= 0.6)\n",
                 engine.mibPerSecond / medians["aria2c"].mibPerSecond,
                 engine.cpuPerGiB / medians["aria2c"].cpuPerGiB);
-    std::printf("  engine/curl: %.2fx throughput (target >= 1); engine/limit: %.2fx\n",
-                engine.mibPerSecond / medians["curl"].mibPerSecond,
-                engine.mibPerSecond / medians["limit"].mibPerSecond);
+    std::printf(
+        "  engine/curl: %.2fx throughput (target >= 1), on disk %.2fx; engine/limit: %.2fx\n",
+        engine.mibPerSecond / medians["curl"].mibPerSecond,
+        MedianOf(onDisk["engine"], kGiB).mibPerSecond / MedianOf(onDisk["curl"], kGiB).mibPerSecond,
+        engine.mibPerSecond / medians["limit"].mibPerSecond);
     std::fflush(stdout);
 }
 
