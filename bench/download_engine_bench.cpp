@@ -28,6 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 
 using bench::CpuSeconds;
+using bench::Median;
+using bench::MedianOf;
 using bench::Sample;
 
 constexpr std::int64_t kMiB = std::int64_t{1} << 20;
@@ -204,18 +206,6 @@ Sample RunRangeReaders(std::uint16_t port, const std::string& path, std::int64_t
     ::close(fd);
     EXPECT_EQ(std::count(ok.begin(), ok.end(), 1), readers);
     return {wall.count(), CpuSeconds(RUSAGE_SELF) - cpu};
-}
-
-struct Median {
-    double mibPerSecond = 0;
-    double cpuPerGiB = 0;
-};
-
-Median MedianOf(std::vector<Sample> samples, double bytes) {
-    std::sort(samples.begin(), samples.end(),
-              [](const Sample& a, const Sample& b) { return a.seconds < b.seconds; });
-    const Sample& median = samples[samples.size() / 2];
-    return {bytes / kMiB / median.seconds, median.cpu / (bytes / kGiB)};
 }
 
 // A file served by nginx from a fresh web root.
