@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/ftp_stream.h"
 #include "platform/net/http_message.h"
 #include "platform/net/http_stream.h"
 #include "platform/net/stream_error.h"
@@ -91,6 +92,7 @@ struct DownloadStream {
     std::int64_t position = 0;
     std::int64_t done = 0;
     std::unique_ptr<net::HttpStream> readStream;
+    std::unique_ptr<net::FtpStream> ftpStream;  // instead of readStream on an "ftp" mirror
     std::shared_ptr<RunLoopTimer> timeoutTimer;
     DownloadTask* task = nullptr;
     std::optional<net::HttpResponseHead> authChallenge;
@@ -159,6 +161,7 @@ struct DownloadTask {
     // Each mirror's URL at the start: the origin `user` and `password` were given for.
     std::vector<Url> credentialOrigins;
     std::string userAgent;
+    std::string anonFtpPassword;
 
     std::filesystem::path dataFile;
     std::filesystem::path infoFile;
@@ -202,6 +205,13 @@ void HandOverRange(DownloadStream& dying);
 OSStatus OpenHTTPStream(DownloadTask& task, DownloadStream& stream, RunLoop& loop);
 // The first response of a stream: 1 when the stream was closed or replaced.
 int HandleHTTPResponse(DownloadStream& stream);
+// FTP streams on the calling thread's run loop; -50 without a mirror, -1 when it cannot start.
+OSStatus OpenFTPStream(DownloadTask& task, DownloadStream& stream, RunLoop& loop);
+// Both kinds of streams: reads what is there (under the limiter) and writes it at the
+// stream's position; may close the stream.
+void ReadAvailableBytes(DownloadStream& stream);
+// How long a stream may go without data before it is closed.
+Duration StreamTimeout(const DownloadStream& stream);
 
 // The stop switch of one download, made by its starter. Signal from any thread, at any time:
 // before the task runs, while it runs, or after it ended (then it does nothing).
@@ -232,6 +242,8 @@ struct DownloadSetup {
     std::optional<std::string> user;
     std::optional<std::string> password;
     std::string userAgent;
+    // The preference "anon ftp password", read on the main thread by the starter.
+    std::string anonFtpPassword;
     std::shared_ptr<DownloadCancel> cancel;
     std::function<bool()> isNetworkReachable = IsNetworkReachable;
     // Every read is reported to the limiter (for the speed samples); with the limit on it

@@ -27,9 +27,8 @@ class TaskLoopEnvironment final : public DownloadEnvironment {
     explicit TaskLoopEnvironment(RunLoop& loop) : loop_(loop) {}
 
     OSStatus OpenStream(DownloadTask& task, DownloadStream& stream) override {
-        // FTP streams are not part of this engine yet.
         if (net::EqualsIgnoringCase(task.mirrors[stream.mirror].url.Scheme(), "ftp"))
-            return -1;
+            return OpenFTPStream(task, stream, loop_);
         return OpenHTTPStream(task, stream, loop_);
     }
     void ArmOneShotTimer(Duration delay, std::function<void()> action) override {
@@ -161,6 +160,7 @@ void DownloadTaskMain(DownloadSetup setup) {
     task.user = setup.user;
     task.password = setup.password;
     task.userAgent = setup.userAgent;
+    task.anonFtpPassword = setup.anonFtpPassword;
     task.isNetworkReachable = setup.isNetworkReachable;
     task.limiter = setup.limiter;
     task.limitOn = setup.limitOn;
