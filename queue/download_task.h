@@ -152,6 +152,8 @@ struct DownloadTask {
     std::uint32_t uid = 0;
     std::int64_t fileSize = 0;
     bool sizeKnown = false;
+    // The server said the file is empty: complete with no range at all.
+    bool announcedEmpty = false;
     std::int32_t elementFlags = 0;
     bool noPreemptiveBasic = false;
     bool certificateAccepted = false;

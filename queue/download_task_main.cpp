@@ -233,8 +233,7 @@ void DownloadTaskMain(DownloadSetup setup) {
     std::int32_t reason = kDownloadEndedWithoutResult;
     if (task.stopRequested) {
         reason = kDownloadStopped;
-    } else if (task.ranges.size() == 1 && !task.failed && task.ranges[0].location == 0 &&
-               task.ranges[0].length > 0 && task.ranges[0].length >= task.fileSize) {
+    } else if (IsDownloadComplete(task, false)) {
         reason = kDownloadComplete;
     } else if (task.failed) {
         reason = kDownloadFailed;

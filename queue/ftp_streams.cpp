@@ -19,6 +19,7 @@ void LearnSizeFromFirstData(DownloadStream& stream) {
     stream.expectedSize = *size < 0 || *size == kSizeNotGiven ? -1 : *size;
     task.sizeKnown = true;
     task.fileSize = stream.expectedSize;
+    task.announcedEmpty = task.fileSize == 0;
     if (task.fileSize > 0 && task.openStreams < task.maxStreams) {
         task.maxStreams = LowerMaxStreamsForKnownSize(task.maxStreams, task.fileSize);
         SpawnMoreStreams(task);
@@ -59,6 +60,9 @@ void FTPStreamCallback(DownloadStream& stream, net::FtpStreamEvent event) {
             CloseStream(stream, FTPErrorReasons(stream));
             break;
         case net::FtpStreamEvent::kEndEncountered:
+            // An empty file (or an empty rest) sends no data: its size is learned here.
+            if (!stream.responseSeen && HandleFirstFTPData(stream))
+                return;
             FoldStreamProgress(*stream.task);
             CloseStream(stream,
                         IsDownloadComplete(*stream.task, false) ? kCloseRangeDone : kCloseError);

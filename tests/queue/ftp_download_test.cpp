@@ -181,14 +181,14 @@ TEST_F(FtpDownloadTest, LargeFileOverEightConnections) {
     EXPECT_GE(LoggedCommands(server.Log(), "REST").size(), 7u);
 }
 
-TEST_F(FtpDownloadTest, SmallFilesTakeFewerConnections) {
+TEST_F(FtpDownloadTest, SmallAndEmptyFilesTakeFewerConnections) {
     test::Vsftpd server;
     ASSERT_TRUE(server.Start());
     struct Case {
         std::size_t size;
         std::size_t connections;
     };
-    for (const Case& c : {Case{50000, 1}, Case{150000, 2}}) {
+    for (const Case& c : {Case{0, 1}, Case{50000, 1}, Case{150000, 2}}) {
         SCOPED_TRACE(c.size);
         const std::string name = "s" + std::to_string(c.size);
         const std::string bytes = test::RandomBytes(c.size, 15);
@@ -419,6 +419,11 @@ TEST(FtpStreamDecisions, CompletenessOfTheDownload) {
         EXPECT_EQ(IsDownloadComplete(task, c.requireSize), c.complete)
             << c.ranges.size() << " ranges, size " << c.fileSize;
     }
+    // A file announced as empty is complete without any range; one of unknown size is not.
+    DownloadTask empty;
+    EXPECT_FALSE(IsDownloadComplete(empty, false));
+    empty.announcedEmpty = true;
+    EXPECT_TRUE(IsDownloadComplete(empty, true));
 }
 
 TEST(FtpStreamDecisions, CredentialsBelongToTheirHost) {
