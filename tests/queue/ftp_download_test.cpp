@@ -86,6 +86,15 @@ std::vector<std::string> LoggedCommands(const fs::path& log, const std::string& 
     return found;
 }
 
+std::size_t CountLogLines(const fs::path& log, const std::string& text) {
+    std::ifstream in(log);
+    std::size_t count = 0;
+    std::string line;
+    while (std::getline(in, line))
+        count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
+}
+
 // A file of `size` pseudo-random bytes, written in pieces so that it never sits in memory.
 void WriteRandomFile(const fs::path& path, std::int64_t size, unsigned seed) {
     std::mt19937_64 generator(seed);
@@ -179,6 +188,21 @@ TEST_F(FtpDownloadTest, LargeFileOverEightConnections) {
     EXPECT_EQ(fs::file_size(setup.dataFile), static_cast<std::uintmax_t>(size));
     EXPECT_TRUE(SameFileContents(setup.dataFile, server.AnonRoot() / "large.bin"));
     EXPECT_GE(LoggedCommands(server.Log(), "REST").size(), 7u);
+}
+
+TEST_F(FtpDownloadTest, AServerOutOfConnectionsLeavesOneAndStillDelivers) {
+    test::Vsftpd server;
+    test::Vsftpd::Options options;
+    options.extraConfig = "max_per_ip=2\n";
+    ASSERT_TRUE(server.Start(options));
+    const std::string bytes = test::RandomBytes(4 * kMiB, 16);
+    test::WriteWholeFile(server.AnonRoot() / "busy.bin", bytes);
+
+    DownloadSetup setup = Setup(server.Url("/busy.bin"), 8);
+    setup.timings.retry = setup.timings.longRetry = std::chrono::milliseconds(100);
+    EXPECT_EQ(RunDownload(setup).reason, kDownloadComplete);
+    EXPECT_TRUE(test::ReadWholeFile(setup.dataFile) == bytes);
+    EXPECT_GE(CountLogLines(server.Log(), "421 There are too many connections"), 1u);
 }
 
 TEST_F(FtpDownloadTest, SmallAndEmptyFilesTakeFewerConnections) {
