@@ -2,6 +2,7 @@
 
 #include "core/saved_passwords.h"
 #include "queue/http_response.h"
+#include "queue/link_extraction.h"
 #include "queue/stream_scheduling.h"
 
 namespace zl {
@@ -91,12 +92,11 @@ net::Credentials ChooseFTPCredentials(const DownloadTask& task, std::size_t mirr
         return {*user, *password};
 
     if (connection) {
-        const std::string key =
-            connection->host + ":" + std::to_string(connection->EffectivePort());
         SavedPassword saved;
+        const OSStatus found =
+            FindSavedPassword(nullptr, SavedPasswordKey(*connection), &saved, nullptr, "ftp");
         // A saved log-in of another user is not this URL's password.
-        if (FindSavedPassword(nullptr, key, &saved, nullptr, "ftp") == noErr &&
-            !saved.User().empty() && (!user || saved.User() == *user)) {
+        if (found == noErr && !saved.User().empty() && (!user || saved.User() == *user)) {
             return {std::string(saved.User()), std::string(saved.Password())};
         }
     }
