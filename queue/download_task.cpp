@@ -11,7 +11,10 @@ void FoldStreamProgress(DownloadTask& task) {
 }
 
 bool IsDownloadComplete(const DownloadTask& task, bool requireSize) {
-    if (task.failed || task.ranges.size() != 1 || task.ranges.front().location != 0)
+    if (task.announcedEmpty && !task.failed)
+        return true;
+    if (task.failed || task.ranges.size() != 1 || task.ranges.front().location != 0 ||
+        task.ranges.front().length <= 0)
         return false;
     if (task.fileSize > 0)
         return task.ranges.front().length >= task.fileSize;

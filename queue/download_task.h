@@ -12,6 +12,7 @@
 
 #include "core/host_tables.h"
 #include "core/proxy_credentials.h"
+#include "platform/net/ftp_stream.h"
 #include "platform/net/http_message.h"
 #include "platform/net/http_stream.h"
 #include "platform/net/stream_error.h"
@@ -109,6 +110,7 @@ struct DownloadStream {
     std::int64_t position = 0;
     std::int64_t done = 0;
     std::unique_ptr<net::HttpStream> readStream;
+    std::unique_ptr<net::FtpStream> ftpStream;  // instead of readStream on an "ftp" mirror
     std::shared_ptr<RunLoopTimer> timeoutTimer;
     DownloadTask* task = nullptr;
     std::optional<net::HttpResponseHead> authChallenge;
@@ -169,6 +171,8 @@ struct DownloadTask {
     std::uint32_t uid = 0;
     std::int64_t fileSize = 0;
     bool sizeKnown = false;
+    // The server said the file is empty: complete with no range at all.
+    bool announcedEmpty = false;
     std::int32_t elementFlags = 0;
     bool noPreemptiveBasic = false;
     bool certificateAccepted = false;
@@ -184,6 +188,7 @@ struct DownloadTask {
     // Each mirror's URL at the start: the origin `user` and `password` were given for.
     std::vector<Url> credentialOrigins;
     std::string userAgent;
+    std::string anonFtpPassword;
 
     std::filesystem::path dataFile;
     std::filesystem::path infoFile;
@@ -241,6 +246,13 @@ void HandOverRange(DownloadStream& dying);
 OSStatus OpenHTTPStream(DownloadTask& task, DownloadStream& stream, RunLoop& loop);
 // The first response of a stream: 1 when the stream was closed or replaced.
 int HandleHTTPResponse(DownloadStream& stream);
+// FTP streams on the calling thread's run loop; -50 without a mirror, -1 when it cannot start.
+OSStatus OpenFTPStream(DownloadTask& task, DownloadStream& stream, RunLoop& loop);
+// Both kinds of streams: reads what is there (under the limiter) and writes it at the
+// stream's position; may close the stream.
+void ReadAvailableBytes(DownloadStream& stream);
+// How long a stream may go without data before it is closed.
+Duration StreamTimeout(const DownloadStream& stream);
 
 // The stop switch of one download, made by its starter. Signal from any thread, at any time:
 // before the task runs, while it runs, or after it ended (then it does nothing).
@@ -271,6 +283,8 @@ struct DownloadSetup {
     std::optional<std::string> user;
     std::optional<std::string> password;
     std::string userAgent;
+    // The preference "anon ftp password", read on the main thread by the starter.
+    std::string anonFtpPassword;
     std::shared_ptr<DownloadCancel> cancel;
     // Receives the certificate answers while the task runs; none: no question can be answered.
     std::shared_ptr<ThreadController> controller;

@@ -29,9 +29,8 @@ class TaskLoopEnvironment final : public DownloadEnvironment {
     TaskLoopEnvironment(RunLoop& loop, DownloadTask& task) : loop_(loop), task_(task) {}
 
     OSStatus OpenStream(DownloadTask& task, DownloadStream& stream) override {
-        // FTP streams are not part of this engine yet.
         if (net::EqualsIgnoringCase(task.mirrors[stream.mirror].url.Scheme(), "ftp"))
-            return -1;
+            return OpenFTPStream(task, stream, loop_);
         return OpenHTTPStream(task, stream, loop_);
     }
     void ArmOneShotTimer(Duration delay, std::function<void()> action) override {
@@ -169,6 +168,7 @@ void DownloadTaskMain(DownloadSetup setup) {
     task.user = setup.user;
     task.password = setup.password;
     task.userAgent = setup.userAgent;
+    task.anonFtpPassword = setup.anonFtpPassword;
     task.isNetworkReachable = setup.isNetworkReachable;
     task.copyProxies = setup.copyProxies;
     task.httpProxyCredentials = setup.httpProxyCredentials;
@@ -251,8 +251,7 @@ void DownloadTaskMain(DownloadSetup setup) {
     std::int32_t reason = kDownloadEndedWithoutResult;
     if (task.stopRequested) {
         reason = kDownloadStopped;
-    } else if (task.ranges.size() == 1 && !task.failed && task.ranges[0].location == 0 &&
-               task.ranges[0].length > 0 && task.ranges[0].length >= task.fileSize) {
+    } else if (IsDownloadComplete(task, false)) {
         reason = kDownloadComplete;
     } else if (task.failed) {
         reason = kDownloadFailed;

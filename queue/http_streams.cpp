@@ -17,6 +17,11 @@
 
 namespace zl {
 
+Duration StreamTimeout(const DownloadStream& stream) {
+    const DownloadTimings& t = stream.task->timings;
+    return stream.noRestarts ? t.noRestartsTimeout : t.streamTimeout;
+}
+
 namespace {
 
 constexpr std::size_t kLargestGrowingBuffer = 524288;
@@ -24,11 +29,6 @@ constexpr std::size_t kBufferGrowth = 32768;
 constexpr std::size_t kBufferShrink = 16384;
 constexpr std::size_t kSmallestShrinkingBuffer = 20480;
 constexpr std::int64_t kWritebackSpan = std::int64_t{8} << 20;
-
-Duration StreamTimeout(const DownloadStream& stream) {
-    const DownloadTimings& t = stream.task->timings;
-    return stream.noRestarts ? t.noRestartsTimeout : t.streamTimeout;
-}
 
 // A referer names a page, never its user information or fragment, and never leaves https
 // for http.
@@ -210,13 +210,16 @@ ssize_t ReadUnderLimit(DownloadStream& stream) {
         grant = answer.p1;
         wanted = std::min(wanted, static_cast<std::size_t>(grant));
     }
-    const ssize_t n = stream.readStream->Read(stream.buffer.data(), wanted);
+    const ssize_t n = stream.ftpStream ? stream.ftpStream->Read(stream.buffer.data(), wanted)
+                                       : stream.readStream->Read(stream.buffer.data(), wanted);
     if (task.limiter && (limited || n > 0)) {
         const std::intptr_t moved = n > 0 ? n : 0;
         task.limiter->Notify(limited ? grant - moved : 0, moved, LimiterWord(0, kLimiterAccount));
     }
     return n;
 }
+
+}  // namespace
 
 void ReadAvailableBytes(DownloadStream& stream) {
     const ssize_t n = ReadUnderLimit(stream);
@@ -249,6 +252,8 @@ void ReadAvailableBytes(DownloadStream& stream) {
     }
     AdaptBuffer(stream, static_cast<std::size_t>(n));
 }
+
+namespace {
 
 std::uint32_t ReasonsForError(const DownloadStream& stream) {
     const net::StreamError& error = stream.error;

@@ -53,6 +53,7 @@ void CloseNetworkSide(DownloadStream& stream) {
         stream.timeoutTimer.reset();
     }
     stream.readStream.reset();
+    stream.ftpStream.reset();
     stream.buffer.clear();
     stream.buffer.shrink_to_fit();
     if (stream.isOpen) {

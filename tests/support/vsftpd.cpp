@@ -76,6 +76,7 @@ bool Vsftpd::Start(const Options& options) {
     MakeRootOwned(folder_ / "empty");
     MakeRootOwned(AnonRoot());
     MakeRootOwned(UserRoot());
+    extraConfig_ = options.extraConfig;
     if (options.localUser && !AddUser()) {
         return false;
     }
@@ -107,7 +108,8 @@ bool Vsftpd::StartOnce() {
          << "pasv_enable=YES\npasv_address=127.0.0.1\npasv_min_port=" << pasvMin
          << "\npasv_max_port=" << pasvMin + 50 << "\nconnect_from_port_20=NO\n"
          << "max_clients=50\nvsftpd_log_file=" << f << "/vsftpd.log\nxferlog_enable=YES\n"
-         << "dual_log_enable=YES\nlog_ftp_protocol=YES\n";
+         << "dual_log_enable=YES\nlog_ftp_protocol=YES\n"
+         << extraConfig_;
     conf.close();
     if (!process_.Start({"vsftpd", f + "/vsftpd.conf"}, folder_ / "vsftpd.out")) {
         return false;

@@ -16,6 +16,8 @@ class Vsftpd {
     struct Options {
         // Creates a system user for this server (we run as root), removed again on stop.
         bool localUser = false;
+        // Lines added to the configuration, e.g. "cmds_denied=REST\n".
+        std::string extraConfig{};
     };
 
     Vsftpd() = default;
@@ -32,6 +34,8 @@ class Vsftpd {
     std::filesystem::path AnonRoot() const { return folder_ / "anon"; }
     // The local user's sessions see this folder as "/".
     std::filesystem::path UserRoot() const { return folder_ / "home"; }
+    // Every session's commands and transfers ("REST 1000", "OK DOWNLOAD").
+    std::filesystem::path Log() const { return folder_ / "vsftpd.log"; }
     const std::string& UserName() const { return userName_; }
     const std::string& UserPassword() const { return userPassword_; }
     // "ftp://127.0.0.1:<port>" with `path` appended.
@@ -46,6 +50,7 @@ class Vsftpd {
     std::uint16_t port_ = 0;
     std::string userName_;
     std::string userPassword_;
+    std::string extraConfig_;
     ChildProcess process_;
 };
 

@@ -1,0 +1,187 @@
+#include "queue/ftp_streams.h"
+
+#include "core/saved_passwords.h"
+#include "queue/http_response.h"
+#include "queue/link_extraction.h"
+#include "queue/stream_scheduling.h"
+
+namespace zl {
+
+namespace {
+
+// A size of 2^31 - 1 is what some servers answer for "too large to say".
+constexpr std::int64_t kSizeNotGiven = 2147483647;
+
+void LearnSizeFromFirstData(DownloadStream& stream) {
+    DownloadTask& task = *stream.task;
+    const auto size = stream.ftpStream->ResourceSize();
+    if (task.sizeKnown || !size)
+        return;
+    stream.expectedSize = *size < 0 || *size == kSizeNotGiven ? -1 : *size;
+    task.sizeKnown = true;
+    task.fileSize = stream.expectedSize;
+    task.announcedEmpty = task.fileSize == 0;
+    if (task.fileSize > 0 && task.openStreams < task.maxStreams) {
+        task.maxStreams = LowerMaxStreamsForKnownSize(task.maxStreams, task.fileSize);
+        SpawnMoreStreams(task);
+    }
+    Event event(kEventClassDownload, kDownloadEventValidated);
+    event.SetParameter(kDownloadParamUID, kTypeUInt32, task.uid);
+    event.SetParameter(kDownloadParamSize, kTypeSInt64, stream.expectedSize);
+    task.environment->PostToMain(std::move(event), EventPriority::kStandard);
+}
+
+// 1 when the stream was closed.
+int HandleFirstFTPData(DownloadStream& stream) {
+    stream.responseSeen = true;
+    const std::uint32_t reasons =
+        FTPOffsetReasons(stream.ftpStream->TransferOffset(), stream.range.location);
+    if (reasons && CloseStream(stream, reasons))
+        return 1;
+    if (stream.validate) {
+        LearnSizeFromFirstData(stream);
+        stream.validate = false;
+    }
+    return 0;
+}
+
+void FTPStreamCallback(DownloadStream& stream, net::FtpStreamEvent event) {
+    switch (event) {
+        case net::FtpStreamEvent::kOpenCompleted:
+            break;
+        case net::FtpStreamEvent::kHasBytesAvailable:
+            if (!stream.responseSeen && HandleFirstFTPData(stream))
+                return;
+            ReadAvailableBytes(stream);
+            break;
+        case net::FtpStreamEvent::kErrorOccurred:
+            stream.error = stream.ftpStream->Error();
+            if (stream.error.domain == net::ErrorDomain::kFTP && stream.error.code > 0)
+                stream.errorMessage = stream.ftpStream->LastReply();
+            CloseStream(stream, FTPErrorReasons(stream));
+            break;
+        case net::FtpStreamEvent::kEndEncountered:
+            // An empty file (or an empty rest) sends no data: its size is learned here.
+            if (!stream.responseSeen && HandleFirstFTPData(stream))
+                return;
+            FoldStreamProgress(*stream.task);
+            CloseStream(stream,
+                        IsDownloadComplete(*stream.task, false) ? kCloseRangeDone : kCloseError);
+            break;
+    }
+}
+
+}  // namespace
+
+net::Credentials ChooseFTPCredentials(const DownloadTask& task, std::size_t mirror) {
+    const Url& url = task.mirrors[mirror].url;
+    const bool sameOrigin =
+        mirror < task.credentialOrigins.size() && SameOrigin(url, task.credentialOrigins[mirror]);
+    if (task.user && task.password && sameOrigin)
+        return {*task.user, *task.password};
+
+    const auto connection = net::ParseUrl(url.Text());
+    std::optional<std::string> user;
+    std::optional<std::string> password;
+    if (connection && connection->hasUserInfo && !connection->user.empty()) {
+        user = PercentDecode(connection->user);
+        if (!connection->password.empty())
+            password = PercentDecode(connection->password);
+    }
+    if (user && password)
+        return {*user, *password};
+
+    if (connection) {
+        SavedPassword saved;
+        const OSStatus found =
+            FindSavedPassword(nullptr, SavedPasswordKey(*connection), &saved, nullptr, "ftp");
+        // A saved log-in of another user is not this URL's password.
+        if (found == noErr && !saved.User().empty() && (!user || saved.User() == *user)) {
+            return {std::string(saved.User()), std::string(saved.Password())};
+        }
+    }
+    if (user)
+        return {*user, ""};
+    return {"anonymous", task.anonFtpPassword};
+}
+
+std::uint32_t FTPOffsetReasons(std::optional<std::uint64_t> offsetUsed, std::int64_t location) {
+    const std::uint32_t fromZero = kCloseKeepFromZero | kCloseRangeNotHonoured;
+    if (!offsetUsed)
+        return location != 0 ? fromZero : 0;
+    if (static_cast<std::int64_t>(*offsetUsed) == location)
+        return 0;
+    return *offsetUsed == 0 ? fromZero : kCloseRangeNotHonoured;
+}
+
+std::uint32_t FTPErrorReasons(DownloadStream& stream) {
+    DownloadTask& task = *stream.task;
+    const net::StreamError& error = stream.error;
+    switch (error.domain) {
+        case net::ErrorDomain::kPOSIX:
+            return net::IsNetworkTroubleError(error) ? kCloseError | kCloseLongRetry : kCloseError;
+        case net::ErrorDomain::kNetDB: {
+            const auto& reachable = task.isNetworkReachable;
+            return stream.validate && reachable && reachable() ? kCloseError | kCloseFatal
+                                                               : kCloseError;
+        }
+        case net::ErrorDomain::kFTP:
+            break;
+        default:
+            return kCloseError;
+    }
+    switch (error.code) {
+        case 421:
+        case 503:
+            // openStreams stays the count of open streams: CloseStream takes this one away.
+            task.maxStreams = 1;
+            return kCloseError | kCloseLongRetry;
+        case 530:
+            // Refused while other connections are logged in: a limit on sessions, not a
+            // wrong password.
+            if (task.openStreams > 1) {
+                task.maxStreams = 1;
+                return kCloseError | kCloseLongRetry;
+            }
+            return kCloseError | kCloseFatal;
+        case 451:
+        case 500:
+        case 504:
+            return kCloseError | kCloseRangeNotHonoured;
+        case 550:
+            return stream.responseSeen || stream.range.location == 0
+                       ? kCloseError | kCloseFatal
+                       : kCloseError | kCloseRangeNotHonoured;
+        default:
+            return kCloseError;
+    }
+}
+
+OSStatus OpenFTPStream(DownloadTask& task, DownloadStream& stream, RunLoop& loop) {
+    if (stream.mirror >= task.mirrors.size())
+        return paramErr;
+    auto url = net::ParseUrl(task.mirrors[stream.mirror].url.Text());
+    if (!url)
+        return -1;
+    net::FtpStreamOptions options;
+    options.credentials = ChooseFTPCredentials(task, stream.mirror);
+    if (stream.range.location > 0)
+        options.transferOffset = static_cast<std::uint64_t>(stream.range.location);
+    options.fetchResourceInfo = !task.sizeKnown;
+
+    auto ftpStream = std::make_unique<net::FtpStream>(std::move(*url), std::move(options));
+    ftpStream->SetClient([&stream](net::FtpStream&, net::FtpStreamEvent event) {
+        FTPStreamCallback(stream, event);
+    });
+    if (!ftpStream->Open(loop)) {
+        stream.error = ftpStream->Error();
+        return -1;
+    }
+    stream.ftpStream = std::move(ftpStream);
+    stream.timeoutTimer =
+        loop.AddTimer(StreamTimeout(stream), Duration::zero(),
+                      [&stream](RunLoopTimer&) { CloseStream(stream, kCloseError); });
+    return noErr;
+}
+
+}  // namespace zl

@@ -1,0 +1,493 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <regex>
+#include <thread>
+
+#include "core/critical_regions.h"
+#include "core/saved_passwords.h"
+#include "platform/runtime/event_queue.h"
+#include "queue/ftp_streams.h"
+#include "queue/stream_scheduling.h"
+#include "tests/support/child_process.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/vsftpd.h"
+
+namespace zl {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kMiB = 1 << 20;
+
+std::int64_t FtpError(std::int32_t code) {
+    return (static_cast<std::int64_t>(net::ErrorDomain::kFTP) << 32) |
+           static_cast<std::uint32_t>(code);
+}
+
+struct Outcome {
+    std::int32_t reason = -1;
+    std::int64_t errorCode = 0;
+    std::string errorMessage;
+    std::optional<std::int64_t> announcedSize;
+    MirrorList mirrors;
+};
+
+// Runs one download on its own thread and reads its events from the main queue.
+Outcome RunDownload(DownloadSetup setup) {
+    auto cancel = DownloadCancel::Create();
+    setup.cancel = cancel;
+    std::thread task([setup = std::move(setup)]() mutable { DownloadTaskMain(std::move(setup)); });
+    Outcome outcome;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (outcome.reason < 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            cancel->Signal();
+        Event event;
+        if (MainEventQueue()->Receive(std::chrono::seconds(1), event) != noErr ||
+            event.Class() != kEventClassDownload) {
+            continue;
+        }
+        if (event.Kind() == kDownloadEventValidated) {
+            std::int64_t size = 0;
+            event.GetParameter(kDownloadParamSize, size);
+            outcome.announcedSize = size;
+        }
+        if (event.Kind() == kDownloadEventFinished) {
+            event.GetParameter(kDownloadParamReason, outcome.reason);
+            event.GetParameter(kDownloadParamErrorCode, outcome.errorCode);
+            event.GetParameter(kDownloadParamErrorMessage, outcome.errorMessage);
+            std::shared_ptr<void> mirrors;
+            if (event.GetParameter(kDownloadParamMirrors, mirrors) == noErr)
+                outcome.mirrors = *std::static_pointer_cast<MirrorList>(mirrors);
+        }
+    }
+    task.join();
+    return outcome;
+}
+
+// The arguments of every logged command that begins with `command` ("REST", "RETR").
+std::vector<std::string> LoggedCommands(const fs::path& log, const std::string& command) {
+    const std::regex pattern("FTP command: Client \"[^\"]*\", \"" + command + " ?([^\"]*)\"");
+    std::vector<std::string> found;
+    std::ifstream in(log);
+    std::string line;
+    std::smatch match;
+    while (std::getline(in, line)) {
+        if (std::regex_search(line, match, pattern))
+            found.push_back(match[1]);
+    }
+    return found;
+}
+
+std::size_t CountLogLines(const fs::path& log, const std::string& text) {
+    std::ifstream in(log);
+    std::size_t count = 0;
+    std::string line;
+    while (std::getline(in, line))
+        count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+// A file of `size` pseudo-random bytes, written in pieces so that it never sits in memory.
+void WriteRandomFile(const fs::path& path, std::int64_t size, unsigned seed) {
+    std::mt19937_64 generator(seed);
+    std::vector<std::uint64_t> piece(kMiB / sizeof(std::uint64_t));
+    std::ofstream out(path, std::ios::binary);
+    for (std::int64_t left = size; left > 0; left -= kMiB) {
+        std::generate(piece.begin(), piece.end(), std::ref(generator));
+        out.write(reinterpret_cast<const char*>(piece.data()), std::min(left, kMiB));
+    }
+}
+
+bool SameFileContents(const fs::path& a, const fs::path& b) {
+    std::ifstream inA(a, std::ios::binary);
+    std::ifstream inB(b, std::ios::binary);
+    std::vector<char> pieceA(kMiB);
+    std::vector<char> pieceB(kMiB);
+    while (inA && inB) {
+        inA.read(pieceA.data(), kMiB);
+        inB.read(pieceB.data(), kMiB);
+        if (inA.gcount() != inB.gcount() ||
+            !std::equal(pieceA.begin(), pieceA.begin() + inA.gcount(), pieceB.begin())) {
+            return false;
+        }
+    }
+    return inA.eof() && inB.eof();
+}
+
+class FtpDownloadTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder =
+            test::SandboxRoot() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        FreshPartialFolder();
+    }
+    void FreshPartialFolder() {
+        fs::remove_all(folder / "x.partial");
+        fs::create_directories(folder / "x.partial");
+    }
+    DownloadSetup Setup(const std::string& url, int connections = 10) {
+        DownloadSetup setup;
+        setup.uid = 7;
+        setup.mirrors = {Mirror{*Url::Parse(url), {}}};
+        setup.dataFile = folder / "x.partial" / "data";
+        setup.infoFile = folder / "x.partial" / std::string(kBlockStateFileName);
+        setup.connections = connections;
+        setup.anonFtpPassword = "guest@example.com";
+        return setup;
+    }
+    // A partial download: `kept` bytes of data and a block map that says they are finished.
+    void Prepare(const DownloadSetup& setup, const std::string& kept) {
+        test::WriteWholeFile(setup.dataFile, kept);
+        const int fd = ::open(setup.dataFile.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const BlockMap map{{0, static_cast<std::int64_t>(kept.size())}};
+        EXPECT_EQ(WriteBlockStateFile(setup.infoFile, map, fd), noErr);
+        ::close(fd);
+    }
+    fs::path folder;
+};
+
+TEST_F(FtpDownloadTest, ManyConnectionsFetchTheFileWhole) {
+    test::Vsftpd server;
+    ASSERT_TRUE(server.Start());
+    const std::string bytes = test::RandomBytes(6 * kMiB, 11);
+    test::WriteWholeFile(server.AnonRoot() / "big.bin", bytes);
+
+    const DownloadSetup setup = Setup(server.Url("/big.bin"), 8);
+    const Outcome outcome = RunDownload(setup);
+    EXPECT_EQ(outcome.reason, kDownloadComplete);
+    EXPECT_EQ(outcome.announcedSize, 6 * kMiB);
+    EXPECT_TRUE(test::ReadWholeFile(setup.dataFile) == bytes);
+    EXPECT_EQ(test::ReadWholeFile(setup.infoFile), "0," + std::to_string(6 * kMiB) + "\n");
+    // Ranges after the first came over connections of their own, each resumed where it begins.
+    const auto rests = LoggedCommands(server.Log(), "REST");
+    EXPECT_GE(rests.size(), 2u);
+    for (const std::string& offset : rests) {
+        EXPECT_GT(std::stoll(offset), 0);
+        EXPECT_LT(std::stoll(offset), 6 * kMiB);
+    }
+}
+
+// The large case of the engine: 200 MB over eight connections, compared byte for byte.
+TEST_F(FtpDownloadTest, LargeFileOverEightConnections) {
+    test::Vsftpd server;
+    ASSERT_TRUE(server.Start());
+    const std::int64_t size = 200 * 1000 * 1000;
+    WriteRandomFile(server.AnonRoot() / "large.bin", size, 17);
+
+    const DownloadSetup setup = Setup(server.Url("/large.bin"), 8);
+    EXPECT_EQ(RunDownload(setup).reason, kDownloadComplete);
+    EXPECT_EQ(fs::file_size(setup.dataFile), static_cast<std::uintmax_t>(size));
+    EXPECT_TRUE(SameFileContents(setup.dataFile, server.AnonRoot() / "large.bin"));
+    EXPECT_GE(LoggedCommands(server.Log(), "REST").size(), 7u);
+}
+
+TEST_F(FtpDownloadTest, AServerOutOfConnectionsLeavesOneAndStillDelivers) {
+    test::Vsftpd server;
+    test::Vsftpd::Options options;
+    options.extraConfig = "max_per_ip=2\n";
+    ASSERT_TRUE(server.Start(options));
+    const std::string bytes = test::RandomBytes(4 * kMiB, 16);
+    test::WriteWholeFile(server.AnonRoot() / "busy.bin", bytes);
+
+    DownloadSetup setup = Setup(server.Url("/busy.bin"), 8);
+    setup.timings.retry = setup.timings.longRetry = std::chrono::milliseconds(100);
+    EXPECT_EQ(RunDownload(setup).reason, kDownloadComplete);
+    EXPECT_TRUE(test::ReadWholeFile(setup.dataFile) == bytes);
+    EXPECT_GE(CountLogLines(server.Log(), "421 There are too many connections"), 1u);
+}
+
+TEST_F(FtpDownloadTest, SmallAndEmptyFilesTakeFewerConnections) {
+    test::Vsftpd server;
+    ASSERT_TRUE(server.Start());
+    struct Case {
+        std::size_t size;
+        std::size_t connections;
+    };
+    for (const Case& c : {Case{0, 1}, Case{50000, 1}, Case{150000, 2}}) {
+        SCOPED_TRACE(c.size);
+        const std::string name = "s" + std::to_string(c.size);
+        const std::string bytes = test::RandomBytes(c.size, 15);
+        test::WriteWholeFile(server.AnonRoot() / name, bytes);
+        FreshPartialFolder();
+        const std::size_t before = LoggedCommands(server.Log(), "RETR").size();
+        const DownloadSetup setup = Setup(server.Url("/" + name), 8);
+        EXPECT_EQ(RunDownload(setup).reason, kDownloadComplete);
+        EXPECT_TRUE(test::ReadWholeFile(setup.dataFile) == bytes);
+        EXPECT_EQ(LoggedCommands(server.Log(), "RETR").size() - before, c.connections);
+    }
+}
+
+TEST_F(FtpDownloadTest, ResumeAsksOnlyForTheMissingBytes) {
+    const std::string bytes = test::RandomBytes(3 * kMiB, 12);
+    const std::int64_t kept = kMiB + 4321;
+    for (const bool sizeKnown : {true, false}) {
+        SCOPED_TRACE(sizeKnown);
+        test::Vsftpd server;
+        ASSERT_TRUE(server.Start());
+        test::WriteWholeFile(server.AnonRoot() / "r.bin", bytes);
+        FreshPartialFolder();
+        DownloadSetup setup = Setup(server.Url("/r.bin"), 4);
+        setup.fileSize = sizeKnown ? static_cast<std::int64_t>(bytes.size()) : 0;
+        Prepare(setup, bytes.substr(0, kept));
+
+        EXPECT_EQ(RunDownload(setup).reason, kDownloadComplete);
+        EXPECT_TRUE(test::ReadWholeFile(setup.dataFile) == bytes);
+        // Every retrieval resumed inside the missing part.
+        const auto rests = LoggedCommands(server.Log(), "REST");
+        EXPECT_EQ(rests.size(), LoggedCommands(server.Log(), "RETR").size());
+        ASSERT_FALSE(rests.empty());
+        std::vector<std::int64_t> offsets;
+        for (const std::string& offset : rests)
+            offsets.push_back(std::stoll(offset));
+        EXPECT_EQ(*std::min_element(offsets.begin(), offsets.end()), kept);
+    }
+}
+
+TEST_F(FtpDownloadTest, ARefusedResumeStartsOverFromByteZeroOnOneStream) {
+    test::Vsftpd server;
+    test::Vsftpd::Options options;
+    options.extraConfig = "cmds_denied=REST\n";
+    ASSERT_TRUE(server.Start(options));
+    const std::string bytes = test::RandomBytes(3 * kMiB, 13);
+    test::WriteWholeFile(server.AnonRoot() / "n.bin", bytes);
+
+    DownloadSetup setup = Setup(server.Url("/n.bin"), 4);
+    setup.fileSize = static_cast<std::int64_t>(bytes.size());
+    // What the block map calls finished is not the file: only a fetch from byte 0 mends it.
+    Prepare(setup, std::string(kMiB, 'x'));
+
+    const Outcome outcome = RunDownload(setup);
+    EXPECT_EQ(outcome.reason, kDownloadComplete);
+    EXPECT_TRUE(test::ReadWholeFile(setup.dataFile) == bytes);
+    ASSERT_EQ(outcome.mirrors.size(), 1u);
+    EXPECT_TRUE(MirrorFlag(outcome.mirrors[0], kMirrorNoRestartsKey));
+    // Only the ranged connections of the start were made (each asked for its offset); the one
+    // kept went on from byte 0, and no other connection followed.
+    const auto rests = LoggedCommands(server.Log(), "REST");
+    EXPECT_GE(rests.size(), 2u);
+    EXPECT_EQ(LoggedCommands(server.Log(), "RETR").size(), rests.size());
+}
+
+TEST_F(FtpDownloadTest, LocalUserLogsInWithTheTasksTheUrlsOrTheSavedCredentials) {
+    test::Vsftpd server;
+    test::Vsftpd::Options options;
+    options.localUser = true;
+    ASSERT_TRUE(server.Start(options));
+    const std::string bytes = test::RandomBytes(150000, 14);
+    test::WriteWholeFile(server.UserRoot() / "u.bin", bytes);
+    const std::string user = server.UserName();
+    const std::string password = server.UserPassword();
+    const std::string authority = "127.0.0.1:" + std::to_string(server.Port());
+
+    enum class Given { kTask, kUrl, kSaved };
+    for (const Given given : {Given::kTask, Given::kUrl, Given::kSaved}) {
+        SCOPED_TRACE(static_cast<int>(given));
+        FreshPartialFolder();
+        DownloadSetup setup = Setup(
+            given == Given::kUrl ? "ftp://" + user + ":" + password + "@" + authority + "/u.bin"
+                                 : server.Url("/u.bin"),
+            4);
+        if (given == Given::kTask) {
+            setup.user = user;
+            setup.password = password;
+        }
+        InRegion(gSavedPasswordsLock, [&] {
+            gSavedPasswords.entries.clear();
+            if (given == Given::kSaved)
+                gSavedPasswords.entries.push_back(
+                    *SavedPassword::Make(authority, user, password, "ftp"));
+        });
+        EXPECT_EQ(RunDownload(setup).reason, kDownloadComplete);
+        EXPECT_TRUE(test::ReadWholeFile(setup.dataFile) == bytes);
+    }
+    InRegion(gSavedPasswordsLock, [] { gSavedPasswords.entries.clear(); });
+}
+
+TEST_F(FtpDownloadTest, AWrongPasswordFailsAtOnce) {
+    test::Vsftpd server;
+    test::Vsftpd::Options options;
+    options.localUser = true;
+    ASSERT_TRUE(server.Start(options));
+    test::WriteWholeFile(server.UserRoot() / "u.bin", "data");
+    // No retry would ever log in: the first refusal ends the download.
+    DownloadSetup wrong = Setup(server.Url("/u.bin"));
+    wrong.user = server.UserName();
+    wrong.password = "not-" + server.UserPassword();
+    const Outcome refused = RunDownload(wrong);
+    EXPECT_EQ(refused.reason, kDownloadFailed);
+    EXPECT_EQ(refused.errorCode, FtpError(530));
+    EXPECT_EQ(refused.errorMessage.substr(0, 4), "530 ");
+}
+
+TEST_F(FtpDownloadTest, AMissingFileFailsWithoutRetrying) {
+    test::Vsftpd server;
+    ASSERT_TRUE(server.Start());
+    const Outcome outcome = RunDownload(Setup(server.Url("/absent.bin")));
+    EXPECT_EQ(outcome.reason, kDownloadFailed);
+    EXPECT_EQ(outcome.errorCode, FtpError(550));
+    EXPECT_EQ(LoggedCommands(server.Log(), "RETR").size(), 1u);
+}
+
+// ---- the decisions, without a server
+
+TEST(FtpStreamDecisions, TheOffsetTheServerUsed) {
+    const std::uint32_t fromZero = kCloseKeepFromZero | kCloseRangeNotHonoured;
+    struct Case {
+        std::optional<std::uint64_t> used;
+        std::int64_t location;
+        std::uint32_t reasons;
+    };
+    for (const Case& c : std::vector<Case>{
+             {std::nullopt, 0, 0},               // no offset asked, none reported
+             {std::nullopt, 1000000, fromZero},  // refused: the data starts at 0
+             {0, 1000000, fromZero},
+             {1000000, 1000000, 0},
+             {999999, 1000000, kCloseRangeNotHonoured},
+         }) {
+        EXPECT_EQ(FTPOffsetReasons(c.used, c.location), c.reasons) << c.location;
+    }
+}
+
+TEST(FtpStreamDecisions, ReasonsByErrorAndReplyCode) {
+    using net::ErrorDomain;
+    struct Case {
+        net::StreamError error;
+        std::int64_t location;
+        bool responseSeen;
+        bool reachable;
+        std::uint32_t reasons;
+        int maxStreamsAfter;
+    };
+    const std::uint32_t fatal = kCloseError | kCloseFatal;
+    const std::uint32_t longRetry = kCloseError | kCloseLongRetry;
+    const std::uint32_t notHonoured = kCloseError | kCloseRangeNotHonoured;
+    for (const Case& c : std::vector<Case>{
+             {net::PosixError(ECONNREFUSED), 0, false, true, longRetry, 8},
+             {net::PosixError(ENETDOWN), 0, false, true, longRetry, 8},
+             {net::PosixError(ETIMEDOUT), 0, false, true, kCloseError, 8},
+             {{ErrorDomain::kNetDB, -2}, 0, false, true, fatal, 8},
+             {{ErrorDomain::kNetDB, -2}, 0, false, false, kCloseError, 8},
+             {{ErrorDomain::kFTP, 503}, 0, false, true, longRetry, 1},
+             {{ErrorDomain::kFTP, 421}, 0, false, true, longRetry, 1},
+             {{ErrorDomain::kFTP, 451}, 500000, false, true, notHonoured, 8},
+             {{ErrorDomain::kFTP, 500}, 500000, false, true, notHonoured, 8},
+             {{ErrorDomain::kFTP, 504}, 500000, false, true, notHonoured, 8},
+             {{ErrorDomain::kFTP, 550}, 0, false, true, fatal, 8},
+             {{ErrorDomain::kFTP, 550}, 500000, true, true, fatal, 8},
+             {{ErrorDomain::kFTP, 550}, 500000, false, true, notHonoured, 8},
+             {{ErrorDomain::kFTP, 530}, 0, false, true, fatal, 8},
+             {{ErrorDomain::kFTP, net::kFtpConnectionLost}, 0, false, true, kCloseError, 8},
+             {{ErrorDomain::kSSL, -9807}, 0, false, true, kCloseError, 8},
+         }) {
+        SCOPED_TRACE(net::DescribeStreamError(c.error) + " at " + std::to_string(c.location));
+        DownloadTask task;
+        task.maxStreams = 8;
+        task.openStreams = 1;
+        task.isNetworkReachable = [&] { return c.reachable; };
+        DownloadStream stream;
+        stream.task = &task;
+        stream.validate = true;
+        stream.range = {c.location, -1};
+        stream.responseSeen = c.responseSeen;
+        stream.error = c.error;
+        EXPECT_EQ(FTPErrorReasons(stream), c.reasons);
+        EXPECT_EQ(task.maxStreams, c.maxStreamsAfter);
+        EXPECT_EQ(task.openStreams, 1);  // CloseStream alone takes the stream away
+    }
+}
+
+TEST(FtpStreamDecisions, A530BesideLoggedInConnectionsIsASessionLimit) {
+    DownloadTask task;
+    task.maxStreams = 8;
+    task.openStreams = 3;
+    DownloadStream stream;
+    stream.task = &task;
+    stream.error = {net::ErrorDomain::kFTP, 530};
+    EXPECT_EQ(FTPErrorReasons(stream), kCloseError | kCloseLongRetry);
+    EXPECT_EQ(task.maxStreams, 1);
+}
+
+TEST(FtpStreamDecisions, CompletenessOfTheDownload) {
+    struct Case {
+        BlockMap ranges;
+        std::int64_t fileSize;
+        bool failed;
+        bool requireSize;
+        bool complete;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{{0, 5000}}, 5000, false, true, true},
+             {{{0, 5000}}, 6000, false, false, false},
+             {{{0, 5000}}, -1, false, false, true},
+             {{{0, 5000}}, -1, false, true, false},
+             {{{0, 5000}}, 0, false, false, true},
+             {{{0, 2000}, {3000, 2000}}, 5000, false, false, false},
+             {{{1, 5000}}, 5000, false, false, false},
+             {{{0, 5000}}, 5000, true, false, false},
+             {{{0, 0}}, -1, false, false, false},
+             {{}, -1, false, false, false},
+         }) {
+        DownloadTask task;
+        task.ranges = c.ranges;
+        task.fileSize = c.fileSize;
+        task.failed = c.failed;
+        EXPECT_EQ(IsDownloadComplete(task, c.requireSize), c.complete)
+            << c.ranges.size() << " ranges, size " << c.fileSize;
+    }
+    // A file announced as empty is complete without any range; one of unknown size is not.
+    DownloadTask empty;
+    EXPECT_FALSE(IsDownloadComplete(empty, false));
+    empty.announcedEmpty = true;
+    EXPECT_TRUE(IsDownloadComplete(empty, true));
+}
+
+TEST(FtpStreamDecisions, CredentialsBelongToTheirHost) {
+    InRegion(gSavedPasswordsLock, [] {
+        gSavedPasswords.entries = {*SavedPassword::Make("a.example:21", "sam", "saved", "ftp"),
+                                   *SavedPassword::Make("a.example:80", "web", "other", "http")};
+    });
+    struct Case {
+        std::string url;
+        std::optional<std::string> taskUser;
+        std::string origin;  // what the task's credentials were given for
+        std::string user;
+        std::string password;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"ftp://a.example/f", "tu", "ftp://a.example/f", "tu", "tp"},
+             {"ftp://u%40x:p%3A@a.example/f", std::nullopt, "", "u@x", "p:"},
+             {"ftp://u:p@a.example/f", "tu", "ftp://b.example/f", "u", "p"},
+             {"ftp://a.example/f", "tu", "ftp://b.example/f", "sam", "saved"},
+             {"ftp://a.example:21/f", std::nullopt, "", "sam", "saved"},
+             {"ftp://sam@a.example/f", std::nullopt, "", "sam", "saved"},
+             {"ftp://bob@a.example/f", std::nullopt, "", "bob", ""},
+             {"ftp://a.example:2121/f", std::nullopt, "", "anonymous", "guest@example.com"},
+             {"ftp://b.example/f", std::nullopt, "", "anonymous", "guest@example.com"},
+         }) {
+        SCOPED_TRACE(c.url);
+        DownloadTask task;
+        task.anonFtpPassword = "guest@example.com";
+        task.mirrors = {Mirror{*Url::Parse(c.url), {}}};
+        if (c.taskUser) {
+            task.user = c.taskUser;
+            task.password = "tp";
+            task.credentialOrigins = {*Url::Parse(c.origin)};
+        }
+        const net::Credentials chosen = ChooseFTPCredentials(task, 0);
+        EXPECT_EQ(chosen.user, c.user);
+        EXPECT_EQ(chosen.password, c.password);
+    }
+    InRegion(gSavedPasswordsLock, [] { gSavedPasswords.entries.clear(); });
+}
+
+}  // namespace
+}  // namespace zl
