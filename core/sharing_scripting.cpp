@@ -106,7 +106,7 @@ OSStatus HandleConnectHostEvent(const AppleEvent& event, AppleEvent& reply, std:
 
 OSStatus HandleConnectFavouriteEvent(const AppleEvent& event, AppleEvent& reply, std::intptr_t) {
     const auto name = event.TextParam(keyDirectObject);
-    if (!name || !gFavourites.count(*name)) {
+    if (!name || !InRegion(gFavouritesLock, [&] { return gFavourites.count(*name) > 0; })) {
         ReplyLong(reply, -1);
         return noErr;
     }
@@ -167,14 +167,18 @@ OSStatus HandleAddFavouriteEvent(const AppleEvent& event, AppleEvent& reply, std
         const std::string address = host->serviceName
                                         ? *host->serviceName
                                         : host->hostName + ":" + std::to_string(host->port);
-        const std::string name = UnusedFavouriteName(host->displayName.value_or(address));
+        const std::string name = InRegion(gFavouritesLock, [&] {
+            return UnusedFavouriteName(host->displayName.value_or(address));
+        });
         GetServices().sharing->AddFavourite(name, address, host->user, host->password,
                                             host->serviceName.has_value());
-        if (auto favourite = gFavourites.find(name); favourite != gFavourites.end()) {
-            favourite->second.host = host;
-            favourite->second.connected = true;
-            host->favouriteName = name;
-        }
+        InRegion(gFavouritesLock, [&] {
+            if (auto favourite = gFavourites.find(name); favourite != gFavourites.end()) {
+                favourite->second.host = host;
+                favourite->second.connected = true;
+                host->favouriteName = name;
+            }
+        });
     }
     ReplyLong(reply, 0);
     return noErr;
@@ -186,16 +190,23 @@ OSStatus HandleRemoveFavouriteEvent(const AppleEvent& event, AppleEvent& reply, 
         ReplyLong(reply, -2);
         return noErr;
     }
-    const auto found = gFavourites.find(*name);
-    if (found == gFavourites.end()) {
+    Services& services = GetServices();
+    const bool removed = InRegion(gFavouritesLock, [&] {
+        const auto found = gFavourites.find(*name);
+        if (found == gFavourites.end()) {
+            return false;
+        }
+        if (services.queue->IsContainerShown(kMyServersContainer)) {
+            services.windows->RemoveMainListRows(
+                {reinterpret_cast<std::uintptr_t>(&found->second)});
+        }
+        gFavourites.erase(found);
+        return true;
+    });
+    if (!removed) {
         ReplyLong(reply, -1);
         return noErr;
     }
-    Services& services = GetServices();
-    if (services.queue->IsContainerShown(kMyServersContainer)) {
-        services.windows->RemoveMainListRows({reinterpret_cast<std::uintptr_t>(&found->second)});
-    }
-    gFavourites.erase(found);
     services.sharing->SaveFavourites();
     ReplyLong(reply, 0);
     return noErr;
@@ -203,9 +214,11 @@ OSStatus HandleRemoveFavouriteEvent(const AppleEvent& event, AppleEvent& reply, 
 
 OSStatus HandleListFavouritesEvent(const AppleEvent&, AppleEvent& reply, std::intptr_t) {
     std::string text;
-    for (const auto& [name, favourite] : gFavourites) {
-        text += FavouriteLine(favourite);
-    }
+    InRegion(gFavouritesLock, [&] {
+        for (const auto& [name, favourite] : gFavourites) {
+            text += FavouriteLine(favourite);
+        }
+    });
     ReplyText(reply, text);
     return noErr;
 }

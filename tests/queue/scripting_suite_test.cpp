@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/apple_event_suite.h"
 #include "core/application.h"
 #include "core/cocoa_bridge.h"
+#include "core/host_tables.h"
+#include "queue/queue_model_services.h"
 #include "queue/scheduler.h"
 #include "queue_fixture.h"
 
@@ -392,6 +395,92 @@ TEST_F(ScriptingSuiteTest, SetDefaultConnectionsLastsForThisRunOnly) {
     Send(FourCC("SPor"), {{keyDirectObject, Descriptor::Short(3)}});
     EXPECT_EQ(Add("http://a/1").connections, 3);
     EXPECT_EQ(gSettings.defaultPorts, 5);
+}
+
+// Item lines in the container's order (by UID).
+std::string ContainerListing(std::map<std::uint32_t, std::string> items) {
+    std::string text;
+    for (const auto& [uid, urls] : items) {
+        text += std::to_string(uid) + "\t" + urls + "\n";
+    }
+    return text;
+}
+
+class PeerSharing : public SharingServices {
+  public:
+    std::optional<ConnectedHostAccount> FindConnectedHost(std::uint32_t hostID) const override {
+        if (hostID != 7) {
+            return std::nullopt;
+        }
+        return ConnectedHostAccount{"fe80::1", 2550, "peeruser", "peerpass"};
+    }
+    std::vector<SharedFolder> CopyHostSharedFolders(std::uint32_t hostID) const override {
+        if (hostID != 7) {
+            return {};
+        }
+        Array first{Value::MakeDictionary({{"url", Value::String("http://peer/old")}})};
+        Array last{Value::MakeDictionary({{"url", Value::String("http://peer/new")}})};
+        return {{1, "My Downloads", {{77, first, 2}}}, {0x100001, "Shared", {{77, last, 3}}}};
+    }
+};
+
+TEST_F(ScriptingSuiteTest, RemoteItemsAreQueuedHereAndFoldersListed) {
+    Services services = GetServices();
+    services.sharing = std::make_shared<PeerSharing>();
+    SetServices(services);
+    gConnectedHosts[7] = std::make_shared<ConnectedHost>();
+
+    // 'LCRL': the item's own mirrors, from the last folder that has it.
+    const auto copied = Items(Send(FourCC("LCRL"), {{keyDirectObject, Descriptor::Magnitude(77)},
+                                                    {FourCC("Host"), Descriptor::Magnitude(7)}}));
+    ASSERT_EQ(copied.size(), 1u);
+    const DownloadQueueElement& copy = *FindElement(std::stoul(copied[0]));
+    EXPECT_EQ(CopyItemURLs(copy), "http://peer/new");
+    EXPECT_EQ(copy.connections, 3);
+    EXPECT_EQ(Items(Send(FourCC("LCRL"), {{keyDirectObject, Descriptor::Magnitude(77)},
+                                          {FourCC("Host"), Descriptor::Magnitude(8)}})),
+              std::vector<std::string>{"0"});
+
+    // 'DDL ': through the transfer server, the login with the element and never in the URL.
+    const AppleEvent fetched = Send(FourCC("DDL "), {{keyDirectObject, Descriptor::Magnitude(7)},
+                                                     {FourCC("UID "), Descriptor::Magnitude(77)}});
+    const DownloadQueueElement& remote = *FindElement(*fetched.MagnitudeParam(keyDirectObject));
+    EXPECT_EQ(CopyItemURLs(remote), "http://[fe80::1]:2551/77?dig");
+    EXPECT_EQ(remote.authUser, "peeruser");
+    EXPECT_NE(remote.flags & kFlagNoPreemptiveBasic, 0);
+    EXPECT_EQ(*Send(FourCC("DDL "), {{keyDirectObject, Descriptor::Magnitude(8)},
+                                     {FourCC("UID "), Descriptor::Magnitude(77)}})
+                   .Param(keyDirectObject),
+              Descriptor::Magnitude(0));
+
+    CreateFolder(0x100002, "Mine");
+    EXPECT_EQ(*Send(FourCC("LFol")).TextParam(keyDirectObject), "Host: 0\tid:1048578\tMine\n");
+    EXPECT_EQ(*Send(FourCC("LFoc"), {{keyDirectObject, Descriptor::Magnitude(1)}})
+                   .TextParam(keyDirectObject),
+              ContainerListing(
+                  {{copy.uid, "http://peer/new"}, {remote.uid, "http://[fe80::1]:2551/77?dig"}}));
+    EXPECT_EQ(*Send(FourCC("LFoc"), {{keyDirectObject, Descriptor::Magnitude(0x200000)}})
+                   .TextParam(keyDirectObject),
+              "");
+    gConnectedHosts.clear();
+}
+
+TEST_F(ScriptingSuiteTest, EveryInstalledEventHasItsHandler) {
+    Services services = GetServices();
+    services.queue = std::make_shared<QueueModelServices>();
+    SetServices(services);
+    InstallAppleEventHandlers();
+    for (const AppleEventKey& key : ScriptingSuiteKeys()) {
+        AppleEvent reply = AppleEvent::Reply();
+        const auto entry = AppleEventHandlerTable::Application().Find(key);
+        ASSERT_TRUE(entry);
+        if (key.eventClass == FourCC("aevt")) {
+            continue;  // quit and reopen act on the running loop and windows
+        }
+        EXPECT_NE(entry->handler(AppleEvent(key.eventClass, key.eventID), reply, 0),
+                  errAEEventNotHandled)
+            << FourCCToString(key.eventClass) << "/" << FourCCToString(key.eventID);
+    }
 }
 
 TEST(DownloadInfoLine, OneLinePerStatus) {
