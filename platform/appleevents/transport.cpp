@@ -24,6 +24,9 @@ namespace {
 constexpr const char* kSocketName = "events";
 constexpr const char* kLockName = "events.lock";
 constexpr std::chrono::milliseconds kServerIOTimeout{5000};
+// A sender has this long to send its whole event.
+constexpr std::chrono::milliseconds kConnectionReadTimeout{30000};
+constexpr std::size_t kMaxConnections = 32;
 
 AppleEventServer* gCurrentServer = nullptr;
 
@@ -345,6 +348,7 @@ AppleEventServer::~AppleEventServer() {
     }
     for (auto& [fd, connection] : connections_) {
         connection->watch->Remove();
+        connection->deadline->Invalidate();
     }
     ::unlink(socket_.c_str());
 }
@@ -399,6 +403,9 @@ void AppleEventServer::AcceptConnections() {
             ++refusedPeers_;
             continue;  // closed unread
         }
+        if (connections_.size() >= kMaxConnections) {
+            continue;
+        }
         Watch(std::move(fd));
     }
 }
@@ -413,6 +420,8 @@ void AppleEventServer::Watch(UniqueFd fd) {
     if (!connection->watch) {
         return;
     }
+    connection->deadline = RunLoop::Main().AddTimer(kConnectionReadTimeout, Duration::zero(),
+                                                    [this, key](RunLoopTimer&) { Close(key); });
     connections_[key] = std::move(connection);
 }
 
@@ -454,6 +463,7 @@ void AppleEventServer::Answer(Connection& connection) {
     const int fd = connection.fd.Get();
     // A handler may run a nested loop (a dialog); this connection is not read meanwhile.
     connection.watch->SetEvents(0);
+    connection.deadline->Invalidate();
     DecodedAppleEvent decoded = DecodeAppleEvent(connection.frame);
     AppleEvent reply = AppleEvent::Reply();
     if (!decoded.event || decoded.kind != AppleEventKind::kEvent) {
@@ -473,6 +483,7 @@ void AppleEventServer::Close(int fd) {
         return;
     }
     found->second->watch->Remove();
+    found->second->deadline->Invalidate();
     connections_.erase(found);
 }
 

@@ -79,6 +79,7 @@ class AppleEventServer {
         net::UniqueFd fd;
         std::string frame;
         std::shared_ptr<FdWatch> watch;
+        std::shared_ptr<RunLoopTimer> deadline;  // a sender that stalls is dropped
     };
 
     AppleEventServer(std::filesystem::path socket, net::UniqueFd listener, net::UniqueFd lock);

@@ -102,14 +102,17 @@ TEST_F(ScriptingTheApplication, WithoutTheApplicationOnlyLaunchDelivers) {
     const Sent usage = Zlsend({"ZeES"});
     EXPECT_EQ(usage.exitCode, 64);
 
-    // The launched application handles the event during its start-up and answers it.
+    // The launched application handles the event during its start-up and answers it; the
+    // queue start it asks for waits for start-up, which then starts the queue although
+    // "Start On Launch" is off.
     const Sent launched = Zlsend({"--launch", "ZeES", "AUrl", "----=text:http://127.0.0.1:9/a.iso",
-                                  "----=text:http://127.0.0.1:9/b.iso", "Stqu=bool:false"});
+                                  "----=text:http://127.0.0.1:9/b.iso", "Stqu=bool:true"});
     ASSERT_EQ(launched.exitCode, 0) << launched.output;
     EXPECT_EQ(std::count(launched.output.begin(), launched.output.end(), '\n'), 2)
         << launched.output;
     ASSERT_TRUE(zl::IsApplicationRunning());
     EXPECT_EQ(Lines(Zlsend({"ZeES", "GetQ"}).output), Lines(launched.output));
+    EXPECT_TRUE(zl::test::WaitUntil([] { return Zlsend({"ZeES", "GQSt"}).output == "true\n"; }));
     Quit();
 }
 
