@@ -325,6 +325,15 @@ class CocoaServices {
     // Preferences
     // The windows' value transformers and menu-item separators (the Cocoa start-up).
     virtual void RegisterValueTransformers() {}
+
+    // The add-files window of a link-grabber job; `window` is the handle the job's events carry.
+    virtual void AppendAddFilesStatus(const std::shared_ptr<void>& /*window*/,
+                                      std::string_view /*text*/) {}
+    virtual void ShowAddFilesAlert(const std::shared_ptr<void>& /*window*/,
+                                   std::string_view /*text*/) {}
+    virtual void CloseAddFilesWindow(const std::shared_ptr<void>& /*window*/) {}
+    // Lets the window's controller drop its finished job.
+    virtual void CleanUpAddFilesJob(const std::shared_ptr<void>& /*window*/) {}
 };
 
 // The download queue and engine, as the core calls them until they are built.
