@@ -45,10 +45,29 @@ bool MakeAddress(const fs::path& socket, sockaddr_un& address) {
     return true;
 }
 
+bool HasRuntimeFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime && *runtime == '/';
+}
+
+// The shared /tmp fallback could hold a folder planted by another user; the runtime folder
+// is this user's alone by its definition.
+bool IsThisUsersFolder(const fs::path& folder) {
+    struct stat status {};
+    return ::lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
+}
+
 UniqueFd Connect(const fs::path& socket, std::string& error) {
     sockaddr_un address{};
     if (!MakeAddress(socket, address)) {
         error = "socket path too long: " + socket.string();
+        return {};
+    }
+    if (!HasRuntimeFolder() && socket.parent_path() == AppleEventSocketFolder() &&
+        !IsThisUsersFolder(socket.parent_path())) {
+        error = "Zephlow 3 is not running (" + socket.parent_path().string() +
+                " is not a private folder of this user)";
         return {};
     }
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -170,9 +189,8 @@ AppleEvent ErrorReply(OSStatus status, const std::string& text) {
 }  // namespace
 
 fs::path AppleEventSocketFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime == '/') {
-        return fs::path(runtime) / "zephlow3";
+    if (HasRuntimeFolder()) {
+        return fs::path(std::getenv("XDG_RUNTIME_DIR")) / "zephlow3";
     }
     return fs::path("/tmp") / ("zephlow3-" + std::to_string(::geteuid()));
 }

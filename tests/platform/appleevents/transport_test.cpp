@@ -183,6 +183,30 @@ TEST(AppleEventSocketFolder, AFolderOfAnotherKindIsRefusedAndALooseOneTightened)
     EXPECT_EQ(PrepareAppleEventSocketFolder(link, error), permErr);
 }
 
+// Without a runtime folder the socket lives in /tmp, where another user may plant the folder.
+TEST(AppleEventSocketFolder, AFolderPlantedInTmpIsTrustedByNeitherSide) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to plant a folder of another user";
+    }
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const fs::path planted = AppleEventSocketFolder();
+    ASSERT_EQ(planted.parent_path(), "/tmp");
+    std::error_code ignored;
+    fs::remove_all(planted, ignored);
+    ASSERT_TRUE(fs::create_directory(planted));
+    ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+    ::chmod(planted.c_str(), 0777);
+
+    std::unique_ptr<AppleEventServer> server;
+    std::string error;
+    EXPECT_EQ(AppleEventServer::Start(AppleEventSocketPath(), server, error), permErr);
+    AppleEvent reply;
+    EXPECT_EQ(SendAppleEvent(AppleEvent(kEcho.eventClass, kEcho.eventID), reply, error, 1s),
+              procNotFound);
+    EXPECT_NE(error.find("not a private folder"), std::string::npos) << error;
+    fs::remove_all(planted, ignored);
+}
+
 // The folder is the first line of defence; the peer check must hold even when it is open.
 TEST_F(AppleEventServerTest, RefusesAConnectionFromAnotherUser) {
     if (::geteuid() != 0) {
