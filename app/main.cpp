@@ -1,9 +1,13 @@
 // zephlow3: the Qt application that wires the window services into the core and runs it.
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/application.h"
+#include "core/launch_events.h"
 #include "core/log.h"
 #include "core/preference_services.h"
 #include "core/services.h"
@@ -27,6 +31,20 @@ int main(int argc, char** argv) {
     // the main loop receives them.
     zl::BlockQuitSignals();
 
+    // One copy per user: a second one hands its URLs (or its launching event) to the first.
+    std::unique_ptr<zl::AppleEventServer> appleEvents;
+    std::string launchError;
+    const auto launch = zl::ParseLaunchArguments(std::vector<std::string>(argv + 1, argv + argc));
+    switch (zl::PrepareLaunchEvents(launch, appleEvents, launchError)) {
+        case zl::LaunchDecision::kHandedOff:
+            return EXIT_SUCCESS;
+        case zl::LaunchDecision::kFailed:
+            std::fprintf(stderr, "zephlow3: %s\n", launchError.c_str());
+            return EXIT_FAILURE;
+        case zl::LaunchDecision::kRunHere:
+            break;
+    }
+
     // Downloads and scripting still run on a server without a display.
     const bool headless = !HasDisplay();
     if (headless && !std::getenv("QT_QPA_PLATFORM")) {
@@ -39,6 +57,9 @@ int main(int argc, char** argv) {
     if (headless) {
         zl::AddLogMessage(false, "No display found: running on the offscreen platform\r");
     }
+    if (!appleEvents) {
+        zl::AddLogMessage(true, "Scripts cannot reach this copy: " + launchError + "\r");
+    }
 
     zl::Services services = zl::GetServices();
     services.core = std::make_shared<zl::PreferenceCoreServices>();
@@ -47,6 +68,7 @@ int main(int argc, char** argv) {
     zl::SetServices(services);
 
     zl::RunApplication(QCoreApplication::applicationFilePath().toStdString());
+    appleEvents.reset();
     zl::gui::DockTile::Instance().Shutdown();
     zl::SetMainLoopBackend(nullptr);
     return EXIT_SUCCESS;

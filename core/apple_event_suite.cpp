@@ -1,5 +1,10 @@
 #include "core/apple_event_suite.h"
 
+#include "core/services.h"
+#include "core/sharing_scripting.h"
+#include "platform/appleevents/transport.h"
+#include "platform/runtime/main_thread.h"
+
 namespace zl {
 
 namespace {
@@ -18,9 +23,36 @@ void Append(std::vector<AppleEventKey>& to, const std::vector<AppleEventKey>& mo
     to.insert(to.end(), more.begin(), more.end());
 }
 
-// Until the suite's handlers are built, each answers that it did not handle the event.
+// Handlers that nothing answers for yet say that they did not handle the event.
 OSStatus NotYetHandled(const AppleEvent&, AppleEvent&, std::intptr_t) {
     return errAEEventNotHandled;
+}
+
+// The quit sequence follows when the loop returns.
+OSStatus HandleQuitEvent(const AppleEvent&, AppleEvent&, std::intptr_t) {
+    QuitApplicationEventLoop();
+    return noErr;
+}
+
+OSStatus HandleReopenEvent(const AppleEvent&, AppleEvent&, std::intptr_t) {
+    GetServices().windows->ReopenQueueWindow();
+    return noErr;
+}
+
+AppleEventHandler HandlerFor(AppleEventKey key) {
+    if (key == AppleEventKey{FourCC("aevt"), FourCC("quit")}) {
+        return HandleQuitEvent;
+    }
+    if (key == AppleEventKey{FourCC("aevt"), FourCC("rapp")}) {
+        return HandleReopenEvent;
+    }
+    if (auto handler = GetServices().queue->ScriptingHandler(key)) {
+        return *handler;
+    }
+    if (auto handler = SharingScriptingHandler(key)) {
+        return *handler;
+    }
+    return NotYetHandled;
 }
 
 }  // namespace
@@ -66,7 +98,12 @@ const std::vector<AppleEventKey>& HandlersRemovedAtQuit() {
 void InstallAppleEventHandlers() {
     auto& table = AppleEventHandlerTable::Application();
     for (const AppleEventKey& key : ScriptingSuiteKeys()) {
-        table.Install(key, NotYetHandled, 0);
+        table.Install(key, HandlerFor(key), 0);
+    }
+    // The events that launched the application, and those sent meanwhile, are handled from
+    // the next round of the loop: the start-up run.
+    if (AppleEventServer* server = AppleEventServer::Current()) {
+        server->StartDispatching();
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/runtime/apple_event_handlers.h"
 #include "platform/runtime/four_char_code.h"
 #include "platform/runtime/message_queue.h"
 #include "platform/runtime/result_codes.h"
@@ -132,6 +134,35 @@ class SharingServices {
     virtual void RemoveUploadFromQueue(std::uintptr_t /*row*/) {}
     virtual void CancelReceivedFile(std::uintptr_t /*row*/) {}
     virtual void RemoveReceivedFile(std::uintptr_t /*row*/) {}
+
+    // Scripting
+    // Starts a sharing client task for "host" or "host:port" without a progress window.
+    virtual void StartSilentClientSession(const std::string& /*address*/,
+                                          const std::string& /*user*/,
+                                          const std::string& /*password*/,
+                                          const std::optional<std::string>& /*favourite*/) {}
+    virtual void ConnectToFavourite(const std::string& /*name*/, bool /*silent*/) {}
+    // Enters a favourite in gFavourites (replacing one of that name) and saves "Favourites".
+    virtual void AddFavourite(const std::string& /*name*/, const std::string& /*address*/,
+                              const std::string& /*user*/, const std::string& /*password*/,
+                              bool /*rendezvous*/) {}
+    // Saves gFavourites as "Favourites".
+    virtual void SaveFavourites() {}
+    virtual void RefreshRemoteHost(std::uint32_t /*hostID*/) {}
+    // A connected host's shared folders and their items, copied under the host's own lock.
+    struct SharedItem {
+        std::uint32_t uid = 0;
+        Array mirrors;  // as the queue file stores a mirror list
+        std::int32_t connections = 0;
+    };
+    struct SharedFolder {
+        std::uint32_t uid = 0;
+        std::string name;
+        std::vector<SharedItem> items;
+    };
+    virtual std::vector<SharedFolder> CopyHostSharedFolders(std::uint32_t /*hostID*/) const {
+        return {};
+    }
 };
 
 // Main window and its dialogs.
@@ -224,6 +255,13 @@ class WindowServices {
     virtual void DrawFloaterControls() {}
     // The speed history's current per-second sample in bytes; none while there is no history.
     virtual std::optional<double> CurrentSpeedSample() const { return std::nullopt; }
+    // The speed record in bytes per second; none while the speed monitor has none.
+    struct SpeedAverages {
+        std::int32_t current = 0;
+        double fiveMinutes = 0;
+        double fifteenMinutes = 0;
+    };
+    virtual std::optional<SpeedAverages> SpeedHistory() const { return std::nullopt; }
 
     // Queue commands
     // A queue window status control (24 downloads, 100 uploads) shows the running or stopped icon.
@@ -254,6 +292,26 @@ class WindowServices {
     // The modeless Schedules window filled from this 64-byte schedule record; its OK hands
     // the edited values to ConfirmSchedule.
     virtual void ShowSchedulesWindow(const std::array<std::uint8_t, 64>& /*record*/) {}
+
+    // Scripting
+    // The key modifiers held now (0x100: the command key, the Control key here).
+    virtual std::uint32_t CurrentKeyModifiers() const { return 0; }
+    virtual void BringApplicationToFront() {}
+    // The add-URL window on a mirror list (as the queue file stores one).
+    virtual void ShowAddURLWindow(const Array& /*mirrors*/) {}
+    // With no other window in front and the queue window hidden: shows, activates and
+    // focuses it.
+    virtual void ReopenQueueWindow() {}
+    // The put-file dialog, starting in `startFolder`; none when the user cancels.
+    struct PutFileChoice {
+        std::optional<std::filesystem::path> folder;  // none when the reply cannot be read
+        std::string name;
+    };
+    virtual std::optional<PutFileChoice> RunPutFileDialog(
+        std::string_view /*suggestedName*/,
+        const std::optional<std::filesystem::path>& /*startFolder*/) {
+        return std::nullopt;
+    }
 };
 
 // The Cocoa-side windows and the preferences window.
@@ -318,6 +376,11 @@ class QueueServices {
     // The filters as "Filters" stores them; none leaves the stored value alone.
     virtual Value CopyFiltersForPrefs() const { return Value(); }
     virtual void SetScheduleRecord(const std::array<std::uint8_t, 64>& /*record*/) {}
+
+    // The queue's handler of a scripting-suite event; none for the events it does not own.
+    virtual std::optional<AppleEventHandler> ScriptingHandler(AppleEventKey /*key*/) const {
+        return std::nullopt;
+    }
 };
 
 // The settings start-up and quit consult, with the bulk loader's defaults for absent keys.

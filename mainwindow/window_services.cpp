@@ -1,5 +1,9 @@
 #include "mainwindow/window_services.h"
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QWidget>
+
 #include "core/log.h"
 #include "mainwindow/standard_alert.h"
 #include "mainwindow/toolbox_helpers.h"
@@ -29,6 +33,39 @@ void MainWindowServices::ShowStandardAlert(std::string_view text) {
 
 void MainWindowServices::RunModalAlert(std::string_view text) {
     zl::RunModalAlert(AlertType::Stop, "%@", {std::string(text)});
+}
+
+std::uint32_t MainWindowServices::CurrentKeyModifiers() const {
+    constexpr std::uint32_t kCommandKey = 0x100;
+    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier) ? kCommandKey
+                                                                                   : 0;
+}
+
+void MainWindowServices::BringApplicationToFront() {
+    QWidget* window = QApplication::activeWindow();
+    for (QWidget* candidate : QApplication::topLevelWidgets()) {
+        if (!window && candidate->isVisible()) {
+            window = candidate;
+        }
+    }
+    if (window) {
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+std::optional<WindowServices::PutFileChoice> MainWindowServices::RunPutFileDialog(
+    std::string_view suggestedName, const std::optional<std::filesystem::path>& startFolder) {
+    const std::filesystem::path start =
+        startFolder.value_or(std::filesystem::path()) / std::string(suggestedName);
+    const QString chosen =
+        QFileDialog::getSaveFileName(nullptr, QString(), QString::fromStdString(start.string()),
+                                     QString(), nullptr, QFileDialog::DontConfirmOverwrite);
+    if (chosen.isEmpty()) {
+        return std::nullopt;
+    }
+    const std::filesystem::path path = chosen.toStdString();
+    return PutFileChoice{path.parent_path(), path.filename().string()};
 }
 
 }  // namespace zl

@@ -1,7 +1,9 @@
 #pragma once
 
 // What the core asks of the windows, as far as the window layer stands today: the alerts (with
-// texts the core has already formatted), the application's icons and its Dock tile.
+// texts the core has already formatted), the application's icons and its Dock tile, and what
+// the scripting suite asks: the modifier keys, the put-file dialog, bringing the application
+// to the front.
 
 #include "core/services.h"
 
@@ -14,6 +16,13 @@ class MainWindowServices : public WindowServices {
     // The text is shown as it is: it is an argument, never a format.
     void ShowStandardAlert(std::string_view text) override;
     void RunModalAlert(std::string_view text) override;
+
+    // Scripting: the Control key stands for the command key.
+    std::uint32_t CurrentKeyModifiers() const override;
+    void BringApplicationToFront() override;
+    std::optional<PutFileChoice> RunPutFileDialog(
+        std::string_view suggestedName,
+        const std::optional<std::filesystem::path>& startFolder) override;
 };
 
 }  // namespace zl

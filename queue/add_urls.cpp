@@ -14,6 +14,7 @@
 namespace zl {
 
 bool gRevealPending = false;
+std::optional<std::int32_t> gScriptDefaultConnections;
 
 namespace {
 
@@ -24,7 +25,7 @@ constexpr std::size_t kMaxSchemeBytes = 15;
 
 std::int32_t ClampConnections(std::int32_t connections) {
     if (connections == 0) {
-        return gSettings.defaultPorts;
+        return gScriptDefaultConnections.value_or(gSettings.defaultPorts);
     }
     return std::clamp(connections, 1, kMaxConnections);
 }
@@ -160,6 +161,30 @@ std::uint32_t AddURLCString(std::string_view text) {
     return mirrors ? AddURLsToQueue(*mirrors, AddURLOptions{}) : 0;
 }
 
+std::optional<Url> PeerTransferURL(const SharingServices::ConnectedHostAccount& host,
+                                   std::uint32_t itemUID) {
+    // The address is a host name or an IPv4/IPv6 literal; IPv6 needs brackets.
+    const bool ipv6 = host.address.find(':') != std::string::npos;
+    return Url::Parse("http://" + (ipv6 ? "[" + host.address + "]" : host.address) + ":" +
+                      std::to_string(host.sharingPort + 1) + "/" + std::to_string(itemUID) +
+                      "?dig");
+}
+
+std::uint32_t AddPeerItemToQueue(const Url& url,
+                                 const SharingServices::ConnectedHostAccount& host) {
+    AddURLOptions options;
+    options.connections = 1;
+    options.completion = std::string();
+    options.useAuth = true;
+    options.user = host.user;
+    options.password = host.password;
+    const std::uint32_t uid = AddURLsToQueue({Mirror{url, {}}}, options);
+    if (DownloadQueueElement* element = FindElement(uid)) {
+        element->flags |= kFlagNoPreemptiveBasic;
+    }
+    return uid;
+}
+
 void DownloadSelectedRemoteItems() {
     Services& services = GetServices();
     for (std::uintptr_t row : services.windows->SelectedMainListRows()) {
@@ -171,29 +196,16 @@ void DownloadSelectedRemoteItems() {
         if (!host) {
             continue;
         }
-        std::optional<Url> url;
-        if ((item->flags & kFlagPeerOwnURL) != 0) {
-            url = item->mirrors.front().url;
-        } else {
-            // The address is a host name or an IPv4/IPv6 literal; IPv6 needs brackets.
-            const bool ipv6 = host->address.find(':') != std::string::npos;
-            url = Url::Parse("http://" + (ipv6 ? "[" + host->address + "]" : host->address) + ":" +
-                             std::to_string(host->sharingPort + 1) + "/" +
-                             std::to_string(item->uid) + "?dig");
-        }
+        const std::optional<Url> url = (item->flags & kFlagPeerOwnURL) != 0
+                                           ? item->mirrors.front().url
+                                           : PeerTransferURL(*host, item->uid);
         if (!url) {
             continue;
         }
-        AddURLOptions options;
-        options.connections = 1;
-        options.completion = std::string();
-        options.useAuth = true;
-        options.user = host->user;
-        options.password = host->password;
-        const std::uint32_t uid = AddURLsToQueue({Mirror{*url, {}}}, options);
+        const std::uint32_t uid = AddPeerItemToQueue(*url, *host);
         if (DownloadQueueElement* element = FindElement(uid)) {
             SetElementName(*element, item->name);
-            element->flags |= kFlagNameChosen | kFlagNoPreemptiveBasic;
+            element->flags |= kFlagNameChosen;
         }
     }
 }

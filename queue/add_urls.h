@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/services.h"
 #include "platform/files/file_ref.h"
 #include "platform/runtime/four_char_code.h"
 #include "queue/download_element.h"
@@ -19,6 +20,8 @@ inline constexpr const char* kInvalidSchemeMessage =
 
 // A reveal request is on its way to the event hub, which clears this when it has handled it.
 extern bool gRevealPending;
+// The default connection count a script set for this run ('SPor'); never saved.
+extern std::optional<std::int32_t> gScriptDefaultConnections;
 
 struct AddURLOptions {
     std::int32_t connections = 0;  // 0: the setting "Default Ports"
@@ -43,6 +46,13 @@ void AddMirrorsToItem(const MirrorList& mirrors, DownloadQueueElement& element);
 
 // Queues one download whose mirrors are the lines of the UTF-8 text; 0 when none is a URL.
 std::uint32_t AddURLCString(std::string_view text);
+
+// A peer's item on its transfer server: http://address:(sharing port + 1)/UID?dig.
+std::optional<Url> PeerTransferURL(const SharingServices::ConnectedHostAccount& host,
+                                   std::uint32_t itemUID);
+// Queues it with one connection and the host's login, which travels with the element and is
+// sent only when the server asks.
+std::uint32_t AddPeerItemToQueue(const Url& url, const SharingServices::ConnectedHostAccount& host);
 
 // Queues a local download for every selected row that is an item of a connected peer.
 void DownloadSelectedRemoteItems();

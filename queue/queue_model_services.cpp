@@ -13,6 +13,7 @@
 #include "queue/queue_operations.h"
 #include "queue/scheduler.h"
 #include "queue/schedules.h"
+#include "queue/scripting_suite.h"
 #include "queue/selection_commands.h"
 
 namespace zl {
@@ -123,6 +124,10 @@ void QueueModelServices::StartDownloadLimiter(const std::shared_ptr<MessageQueue
     if (StartBandwidthLimiter(queue, std::move(options)) != noErr) {
         AddLogMessage(true, "The download limiter could not be started.\r");
     }
+}
+
+std::optional<AppleEventHandler> QueueModelServices::ScriptingHandler(AppleEventKey key) const {
+    return QueueScriptingHandler(key);
 }
 
 }  // namespace zl

@@ -32,6 +32,7 @@ class QueueModelServices : public QueueServices {
     Value CopyFiltersForPrefs() const override;
     void SetScheduleRecord(const std::array<std::uint8_t, 64>& record) override;
     void StartDownloadLimiter(const std::shared_ptr<MessageQueue>& queue) override;
+    std::optional<AppleEventHandler> ScriptingHandler(AppleEventKey key) const override;
 };
 
 }  // namespace zl

@@ -78,6 +78,7 @@ inline constexpr OSStatus errAENotAEDesc = -1704;
 inline constexpr OSStatus errAEEventNotHandled = -1708;
 inline constexpr OSStatus errAEHandlerNotFound = -1717;
 inline constexpr OSStatus errAEParamMissed = -1715;
+inline constexpr OSStatus errAETimeout = -1712;
 inline constexpr OSStatus procNotFound = -600;
 inline constexpr OSStatus connectionInvalid = -609;
 

@@ -1,0 +1,331 @@
+#include "core/sharing_scripting.h"
+
+#include <cstdio>
+#include <map>
+
+#include "core/critical_regions.h"
+#include "core/host_tables.h"
+#include "core/services.h"
+#include "platform/appleevents/apple_event.h"
+
+namespace zl {
+
+namespace {
+
+constexpr FourCharCode kSuite = FourCC("ZeES");
+constexpr AEKeyword keyUser = FourCC("User");
+constexpr AEKeyword keyPassword = FourCC("Pass");
+constexpr AEKeyword keyHost = FourCC("Host");
+constexpr std::size_t kMaxAddressBytes = 300;
+constexpr std::uint32_t kMyServersContainer = 7;
+constexpr std::uint32_t kFirstUserFolder = 0x100000;
+
+void ReplyLong(AppleEvent& reply, std::int32_t value) {
+    reply.PutParam(keyDirectObject, Descriptor::Long(value));
+}
+
+void ReplyText(AppleEvent& reply, const std::string& text) {
+    reply.PutParam(keyDirectObject, Descriptor::Text(text));
+}
+
+// Left-aligned in a field of `width` characters, as "%-20@" pads.
+std::string Padded(const std::string& text, std::size_t width) {
+    std::size_t characters = 0;
+    for (unsigned char byte : text) {
+        characters += (byte & 0xC0) != 0x80;
+    }
+    return characters >= width ? text : text + std::string(width - characters, ' ');
+}
+
+std::shared_ptr<ConnectedHost> FindHost(std::uint32_t hostID) {
+    const auto found = gConnectedHosts.find(hostID);
+    return found == gConnectedHosts.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<ConnectedHost> HostOf(const AppleEvent& event, AEKeyword key) {
+    const auto id = event.MagnitudeParam(key);
+    return id ? FindHost(*id) : nullptr;
+}
+
+std::string HostLine(const ConnectedHost& host) {
+    const std::string id = std::to_string(host.hostID);
+    const std::string address = host.hostName + ":" + std::to_string(host.port);
+    const std::string shown = host.displayName ? *host.displayName + " @ " + address : address;
+    return "hostID = " + id + ", " + shown + ", logged in as: " + host.user + "\r";
+}
+
+std::string FavouriteLine(const Favourite& favourite) {
+    return "Name: " + Padded(favourite.name, 20) + "\tHost:" + Padded(favourite.address, 20) +
+           "\tUser:" + Padded(favourite.user, 20) +
+           (favourite.connected ? "\tConnected:Yes\n" : "\tConnected:No\n");
+}
+
+std::string FolderLine(std::uint32_t hostID, std::uint32_t uid, const std::string& name) {
+    return "Host: " + std::to_string(hostID) + "\tid:" + std::to_string(uid) + "\t" + name + "\n";
+}
+
+std::string JoinedURLs(const Array& mirrors) {
+    std::string urls;
+    for (const Value& mirror : mirrors) {
+        const Dictionary* entry = mirror.AsDictionary();
+        const std::string* url = entry ? FindString(*entry, "url") : nullptr;
+        if (url) {
+            urls += (urls.empty() ? "" : "\r") + *url;
+        }
+    }
+    return urls;
+}
+
+std::string RemoteItemLine(std::uint32_t hostID, const SharingServices::SharedItem& item) {
+    return "Host: " + std::to_string(hostID) + "\t" + std::to_string(item.uid) + "\t" +
+           JoinedURLs(item.mirrors) + "\n";
+}
+
+OSStatus HandleListHostsEvent(const AppleEvent&, AppleEvent& reply, std::intptr_t) {
+    std::string text;
+    RegionGuard guard(*gConnectedHostsLock);
+    for (const auto& [id, host] : gConnectedHosts) {
+        text += HostLine(*host);
+    }
+    ReplyText(reply, text);
+    return noErr;
+}
+
+OSStatus HandleConnectHostEvent(const AppleEvent& event, AppleEvent& reply, std::intptr_t) {
+    const auto address = event.TextParam(keyDirectObject);
+    if (!address || address->size() > kMaxAddressBytes) {
+        ReplyLong(reply, -1);
+        return noErr;
+    }
+    GetServices().sharing->StartSilentClientSession(*address, event.TextParam(keyUser).value_or(""),
+                                                    event.TextParam(keyPassword).value_or(""),
+                                                    std::nullopt);
+    ReplyLong(reply, 0);
+    return noErr;
+}
+
+OSStatus HandleConnectFavouriteEvent(const AppleEvent& event, AppleEvent& reply, std::intptr_t) {
+    const auto name = event.TextParam(keyDirectObject);
+    if (!name || !InRegion(gFavouritesLock, [&] { return gFavourites.count(*name) > 0; })) {
+        ReplyLong(reply, -1);
+        return noErr;
+    }
+    GetServices().sharing->ConnectToFavourite(*name, true);
+    ReplyLong(reply, 0);
+    return noErr;
+}
+
+OSStatus HandleDisconnectHostEvent(const AppleEvent& event, AppleEvent& reply, std::intptr_t) {
+    RegionGuard guard(*gConnectedHostsLock);
+    const auto host = HostOf(event, keyDirectObject);
+    if (!host) {
+        ReplyLong(reply, -1);
+        return noErr;
+    }
+    if (host->serviceName) {
+        const auto found = gRendezvousHosts.find(*host->serviceName);
+        if (found != gRendezvousHosts.end()) {
+            DisconnectRendezvousHost(&found->second, false, false);
+        }
+    } else {
+        DisconnectHost(host, false, false);
+    }
+    ReplyLong(reply, 0);
+    return noErr;
+}
+
+OSStatus HandleRefreshHostEvent(const AppleEvent& event, AppleEvent& reply, std::intptr_t) {
+    RegionGuard guard(*gConnectedHostsLock);
+    const auto host = HostOf(event, keyDirectObject);
+    if (host) {
+        GetServices().sharing->RefreshRemoteHost(host->hostID);
+    }
+    ReplyLong(reply, host ? 0 : -1);
+    return noErr;
+}
+
+std::string UnusedFavouriteName(const std::string& base) {
+    if (!gFavourites.count(base)) {
+        return base;
+    }
+    for (int number = 1;; ++number) {
+        std::string name = base + " " + std::to_string(number);
+        if (!gFavourites.count(name)) {
+            return name;
+        }
+    }
+}
+
+OSStatus HandleAddFavouriteEvent(const AppleEvent& event, AppleEvent& reply, std::intptr_t) {
+    RegionGuard guard(*gConnectedHostsLock);
+    const auto host = HostOf(event, keyDirectObject);
+    if (!host) {
+        ReplyLong(reply, -1);
+        return noErr;
+    }
+    if (!host->favouriteName) {
+        const std::string address = host->serviceName
+                                        ? *host->serviceName
+                                        : host->hostName + ":" + std::to_string(host->port);
+        const std::string name = InRegion(gFavouritesLock, [&] {
+            return UnusedFavouriteName(host->displayName.value_or(address));
+        });
+        GetServices().sharing->AddFavourite(name, address, host->user, host->password,
+                                            host->serviceName.has_value());
+        InRegion(gFavouritesLock, [&] {
+            if (auto favourite = gFavourites.find(name); favourite != gFavourites.end()) {
+                favourite->second.host = host;
+                favourite->second.connected = true;
+                host->favouriteName = name;
+            }
+        });
+    }
+    ReplyLong(reply, 0);
+    return noErr;
+}
+
+OSStatus HandleRemoveFavouriteEvent(const AppleEvent& event, AppleEvent& reply, std::intptr_t) {
+    const auto name = event.TextParam(keyDirectObject);
+    if (!name) {
+        ReplyLong(reply, -2);
+        return noErr;
+    }
+    Services& services = GetServices();
+    const bool removed = InRegion(gFavouritesLock, [&] {
+        const auto found = gFavourites.find(*name);
+        if (found == gFavourites.end()) {
+            return false;
+        }
+        if (services.queue->IsContainerShown(kMyServersContainer)) {
+            services.windows->RemoveMainListRows(
+                {reinterpret_cast<std::uintptr_t>(&found->second)});
+        }
+        gFavourites.erase(found);
+        return true;
+    });
+    if (!removed) {
+        ReplyLong(reply, -1);
+        return noErr;
+    }
+    services.sharing->SaveFavourites();
+    ReplyLong(reply, 0);
+    return noErr;
+}
+
+OSStatus HandleListFavouritesEvent(const AppleEvent&, AppleEvent& reply, std::intptr_t) {
+    std::string text;
+    InRegion(gFavouritesLock, [&] {
+        for (const auto& [name, favourite] : gFavourites) {
+            text += FavouriteLine(favourite);
+        }
+    });
+    ReplyText(reply, text);
+    return noErr;
+}
+
+// The host's shared folders, when a host has that id; looked up under the hosts lock.
+std::optional<std::vector<SharingServices::SharedFolder>> SharedFoldersOf(
+    std::optional<std::uint32_t> hostID) {
+    RegionGuard guard(*gConnectedHostsLock);
+    if (!hostID || !FindHost(*hostID)) {
+        return std::nullopt;
+    }
+    return GetServices().sharing->CopyHostSharedFolders(*hostID);
+}
+
+OSStatus HandleListRemoteItemsEvent(const AppleEvent& event, AppleEvent& reply, std::intptr_t) {
+    const auto hostID = event.MagnitudeParam(keyDirectObject);
+    const auto folders = SharedFoldersOf(hostID);
+    if (!folders) {
+        ReplyText(reply, "No host found for the UID supplied");
+        return noErr;
+    }
+    std::string text;
+    for (const auto& folder : *folders) {
+        for (const auto& item : folder.items) {
+            text += RemoteItemLine(*hostID, item);
+        }
+    }
+    ReplyText(reply, text);
+    return noErr;
+}
+
+OSStatus HandleListRemoteFolderEvent(const AppleEvent& event, AppleEvent& reply, std::intptr_t) {
+    const auto hostID = event.MagnitudeParam(keyHost);
+    const auto folders = SharedFoldersOf(hostID);
+    if (!folders) {
+        ReplyText(reply, "No host found for the UID supplied");
+        return noErr;
+    }
+    const auto folderID = event.MagnitudeParam(keyDirectObject);
+    for (const auto& folder : *folders) {
+        if (folderID && folder.uid == *folderID) {
+            std::string text;
+            for (const auto& item : folder.items) {
+                text += RemoteItemLine(*hostID, item);
+            }
+            ReplyText(reply, text);
+            return noErr;
+        }
+    }
+    ReplyText(reply, "No folder found for the UID supplied");
+    return noErr;
+}
+
+OSStatus HandleListRemoteFoldersEvent(const AppleEvent& event, AppleEvent& reply, std::intptr_t) {
+    const auto hostID = event.MagnitudeParam(keyDirectObject);
+    const auto folders = SharedFoldersOf(hostID);
+    if (!folders) {
+        ReplyText(reply, "No host found for the hostID supplied");
+        return noErr;
+    }
+    std::string text = "Shared folders on host:\n";
+    for (const auto& folder : *folders) {
+        if (folder.uid >= kFirstUserFolder) {
+            text += FolderLine(*hostID, folder.uid, folder.name);
+        }
+    }
+    ReplyText(reply, text);
+    return noErr;
+}
+
+OSStatus HandleBandwidthStatusEvent(const AppleEvent&, AppleEvent& reply, std::intptr_t) {
+    const auto speed = GetServices().windows->SpeedHistory();
+    if (!speed) {
+        ReplyText(reply, "No monitoring data available\n");
+        return noErr;
+    }
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "1 second average: %.1f, 5 minute average: %.1lf, 15 minute average: %.1lf",
+                  static_cast<double>(static_cast<float>(speed->current) / 1024),
+                  speed->fiveMinutes / 1024, speed->fifteenMinutes / 1024);
+    ReplyText(reply, line);
+    return noErr;
+}
+
+}  // namespace
+
+std::optional<AppleEventHandler> SharingScriptingHandler(AppleEventKey key) {
+    static const std::map<AppleEventKey, AppleEventHandler> handlers = {
+        {{kSuite, FourCC("LHos")}, HandleListHostsEvent},
+        {{kSuite, FourCC("CHos")}, HandleConnectHostEvent},
+        {{kSuite, FourCC("CFav")}, HandleConnectFavouriteEvent},
+        {{kSuite, FourCC("DFav")}, HandleDisconnectHostEvent},
+        {{kSuite, FourCC("AdFv")}, HandleAddFavouriteEvent},
+        {{kSuite, FourCC("ReFv")}, HandleRemoveFavouriteEvent},
+        {{kSuite, FourCC("LiFv")}, HandleListFavouritesEvent},
+        {{kSuite, FourCC("LRQ ")}, HandleListRemoteItemsEvent},
+        {{kSuite, FourCC("LRFC")}, HandleListRemoteFolderEvent},
+        {{kSuite, FourCC("LRem")}, HandleListRemoteFoldersEvent},
+        {{kSuite, FourCC("RrfH")}, HandleRefreshHostEvent},
+        {{kSuite, FourCC("BWSt")}, HandleBandwidthStatusEvent},
+    };
+    const auto found = handlers.find(key);
+    if (found == handlers.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+}  // namespace zl
