@@ -240,7 +240,11 @@ void HandleFinished(const Event& event) {
             PostActiveDownloadsChanged();
         }
         if (DownloadQueueElement* element = FindElement(*uid)) {
-            element->threadController.reset();
+            if (element->threadController) {
+                std::static_pointer_cast<RunningDownload>(element->threadController)
+                    ->ReleaseHostCounts();
+                element->threadController.reset();
+            }
             element->taskQueue.reset();
             if (const auto mirrors =
                     event.FindParameterValue<std::shared_ptr<void>>(kDownloadParamMirrors);

@@ -230,15 +230,13 @@ void SetPartialDeletionRetryDelay(std::chrono::milliseconds delay) {
     gPartialRetryDelay = delay;
 }
 
-RunningDownload::~RunningDownload() {
-    if (task) {
-        task->Join();
-    }
+void RunningDownload::ReleaseHostCounts() {
     for (const auto& [host, count] : hostCounts) {
         for (int i = 0; i < count; ++i) {
             DecrementHostCount(host);
         }
     }
+    hostCounts.clear();
 }
 
 std::string PartialFolderName(std::string_view name, unsigned number) {

@@ -35,13 +35,14 @@ struct DownloadStartSettings {
 void SetDownloadStartSettings(DownloadStartSettings settings);
 
 // The main thread's record of one running download, kept as the element's thread controller.
-// Releasing it waits for the task's thread (which has posted its finished event and is ending)
-// and gives back the per-host counts the download held.
+// Releasing it waits for the task's thread, which has posted its finished event and is ending.
 struct RunningDownload {
     RunningDownload() = default;
     RunningDownload(const RunningDownload&) = delete;
     RunningDownload& operator=(const RunningDownload&) = delete;
-    ~RunningDownload();
+
+    // Gives back the per-host counts the download held; the finish handler calls it.
+    void ReleaseHostCounts();
 
     std::unique_ptr<Task> task;
     std::shared_ptr<DownloadCancel> cancel;

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/cocoa_bridge.h"
+#include "core/host_tables.h"
 #include "core/system_actions.h"
 #include "platform/files/file_names.h"
 #include "platform/prefs/user_defaults.h"
@@ -72,11 +73,15 @@ TEST_F(DownloadEventsTest, TheEndOfADownloadGivesItsStatus) {
         Add("http://a.example/waiting.zip");
         DownloadQueueElement& element = Running("http://a.example/running.zip");
         element.stoppedByQueue = c.stoppedByQueue;
-        element.threadController = std::make_shared<int>(1);
+        auto running = std::make_shared<RunningDownload>();
+        ApplyMirrorHostCount(element.mirrors.front(), running->hostCounts);
+        EXPECT_EQ(gHostTransferCounts.at("a.example"), 1);
+        element.threadController = running;
         element.cancelSource = RunLoopSource::Create([] {});
         EXPECT_EQ(Deliver(Finished(element.uid, c.reason)), noErr);
         EXPECT_EQ(element.status, c.status);
         EXPECT_FALSE(element.threadController);
+        EXPECT_FALSE(gHostTransferCounts.contains("a.example"));
         EXPECT_FALSE(element.cancelSource);
         EXPECT_FALSE(element.stoppedByQueue);
         EXPECT_EQ(gActiveDownloadCount, 0);
