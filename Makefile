@@ -1,11 +1,12 @@
-# The two commands of the README, and `make fuzz`. All install what is missing first.
+# The two commands of the README, `make fuzz` and `make bench`. All install what is missing first.
 BUILD_RELEASE := build/release
+BUILD_BENCH   := build/bench
 BUILD_TEST    := build/asan
 BUILD_FUZZ    := build/fuzz
 FUZZ_RUNS     ?= 100000
 JOBS          ?= $(shell nproc)
 
-.PHONY: run test fuzz deps build-release build-test build-fuzz clean
+.PHONY: run test fuzz bench deps build-release build-test build-fuzz build-bench clean
 
 deps:
 	@scripts/install-deps
@@ -32,6 +33,18 @@ build-fuzz: deps
 
 fuzz: build-fuzz
 	scripts/run-fuzz $(BUILD_FUZZ) $(FUZZ_RUNS)
+
+# The benchmarks of bench/ (see bench/README.md), from a release build with the test support.
+# Their reference clients and tools come from scripts/install-bench-deps; `make test` needs none.
+BENCHES := download_engine_bench http_fetch_bench ftp_fetch_bench
+
+build-bench: deps
+	@scripts/install-bench-deps
+	cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD_BENCH) -j $(JOBS) --target $(BENCHES)
+
+bench: build-bench
+	set -e; for b in $(BENCHES); do $(BUILD_BENCH)/bench/$$b; done
 
 clean:
 	rm -rf build

@@ -21,14 +21,24 @@ struct Sample {
     double cpu = 0;
 };
 
-// Prints the median run (by wall time) as MiB/s and CPU seconds per GiB.
-inline void ReportMedian(const std::string& who, std::vector<Sample> samples, double bytes) {
+struct Median {
+    double mibPerSecond = 0;
+    double cpuPerGiB = 0;
+};
+
+// The median run (by wall time) of moving `bytes` each time, as MiB/s and CPU seconds per GiB.
+inline Median MedianOf(std::vector<Sample> samples, double bytes) {
     std::sort(samples.begin(), samples.end(),
               [](const Sample& a, const Sample& b) { return a.seconds < b.seconds; });
     const Sample& median = samples[samples.size() / 2];
     const double mib = bytes / (1 << 20);
+    return {mib / median.seconds, median.cpu / (mib / 1024)};
+}
+
+inline void ReportMedian(const std::string& who, std::vector<Sample> samples, double bytes) {
+    const Median median = MedianOf(samples, bytes);
     std::printf("%-22s median of %zu: %8.1f MiB/s  %6.3f CPU s/GiB\n", who.c_str(), samples.size(),
-                mib / median.seconds, median.cpu / (mib / 1024));
+                median.mibPerSecond, median.cpuPerGiB);
     std::fflush(stdout);
 }
 

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "bench/bench_timing.h"
 #include "platform/net/http_stream.h"
 #include "tests/support/nginx.h"
@@ -128,34 +128,13 @@ Sample FetchWithCurl(const std::string& url, int connections, const fs::path& ou
     return {wall.count(), CpuSeconds(RUSAGE_CHILDREN) - cpu};
 }
 
-void WriteRandomFile(const fs::path& file) {
-    std::ofstream out(file, std::ios::binary);
-    constexpr std::size_t kPiece = std::size_t{8} << 20;
-    for (std::size_t done = 0; done < kFileSize; done += kPiece) {
-        out << zl::test::RandomBytes(kPiece, static_cast<unsigned>(done / kPiece));
-    }
-}
-
-bool SameContents(const fs::path& a, const fs::path& b) {
-    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-    std::vector<char> p(std::size_t{8} << 20), q(p.size());
-    while (x && y) {
-        x.read(p.data(), static_cast<std::streamsize>(p.size()));
-        y.read(q.data(), static_cast<std::streamsize>(q.size()));
-        if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) {
-            return false;
-        }
-    }
-    return x.eof() && y.eof();
-}
-
 TEST(HttpFetchBench, StreamsBesideCurl) {
     zl::test::Nginx nginx;
     zl::test::Nginx::Options options;
     options.serverDirectives = "    sendfile on;\n";
     ASSERT_TRUE(nginx.Start(options));
     const fs::path source = nginx.WebRoot() / "big.bin";
-    WriteRandomFile(source);
+    zl::bench::WriteRandomFile(source, kFileSize);
     const std::string url = nginx.Url("/big.bin");
     const fs::path output = zl::test::SandboxRoot() / "fetched.bin";
 
@@ -166,7 +145,7 @@ TEST(HttpFetchBench, StreamsBesideCurl) {
             stream.push_back(FetchWithStreams(url, connections, output, received));
             ASSERT_EQ(received, kFileSize);
             if (round == 0) {
-                ASSERT_TRUE(SameContents(source, output));
+                ASSERT_TRUE(zl::bench::SameContents(source, output));
             }
             curl.push_back(FetchWithCurl(url, connections, output, nginx.Folder() / "curl.log"));
         }

@@ -16,6 +16,7 @@
 #include "core/string_url_helpers.h"
 #include "platform/net/url.h"
 #include "platform/runtime/main_thread.h"
+#include "queue/link_spider_events.h"
 
 namespace zl {
 
@@ -37,12 +38,6 @@ constexpr FourCharCode kParamSenderName = FourCC("Name");
 constexpr FourCharCode kParamSenderHost = FourCC("IP  ");
 constexpr FourCharCode kParamSpeed = FourCC("Sped");
 constexpr FourCharCode kParamTotal = FourCC("Tot_");
-constexpr FourCharCode kParamWindow = FourCC("WIND");
-constexpr FourCharCode kParamResult = FourCC("Resu");
-constexpr FourCharCode kParamSizes = FourCC("Siz@");
-constexpr FourCharCode kParamConnections = FourCC("Conn");
-constexpr FourCharCode kParamPageURL = FourCC("URL*");
-constexpr FourCharCode kParamParentFolder = FourCC("Pare");
 constexpr FourCharCode kParamRevealUID = FourCC("QUid");
 
 const std::vector<EventTypeSpec> kHubEventTypes = {
@@ -62,8 +57,8 @@ const std::vector<EventTypeSpec> kHubEventTypes = {
     {kEventClassServerTransfer, kServerReceiveStarted},
     {kEventClassServerTransfer, kServerReceiveFinished},
     {kEventClassServerTransfer, kServerReceiveProgress},
-    {kEventClassSpider, kSpiderJobFinished},
-    {kEventClassSpider, kSpiderLinksFound},
+    {kEventClassLinkSpider, kLinkSpiderEventFinished},
+    {kEventClassLinkSpider, kLinkSpiderEventLinksFound},
     {kEventClassCertificates, kEventCertificatesChanged},
     {kEventClassServerSpeed, 1},
 };
@@ -74,12 +69,6 @@ std::int32_t gSmoothedSendSpeed = 0;
 
 std::string Text(const Event& event, FourCharCode name) {
     return event.FindParameterValue<std::string>(name).value_or(std::string());
-}
-
-template <typename T>
-std::shared_ptr<T> Object(const Event& event, FourCharCode name) {
-    const auto object = event.FindParameterValue<std::shared_ptr<void>>(name);
-    return object ? std::static_pointer_cast<T>(*object) : nullptr;
 }
 
 // The text is the message, never a format.
@@ -113,7 +102,8 @@ void HandleTransferStarted(const Event& event) {
             start.dataForkSize =
                 event.FindParameterValue<std::int64_t>(kParamDataForkSize).value_or(0);
             start.totalSize = event.FindParameterValue<std::int64_t>(kParamSize).value_or(0);
-            start.cancelSource = Object<void>(event, kParamCancel);
+            start.cancelSource =
+                event.FindParameterValue<std::shared_ptr<void>>(kParamCancel).value_or(nullptr);
             services.sharing->BeginReceivedFile(start);
         }
     } else {
@@ -171,21 +161,16 @@ void HandleReceiveProgress(const Event& event) {
 
 void HandleLinksFound(const Event& event) {
     Services& services = GetServices();
-    const auto window = Object<void>(event, kParamWindow);
-    const auto links = Object<std::vector<std::string>>(event, kEventParamDirectObject);
-    const auto sizes = Object<std::map<std::string, std::int64_t>>(event, kParamSizes);
-    const std::string page = Text(event, kParamPageURL);
-    std::optional<FileRef> destination;
-    if (const auto folder = event.FindParameterValue<std::string>(kParamParentFolder)) {
-        destination = FileRef::Create(*folder);
-    }
-    const std::size_t count = links ? links->size() : 0;
+    const auto window = WindowOfEvent(event);
+    const LinkList links = LinksOfEvent(event);
+    const auto sizes = SizesOfEvent(event);
+    const std::string page = Text(event, kLinkSpiderParamPageURL);
+    const std::optional<FileRef> destination = FolderOfEvent(event);
     services.cocoa->AppendAddFilesStatus(
-        window, "URL: " + page + " " + std::to_string(count) + " links found\n");
+        window, "URL: " + page + " " + std::to_string(links.size()) + " links found\n");
 
     std::vector<std::uintptr_t> rows;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string& text = (*links)[i];
+    for (const std::string& text : links) {
         const auto url = Url::Parse(text);
         if (!url) {
             continue;
@@ -193,7 +178,8 @@ void HandleLinksFound(const Event& event) {
         QueueServices::FoundLink link;
         link.url = url->Text();
         link.referer = page;
-        link.connections = event.FindParameterValue<std::int32_t>(kParamConnections).value_or(0);
+        link.connections =
+            event.FindParameterValue<std::int32_t>(kLinkSpiderParamConnections).value_or(0);
         link.destination = destination;
         if (!url->User().empty() && !url->Password().empty()) {
             const auto bare = CopyURLWithoutUserInfo(*url);
@@ -221,9 +207,10 @@ void HandleLinksFound(const Event& event) {
 
 void HandleSpiderJobFinished(const Event& event) {
     CocoaServices& cocoa = *GetServices().cocoa;
-    const auto window = Object<void>(event, kParamWindow);
+    const auto window = WindowOfEvent(event);
     cocoa.CleanUpAddFilesJob(window);
-    const std::int32_t result = event.FindParameterValue<std::int32_t>(kParamResult).value_or(0);
+    const std::int32_t result =
+        event.FindParameterValue<std::int32_t>(kLinkSpiderParamResult).value_or(0);
     if (result == 200 || result == 0) {
         cocoa.CloseAddFilesWindow(window);
     } else if (const std::string text = SpiderResultAlertText(result); !text.empty()) {
@@ -285,7 +272,7 @@ std::int32_t SmoothServerSendSpeed(std::int32_t bytesThisSecond, std::int32_t pr
 std::string SpiderResultAlertText(std::int32_t result) {
     switch (result) {
         case 0:
-        case 1:
+        case kLinkSpiderNothingFound:
         case 200:
             return {};
         case 404:
@@ -316,11 +303,11 @@ OSStatus ApplicationEventHub(HandlerCall& /*call*/, Event& event) {
     if (eventClass == kEventClassServerTransfer) {
         return HandleServerTransfer(event);
     }
-    if (eventClass == kEventClassSpider && kind == kSpiderLinksFound) {
+    if (eventClass == kEventClassLinkSpider && kind == kLinkSpiderEventLinksFound) {
         HandleLinksFound(event);
         return noErr;
     }
-    if (eventClass == kEventClassSpider && kind == kSpiderJobFinished) {
+    if (eventClass == kEventClassLinkSpider && kind == kLinkSpiderEventFinished) {
         HandleSpiderJobFinished(event);
         return noErr;
     }

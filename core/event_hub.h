@@ -22,14 +22,6 @@ enum ServerTransferEventKind : std::uint32_t {
     kServerReceiveProgress = 7,
 };
 
-// The link grabber's and FTP lister's events. 'WIND' is the add-files window's controller
-// (std::shared_ptr<void>); links found carry '----' as a std::shared_ptr<void> holding a
-// std::vector<std::string>, the optional 'Siz@' as one holding a
-// std::map<std::string, std::int64_t>, 'URL*' as the page's URL text, 'Pare' as a folder path.
-inline constexpr FourCharCode kEventClassSpider = FourCC("SEX_");
-inline constexpr std::uint32_t kSpiderJobFinished = 1;
-inline constexpr std::uint32_t kSpiderLinksFound = 2;
-
 // The send limiter's bytes of the last second ('----', std::int32_t).
 inline constexpr FourCharCode kEventClassServerSpeed = FourCC("ZE__");
 

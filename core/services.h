@@ -310,12 +310,13 @@ class CocoaServices {
 
     // The download inspector of this main-list row shows the element's news.
     virtual void UpdateDownloadInspector(std::uintptr_t /*row*/) {}
-    // The add-files-from-URL window of a link grabber or FTP lister job.
+    // The add-files window of a link-grabber job; `window` is the handle the job's events carry.
     virtual void AppendAddFilesStatus(const std::shared_ptr<void>& /*window*/,
                                       std::string_view /*text*/) {}
     virtual void ShowAddFilesAlert(const std::shared_ptr<void>& /*window*/,
                                    std::string_view /*text*/) {}
     virtual void CloseAddFilesWindow(const std::shared_ptr<void>& /*window*/) {}
+    // Lets the window's controller drop its finished job.
     virtual void CleanUpAddFilesJob(const std::shared_ptr<void>& /*window*/) {}
 };
 

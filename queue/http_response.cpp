@@ -155,6 +155,9 @@ ContentRange ParseContentRange(std::string_view value) {
     if (slash != std::string_view::npos) {
         std::size_t totalPos = slash + 1;
         range.total = ReadDecimal(value, totalPos);
+        // A negative total would reach the task as a size other than "unknown".
+        if (range.total && *range.total < 0)
+            range.total.reset();
     }
     return range;
 }

@@ -14,7 +14,8 @@ namespace zl {
 // The most redirects one stream's chain follows before its mirror counts as dead.
 inline constexpr int kMaxRedirects = 20;
 
-// "bytes[:] start-end/total": the start (0 without "bytes"), the total when one follows "/".
+// "bytes[:] start-end/total": the start (0 without "bytes"), the total when a number not below
+// 0 follows "/".
 struct ContentRange {
     std::int64_t start = 0;
     std::optional<std::int64_t> total;

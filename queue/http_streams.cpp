@@ -19,6 +19,7 @@ constexpr std::size_t kLargestGrowingBuffer = 524288;
 constexpr std::size_t kBufferGrowth = 32768;
 constexpr std::size_t kBufferShrink = 16384;
 constexpr std::size_t kSmallestShrinkingBuffer = 20480;
+constexpr std::int64_t kWritebackSpan = std::int64_t{8} << 20;
 
 Duration StreamTimeout(const DownloadStream& stream) {
     const DownloadTimings& t = stream.task->timings;
@@ -48,8 +49,19 @@ std::optional<std::string> RefererFor(const Mirror& mirror) {
     return text;
 }
 
+// The block state is saved only after the data file is flushed, and the task's thread waits
+// for that flush. Starting the writeback of each span a stream has moved past lets the disk
+// work while the network does, so a flush finds only the last spans still dirty. A hint: when
+// the kernel refuses it, the flush does all the work, as without it.
+void StartWritebackBehind(int fd, std::int64_t before, std::int64_t after) {
+    const std::int64_t boundary = after / kWritebackSpan * kWritebackSpan;
+    if (boundary > before)
+        ::sync_file_range(fd, boundary - kWritebackSpan, kWritebackSpan, SYNC_FILE_RANGE_WRITE);
+}
+
 // Writes what was read at the stream's own place; false after a second short write.
 bool WriteAtPosition(DownloadStream& stream, const char* bytes, std::size_t count) {
+    const std::int64_t start = stream.position;
     std::size_t written = 0;
     for (int attempt = 0; attempt < 2 && written < count; ++attempt) {
         const ssize_t n =
@@ -61,6 +73,7 @@ bool WriteAtPosition(DownloadStream& stream, const char* bytes, std::size_t coun
         stream.done += n;
         stream.lastWrite = n;
     }
+    StartWritebackBehind(stream.task->dataFd, start, stream.position);
     return written == count;
 }
 

@@ -47,10 +47,21 @@ bool ParseFlag(std::string_view field, bool& out) {
     return false;
 }
 
+// Control characters (other than the separating tabs) make no cookie a request could carry.
+bool HasControlCharacter(std::string_view line) {
+    return std::any_of(line.begin(), line.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && c != '\t') || u == 0x7F;
+    });
+}
+
 bool ParseLine(std::string_view line, StoredCookie& cookie) {
     if (line.starts_with(kHttpOnlyPrefix)) {
         line.remove_prefix(kHttpOnlyPrefix.size());
     } else if (line.empty() || line.front() == '#') {
+        return false;
+    }
+    if (HasControlCharacter(line)) {
         return false;
     }
     const std::vector<std::string_view> fields = SplitTabs(line);
@@ -63,8 +74,8 @@ bool ParseLine(std::string_view line, StoredCookie& cookie) {
         domain.remove_prefix(1);
     }
     const std::string_view expiry = fields[4];
-    if (domain.empty() || !ParseFlag(fields[1], subdomains) || !fields[2].starts_with('/') ||
-        !ParseFlag(fields[3], cookie.secure) || fields[5].empty() ||
+    if (domain.empty() || domain.starts_with('.') || !ParseFlag(fields[1], subdomains) ||
+        !fields[2].starts_with('/') || !ParseFlag(fields[3], cookie.secure) || fields[5].empty() ||
         std::from_chars(expiry.data(), expiry.data() + expiry.size(), cookie.expires).ptr !=
             expiry.data() + expiry.size()) {
         return false;

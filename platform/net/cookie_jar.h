@@ -25,8 +25,8 @@ struct StoredCookie {
 
 // The cookies of a Netscape cookies.txt text (the format curl and wget read and write): one
 // cookie a line, seven fields separated by tabs (domain, sub-domains TRUE/FALSE, path, secure
-// TRUE/FALSE, expiry, name, value). Comments, blank lines and malformed lines are skipped; the
-// "#HttpOnly_" prefix of a domain is taken as a cookie.
+// TRUE/FALSE, expiry, name, value). Comments, blank lines and malformed lines (also those with
+// control characters) are skipped; the "#HttpOnly_" prefix of a domain is taken as a cookie.
 std::vector<StoredCookie> ParseCookiesTxt(std::string_view text);
 
 // True when the cookie goes with a request for `url` at `now`, by the domain, path and secure

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "platform/net/chunked_decoder.h"
 #include "platform/net/file_request_body.h"
 #include "platform/net/socket.h"
 #include "platform/net/stream_client.h"
@@ -17,7 +18,6 @@ namespace zl::net {
 namespace {
 
 constexpr std::size_t kPeekSize = 4096;
-constexpr std::size_t kMaxChunkLine = 4096;
 
 enum class Phase {
     kIdle,
@@ -32,7 +32,6 @@ enum class Phase {
     kClosed
 };
 enum class Framing { kNone, kLength, kChunked, kUntilClose };
-enum class ChunkState { kSize, kData, kDataEnd, kTrailers, kDone };
 
 bool SameOrigin(const ConnectionUrl& a, const ConnectionUrl& b) {
     return a.scheme == b.scheme && EqualsIgnoringCase(a.host, b.host) &&
@@ -92,10 +91,8 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
     int redirects = 0;
 
     Framing framing = Framing::kNone;
-    std::uint64_t remaining = 0;
-    ChunkState chunkState = ChunkState::kSize;
-    std::string chunkLine;
-    std::size_t trailerBytes = 0;
+    std::uint64_t remaining = 0;  // of a body framed by length
+    ChunkedDecoder chunked;
     bool bodyComplete = false;
 
     StreamError error;
@@ -511,7 +508,7 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
         } else if (transferCoding) {
             framing = ContainsIgnoringCase(*transferCoding, "chunked") ? Framing::kChunked
                                                                        : Framing::kUntilClose;
-            chunkState = ChunkState::kSize;
+            chunked = ChunkedDecoder(options.headLimits.maxHeadBytes);
         } else if (!lengths.empty()) {
             const auto length = ParseContentLength(lengths);
             if (!length) {
@@ -621,7 +618,7 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
     // must wait (more bytes, or a failure already reported). True in the data state or done.
     bool AdvanceChunks() {
         std::array<char, 256> scratch;
-        while (chunkState != ChunkState::kData && chunkState != ChunkState::kDone) {
+        while (!chunked.InData() && !chunked.Done()) {
             const IoResult peeked = transport->Read(scratch.data(), scratch.size(), true);
             if (peeked.status == IoResult::Status::kWouldBlock) {
                 WaitFor(peeked.waitForWrite);
@@ -635,9 +632,8 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
             }
             std::size_t used = 0;
             bool bad = false;
-            while (used < peeked.count && !bad && chunkState != ChunkState::kData &&
-                   chunkState != ChunkState::kDone) {
-                bad = !TakeChunkByte(scratch[used++]);
+            while (used < peeked.count && !bad && !chunked.InData() && !chunked.Done()) {
+                bad = !chunked.TakeFramingByte(scratch[used++]);
             }
             if (bad) {
                 Fail({ErrorDomain::kHTTP, kHttpParseFailure});
@@ -647,55 +643,10 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
                 return false;
             }
         }
-        if (chunkState == ChunkState::kDone) {
+        if (chunked.Done()) {
             bodyComplete = true;
         }
         return true;
-    }
-
-    bool TakeChunkByte(char c) {
-        if (c != '\n') {
-            if (chunkLine.size() >= kMaxChunkLine) {
-                return false;
-            }
-            chunkLine.push_back(c);
-            return true;
-        }
-        std::string_view line(chunkLine);
-        if (line.ends_with('\r')) {
-            line.remove_suffix(1);
-        }
-        bool ok = true;
-        switch (chunkState) {
-            case ChunkState::kSize: {
-                line = line.substr(0, line.find(';'));
-                while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) {
-                    line.remove_suffix(1);
-                }
-                std::uint64_t size = 0;
-                const auto [end, ec] =
-                    std::from_chars(line.data(), line.data() + line.size(), size, 16);
-                ok = !line.empty() && ec == std::errc() && end == line.data() + line.size();
-                remaining = size;
-                chunkState = size == 0 ? ChunkState::kTrailers : ChunkState::kData;
-                break;
-            }
-            case ChunkState::kDataEnd:
-                ok = line.empty();
-                chunkState = ChunkState::kSize;
-                break;
-            case ChunkState::kTrailers:
-                trailerBytes += chunkLine.size() + 1;
-                ok = trailerBytes <= options.headLimits.maxHeadBytes;
-                if (line.empty()) {
-                    chunkState = ChunkState::kDone;
-                }
-                break;
-            default:
-                break;
-        }
-        chunkLine.clear();
-        return ok;
     }
 
     ssize_t Read(char* buffer, std::size_t size) {
@@ -705,7 +656,7 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
         if (phase != Phase::kBody || bodyComplete || size == 0) {
             return 0;
         }
-        if (framing == Framing::kChunked && chunkState != ChunkState::kData) {
+        if (framing == Framing::kChunked && !chunked.InData()) {
             if (!AdvanceChunks()) {
                 return phase == Phase::kFailed ? -1 : 0;
             }
@@ -716,21 +667,21 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
         }
         std::size_t want = size;
         if (framing != Framing::kUntilClose) {
-            want = static_cast<std::size_t>(std::min<std::uint64_t>(want, remaining));
+            const std::uint64_t left =
+                framing == Framing::kChunked ? chunked.DataRemaining() : remaining;
+            want = static_cast<std::size_t>(std::min<std::uint64_t>(want, left));
         }
         // Straight from the socket (or TLS) into the caller's buffer.
         const IoResult r = transport->Read(buffer, want, false);
         switch (r.status) {
             case IoResult::Status::kOk:
-                if (framing != Framing::kUntilClose) {
+                if (framing == Framing::kChunked) {
+                    chunked.TakeData(r.count);
+                } else if (framing == Framing::kLength) {
                     remaining -= r.count;
                     if (remaining == 0) {
-                        if (framing == Framing::kLength) {
-                            bodyComplete = true;
-                            Kick();
-                        } else {
-                            chunkState = ChunkState::kDataEnd;
-                        }
+                        bodyComplete = true;
+                        Kick();
                     }
                 }
                 return static_cast<ssize_t>(r.count);

@@ -10,6 +10,7 @@
 #include "platform/prefs/user_defaults.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
+#include "queue/link_spider_events.h"
 
 namespace zl {
 namespace {
@@ -204,7 +205,7 @@ TEST_F(EventHubTest, TheSendSpeedIsSmoothed) {
 }
 
 TEST_F(EventHubTest, FoundLinksAreQueuedWithoutTheirCredentials) {
-    Event event(kEventClassSpider, kSpiderLinksFound);
+    Event event(kEventClassLinkSpider, kLinkSpiderEventLinksFound);
     event.SetParameter(
         kEventParamDirectObject, FourCC("cfty"),
         std::shared_ptr<void>(std::make_shared<std::vector<std::string>>(std::vector<std::string>{
@@ -247,7 +248,7 @@ TEST_F(EventHubTest, AFinishedLinkJobClosesOrAlerts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
         journal_.clear();
-        Event event(kEventClassSpider, kSpiderJobFinished);
+        Event event(kEventClassLinkSpider, kLinkSpiderEventFinished);
         event.SetParameter(FourCC("Resu"), kTypeSInt32, c.result);
         EXPECT_EQ(PostAndHandle(std::move(event)), noErr);
         EXPECT_EQ(journal_, c.expected);

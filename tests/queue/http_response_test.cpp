@@ -31,6 +31,7 @@ TEST(HttpResponse, HeaderReaders) {
     EXPECT_EQ(ParseContentRange("bytes:  7-8/*").start, 7);
     EXPECT_EQ(ParseContentRange("bytes:  7-8/*").total, std::nullopt);
     EXPECT_EQ(ParseContentRange("items 5-6").start, 0);
+    EXPECT_EQ(ParseContentRange("bytes 500-999/-7").total, std::nullopt);
 
     EXPECT_EQ(ParseAnnouncedLength(std::nullopt), -1);
     EXPECT_EQ(ParseAnnouncedLength("2147483647"), -1);

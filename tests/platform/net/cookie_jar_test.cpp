@@ -26,6 +26,9 @@ TEST(CookiesTxt, ParsesTheSevenFieldsAndSkipsWhatIsNoCookie) {
         "bad.example\tMAYBE\t/\tFALSE\t0\tn\tv\n"
         "bad.example\tFALSE\tnoslash\tFALSE\t0\tn\tv\n"
         "bad.example\tFALSE\t/\tFALSE\tsoon\tn\tv\n"
+        "..bad.example\tTRUE\t/\tFALSE\t0\tn\tv\n"
+        "bad.example\tFALSE\t/\tFALSE\t0\tn\tv\r\r\n"
+        "bad.example\tFALSE\t/\tFALSE\t0\tn\x01\tv\n"
         "too\tfew\n");
     ASSERT_EQ(cookies.size(), 3u);
     EXPECT_EQ(cookies[0].domain, "example.com");

@@ -1,0 +1,430 @@
+// The whole download engine (`DownloadTaskMain` on its own thread, as the queue runs it)
+// against nginx on loopback: beside aria2c, axel and curl on the same file in the same run,
+// and beside the limit of the machine (ten plain range readers writing into one file); a
+// resumed second half beside a fresh half; and throttled connections against their quota.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "bench/bench_files.h"
+#include "bench/bench_timing.h"
+#include "platform/runtime/event_queue.h"
+#include "queue/download_task.h"
+#include "tests/support/nginx.h"
+#include "tests/support/sandbox.h"
+
+namespace zl {
+namespace {
+
+namespace fs = std::filesystem;
+
+using bench::CpuSeconds;
+using bench::Median;
+using bench::MedianOf;
+using bench::Sample;
+
+constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+constexpr int kConnections = 10;
+constexpr std::size_t kReadBlock = 524288;
+
+// Rounds of each comparison; ZL_BENCH_ROUNDS overrides.
+int Rounds(int fallback) {
+    const char* text = std::getenv("ZL_BENCH_ROUNDS");
+    return text && std::atoi(text) > 0 ? std::atoi(text) : fallback;
+}
+
+// The clients of the whole-file comparison; ZL_BENCH_CLIENTS (e.g. "engine limit") picks some.
+std::vector<std::string> Clients() {
+    std::vector<std::string> all = {"engine", "aria2c", "axel", "curl", "limit"};
+    if (const char* text = std::getenv("ZL_BENCH_CLIENTS")) {
+        const std::string picked = std::string(" ") + text + " ";
+        std::erase_if(all, [&](const std::string& c) {
+            return picked.find(" " + c + " ") == std::string::npos;
+        });
+    }
+    return all;
+}
+
+// The peak resident size is measured from a reset (Linux: "5" into clear_refs).
+void ResetPeakResidentSize() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double PeakResidentMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024;  // kB
+    }
+    return 0;
+}
+
+struct EngineRun {
+    Sample sample;
+    std::int32_t reason = -1;
+    double peakMiB = 0;
+    // The task's own time at its last progress report: the last byte is in, the final flush
+    // of the data file and the block-state save are still to come.
+    double lastByteSeconds = 0;
+    MirrorList mirrors;  // what the task learned of its mirrors, for a resume
+};
+
+// One download on its own thread; this thread reads its events from the main queue, as the
+// queue's handler does. CPU is the whole process's (both threads).
+EngineRun RunEngine(DownloadSetup setup, std::int64_t stopAfterBytes = -1) {
+    auto cancel = DownloadCancel::Create();
+    setup.cancel = cancel;
+    setup.timings.progressInterval = std::chrono::milliseconds(50);
+    EngineRun run;
+    ResetPeakResidentSize();
+    const double cpu = CpuSeconds(RUSAGE_SELF);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread task([setup = std::move(setup)]() mutable { DownloadTaskMain(std::move(setup)); });
+    while (run.reason < 0) {
+        Event event;
+        if (MainEventQueue()->Receive(std::chrono::seconds(1), event) != noErr ||
+            event.Class() != kEventClassDownload) {
+            continue;
+        }
+        if (event.Kind() == kDownloadEventProgress) {
+            std::int64_t total = 0;
+            event.GetParameter(kDownloadParamTotal, total);
+            event.GetParameter(kDownloadParamTime, run.lastByteSeconds);
+            if (stopAfterBytes >= 0 && total >= stopAfterBytes)
+                cancel->Signal();
+        }
+        if (event.Kind() == kDownloadEventFinished) {
+            event.GetParameter(kDownloadParamReason, run.reason);
+            std::shared_ptr<void> mirrors;
+            if (event.GetParameter(kDownloadParamMirrors, mirrors) == noErr && mirrors)
+                run.mirrors = *std::static_pointer_cast<MirrorList>(mirrors);
+        }
+    }
+    task.join();
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    run.sample = {wall.count(), CpuSeconds(RUSAGE_SELF) - cpu};
+    run.peakMiB = PeakResidentMiB();
+    return run;
+}
+
+DownloadSetup DownloadOf(const std::string& url, const fs::path& folder, int connections) {
+    fs::create_directories(folder);
+    DownloadSetup setup;
+    setup.uid = 1;
+    setup.mirrors = {Mirror{*Url::Parse(url), {}}};
+    setup.dataFile = folder / "data";
+    setup.infoFile = folder / std::string(kBlockStateFileName);
+    setup.connections = connections;
+    setup.elementFlags = 0x1;  // keep the data file's name
+    setup.userAgent = "Zephlow/3";
+    return setup;
+}
+
+// Another client as a child process; CPU is that of the reaped child.
+Sample RunClient(const std::vector<std::string>& arguments, const fs::path& log) {
+    const double cpu = CpuSeconds(RUSAGE_CHILDREN);
+    const auto start = std::chrono::steady_clock::now();
+    test::ChildProcess client;
+    int status = -1;
+    EXPECT_TRUE(client.Start(arguments, log));
+    EXPECT_TRUE(client.WaitForExit(std::chrono::seconds(600), &status));
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(status, 0) << arguments.front() << ": " << test::ReadWholeFile(log);
+    return {wall.count(), CpuSeconds(RUSAGE_CHILDREN) - cpu};
+}
+
+// Reads "bytes=first-last" of the file over a plain socket into `fd` at its place, in large
+// blocks with one pwrite each: no event loop, no parsing beyond the end of the head.
+bool ReadRange(std::uint16_t port, const std::string& path, std::int64_t first, std::int64_t last,
+               int fd) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(s);
+        return false;
+    }
+    const std::string request =
+        "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=" + std::to_string(first) +
+        "-" + std::to_string(last) + "\r\nConnection: close\r\n\r\n";
+    std::vector<char> buffer(kReadBlock);
+    std::string head;
+    std::int64_t position = first;
+    bool ok = ::send(s, request.data(), request.size(), MSG_NOSIGNAL) ==
+              static_cast<ssize_t>(request.size());
+    while (ok) {
+        const ssize_t n = ::recv(s, buffer.data(), buffer.size(), 0);
+        if (n <= 0)
+            break;
+        std::size_t skip = 0;
+        if (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) {
+            const std::size_t before = head.size();
+            head.append(buffer.data(), static_cast<std::size_t>(n));
+            const std::size_t end = head.find("\r\n\r\n");
+            if (end == std::string::npos)
+                continue;
+            skip = end + 4 - before;
+            head.resize(end + 4);
+        }
+        const std::size_t count = static_cast<std::size_t>(n) - skip;
+        ok = ::pwrite(fd, buffer.data() + skip, count, position) == static_cast<ssize_t>(count);
+        position += static_cast<std::int64_t>(count);
+    }
+    ::close(s);
+    return ok && position == last + 1 && head.rfind("HTTP/1.1 206", 0) == 0;
+}
+
+Sample RunRangeReaders(std::uint16_t port, const std::string& path, std::int64_t size, int readers,
+                       const fs::path& output) {
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const double cpu = CpuSeconds(RUSAGE_SELF);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    std::vector<char> ok(static_cast<std::size_t>(readers), 0);
+    for (int i = 0; i < readers; ++i) {
+        threads.emplace_back([&, i] {
+            ok[static_cast<std::size_t>(i)] =
+                ReadRange(port, path, size * i / readers, size * (i + 1) / readers - 1, fd);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    ::close(fd);
+    EXPECT_EQ(std::count(ok.begin(), ok.end(), 1), readers);
+    return {wall.count(), CpuSeconds(RUSAGE_SELF) - cpu};
+}
+
+// A file served by nginx from a fresh web root.
+struct Server {
+    test::Nginx nginx;
+    fs::path source;
+    std::string url;
+
+    bool Start(const std::string& directives, const std::string& name, std::int64_t size) {
+        test::Nginx::Options options;
+        options.serverDirectives = directives;
+        if (!nginx.Start(options))
+            return false;
+        source = nginx.WebRoot() / name;
+        bench::WriteRandomFile(source, static_cast<std::uint64_t>(size));
+        url = nginx.Url("/" + name);
+        return true;
+    }
+};
+
+// Writes and deletes a file of zeros. On this virtual machine memory not touched for a while
+// costs about three times the CPU per byte when the page cache first takes it; every timed
+// run starts right after this, so that every client writes into memory just freed.
+void RecycleMemory(const fs::path& folder, std::int64_t bytes) {
+    const fs::path scratch = folder / "scratch";
+    const int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::vector<char> zeros(8 << 20);
+    for (std::int64_t done = 0; done < bytes; done += std::int64_t{8} << 20)
+        ASSERT_EQ(::write(fd, zeros.data(), zeros.size()), static_cast<ssize_t>(zeros.size()));
+    ::close(fd);
+    fs::remove(scratch);
+}
+
+void DropFromPageCache(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+// Checks a fetched file (in full on the first round, its size after) and deletes it, so that
+// no run writes back the dirty pages of an earlier one.
+void CheckAndRemove(const fs::path& fetched, const fs::path& source, bool compareBytes) {
+    EXPECT_EQ(fs::file_size(fetched), fs::file_size(source)) << fetched;
+    if (compareBytes) {
+        EXPECT_TRUE(bench::SameContents(source, fetched)) << fetched;
+    }
+    fs::remove_all(fetched.parent_path());
+}
+
+// Seconds that fdatasync takes for a fetched file: what its client left unwritten.
+double FlushSeconds(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(::fdatasync(fd), 0) << file;
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    ::close(fd);
+    return wall.count();
+}
+
+TEST(DownloadEngineBench, WholeFileBesideOtherClients) {
+    Server server;
+    ASSERT_TRUE(server.Start("    sendfile on;\n", "big.bin", kGiB));
+    const fs::path work = test::SandboxRoot() / "whole";
+    const fs::path log = work / "client.log";
+    const std::vector<std::string> clients = Clients();
+    // Per client: as run, and on disk (its run plus a flush of what it left unwritten).
+    std::map<std::string, std::vector<Sample>> samples, onDisk;
+    std::vector<Sample> engineLastByte;
+    double peakMiB = 0;
+    const int rounds = Rounds(3);
+    for (int round = 0; round < rounds; ++round) {
+        for (const std::string& client : clients) {
+            const fs::path folder = work / client;
+            fs::path fetched = folder / "big.bin";
+            fs::create_directories(folder);
+            RecycleMemory(work, kGiB);
+            Sample sample;
+            if (client == "engine") {
+                const EngineRun run =
+                    RunEngine(DownloadOf(server.url, folder / "x.partial", kConnections));
+                ASSERT_EQ(run.reason, kDownloadComplete);
+                peakMiB = std::max(peakMiB, run.peakMiB);
+                sample = run.sample;
+                engineLastByte.push_back({run.lastByteSeconds, run.sample.cpu});
+                fetched = folder / "x.partial" / "data";
+            } else if (client == "aria2c") {
+                sample = RunClient(
+                    {"aria2c", "-q", "-x10", "-s10", "-k1M", "--file-allocation=none",
+                     "--allow-overwrite=true", "-d", folder.string(), "-o", "big.bin", server.url},
+                    log);
+            } else if (client == "axel") {
+                sample =
+                    RunClient({"axel", "-q", "-n", "10", "-o", fetched.string(), server.url}, log);
+            } else if (client == "curl") {
+                sample = RunClient({"curl", "-s", "-o", fetched.string(), server.url}, log);
+            } else {
+                sample =
+                    RunRangeReaders(server.nginx.Port(), "/big.bin", kGiB, kConnections, fetched);
+            }
+            samples[client].push_back(sample);
+            onDisk[client].push_back({sample.seconds + FlushSeconds(fetched), sample.cpu});
+            CheckAndRemove(fetched, server.source, round == 0);
+        }
+    }
+    std::printf(
+        "1 GiB from nginx on loopback, median of %d rounds (on disk: with a flush of the "
+        "file after the client ends)\n",
+        rounds);
+    std::map<std::string, Median> medians;
+    for (const std::string& client : clients) {
+        medians[client] = MedianOf(samples[client], kGiB);
+        std::printf("  %-8s %8.1f MiB/s  %6.3f CPU s/GiB  on disk %8.1f MiB/s\n", client.c_str(),
+                    medians[client].mibPerSecond, medians[client].cpuPerGiB,
+                    MedianOf(onDisk[client], kGiB).mibPerSecond);
+    }
+    if (!engineLastByte.empty()) {
+        std::printf("  engine to its last byte (before its flush and save): %.1f MiB/s\n",
+                    MedianOf(engineLastByte, kGiB).mibPerSecond);
+        std::printf("  engine peak resident size: %.1f MiB (target < 64)\n", peakMiB);
+    }
+    if (clients.size() < 5)
+        return;
+    const Median& engine = medians["engine"];
+    std::printf("  engine/aria2c: %.2fx throughput (target >= 1.5), %.2fx CPU (target <= 0.6)\n",
+                engine.mibPerSecond / medians["aria2c"].mibPerSecond,
+                engine.cpuPerGiB / medians["aria2c"].cpuPerGiB);
+    std::printf(
+        "  engine/curl: %.2fx throughput (target >= 1), on disk %.2fx; engine/limit: %.2fx\n",
+        engine.mibPerSecond / medians["curl"].mibPerSecond,
+        MedianOf(onDisk["engine"], kGiB).mibPerSecond / MedianOf(onDisk["curl"], kGiB).mibPerSecond,
+        engine.mibPerSecond / medians["limit"].mibPerSecond);
+    std::fflush(stdout);
+}
+
+TEST(DownloadEngineBench, ResumedHalfBesideFreshHalf) {
+    Server server;
+    ASSERT_TRUE(server.Start("    sendfile on;\n", "big.bin", kGiB));
+    const fs::path half = server.nginx.WebRoot() / "half.bin";
+    bench::WriteRandomFile(half, kGiB / 2);
+    const fs::path work = test::SandboxRoot() / "resume";
+    std::vector<Sample> resumed, fresh;
+    std::int64_t resumedBytes = 0;
+    const int rounds = Rounds(3);
+    for (int round = 0; round < rounds; ++round) {
+        const bool compare = round == 0;
+        DownloadSetup first = DownloadOf(server.url, work / "resumed", kConnections);
+        const EngineRun stopped = RunEngine(first, kGiB / 2);
+        ASSERT_EQ(stopped.reason, kDownloadStopped);
+        const std::int64_t kept = SumRangeLengths(ReadBlockStateFile(
+            first.infoFile, static_cast<std::int64_t>(fs::file_size(first.dataFile))));
+        // A stopped download is usually started again long after its first half has left the
+        // page cache; and while it stays there, the resume would take fresh memory where the
+        // fresh run takes recycled memory (see RecycleMemory).
+        DropFromPageCache(first.dataFile);
+        RecycleMemory(work, kGiB);
+        // The queue starts the element again with its size and what it learned of the mirror.
+        DownloadSetup second = DownloadOf(server.url, work / "resumed", kConnections);
+        second.fileSize = kGiB;
+        second.mirrors = stopped.mirrors;
+        const EngineRun rest = RunEngine(second);
+        ASSERT_EQ(rest.reason, kDownloadComplete);
+        resumed.push_back(rest.sample);
+        resumedBytes = kGiB - kept;
+        CheckAndRemove(second.dataFile, server.source, compare);
+
+        RecycleMemory(work, kGiB);
+        const EngineRun whole =
+            RunEngine(DownloadOf(server.nginx.Url("/half.bin"), work / "fresh", kConnections));
+        ASSERT_EQ(whole.reason, kDownloadComplete);
+        fresh.push_back(whole.sample);
+        CheckAndRemove(work / "fresh" / "data", half, compare);
+    }
+    // The stop lands a little after the middle: compare rates, and the time a full half takes.
+    const Median rest = MedianOf(resumed, static_cast<double>(resumedBytes));
+    const Median whole = MedianOf(fresh, kGiB / 2);
+    std::printf("second half of 1 GiB after a stop, median of %d rounds (last: %.1f MiB left)\n",
+                rounds, static_cast<double>(resumedBytes) / kMiB);
+    std::printf("  resumed  %8.1f MiB/s  %6.3f CPU s/GiB  (%.2f s per 512 MiB)\n",
+                rest.mibPerSecond, rest.cpuPerGiB, 512 / rest.mibPerSecond);
+    std::printf("  fresh    %8.1f MiB/s  %6.3f CPU s/GiB  (%.2f s per 512 MiB)\n",
+                whole.mibPerSecond, whole.cpuPerGiB, 512 / whole.mibPerSecond);
+    std::printf("  resumed/fresh time: %.2fx (target <= 1)\n",
+                whole.mibPerSecond / rest.mibPerSecond);
+    std::fflush(stdout);
+}
+
+TEST(DownloadEngineBench, ThrottledConnectionsFillTheirQuota) {
+    // With sendfile nginx paces each connection at the full rate; without it, the pauses after
+    // each 32 KiB buffer leave every client at about 0.93 of the rate.
+    Server server;
+    constexpr std::int64_t kSize = 200 * kMiB;
+    ASSERT_TRUE(server.Start("    sendfile on;\n    limit_rate 4m;\n", "throttled.bin", kSize));
+    const fs::path work = test::SandboxRoot() / "throttled";
+    const int rounds = Rounds(2);
+    std::printf("200 MiB at 4 MiB/s per connection, median of %d rounds\n", rounds);
+    for (const int connections : {1, 4, 8, 10}) {
+        std::vector<Sample> engine, readers;
+        for (int round = 0; round < rounds; ++round) {
+            const EngineRun run = RunEngine(DownloadOf(server.url, work, connections));
+            ASSERT_EQ(run.reason, kDownloadComplete);
+            engine.push_back(run.sample);
+            CheckAndRemove(work / "data", server.source, round == 0);
+            fs::create_directories(work);
+            readers.push_back(RunRangeReaders(server.nginx.Port(), "/throttled.bin", kSize,
+                                              connections, work / "readers.bin"));
+            CheckAndRemove(work / "readers.bin", server.source, round == 0);
+        }
+        const double quota = 4.0 * connections;
+        const double ours = MedianOf(engine, kSize).mibPerSecond;
+        const double plain = MedianOf(readers, kSize).mibPerSecond;
+        std::printf(
+            "  %2d connections: engine %6.2f MiB/s = %.3f of %2d x 4 MiB/s (target >= "
+            "0.95); plain range readers %6.2f MiB/s = %.3f\n",
+            connections, ours, ours / quota, connections, plain, plain / quota);
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace
+}  // namespace zl
