@@ -1,11 +1,43 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <string>
+
 #include "platform/runtime/event_target.h"
 
 namespace zl {
 
 inline constexpr FourCharCode kEventClassZeph = FourCC("Zeph");
 inline constexpr std::uint32_t kEventZephLogText = 0x401;
+
+// The transfer server's events. Texts travel as std::string, sizes as std::int64_t, ids as
+// std::uint32_t, the cancel source as std::shared_ptr<void>, 'File' as the file's path text.
+inline constexpr FourCharCode kEventClassServerTransfer = FourCC("S_se");
+enum ServerTransferEventKind : std::uint32_t {
+    kServerSendStarted = 1,
+    kServerSendFinished = 2,
+    kServerReceiveStarted = 5,
+    kServerReceiveFinished = 6,
+    kServerReceiveProgress = 7,
+};
+
+// The send limiter's bytes of the last second ('----', std::int32_t).
+inline constexpr FourCharCode kEventClassServerSpeed = FourCC("ZE__");
+
+// The transfers the server runs now: id -> {"file", "user", "ip"}. Main thread only.
+struct ServerTransfer {
+    std::string file;
+    std::string user;
+    std::string ip;
+};
+extern std::map<std::uint32_t, ServerTransfer> gServerTransfers;
+
+// The server activity window's smoothed send speed in bytes per second.
+std::int32_t SmoothServerSendSpeed(std::int32_t bytesThisSecond, std::int32_t previous);
+
+// The add-files window's alert for a finished job's result; empty when none is shown.
+std::string SpiderResultAlertText(std::int32_t result);
 
 // The application-target handler for menu commands and the events of worker tasks. Installed
 // by start-up for its twenty event types; kinds no handler takes are passed on.

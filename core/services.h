@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/file_ref.h"
 #include "platform/runtime/apple_event_handlers.h"
 #include "platform/runtime/four_char_code.h"
 #include "platform/runtime/message_queue.h"
@@ -162,6 +163,31 @@ class SharingServices {
     };
     virtual std::vector<SharedFolder> CopyHostSharedFolders(std::uint32_t /*hostID*/) const {
         return {};
+    }
+
+    // Received files, as the transfer server's events report them (main thread).
+    struct ReceivedFileStart {
+        std::string file;  // path of the file being received
+        std::string fileName;
+        std::string user;
+        std::string address;
+        std::string uuid;
+        std::int64_t dataForkSize = 0;
+        std::int64_t totalSize = 0;
+        std::shared_ptr<void> cancelSource;  // the connection's
+    };
+    // Lists the file in Received Files as partial, with its cancel source.
+    virtual void BeginReceivedFile(const ReceivedFileStart& /*start*/) {}
+    virtual void CompleteReceivedFile(const std::string& /*file*/, const std::string& /*user*/,
+                                      const std::string& /*host*/, const std::string& /*uuid*/) {}
+    // The receive of that file ended: its cancel source goes.
+    virtual void ClearReceivedFileCancelSource(const std::string& /*uuid*/) {}
+    // Sets the bytes received and, when given, the speed; the file's row, or none when no
+    // received file has that UUID.
+    virtual std::optional<std::uintptr_t> SetReceivedFileProgress(const std::string& /*uuid*/,
+                                                                  std::int64_t /*bytes*/,
+                                                                  std::optional<double> /*speed*/) {
+        return std::nullopt;
     }
 };
 
@@ -312,6 +338,20 @@ class WindowServices {
         const std::optional<std::filesystem::path>& /*startFolder*/) {
         return std::nullopt;
     }
+
+    // A download's certificate questions; the answer goes back to its task or its cancel
+    // source.
+    virtual void ShowUnknownRootCertificateAlert(std::uint32_t /*uid*/, std::string_view /*url*/) {}
+    virtual void ShowCertificateChangedAlert(std::uint32_t /*uid*/, std::string_view /*url*/) {}
+    // Makes the source-list row of this container the whole selection.
+    virtual void SelectSourceListRow(std::uint32_t /*container*/) {}
+
+    // The server activity window: one row per running transfer (row ID = transfer id).
+    virtual void ShowServerActivityWindow() {}
+    virtual bool IsServerActivityWindowOpen() const { return false; }
+    virtual void AddServerActivityRow(std::uint32_t /*transferID*/) {}
+    virtual void RemoveServerActivityRow(std::uint32_t /*transferID*/) {}
+    virtual void SetServerActivitySpeedText(std::string_view /*text*/) {}
 };
 
 // The Cocoa-side windows and the preferences window.
@@ -326,6 +366,8 @@ class CocoaServices {
     // The windows' value transformers and menu-item separators (the Cocoa start-up).
     virtual void RegisterValueTransformers() {}
 
+    // The download inspector of this main-list row shows the element's news.
+    virtual void UpdateDownloadInspector(std::uintptr_t /*row*/) {}
     // The add-files window of a link-grabber job; `window` is the handle the job's events carry.
     virtual void AppendAddFilesStatus(const std::shared_ptr<void>& /*window*/,
                                       std::string_view /*text*/) {}
@@ -367,6 +409,26 @@ class QueueServices {
     virtual void ClearCancelledItems() {}
 
     virtual void InstallDownloadEventHandler() {}
+    // The event hub took the reveal request that adding a download posted.
+    virtual void ClearRevealPending() {}
+    // The main-list row of a download, none when there is no such element.
+    virtual std::optional<std::uintptr_t> RowOfDownload(std::uint32_t /*uid*/) const {
+        return std::nullopt;
+    }
+    // One link the link grabber or the FTP lister found, queued at the end, row not shown.
+    struct FoundLink {
+        std::string url;
+        std::string referer;
+        std::int32_t connections = 0;
+        std::optional<FileRef> destination;
+        std::optional<std::string> user;  // with `password`: the element's credentials
+        std::optional<std::string> password;
+        std::optional<std::int64_t> size;
+    };
+    // The new element's row, none when nothing was added.
+    virtual std::optional<std::uintptr_t> AddFoundLink(const FoundLink& /*link*/) {
+        return std::nullopt;
+    }
     // Starts the download limiter's task on its queue; it lives until the process ends.
     virtual void StartDownloadLimiter(const std::shared_ptr<MessageQueue>& /*queue*/) {}
 

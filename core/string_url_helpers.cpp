@@ -196,6 +196,21 @@ std::string CopyFileNameForURL(const Url& url) {
     return result;
 }
 
+std::string FillObjectPlaceholders(std::string_view text,
+                                   std::initializer_list<std::string_view> args) {
+    std::string out;
+    auto next = args.begin();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.substr(i, 2) == "%@" && next != args.end()) {
+            out += *next++;
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 std::optional<std::string> CopyURLWithoutUserInfo(const Url& url) {
     std::optional<Url> shortened = url.WithoutUserInfo();
     return shortened ? std::optional(shortened->Text()) : std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,11 @@ std::string CopyURLLastPathComponent(const Url& url);
 
 // The URL's text without its user name, password and "@"; nothing when that is no URL.
 std::optional<std::string> CopyURLWithoutUserInfo(const Url& url);
+
+// `text` with each "%@" replaced by the next argument, in order; arguments are never read as
+// formats. A "%@" without an argument left stays as it is.
+std::string FillObjectPlaceholders(std::string_view text,
+                                   std::initializer_list<std::string_view> args);
 
 // "{", "}", "[" and "]" as "%7B", "%7D", "%5B" and "%5D".
 std::string EscapeURLBrackets(std::string_view text);

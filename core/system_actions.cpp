@@ -185,15 +185,22 @@ void SetIdleStateSource(std::function<IdleState()> source) {
     gIdleStateSource = std::move(source);
 }
 
-void ArmIdleActionTimer() {
+void ArmIdleActionTimer(bool installWhenNone) {
     const auto delay = std::max<std::chrono::seconds>(
         kShortestIdleDelay, std::chrono::seconds(GetDefaultsInteger("inactivity timer duration")));
     if (gIdleActionTimer && gIdleActionTimer->IsValid()) {
         gIdleActionTimer->SetNextFireIn(delay);
         return;
     }
+    if (!installWhenNone) {
+        return;
+    }
     gIdleActionTimer = RunLoop::Main().AddTimer(delay, Duration::zero(),
                                                 [](RunLoopTimer&) { IdleActionTimerFired(); });
+}
+
+bool IsIdleActionTimerArmed() {
+    return gIdleActionTimer && gIdleActionTimer->IsValid();
 }
 
 void IdleActionTimerFired() {

@@ -75,8 +75,10 @@ std::int64_t DecideIdleAction(const IdleState& state);
 // Where the idle action reads the transfer state; start-up installs the real one.
 void SetIdleStateSource(std::function<IdleState()> source);
 // A transfer ended: arms the one-shot idle timer with the larger of 4 s and "inactivity timer
-// duration", or moves an armed one to that delay.
-void ArmIdleActionTimer();
+// duration", or moves an armed one to that delay. Without `installWhenNone` (a stopped
+// download) only an armed timer moves.
+void ArmIdleActionTimer(bool installWhenNone = true);
+bool IsIdleActionTimerArmed();
 void IdleActionTimerFired();
 // Runs one of the five system actions by its number; other numbers do nothing.
 void RunSystemAction(std::int64_t action);

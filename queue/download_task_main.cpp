@@ -259,6 +259,10 @@ void DownloadTaskMain(DownloadSetup setup) {
     Event finished(kEventClassDownload, kDownloadEventFinished);
     finished.SetParameter(kDownloadParamUID, kTypeUInt32, task.uid);
     finished.SetParameter(kDownloadParamReason, kTypeSInt32, reason);
+    // The last progress event travels at low priority and may arrive after this one.
+    finished.SetParameter(kDownloadParamTotal, kTypeSInt64, SumRangeLengths(task.ranges));
+    finished.SetParameter(kDownloadParamTime, kTypeFloat64,
+                          Seconds(loop.GetClock()->Now()) - startTime);
     if (reason == kDownloadFailed) {
         finished.SetParameter(kDownloadParamErrorCode, kTypeSInt64,
                               (static_cast<std::int64_t>(task.error.domain) << 32) |

@@ -4,8 +4,10 @@
 #include "core/host_tables.h"
 #include "core/log.h"
 #include "core/system_actions.h"
+#include "queue/add_urls.h"
 #include "queue/bandwidth_limiter.h"
 #include "queue/download_element.h"
+#include "queue/download_events.h"
 #include "queue/filters.h"
 #include "queue/folders.h"
 #include "queue/history.h"
@@ -15,6 +17,7 @@
 #include "queue/schedules.h"
 #include "queue/scripting_suite.h"
 #include "queue/selection_commands.h"
+#include "queue/start_download.h"
 
 namespace zl {
 
@@ -36,6 +39,7 @@ QueueModelServices::QueueModelServices() {
         const auto found = gHostTransferCounts.find(host);
         return found == gHostTransferCounts.end() ? 0 : found->second;
     });
+    InstallStartQueueItem();
 }
 
 void QueueModelServices::CreateShownContainerSet() {
@@ -80,6 +84,61 @@ bool QueueModelServices::IsContainerShown(std::uint32_t container) const {
 
 int QueueModelServices::ActiveDownloadCount() const {
     return gActiveDownloadCount;
+}
+
+int QueueModelServices::CancelActiveDownloads() {
+    std::vector<DownloadQueueElement*> active;
+    CollectItemsWithStatus(kActiveStatusMask, nullptr, &active);
+    for (DownloadQueueElement* element : active) {
+        if (element->cancelSource) {
+            element->cancelSource->Signal();
+        }
+    }
+    return static_cast<int>(active.size());
+}
+
+int QueueModelServices::DownloadTaskCount() const {
+    return gDownloadTaskCount;
+}
+
+void QueueModelServices::InstallDownloadEventHandler() {
+    zl::InstallDownloadEventHandler();
+}
+
+void QueueModelServices::ClearRevealPending() {
+    gRevealPending = false;
+}
+
+std::optional<std::uintptr_t> QueueModelServices::RowOfDownload(std::uint32_t uid) const {
+    const DownloadQueueElement* element = FindElement(uid);
+    return element ? std::optional(RowOf(*element)) : std::nullopt;
+}
+
+std::optional<std::uintptr_t> QueueModelServices::AddFoundLink(const FoundLink& link) {
+    const auto url = Url::Parse(link.url);
+    if (!url) {
+        return std::nullopt;
+    }
+    Dictionary attributes;
+    attributes.insert_or_assign(std::string(kMirrorRefererKey), Value::String(link.referer));
+    AddURLOptions options;
+    options.connections = link.connections;
+    options.destination = link.destination;
+    options.show = false;
+    if (link.user && link.password) {
+        options.useAuth = true;
+        options.user = link.user;
+        options.password = link.password;
+    }
+    const std::uint32_t uid = AddURLsToQueue({Mirror{*url, std::move(attributes)}}, options);
+    DownloadQueueElement* element = uid ? FindElement(uid) : nullptr;
+    if (!element) {
+        return std::nullopt;
+    }
+    if (link.size) {
+        element->fileSize = *link.size;
+    }
+    return RowOf(*element);
 }
 
 void QueueModelServices::StartQueue() {

@@ -6,7 +6,7 @@ namespace zl {
 
 // The download queue's model as start-up, quit and the timers reach it: the queue file, the
 // folders and containers, the history, the scheduler, the schedules and the queue commands.
-// The engine keeps the defaults. Making one installs the idle action's view of the transfers.
+// Making one installs the idle action's view of the transfers and the start routine.
 class QueueModelServices : public QueueServices {
   public:
     QueueModelServices();
@@ -21,6 +21,12 @@ class QueueModelServices : public QueueServices {
     bool IsFolderOrMixedViewShown() const override;
     bool IsContainerShown(std::uint32_t container) const override;
     int ActiveDownloadCount() const override;
+    int CancelActiveDownloads() override;
+    int DownloadTaskCount() const override;
+    void InstallDownloadEventHandler() override;
+    void ClearRevealPending() override;
+    std::optional<std::uintptr_t> RowOfDownload(std::uint32_t uid) const override;
+    std::optional<std::uintptr_t> AddFoundLink(const FoundLink& link) override;
     void StartQueue() override;
     void StopQueue(bool force) override;
     void QueueSchedulerTimer() override;

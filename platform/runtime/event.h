@@ -82,6 +82,16 @@ class Event {
         return noErr;
     }
 
+    // The parameter's value, or none when it is absent or holds another C++ type.
+    template <typename T>
+    std::optional<T> FindParameterValue(FourCharCode name) const {
+        T value{};
+        if (GetParameter(name, value) != noErr) {
+            return std::nullopt;
+        }
+        return value;
+    }
+
     // The target in 'ptrg'; empty when there is none or it no longer exists.
     void SetPostTarget(const std::shared_ptr<EventTarget>& target);
     std::shared_ptr<EventTarget> PostTarget() const;
