@@ -125,7 +125,7 @@ void HandleStarted(const Event& event) {
 
 void HandleLogLine(const Event& event) {
     const auto uid = event.FindParameterValue<std::uint32_t>(kDownloadParamUID);
-    const auto line = event.FindParameterValue<std::string>(kDownloadParamLogLine);
+    const auto line = event.FindParameterValue<std::string>(kDownloadParamMessage);
     if (uid && line) {
         AppendTransferLog(*uid, *line);
     }
@@ -240,11 +240,7 @@ void HandleFinished(const Event& event) {
             PostActiveDownloadsChanged();
         }
         if (DownloadQueueElement* element = FindElement(*uid)) {
-            if (element->threadController) {
-                std::static_pointer_cast<RunningDownload>(element->threadController)
-                    ->ReleaseHostCounts();
-                element->threadController.reset();
-            }
+            element->threadController.reset();
             element->taskQueue.reset();
             if (const auto mirrors =
                     event.FindParameterValue<std::shared_ptr<void>>(kDownloadParamMirrors);
@@ -375,7 +371,7 @@ void PostTransferLogMessage(std::string_view line, std::uint32_t uid) {
     Event event(kEventClassDownload, kDownloadEventLogLine);
     event.SetPostTarget(MainEventTarget());
     event.SetParameter(kDownloadParamUID, kTypeUInt32, uid);
-    event.SetParameter(kDownloadParamLogLine, kTypeCFString, std::string(line));
+    event.SetParameter(kDownloadParamMessage, kTypeCFString, std::string(line));
     MainEventQueue()->Post(std::move(event), EventPriority::kHigh);
 }
 

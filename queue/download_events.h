@@ -11,9 +11,6 @@
 
 namespace zl {
 
-// Kinds of 'ZLDc' beside the engine's own.
-inline constexpr std::uint32_t kDownloadEventLogLine = 3;
-inline constexpr FourCharCode kDownloadParamLogLine = FourCC("Mess");
 inline constexpr FourCharCode kDownloadParamRanges = FourCC("Rang");  // a LongRangeArray
 inline constexpr FourCharCode kDownloadParamAlias = FourCC("Alis");   // the data file's path
 

@@ -122,6 +122,7 @@ DownloadSetup MakeSetup(const DownloadQueueElement& element, const fs::path& dat
         setup.password = element.authPassword;
     }
     setup.userAgent = gSettings.userAgent;
+    setup.anonFtpPassword = gSettings.anonFtpPassword;
     setup.limiter = gDownloadLimiterQueue;
     // The worker never reads the settings: it gets the state at its start.
     setup.limitOn = [on = gSettings.bandwidth.status] { return on; };
@@ -230,15 +231,6 @@ void SetPartialDeletionRetryDelay(std::chrono::milliseconds delay) {
     gPartialRetryDelay = delay;
 }
 
-void RunningDownload::ReleaseHostCounts() {
-    for (const auto& [host, count] : hostCounts) {
-        for (int i = 0; i < count; ++i) {
-            DecrementHostCount(host);
-        }
-    }
-    hostCounts.clear();
-}
-
 std::string PartialFolderName(std::string_view name, unsigned number) {
     std::string suffix(kPartialFolderSuffix);
     if (number > 0) {
@@ -259,10 +251,6 @@ OSStatus MakePartialFolder(const fs::path& destination, std::string_view name, f
             return StatusOfErrno();
         }
     }
-}
-
-void ApplyMirrorHostCount(const Mirror& mirror, HostCounts& taskCounts) {
-    IncrementHostCountForURL(mirror.url, &taskCounts);
 }
 
 void ReportStartFailure(std::string_view text, OSStatus code) {
@@ -321,9 +309,10 @@ OSStatus StartDownloadTask(DownloadQueueElement& given) {
     running->cancel = DownloadCancel::Create();
     DownloadSetup setup = MakeSetup(*element, dataFile, infoFile, restart);
     setup.cancel = running->cancel;
-    for (const Mirror& mirror : setup.mirrors) {
-        ApplyMirrorHostCount(mirror, running->hostCounts);
-    }
+    running->controller = ThreadController::Create();
+    setup.controller = running->controller;
+    // The task gives these back itself: a dead mirror's at once, the rest when it ends.
+    CountMirrorHosts(setup.mirrors, setup.hostCounts);
     element->cancelSource = running->cancel->Source();
 
     element->startDate = CurrentAbsoluteTime();

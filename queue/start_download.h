@@ -13,6 +13,7 @@
 #include "platform/runtime/task.h"
 #include "queue/download_element.h"
 #include "queue/download_task.h"
+#include "queue/thread_controller.h"
 
 namespace zl {
 
@@ -41,12 +42,10 @@ struct RunningDownload {
     RunningDownload(const RunningDownload&) = delete;
     RunningDownload& operator=(const RunningDownload&) = delete;
 
-    // Gives back the per-host counts the download held; the finish handler calls it.
-    void ReleaseHostCounts();
-
     std::unique_ptr<Task> task;
     std::shared_ptr<DownloadCancel> cancel;
-    HostCounts hostCounts;
+    // Where the certificate alerts send the user's answer (PostCertificateAnswer).
+    std::shared_ptr<ThreadController> controller;
 };
 
 // "name.partial", or "name.N.partial" for N above 0, cut so that the whole stays one file name.
@@ -55,8 +54,6 @@ std::string PartialFolderName(std::string_view name, unsigned number);
 OSStatus MakePartialFolder(const std::filesystem::path& destination, std::string_view name,
                            std::filesystem::path& folder);
 
-// Counts the host of the mirror's URL once, in the shared table and in the download's own.
-void ApplyMirrorHostCount(const Mirror& mirror, HostCounts& taskCounts);
 
 // Turns the element into a running download on its own task. 0 when the task was started or a
 // failure was already reported; the error code when the block-state file of a resumed download

@@ -73,15 +73,11 @@ TEST_F(DownloadEventsTest, TheEndOfADownloadGivesItsStatus) {
         Add("http://a.example/waiting.zip");
         DownloadQueueElement& element = Running("http://a.example/running.zip");
         element.stoppedByQueue = c.stoppedByQueue;
-        auto running = std::make_shared<RunningDownload>();
-        ApplyMirrorHostCount(element.mirrors.front(), running->hostCounts);
-        EXPECT_EQ(gHostTransferCounts.at("a.example"), 1);
-        element.threadController = running;
+        element.threadController = std::make_shared<RunningDownload>();
         element.cancelSource = RunLoopSource::Create([] {});
         EXPECT_EQ(Deliver(Finished(element.uid, c.reason)), noErr);
         EXPECT_EQ(element.status, c.status);
         EXPECT_FALSE(element.threadController);
-        EXPECT_FALSE(gHostTransferCounts.contains("a.example"));
         EXPECT_FALSE(element.cancelSource);
         EXPECT_FALSE(element.stoppedByQueue);
         EXPECT_EQ(gActiveDownloadCount, 0);
