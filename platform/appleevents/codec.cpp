@@ -60,8 +60,8 @@ class Reader {
         }
         const auto fixed = FixedDescriptorSize(type);
         if (fixed && *fixed != count) {
-            return Fail("'" + FourCCToString(type) + "' value of " + std::to_string(count) +
-                        " bytes (it takes " + std::to_string(*fixed) + ")");
+            return Fail("'" + PrintableInMessage(FourCCToString(type)) + "' value of " +
+                        std::to_string(count) + " bytes (it takes " + std::to_string(*fixed) + ")");
         }
         out = Descriptor::Raw(type, std::string(bytes_.substr(offset_, count)));
         offset_ += count;
@@ -121,6 +121,20 @@ std::optional<std::string> EncodeAppleEvent(const AppleEvent& event, AppleEventK
     std::string frame;
     PutU32(frame, static_cast<std::uint32_t>(body.size()));
     return frame + body;
+}
+
+std::string PrintableInMessage(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            constexpr char kHex[] = "0123456789abcdef";
+            out += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
 }
 
 std::optional<std::size_t> FrameBodyLength(std::string_view header) {
@@ -191,7 +205,8 @@ DecodedAppleEvent DecodeAppleEvent(std::string_view frame) {
             return result;
         }
         if (event.Param(key)) {
-            result.error = "parameter '" + FourCCToString(key) + "' given twice";
+            result.error =
+                "parameter '" + PrintableInMessage(FourCCToString(key)) + "' given twice";
             return result;
         }
         event.PutParam(key, std::move(value));

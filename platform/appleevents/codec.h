@@ -40,4 +40,7 @@ std::optional<std::size_t> FrameBodyLength(std::string_view header);
 // Decodes one whole frame (length included); any fault gives an error and no event.
 DecodedAppleEvent DecodeAppleEvent(std::string_view frame);
 
+// Outside text as it may stand in a one-line error: control bytes become \xNN.
+std::string PrintableInMessage(std::string_view text);
+
 }  // namespace zl

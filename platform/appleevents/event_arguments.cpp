@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/appleevents/codec.h"
+
 namespace zl {
 
 namespace {
@@ -24,7 +26,7 @@ std::optional<Descriptor> ParseValue(const std::string& type, const std::string&
         if (auto parsed = ParseNumber<T>(value)) {
             return make(*parsed);
         }
-        error = "'" + value + "' is no " + type + " value";
+        error = "'" + PrintableInMessage(value) + "' is no " + type + " value";
         return std::nullopt;
     };
     if (type == "text") {
@@ -37,7 +39,7 @@ std::optional<Descriptor> ParseValue(const std::string& type, const std::string&
         if (value == "false" || value == "0") {
             return Descriptor::Boolean(false);
         }
-        error = "'" + value + "' is no bool value (true, false, 1 or 0)";
+        error = "'" + PrintableInMessage(value) + "' is no bool value (true, false, 1 or 0)";
         return std::nullopt;
     }
     if (type == "magn") {
@@ -68,7 +70,8 @@ std::optional<Descriptor> ParseValue(const std::string& type, const std::string&
         }
         return Descriptor();
     }
-    error = "unknown type '" + type + "' (text, bool, magn, long, shor, comp, file or null)";
+    error = "unknown type '" + PrintableInMessage(type) +
+            "' (text, bool, magn, long, shor, comp, file or null)";
     return std::nullopt;
 }
 
@@ -92,7 +95,8 @@ ParsedEventArguments ParseEventArguments(const std::vector<std::string>& argumen
         const std::string& argument = arguments[i];
         FourCharCode key = 0;
         if (argument.size() < 5 || argument[4] != '=' || !ParseFourCC(argument.substr(0, 4), key)) {
-            result.error = "'" + argument + "' is not KEY=TYPE:VALUE with a four-character KEY";
+            result.error = "'" + PrintableInMessage(argument) +
+                           "' is not KEY=TYPE:VALUE with a four-character KEY";
             return result;
         }
         const std::string rest = argument.substr(5);
@@ -100,12 +104,13 @@ ParsedEventArguments ParseEventArguments(const std::vector<std::string>& argumen
         const std::string type = rest.substr(0, colon);
         const std::string value = colon == std::string::npos ? "" : rest.substr(colon + 1);
         if (colon == std::string::npos && type != "null") {
-            result.error = "'" + argument + "' has no ':' between TYPE and VALUE";
+            result.error =
+                "'" + PrintableInMessage(argument) + "' has no ':' between TYPE and VALUE";
             return result;
         }
         auto descriptor = ParseValue(type, value, result.error);
         if (!descriptor) {
-            result.error = argument.substr(0, 4) + ": " + result.error;
+            result.error = PrintableInMessage(argument.substr(0, 4)) + ": " + result.error;
             return result;
         }
         auto found = std::find_if(params.begin(), params.end(),

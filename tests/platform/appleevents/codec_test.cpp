@@ -86,6 +86,9 @@ TEST(AppleEventCodec, RefusesMalformedFramesWithAReason) {
          Frame(Header(1, 1, 2) + U32(keyDirectObject) + Value(typeChar, "a") +
                U32(keyDirectObject) + Value(typeChar, "b")),
          "given twice"},
+        {"key of control bytes given twice",
+         Frame(Header(1, 1, 2) + "k\nk1" + Value(typeChar, "a") + "k\nk1" + Value(typeChar, "b")),
+         "parameter 'k\\x0ak1' given twice"},
         {"bytes after the last parameter", Frame(Header(1, 1, 0) + "zz"),
          "bytes after the last parameter"},
     };

@@ -43,6 +43,8 @@ TEST(EventArguments, RefusesWhatIsNotTheInterface) {
         {{"ZeES", "AUrl", "SPor=shor:40000"}, "no shor value"},
         {{"ZeES", "AUrl", "none=null:x"}, "null takes no value"},
         {{"ZeES", "AUrl", "Loca=file:"}, "needs a path"},
+        {{"ZeES", "AUrl", "Stqu=bool:y\nes"}, "'y\\x0aes' is no bool value"},
+        {{"ZeES", "AUrl", "a\r\nb"}, "'a\\x0d\\x0ab' is not KEY=TYPE:VALUE"},
     };
     for (const auto& c : cases) {
         const auto parsed = ParseEventArguments(c.arguments);
