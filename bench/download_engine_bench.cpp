@@ -1,7 +1,8 @@
 // The whole download engine (`DownloadTaskMain` on its own thread, as the queue runs it)
 // against nginx on loopback: beside aria2c, axel and curl on the same file in the same run,
 // and beside the limit of the machine (ten plain range readers writing into one file); a
-// resumed second half beside a fresh half; and throttled connections against their quota.
+// resumed second half beside a fresh half; throttled connections against their quota; and an
+// FTP download from vsftpd beside aria2c and curl (needs root: it starts vsftpd).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "queue/download_task.h"
 #include "tests/support/nginx.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/vsftpd.h"
 
 namespace zl {
 namespace {
@@ -424,6 +426,56 @@ TEST(DownloadEngineBench, ThrottledConnectionsFillTheirQuota) {
             connections, ours, ours / quota, connections, plain, plain / quota);
         std::fflush(stdout);
     }
+}
+
+TEST(DownloadEngineBench, FtpBesideAria2cAndCurl) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "vsftpd needs root";
+    constexpr std::int64_t kSize = 200 * kMiB;
+    test::Vsftpd server;
+    ASSERT_TRUE(server.Start());
+    const fs::path source = server.AnonRoot() / "big.bin";
+    bench::WriteRandomFile(source, kSize);
+    const std::string url = server.Url("/big.bin");
+    const fs::path work = test::SandboxRoot() / "ftp";
+    const fs::path log = work / "client.log";
+    const std::vector<std::string> clients = {"engine x1", "engine x8", "aria2c", "curl"};
+    std::map<std::string, std::vector<Sample>> samples;
+    const int rounds = Rounds(3);
+    for (int round = 0; round < rounds; ++round) {
+        for (const std::string& client : clients) {
+            const fs::path folder = work / "client";
+            fs::path fetched = folder / "big.bin";
+            fs::create_directories(folder);
+            RecycleMemory(work, kSize);
+            Sample sample;
+            if (client.starts_with("engine")) {
+                DownloadSetup setup =
+                    DownloadOf(url, folder / "x.partial", client == "engine x1" ? 1 : 8);
+                setup.anonFtpPassword = "bench@example.com";
+                const EngineRun run = RunEngine(std::move(setup));
+                ASSERT_EQ(run.reason, kDownloadComplete) << client;
+                sample = run.sample;
+                fetched = folder / "x.partial" / "data";
+            } else if (client == "aria2c") {
+                sample = RunClient(
+                    {"aria2c", "-q", "-x8", "-s8", "--file-allocation=none",
+                     "--allow-overwrite=true", "-d", folder.string(), "-o", "big.bin", url},
+                    log);
+            } else {
+                sample = RunClient({"curl", "-s", "-o", fetched.string(), url}, log);
+            }
+            samples[client].push_back(sample);
+            CheckAndRemove(fetched, source, round == 0);
+        }
+    }
+    std::printf("200 MiB from vsftpd on loopback, median of %d rounds\n", rounds);
+    for (const std::string& client : clients) {
+        const Median median = MedianOf(samples[client], kSize);
+        std::printf("  %-10s %8.1f MiB/s  %6.3f CPU s/GiB\n", client.c_str(), median.mibPerSecond,
+                    median.cpuPerGiB);
+    }
+    std::fflush(stdout);
 }
 
 }  // namespace

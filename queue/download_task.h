@@ -201,6 +201,8 @@ struct DownloadTask {
     // The download limiter; reads ask it for grants while `limitOn` says so.
     std::shared_ptr<MessageQueue> limiter;
     std::function<bool()> limitOn;
+    // "Bandwidth settings" "limit", bytes a second.
+    std::int32_t downloadLimit = 0;
     std::shared_ptr<MessageQueue> grantQueue;
 
     DownloadEnvironment* environment = nullptr;
@@ -298,6 +300,7 @@ struct DownloadSetup {
     // also waits for a grant first.
     std::shared_ptr<MessageQueue> limiter;
     std::function<bool()> limitOn;
+    std::int32_t downloadLimit = 0;
     DownloadTimings timings;
 };
 

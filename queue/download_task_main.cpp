@@ -174,6 +174,7 @@ void DownloadTaskMain(DownloadSetup setup) {
     task.httpProxyCredentials = setup.httpProxyCredentials;
     task.limiter = setup.limiter;
     task.limitOn = setup.limitOn;
+    task.downloadLimit = setup.downloadLimit;
     task.grantQueue = MessageQueue::Create();
     task.maxStreams = std::min(setup.connections, DownloadTask::kMaxStreams);
     const double startTime = Seconds(loop.GetClock()->Now());

@@ -236,6 +236,10 @@ std::optional<Url> ResolveRedirect(const Url& current, std::string_view location
     return resolved;
 }
 
+int SendBufferSizeForLimit(std::int32_t limit, int maxStreams) {
+    return std::max(limit / std::max(maxStreams, 1), 8192);
+}
+
 ResponseDecision DecideHTTPResponse(const net::HttpResponseHead& response,
                                     const ResponseContext& context, Mirror& mirror) {
     const auto& headers = response.headers;
@@ -269,6 +273,9 @@ ResponseDecision DecideHTTPResponse(const net::HttpResponseHead& response,
         return Close(kBusyRetry, decision);
     }
     if (status == 200) {
+        if (context.downloadLimit)
+            decision.sendBufferSize =
+                SendBufferSizeForLimit(*context.downloadLimit, context.maxStreams);
         if (context.rangeLocation > 0) {
             // With "If-Range" a whole answer says the file changed, unless the validators
             // match (then the server simply ignores "If-Range").

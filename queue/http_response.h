@@ -61,6 +61,8 @@ struct ResponseDecision {
     bool oneConnection = false;  // the server is busy: maxStreams falls to 1
     std::optional<std::int64_t> expectedSize;
     std::string redirectScheme;
+    // The socket's send buffer while the download limit is on (a whole answer only).
+    std::optional<int> sendBufferSize;
 };
 
 struct ResponseContext {
@@ -72,7 +74,13 @@ struct ResponseContext {
     // The request carried "If-Range" (the mirror's "dateString", without "NoDate").
     bool ifRangeSent = false;
     int redirects = 0;
+    // "Bandwidth settings" "limit" (bytes a second) while its "status" is on.
+    std::optional<std::int32_t> downloadLimit{};
+    int maxStreams = 1;
 };
+
+// The limit's share per connection, at least 8,192 bytes.
+int SendBufferSizeForLimit(std::int32_t limit, int maxStreams);
 
 ResponseDecision DecideHTTPResponse(const net::HttpResponseHead& response,
                                     const ResponseContext& context, Mirror& mirror);

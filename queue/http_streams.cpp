@@ -512,6 +512,9 @@ int HandleHTTPResponse(DownloadStream& stream) {
                           FindString(mirror.attributes, kMirrorDateStringKey) &&
                           !mirror.attributes.contains(std::string(kMirrorNoDateKey));
     context.redirects = stream.redirects;
+    if (task.limitOn && task.limitOn())
+        context.downloadLimit = task.downloadLimit;
+    context.maxStreams = task.maxStreams;
 
     const ResponseDecision decision = DecideHTTPResponse(response, context, mirror);
     stream.error = decision.error;
@@ -524,6 +527,8 @@ int HandleHTTPResponse(DownloadStream& stream) {
         task.maxStreams = 1;
     if (decision.expectedSize)
         stream.expectedSize = *decision.expectedSize;
+    if (decision.sendBufferSize && !stream.readStream->SetSendBufferSize(*decision.sendBufferSize))
+        PostTransferLogMessage(task, "Could not set the socket's send buffer");
 
     using Action = ResponseDecision::Action;
     switch (decision.action) {

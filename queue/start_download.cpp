@@ -126,6 +126,7 @@ DownloadSetup MakeSetup(const DownloadQueueElement& element, const fs::path& dat
     setup.limiter = gDownloadLimiterQueue;
     // The worker never reads the settings: it gets the state at its start.
     setup.limitOn = [on = gSettings.bandwidth.status] { return on; };
+    setup.downloadLimit = gSettings.bandwidth.limit;
     setup.timings = gStartSettings.timings;
     setup.isNetworkReachable = gStartSettings.isNetworkReachable;
     if (restart) {

@@ -1,5 +1,6 @@
 #include "platform/net/http_stream.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <algorithm>
 #include <array>
@@ -810,6 +811,11 @@ StreamError HttpStream::Error() const {
 
 int HttpStream::NativeSocket() const {
     return impl_->fd.Get();
+}
+
+bool HttpStream::SetSendBufferSize(int bytes) {
+    const int fd = impl_->fd.Get();
+    return fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
 }
 
 bool HttpStream::IsSecure() const {

@@ -87,6 +87,9 @@ class HttpStream {
     StreamError Error() const;
     // The connected socket (for socket options), -1 when none.
     int NativeSocket() const;
+    // Sets the connected socket's send buffer (SO_SNDBUF); false without a socket or when the
+    // system refuses.
+    bool SetSendBufferSize(int bytes);
     bool IsSecure() const;
     void SetAcceptUntrustedChain(bool accept);
     // The server's certificate chain, DER, leaf first; empty before the TLS handshake. Kept

@@ -269,5 +269,19 @@ TEST(HttpResponse, LearnedValuesTravelWithTheDecisionAndTheMirror) {
     EXPECT_EQ(*FindString(mirror.attributes, kMirrorETagKey), "\"v3\"");
 }
 
+TEST(HttpResponse, WholeAnswerUnderTheLimitSizesTheSendBuffer) {
+    EXPECT_EQ(SendBufferSizeForLimit(131072, 4), 32768);
+    EXPECT_EQ(SendBufferSizeForLimit(100001, 3), 33333);
+    EXPECT_EQ(SendBufferSizeForLimit(65536, 10), 8192);  // never under 8,192
+    EXPECT_EQ(SendBufferSizeForLimit(65536, 0), 65536);
+
+    Mirror mirror = MakeMirror();
+    const ResponseContext limited{.downloadLimit = 131072, .maxStreams = 2};
+    EXPECT_EQ(DecideHTTPResponse(Response(200), limited, mirror).sendBufferSize, 65536);
+    EXPECT_EQ(DecideHTTPResponse(Response(200), {.maxStreams = 2}, mirror).sendBufferSize,
+              std::nullopt);
+    EXPECT_EQ(DecideHTTPResponse(Response(206), limited, mirror).sendBufferSize, std::nullopt);
+}
+
 }  // namespace
 }  // namespace zl

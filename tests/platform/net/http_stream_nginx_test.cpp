@@ -137,14 +137,18 @@ TEST_F(HttpStreamNginxTest, RedirectsAreTheCallersUnlessFollowed) {
     EXPECT_EQ(loop.Error(), (StreamError{ErrorDomain::kHTTP, kHttpRedirectionLoop}));
 }
 
-TEST_F(HttpStreamNginxTest, ClosingInsideItsOwnCallbackIsSafe) {
+TEST_F(HttpStreamNginxTest, SendBufferReachesTheSocketAndClosingInsideACallbackIsSafe) {
     StreamReader reader(Get(nginx_.Url("/data.bin")));
+    EXPECT_FALSE(reader.stream->SetSendBufferSize(65536));  // no socket yet
     reader.onEvent = [&](HttpStream& stream, HttpStreamEvent event) {
         if (event == HttpStreamEvent::kHasBytesAvailable) {
             EXPECT_GE(stream.NativeSocket(), 0);
-            const int size = 8192;
-            EXPECT_EQ(
-                ::setsockopt(stream.NativeSocket(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size), 0);
+            ASSERT_TRUE(stream.SetSendBufferSize(65536));
+            int size = 0;
+            socklen_t length = sizeof size;
+            ASSERT_EQ(::getsockopt(stream.NativeSocket(), SOL_SOCKET, SO_SNDBUF, &size, &length),
+                      0);
+            EXPECT_GE(size, 65536);
             reader.stream.reset();
             reader.finished = true;
         }
