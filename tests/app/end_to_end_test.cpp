@@ -121,6 +121,15 @@ class EndToEnd : public ::testing::Test {
         const int status = app_.Stop(SIGTERM, 60s);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
+    // The notice comes before the file is filed; the status after it.
+    static ::testing::AssertionResult WaitUntilFinished(const std::string& uid, std::int64_t size) {
+        const auto info = [&] { return Zlsend({"ZeES", "Info", "----=magn:" + uid}).output; };
+        const std::string finished = "Finished, " + std::to_string(size) + " bytes";
+        if (test::WaitUntil([&] { return info().starts_with(finished); }, 60s)) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << info();
+    }
     bool Noticed(const std::string& text) const {
         return test::ReadWholeFile(notices_).find(text) != std::string::npos;
     }
@@ -149,13 +158,7 @@ TEST_F(EndToEnd, AScriptedURLIsDownloadedFiledRecordedAndAnnouncedOnce) {
     EXPECT_EQ(AddAndStart({"----=text:" + url, referer}), "");
 
     const fs::path file = downloads_ / "f.dat";
-    ASSERT_TRUE(test::WaitUntil(
-        [&] {
-            return Zlsend({"ZeES", "Info", "----=magn:" + uid})
-                .output.starts_with("Finished, 900000 bytes");
-        },
-        60s))
-        << Zlsend({"ZeES", "Info", "----=magn:" + uid}).output;
+    ASSERT_TRUE(WaitUntilFinished(uid, 900000));
     EXPECT_TRUE(test::ReadWholeFile(file) == bytes);
     std::string comment;
     ASSERT_EQ(CopyItemComment(file, comment), noErr);
@@ -211,8 +214,9 @@ TEST_F(EndToEnd, ADownloadKilledHalfWayResumesFromWhatItSaved) {
     StartApplication();
     EXPECT_EQ(Zlsend({"ZeES", "StaQ"}).exitCode, 0);
     const fs::path file = downloads_ / "big.dat";
-    ASSERT_TRUE(test::WaitUntil([&] { return Noticed(R"("body": "big.dat, average speed)"); }, 60s))
-        << Zlsend({"ZeES", "Info", "----=magn:" + uid}).output;
+    ASSERT_TRUE(WaitUntilFinished(uid, kSize));
+    EXPECT_TRUE(test::WaitUntil([&] { return Noticed(R"("body": "big.dat, average speed)"); }))
+        << test::ReadWholeFile(notices_);
     EXPECT_TRUE(test::ReadWholeFile(file) == bytes);
 
     // No request after the restart began inside a range finished before the kill.
