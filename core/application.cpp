@@ -118,13 +118,17 @@ void StartQueuesAtLaunch(const StartupSettings& settings) {
     }
 }
 
-void InstallMainTimers() {
+void InstallMainTimers(const StartupSettings& settings) {
     QueueServices& queue = *GetServices().queue;
     CoreServices& core = *GetServices().core;
+    auto autosaveFirst = gTimings.autosaveFirst;
+    auto autosaveInterval = gTimings.autosaveInterval;
+    if (settings.autosaveSeconds && *settings.autosaveSeconds > 0) {
+        autosaveFirst = autosaveInterval = std::chrono::seconds(*settings.autosaveSeconds);
+    }
     gRunning.scheduler = AddMainTimer(gTimings.schedulerFirst, gTimings.schedulerInterval,
                                       [&queue](RunLoopTimer&) { queue.QueueSchedulerTimer(); });
-    gRunning.autosave =
-        AddMainTimer(gTimings.autosaveFirst, gTimings.autosaveInterval, AutosaveTimer);
+    gRunning.autosave = AddMainTimer(autosaveFirst, autosaveInterval, AutosaveTimer);
     gRunning.proxyRefresh = AddMainTimer(gTimings.proxyFirst, gTimings.proxyInterval,
                                          [&core](RunLoopTimer&) { core.ProxyRefreshTimer(); });
     gRunning.listRefresh =
@@ -258,7 +262,7 @@ void ApplicationStartup(const std::string& applicationPath) {
     if (settings.showFloater) {
         services.windows->ShowFloaterWindow();
     }
-    InstallMainTimers();
+    InstallMainTimers(settings);
     if (settings.updatesAutocheck) {
         services.core->CheckForUpdate(true);
     }

@@ -86,6 +86,7 @@ StartupSettings PreferenceCoreServices::ReadStartupSettings() const {
     settings.clearCancelled = gSettings.clearCancelled;
     settings.clearCancelledUploads = GetDefaultsBool("clear cancelled uploads");
     settings.clearFinishedUploads = GetDefaultsBool("clear finished uploads");
+    settings.autosaveSeconds = domain.Copy("autosave interval").AsInteger();
     return settings;
 }
 

@@ -465,6 +465,9 @@ struct StartupSettings {
     bool clearCancelled = false;             // "Clear Cancelled"
     bool clearCancelledUploads = false;      // "clear cancelled uploads"
     bool clearFinishedUploads = false;       // "clear finished uploads"
+    // "autosave interval" in seconds: a test seam, so that a queue saved while downloading
+    // can be checked without waiting for the first autosave. Absent in ordinary use.
+    std::optional<std::int64_t> autosaveSeconds;
 };
 
 // The core's own pieces that start-up and quit call and that are still to be built: the

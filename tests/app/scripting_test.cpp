@@ -8,6 +8,7 @@
 
 #include "platform/appleevents/transport.h"
 #include "platform/prefs/preferences.h"
+#include "tests/app/application_driver.h"
 #include "tests/support/child_process.h"
 #include "tests/support/sandbox.h"
 
@@ -16,22 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Sent {
-    int exitCode = -1;
-    std::string output;
-};
-
-Sent Zlsend(const std::vector<std::string>& arguments) {
-    static int count = 0;
-    const fs::path output = zl::test::SandboxRoot() / ("zlsend" + std::to_string(++count) + ".out");
-    std::vector<std::string> argv{ZLSEND_BINARY};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    zl::test::ChildProcess sender;
-    EXPECT_TRUE(sender.Start(argv, output));
-    int status = 0;
-    EXPECT_TRUE(sender.WaitForExit(60s, &status));
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, zl::test::ReadWholeFile(output)};
-}
+using zl::test::Sent;
+using zl::test::Zlsend;
 
 std::set<std::string> Lines(const std::string& text) {
     std::set<std::string> lines;

@@ -85,7 +85,9 @@ bool Nginx::StartOnce(const Options& options) {
          << "error_log " << f << "/error.log warn;\nevents { worker_connections 64; }\n"
          << "http {\n  access_log " << f << "/access.log;\n"
          << "  log_format ranges '$http_range';\n  access_log " << f << "/ranges.log ranges;\n"
-         << "  log_format auth '$http_authorization';\n  access_log " << f << "/auth.log auth;\n";
+         << "  log_format auth '$http_authorization';\n  access_log " << f << "/auth.log auth;\n"
+         << "  log_format timed '$msec $request_time $http_range';\n  access_log " << f
+         << "/timed.log timed;\n";
     for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
         conf << "  " << temp << "_temp_path " << f << "/tmp/" << temp << ";\n";
     }

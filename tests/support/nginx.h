@@ -33,7 +33,8 @@ class Nginx {
     // Files put here are served from "/".
     std::filesystem::path WebRoot() const { return folder_ / "www"; }
     // Holds "access.log", and "ranges.log" and "auth.log": the "Range" and "Authorization"
-    // header of every request, "-" for none.
+    // header of every request, "-" for none; "timed.log": the time the request was logged
+    // (seconds since 1970), how long it took, and its "Range" header.
     std::filesystem::path Folder() const { return folder_; }
     // "http://127.0.0.1:<port>" or "https://..." with `path` appended.
     std::string Url(const std::string& path) const;

@@ -1,0 +1,234 @@
+// The main road with nothing mocked: the real application on the offscreen platform, scripted
+// through zlsend, downloading from nginx on loopback, announcing on a private session bus.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "platform/appleevents/transport.h"
+#include "platform/files/item_comments.h"
+#include "platform/prefs/preferences.h"
+#include "platform/values/property_list.h"
+#include "queue/block_map.h"
+#include "queue/download_element.h"
+#include "tests/app/application_driver.h"
+#include "tests/support/child_process.h"
+#include "tests/support/nginx.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/session_bus.h"
+
+namespace zl {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::Zlsend;
+
+fs::path HomeFolder() {
+    return test::SandboxRoot() / "home";
+}
+
+fs::path QueueFile() {
+    return HomeFolder() / ".config" / "zephlow" / "Zephlow 3 Queue.plist";
+}
+
+// The saved queue's elements; empty when the file is missing or unreadable.
+Array SavedElements() {
+    Value root;
+    if (ReadPropertyListFile(QueueFile(), root) != noErr) {
+        return {};
+    }
+    const Value* elements = root.Find("Elements");
+    return elements && elements->AsArray() ? *elements->AsArray() : Array{};
+}
+
+std::optional<std::int64_t> IntegerOf(const Value& element, std::string_view key) {
+    const Value* value = element.Find(key);
+    return value ? value->AsInteger() : std::nullopt;
+}
+
+std::optional<Value> SavedElement(const Array& elements, std::int64_t uid) {
+    for (const Value& element : elements) {
+        if (IntegerOf(element, "UID") == uid) {
+            return element;
+        }
+    }
+    return std::nullopt;
+}
+
+// "http://user:password@host..." from "http://host...".
+std::string WithUserInfo(const std::string& url, const std::string& userInfo) {
+    const std::string scheme = "http://";
+    return scheme + userInfo + "@" + url.substr(scheme.size());
+}
+
+std::string FirstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+// The first byte of each request nginx received at or after `since` (seconds since 1970);
+// "-" (no "Range") counts as byte 0.
+std::vector<std::int64_t> StartsOfRequestsSince(const fs::path& timedLog, double since) {
+    std::ifstream in(timedLog);
+    std::vector<std::int64_t> starts;
+    double loggedAt = 0;
+    double took = 0;
+    std::string range;
+    while (in >> loggedAt >> took >> range) {
+        if (loggedAt - took >= since) {
+            starts.push_back(range.starts_with("bytes=") ? std::stoll(range.substr(6)) : 0);
+        }
+    }
+    return starts;
+}
+
+double SecondsSince1970() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+class EndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(bus_.Ok());
+        ASSERT_TRUE(notifier_.Start(
+            {"/usr/bin/python3", ZL_TEST_SUPPORT_DIR "/fake_notify_server.py", notices_.string()},
+            test::SandboxRoot() / "notify-server.out"));
+        ASSERT_TRUE(bus_.WaitForName("org.freedesktop.Notifications"));
+    }
+    void SetPreferences(const std::vector<std::pair<std::string, Value>>& entries) {
+        PreferenceDomain& preferences = Preferences();
+        for (const auto& [key, value] : entries) {
+            preferences.Set(key, value);
+        }
+        ASSERT_EQ(preferences.Synchronize(), noErr);
+    }
+    void StartApplication() {
+        ASSERT_TRUE(app_.Start({ZEPHLOW3_BINARY}, test::SandboxRoot() / "zephlow3.out"));
+        ASSERT_TRUE(test::WaitUntil([] { return IsApplicationRunning(); }, 60s));
+    }
+    std::string AddAndStart(const std::vector<std::string>& extra) {
+        std::vector<std::string> arguments{"ZeES", "AUrl"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        arguments.push_back("Stqu=bool:true");
+        const test::Sent sent = Zlsend(arguments);
+        EXPECT_EQ(sent.exitCode, 0) << sent.output;
+        return sent.output;
+    }
+    // The quit sequence saves the queue.
+    void QuitBySignal() {
+        const int status = app_.Stop(SIGTERM, 60s);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    // The notice comes before the file is filed; the status after it.
+    static ::testing::AssertionResult WaitUntilFinished(const std::string& uid, std::int64_t size) {
+        const auto info = [&] { return Zlsend({"ZeES", "Info", "----=magn:" + uid}).output; };
+        const std::string finished = "Finished, " + std::to_string(size) + " bytes";
+        if (test::WaitUntil([&] { return info().starts_with(finished); }, 60s)) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << info();
+    }
+    bool Noticed(const std::string& text) const {
+        return test::ReadWholeFile(notices_).find(text) != std::string::npos;
+    }
+
+    test::PrivateSessionBus bus_;
+    fs::path notices_ = test::SandboxRoot() / "notifications.jsonl";
+    test::ChildProcess notifier_;
+    test::ChildProcess app_;
+    fs::path downloads_ = HomeFolder() / "Downloads";
+};
+
+TEST_F(EndToEnd, AScriptedURLIsDownloadedFiledRecordedAndAnnouncedOnce) {
+    test::Nginx nginx;
+    ASSERT_TRUE(nginx.Start());
+    const std::string bytes = test::RandomBytes(900000, 3);
+    test::WriteWholeFile(nginx.WebRoot() / "f.dat", bytes);
+    const std::string plainURL = nginx.Url("/f.dat");
+    const std::string url = WithUserInfo(plainURL, "anna:secret");
+    const std::string referer = "Refe=text:" + nginx.Url("/");
+
+    SetPreferences({{"Start On Launch", Value::Boolean(false)}});
+    StartApplication();
+    const std::string uid = FirstLine(AddAndStart({"----=text:" + url, referer}));
+    ASSERT_FALSE(uid.empty());
+    // The same URL from the same page again within 200 s adds nothing.
+    EXPECT_EQ(AddAndStart({"----=text:" + url, referer}), "");
+
+    const fs::path file = downloads_ / "f.dat";
+    ASSERT_TRUE(WaitUntilFinished(uid, 900000));
+    EXPECT_TRUE(test::ReadWholeFile(file) == bytes);
+    std::string comment;
+    ASSERT_EQ(CopyItemComment(file, comment), noErr);
+    EXPECT_EQ(comment, plainURL);
+    EXPECT_TRUE(test::WaitUntil([&] { return Noticed(R"("summary": "Download Complete")"); }))
+        << test::ReadWholeFile(notices_);
+    EXPECT_TRUE(Noticed(R"("body": "f.dat, average speed)")) << test::ReadWholeFile(notices_);
+
+    QuitBySignal();
+    const Array elements = SavedElements();
+    ASSERT_EQ(elements.size(), 1u);
+    const auto saved = SavedElement(elements, std::stoll(uid));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(IntegerOf(*saved, "status"), kStatusFinished);
+    EXPECT_GE(IntegerOf(*saved, "history position").value_or(0), 1);
+    const Value* completeURL = saved->Find("completeURL");
+    ASSERT_TRUE(completeURL && completeURL->AsString());
+    EXPECT_EQ(*completeURL->AsString(), file.string());
+    EXPECT_EQ(test::ReadWholeFile(QueueFile()).find("secret"), std::string::npos);
+}
+
+TEST_F(EndToEnd, ADownloadKilledHalfWayResumesFromWhatItSaved) {
+    constexpr std::int64_t kSize = 20 << 20;
+    test::Nginx nginx;
+    test::Nginx::Options throttled;
+    throttled.serverDirectives = "    limit_rate 1m;\n";
+    ASSERT_TRUE(nginx.Start(throttled));
+    const std::string bytes = test::RandomBytes(kSize, 4);
+    test::WriteWholeFile(nginx.WebRoot() / "big.dat", bytes);
+
+    SetPreferences(
+        {{"Start On Launch", Value::Boolean(false)}, {"autosave interval", Value::Int32(1)}});
+    StartApplication();
+    const std::string uid = FirstLine(AddAndStart({"----=text:" + nginx.Url("/big.dat")}));
+    ASSERT_FALSE(uid.empty());
+
+    // Killed once the queue file knows the started download and some ranges are finished.
+    const fs::path info = downloads_ / "big.dat.partial" / kBlockStateFileName;
+    BlockMap finished;
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            const auto saved = SavedElement(SavedElements(), std::stoll(uid));
+            finished = ReadBlockStateFile(info, kSize);
+            return saved && saved->Find("file alias") && SumRangeLengths(finished) > 0;
+        },
+        30s));
+    app_.Stop(SIGKILL);
+    finished = ReadBlockStateFile(info, kSize);
+    ASSERT_GT(SumRangeLengths(finished), 0);
+    ASSERT_LT(SumRangeLengths(finished), kSize);
+
+    const double restartedAt = SecondsSince1970();
+    StartApplication();
+    EXPECT_EQ(Zlsend({"ZeES", "StaQ"}).exitCode, 0);
+    const fs::path file = downloads_ / "big.dat";
+    ASSERT_TRUE(WaitUntilFinished(uid, kSize));
+    EXPECT_TRUE(test::WaitUntil([&] { return Noticed(R"("body": "big.dat, average speed)"); }))
+        << test::ReadWholeFile(notices_);
+    EXPECT_TRUE(test::ReadWholeFile(file) == bytes);
+
+    // No request after the restart began inside a range finished before the kill.
+    const auto starts = StartsOfRequestsSince(nginx.Folder() / "timed.log", restartedAt);
+    EXPECT_FALSE(starts.empty());
+    for (const std::int64_t start : starts) {
+        for (const LongRange& range : finished) {
+            EXPECT_FALSE(start >= range.location && start < range.location + range.length) << start;
+        }
+    }
+    QuitBySignal();
+}
+
+}  // namespace
+}  // namespace zl
