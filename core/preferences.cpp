@@ -116,6 +116,7 @@ const Key<std::string> kStringKeys[] = {
     {"LastEditedUser", &S::lastEditedUser, "Guest", true},
     {"queue sound", &S::queueSound, "", false},
     {"download sound", &S::downloadSound, "", false},
+    {"developer download host", &S::developerDownloadHost, "", false},
 };
 
 void Read(const Dictionary& stored, const Key<bool>& key) {

@@ -70,6 +70,9 @@ struct PreferenceSettings {
     std::int32_t userAgentType = 7;
     std::string userAgent;
     std::string anonFtpPassword;
+    // A scripted URL whose referer is an index page on this host is added without referer; the
+    // platform's developer-download site has no counterpart here, so it is empty unless set.
+    std::string developerDownloadHost;
     // Proxies
     bool useInternetConfig = true;
     std::string httpProxyServer;  // "host:port" of the system's HTTP proxy

@@ -70,7 +70,8 @@ void OpenAddURLWindow(const MirrorList& mirrors) {
 
 bool RefererIsDeveloperDownloadPage(const std::optional<std::string>& referer) {
     constexpr std::string_view kIndexPage = "index.html";
-    return referer && referer->find(kDeveloperDownloadSiteHost) != std::string::npos &&
+    const std::string& host = gSettings.developerDownloadHost;
+    return referer && !host.empty() && referer->find(host) != std::string::npos &&
            referer->size() >= kIndexPage.size() &&
            referer->compare(referer->size() - kIndexPage.size(), kIndexPage.size(), kIndexPage) ==
                0;

@@ -16,9 +16,6 @@ std::optional<AppleEventHandler> QueueScriptingHandler(AppleEventKey key);
 // The status line 'Info' answers for an element; "Invalid UID" for none.
 std::string DownloadInfoLine(const DownloadQueueElement* element);
 
-// A referer from this site's download pages ("index.html") is not sent with the URLs.
-inline constexpr const char* kDeveloperDownloadSiteHost = "adcdownload.apple.com";
-
 // Forgets the last accepted URL list of 'AUrl' (the 200-second guard); start-up state.
 void ResetAddURLDuplicateGuard();
 

@@ -224,6 +224,19 @@ TEST_F(ScriptingSuiteTest, RefererCookiesAndFormDataGoToTheFirstMirror) {
     EXPECT_EQ(FindDictionary(second.mirrors.front().attributes, kMirrorCookieKey), nullptr);
 }
 
+TEST_F(ScriptingSuiteTest, AnIndexPageOnTheDeveloperDownloadHostIsNotSentAsReferer) {
+    const std::string index = "https://dl.example/area/index.html";
+    const auto before = AddURL("http://a.example/unset.zip", index);
+    EXPECT_EQ(*FindElement(std::stoul(before.at(0)))->mirrors.front().Referer(), index);
+
+    gSettings.developerDownloadHost = "dl.example";
+    const auto indexed = AddURL("http://a.example/index.zip", index);
+    EXPECT_FALSE(FindElement(std::stoul(indexed.at(0)))->mirrors.front().Referer());
+    const auto other = AddURL("http://a.example/other.zip", "https://dl.example/area/list.html");
+    EXPECT_TRUE(FindElement(std::stoul(other.at(0)))->mirrors.front().Referer());
+    gSettings.developerDownloadHost.clear();
+}
+
 TEST_F(ScriptingSuiteTest, StartQueueFollowsStquElseThePreference) {
     const struct {
         std::optional<bool> stqu;
