@@ -283,6 +283,7 @@ TEST_F(ScriptingSuiteTest, LocationAndThePutFileDialog) {
     EXPECT_EQ(renamed.name, "renamed.zip");
     EXPECT_NE(renamed.flags & kFlagNameChosen, 0);
     EXPECT_EQ(renamed.destination->Path(), folder);
+    SetPreferenceValue("always prompt for location", Value::Boolean(false));
 }
 
 TEST_F(ScriptingSuiteTest, TheCommandKeyOpensTheAddURLWindowWhenAnElementCouldTakeTheURLs) {
