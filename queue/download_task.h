@@ -42,7 +42,7 @@ enum DownloadEventKind : std::uint32_t {
 };
 inline constexpr FourCharCode kDownloadParamUID = FourCC("UID_");
 inline constexpr FourCharCode kDownloadParamURL = FourCC("URL_");
-inline constexpr FourCharCode kTypeURL = FourCC("cfty");
+inline constexpr FourCharCode kTypeURL = kTypeCFType;
 inline constexpr FourCharCode kDownloadParamSize = FourCC("Size");
 inline constexpr FourCharCode kDownloadParamName = FourCC("Name");
 inline constexpr FourCharCode kDownloadParamReason = FourCC("Reas");

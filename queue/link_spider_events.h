@@ -33,8 +33,8 @@ inline constexpr FourCharCode kLinkSpiderParamConnections = FourCC("Conn");
 inline constexpr FourCharCode kLinkSpiderParamPageURL = FourCC("URL*");
 inline constexpr FourCharCode kLinkSpiderParamFolder = FourCC("Pare");
 inline constexpr FourCharCode kLinkSpiderParamResult = FourCC("Resu");
-inline constexpr FourCharCode kTypeLinkSpiderObject = FourCC("cfty");
-inline constexpr FourCharCode kTypeLinkSpiderFolder = FourCC("fsrf");
+inline constexpr FourCharCode kTypeLinkSpiderObject = kTypeCFType;
+inline constexpr FourCharCode kTypeLinkSpiderFolder = kTypeFSRef;
 
 // 'Resu' of a run that found no wanted link while its start page answered 200 or not at all.
 inline constexpr std::int32_t kLinkSpiderNothingFound = 1;
