@@ -35,6 +35,8 @@ class FtpReplyReader {
     // The oldest complete reply not yet taken.
     std::optional<FtpReply> Next();
     bool IsBad() const { return bad_; }
+    // Nothing read that is not yet taken: no reply, no part of one.
+    bool IsIdle() const { return !bad_ && line_.empty() && !open_ && complete_.empty(); }
 
   private:
     bool TakeLine(std::string_view line);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "platform/net/ftp_kept_connections.h"
 #include "platform/net/socket.h"
 #include "platform/net/stream_client.h"
 #include "platform/net/transport.h"
@@ -95,6 +96,12 @@ std::optional<std::int64_t> ParseSize(std::string_view text) {
     return size;
 }
 
+// A kept connection that fails its first command this way was closed while it waited.
+bool IsConnectionGone(const StreamError& why) {
+    return why.domain == ErrorDomain::kPOSIX || why == StreamError{ErrorDomain::kFTP, 421} ||
+           why == StreamError{ErrorDomain::kFTP, kFtpConnectionLost};
+}
+
 }  // namespace
 
 struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
@@ -111,8 +118,11 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
     std::string user;
     std::string password;
     bool listing = false;
+    FtpSessionKey session;
 
     std::unique_ptr<TcpConnector> connector;
+    std::optional<UniqueFd> takenControl;  // a kept connection, until the loop adopts it
+    bool onTakenConnection = false;        // until its first reply shows it alive
     UniqueFd control;
     std::shared_ptr<FdWatch> controlWatch;
     std::unique_ptr<Transport> controlTransport;
@@ -149,6 +159,10 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
         if (phase == Phase::kClosed || phase == Phase::kFailed || phase == Phase::kDone) {
             return;
         }
+        if (onTakenConnection && IsConnectionGone(why)) {
+            ConnectAfresh();
+            return;
+        }
         error = why;
         phase = Phase::kFailed;
         TearDown();
@@ -158,7 +172,11 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
     void FailWithReply(const FtpReply& reply) { Fail({ErrorDomain::kFTP, reply.code}); }
 
     void OnKick() {
-        if (phase == Phase::kFailed && !errorReported) {
+        if (phase == Phase::kControl && takenControl) {
+            UniqueFd kept = std::move(*takenControl);
+            takenControl.reset();
+            AdoptControl(std::move(kept), true);
+        } else if (phase == Phase::kFailed && !errorReported) {
             errorReported = true;
             Emit(FtpStreamEvent::kErrorOccurred);
         } else if (phase == Phase::kDone && !endReported) {
@@ -178,6 +196,7 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
 
     void TearDown() {
         connector.reset();
+        takenControl.reset();
         TearDownData();
         if (controlWatch) {
             controlWatch->Remove();
@@ -200,14 +219,34 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
 
     void StartControl() {
         phase = Phase::kControl;
-        const std::string host = options.proxy ? options.proxy->host : url.host;
-        const std::uint16_t port = options.proxy ? options.proxy->port : url.EffectivePort();
-        std::weak_ptr<Impl> weak = weak_from_this();
-        connector = TcpConnector::Start(*loop, host, port, [weak](TcpConnector::Result result) {
-            if (const auto self = weak.lock()) {
-                self->OnControlConnected(std::move(result));
+        if (options.persistentConnection) {
+            takenControl = TakeKeptFtpConnection(session);
+            if (takenControl) {
+                Kick();  // the open is reported from the loop, as for a new connection
+                return;
             }
-        });
+        }
+        Connect();
+    }
+
+    void Connect() {
+        std::weak_ptr<Impl> weak = weak_from_this();
+        connector = TcpConnector::Start(*loop, session.host, session.port,
+                                        [weak](TcpConnector::Result result) {
+                                            if (const auto self = weak.lock()) {
+                                                self->OnControlConnected(std::move(result));
+                                            }
+                                        });
+    }
+
+    // The kept connection died while it waited: start over as if none had been kept.
+    void ConnectAfresh() {
+        onTakenConnection = false;
+        TearDown();
+        outgoing.clear();
+        replies.reset();
+        lastReply.clear();
+        Connect();
     }
 
     void OnControlConnected(TcpConnector::Result result) {
@@ -216,7 +255,11 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
             Fail(*failure);
             return;
         }
-        control = std::get<UniqueFd>(std::move(result));
+        AdoptControl(std::get<UniqueFd>(std::move(result)), false);
+    }
+
+    void AdoptControl(UniqueFd fd, bool loggedIn) {
+        control = std::move(fd);
         controlTransport = MakePlainTransport(control.Get());
         replies.emplace(options.replyLimits);
         controlWatch = Watch(control.Get(), kFdRead, &Impl::OnControlReady);
@@ -224,12 +267,31 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
             Fail(PosixError(EBADF));
             return;
         }
+        onTakenConnection = loggedIn;
         step = Step::kGreeting;
-        awaitingReply = true;
+        awaitingReply = !loggedIn;
         if (!openReported) {
             openReported = true;
-            Emit(FtpStreamEvent::kOpenCompleted);
+            if (!Emit(FtpStreamEvent::kOpenCompleted)) {
+                return;
+            }
         }
+        if (loggedIn) {
+            SendType();
+        }
+    }
+
+    // Hands the control connection on only when the session is idle: nothing unsent, no
+    // reply awaited or half read.
+    void KeepControlIfIdle() {
+        if (!options.persistentConnection || !controlTransport || !outgoing.empty() ||
+            awaitingReply || !replies->IsIdle() || controlTransport->Buffered() > 0) {
+            return;
+        }
+        controlWatch->Remove();
+        controlWatch.reset();
+        controlTransport.reset();
+        KeepFtpConnection(session, std::move(control), options.keptConnectionLifetime);
     }
 
     void Send(Step next, const std::string& command) {
@@ -324,6 +386,7 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
             case Step::kPass:
                 return reply.code == 230 || reply.code == 202 ? SendType() : FailWithReply(reply);
             case Step::kType:
+                onTakenConnection = false;
                 if (reply.code != 200) {
                     return FailWithReply(reply);
                 }
@@ -460,6 +523,7 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
             return;
         }
         phase = Phase::kDone;
+        KeepControlIfIdle();
         TearDown();
         Kick();
     }
@@ -513,6 +577,15 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
                                (!options.proxyCredentials ||
                                 (!HasCommandBreaker(options.proxyCredentials->user) &&
                                  !HasCommandBreaker(options.proxyCredentials->password))));
+        session = {.host = options.proxy ? options.proxy->host : url.host,
+                   .port = options.proxy ? options.proxy->port : url.EffectivePort(),
+                   .serverAuthority = options.proxy ? url.Authority() : "",
+                   .user = user,
+                   .password = password};
+        if (options.proxy && options.proxyCredentials) {
+            session.proxyUser = options.proxyCredentials->user;
+            session.proxyPassword = options.proxyCredentials->password;
+        }
         return url.scheme == "ftp" && proxyOk && !user.empty() && !HasCommandBreaker(path) &&
                !HasCommandBreaker(user) && !HasCommandBreaker(password);
     }

@@ -13,6 +13,7 @@
 #include "platform/net/socket.h"
 #include "platform/net/stream_error.h"
 #include "platform/net/url.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/run_loop.h"
 
 namespace zl::net {
@@ -33,12 +34,23 @@ struct FtpStreamOptions {
     std::optional<Credentials> proxyCredentials;
     FtpReplyLimits replyLimits;
     std::uint64_t maxListingBytes = std::uint64_t{64} << 20;
+    // After a clean transfer the logged-in control connection is kept, and the stream first
+    // looks for a kept one of the same session (server, proxy, log-ins) instead of logging in.
+    bool persistentConnection = false;
+    // How long a kept connection waits for its next stream. Long enough to bridge the gap
+    // between a listing's directories or a download's ranges, well short of the idle
+    // time-outs servers commonly use (60 s and more), so a kept connection is rarely dead.
+    Duration keptConnectionLifetime = std::chrono::seconds(30);
 };
 
 // A client FTP retrieval on a run loop, read by pulling like HttpStream: a URL whose path ends
 // in "/" lists that directory (the raw LIST bytes), any other fetches the file (RETR) in
 // binary mode over a passive data connection (EPSV, then PASV; always to the control
 // connection's peer address).
+//
+// With `persistentConnection` a kept control connection skips the greeting and the log-in
+// and starts at "TYPE I"; when that connection turns out to be gone, the stream connects and
+// logs in afresh, once, without telling its client.
 //
 // Events: open completed (control connection made), bytes available (level-triggered while
 // unread data bytes remain), error (FTP domain: the failing reply code), end (all data read

@@ -1,96 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "tests/platform/net/fake_ftp.h"
 #include "tests/platform/net/ftp_reader.h"
-#include "tests/support/scripted_server.h"
 
 namespace zl::net::test {
 namespace {
-
-// How the scripted FTP server behaves; it otherwise answers like a plain server.
-struct FakeFtp {
-    std::string greeting = "220 ready\r\n";
-    std::string file = "0123456789abcdefghij";
-    std::string listing = "-rw-r--r-- 1 0 0 20 Jan 01  2020 f.txt\r\n";
-    bool byteByByte = false;
-    bool refuseEpsv = false;
-    std::string restReply = "";  // "" accepts the offset
-    std::string retrReply = "150 here it comes\r\n";
-    // Closes the data connection after this many bytes and ends with this reply.
-    std::size_t dataLimit = std::string::npos;
-    std::string transferEnd = "226 done\r\n";
-};
-
-void ServeFtp(ScriptedConnection& control, const FakeFtp& fake) {
-    auto reply = [&](std::string_view text) {
-        fake.byteByByte ? control.SendByteByByte(text) : control.Send(text);
-    };
-    reply(fake.greeting);
-    std::optional<ScriptedListener> passive;
-    std::size_t offset = 0;
-    while (true) {
-        const std::string line = control.ReadLine();
-        if (line.empty()) {
-            return;
-        }
-        const std::string verb = line.substr(0, line.find_first_of(" \r\n"));
-        if (verb == "USER") {
-            reply("331 password please\r\n");
-        } else if (verb == "PASS") {
-            reply("230-Welcome,\r\n230-to the scripted server.\r\n230 Logged in.\r\n");
-        } else if (verb == "TYPE") {
-            reply("200 binary\r\n");
-        } else if (verb == "SIZE") {
-            reply("213 " + std::to_string(fake.file.size()) + "\r\n");
-        } else if (verb == "CWD") {
-            reply("250 ok\r\n");
-        } else if (verb == "EPSV") {
-            if (fake.refuseEpsv) {
-                reply("500 EPSV not understood\r\n");
-                continue;
-            }
-            passive.emplace();
-            reply("229 Entering Extended Passive Mode (|||" + std::to_string(passive->Port()) +
-                  "|)\r\n");
-        } else if (verb == "PASV") {
-            passive.emplace();
-            // A third host's address: the client must keep to the control connection's.
-            reply("227 Entering Passive Mode (192,0,2,7," + std::to_string(passive->Port() / 256) +
-                  "," + std::to_string(passive->Port() % 256) + ")\r\n");
-        } else if (verb == "REST") {
-            if (!fake.restReply.empty()) {
-                reply(fake.restReply);
-                continue;
-            }
-            offset = std::stoul(line.substr(5));
-            reply("350 restarting\r\n");
-        } else if (verb == "RETR" || verb == "LIST") {
-            reply(fake.retrReply);
-            if (!fake.retrReply.starts_with("1")) {
-                continue;
-            }
-            ScriptedConnection data = passive->Accept();
-            const std::string& bytes = verb == "LIST" ? fake.listing : fake.file;
-            data.Send(std::string_view(bytes).substr(offset).substr(0, fake.dataLimit));
-            data = ScriptedConnection(-1);  // closes the data connection
-            reply(fake.transferEnd);
-        } else if (verb == "QUIT") {
-            reply("221 bye\r\n");
-            return;
-        } else {
-            reply("502 not implemented\r\n");
-        }
-    }
-}
-
-struct ScriptedFtp {
-    explicit ScriptedFtp(FakeFtp fake)
-        : server([fake](ScriptedConnection& c, int) { ServeFtp(c, fake); }) {}
-    std::string Url(const std::string& path) const {
-        return "ftp://127.0.0.1:" + std::to_string(server.Port()) + path;
-    }
-    std::vector<std::string> Commands() const { return server.Heads(); }
-    ScriptedServer server;
-};
 
 TEST(FtpStreamScriptedTest, RepliesSplitAtEveryByteAndMultiLine) {
     ScriptedFtp ftp({.greeting = "220-Hello\r\n220-there\r\n220 ready\r\n", .byteByByte = true});

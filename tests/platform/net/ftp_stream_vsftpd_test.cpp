@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "platform/net/ftp_kept_connections.h"
 #include "platform/net/ftp_listing.h"
 #include "tests/platform/net/ftp_reader.h"
 #include "tests/support/vsftpd.h"
@@ -62,6 +63,39 @@ TEST_F(FtpStreamVsftpdTest, FetchesFromAnOffsetAndTellsTheOffsetUsed) {
     EXPECT_TRUE(reader.Ended()) << DescribeStreamError(reader.Error());
     EXPECT_EQ(reader.offsetAtFirstData, 1000000u);
     EXPECT_EQ(reader.data, content_.substr(1000000));
+}
+
+TEST_F(FtpStreamVsftpdTest, AKeptSessionCarriesTheNextDownload) {
+    FtpStreamOptions options;
+    options.persistentConnection = true;
+    FtpReader whole(server_.Url("/data.bin"), options);
+    ASSERT_TRUE(whole.Run());
+    EXPECT_TRUE(whole.Ended()) << DescribeStreamError(whole.Error());
+    EXPECT_EQ(whole.data, content_);
+
+    options.transferOffset = 1000000;
+    FtpReader rest(server_.Url("/data.bin"), options);
+    ASSERT_TRUE(rest.Run());
+    EXPECT_TRUE(rest.Ended()) << DescribeStreamError(rest.Error());
+    EXPECT_EQ(rest.offsetAtFirstData, 1000000u);
+    EXPECT_EQ(rest.data, content_.substr(1000000));
+    DropKeptFtpConnections();
+
+    const auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    std::string log;
+    ASSERT_TRUE(zl::test::WaitUntil([&] {
+        log = zl::test::ReadWholeFile(server_.Log());
+        return count(log, "OK DOWNLOAD") == 2;
+    })) << log;
+    // (The log's CONNECT lines count the start-up's port probe too.)
+    EXPECT_EQ(count(log, "\"USER "), 1u) << log;
+    EXPECT_EQ(count(log, "OK LOGIN"), 1u) << log;
 }
 
 TEST_F(FtpStreamVsftpdTest, ListsADirectoryWithOddNames) {
