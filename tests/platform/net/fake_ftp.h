@@ -52,6 +52,7 @@ class ConcurrentFtp {
     // Closes the kept FTP connections: their sessions end only when the client's side does.
     ~ConcurrentFtp();
 
+    std::uint16_t Port() const { return server_->Port(); }
     std::string Url(const std::string& path) const;
     int Connections() const { return connections_; }
     // How many times `verb` was sent, over all connections.

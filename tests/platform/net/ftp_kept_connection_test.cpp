@@ -70,15 +70,36 @@ TEST(FtpKeptConnectionTest, NothingIsKeptWithoutTheOptionOrALifetime) {
     }
 }
 
-TEST(FtpKeptConnectionTest, OnlyTheSameLogInTakesAKeptConnection) {
+TEST(FtpKeptConnectionTest, OnlyTheSameSessionTakesAKeptConnection) {
     const Credentials mine{"me", "secret"};
-    for (const Credentials& other : {Credentials{"you", "secret"}, Credentials{"me", "guess"}}) {
+    struct Case {
+        const char* name;
+        std::string server;  // through the fake as a proxy when set
+        std::optional<Credentials> credentials;
+    };
+    const Case first{"first", "", mine};
+    const Case others[] = {
+        {"another user", "", Credentials{"you", "secret"}},
+        {"another password", "", Credentials{"me", "guess"}},
+        {"another server, through this one as a proxy", "other.example", mine},
+    };
+    for (const Case& other : others) {
+        SCOPED_TRACE(other.name);
         ConcurrentFtp ftp({});
-        ExpectWhole(*Fetch(ftp.Url("/f"), Persistent(mine)), kFile);
-        ExpectWhole(*Fetch(ftp.Url("/f"), Persistent(other)), kFile);
+        const auto fetch = [&](const Case& c) {
+            FtpStreamOptions options = Persistent(c.credentials);
+            std::string url = ftp.Url("/f");
+            if (!c.server.empty()) {
+                options.proxy = ProxyServer{"127.0.0.1", ftp.Port()};
+                url = "ftp://" + c.server + "/f";
+            }
+            ExpectWhole(*Fetch(url, options), kFile);
+        };
+        fetch(first);
+        fetch(other);
         EXPECT_EQ(ftp.Connections(), 2);
-        // The first session is still kept for its own log-in.
-        ExpectWhole(*Fetch(ftp.Url("/f"), Persistent(mine)), kFile);
+        // The first session is still kept for its own.
+        fetch(first);
         EXPECT_EQ(ftp.Connections(), 2);
     }
 }
