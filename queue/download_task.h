@@ -198,6 +198,7 @@ struct DownloadTask {
     std::function<bool()> isNetworkReachable;
     std::function<Dictionary()> copyProxies;
     std::function<ProxyCredentials()> httpProxyCredentials;
+    std::function<ProxyCredentials()> ftpProxyCredentials;
     // The download limiter; reads ask it for grants while `limitOn` says so.
     std::shared_ptr<MessageQueue> limiter;
     std::function<bool()> limitOn;
@@ -293,9 +294,11 @@ struct DownloadSetup {
     // Counted by the starter (CountMirrorHosts); given back when the download ends.
     HostCounts hostCounts;
     std::function<bool()> isNetworkReachable = IsNetworkReachable;
-    // The system proxy settings at each request, and the HTTP proxy's log-in for a 407.
+    // The system proxy settings at each request, the HTTP proxy's log-in for a 407 and the
+    // FTP proxy's log-in.
     std::function<Dictionary()> copyProxies = CopySystemProxies;
     std::function<ProxyCredentials()> httpProxyCredentials = GetHTTPProxyCredentials;
+    std::function<ProxyCredentials()> ftpProxyCredentials = GetFTPProxyCredentials;
     // Every read is reported to the limiter (for the speed samples); with the limit on it
     // also waits for a grant first.
     std::shared_ptr<MessageQueue> limiter;

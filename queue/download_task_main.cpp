@@ -172,6 +172,7 @@ void DownloadTaskMain(DownloadSetup setup) {
     task.isNetworkReachable = setup.isNetworkReachable;
     task.copyProxies = setup.copyProxies;
     task.httpProxyCredentials = setup.httpProxyCredentials;
+    task.ftpProxyCredentials = setup.ftpProxyCredentials;
     task.limiter = setup.limiter;
     task.limitOn = setup.limitOn;
     task.downloadLimit = setup.downloadLimit;

@@ -168,6 +168,16 @@ OSStatus OpenFTPStream(DownloadTask& task, DownloadStream& stream, RunLoop& loop
     if (stream.range.location > 0)
         options.transferOffset = static_cast<std::uint64_t>(stream.range.location);
     options.fetchResourceInfo = !task.sizeKnown;
+    if (task.copyProxies) {
+        options.proxy = ProxyForHost(task.copyProxies(), "ftp", url->host);
+    }
+    // A relay that wants a log-in of its own gets the one saved for it, whenever both parts are
+    // there: an FTP proxy has no challenge to wait for.
+    if (options.proxy && task.ftpProxyCredentials) {
+        const ProxyCredentials proxyLogin = task.ftpProxyCredentials();
+        if (proxyLogin.user && proxyLogin.password)
+            options.proxyCredentials = net::Credentials{*proxyLogin.user, *proxyLogin.password};
+    }
 
     auto ftpStream = std::make_unique<net::FtpStream>(std::move(*url), std::move(options));
     ftpStream->SetClient([&stream](net::FtpStream&, net::FtpStreamEvent event) {

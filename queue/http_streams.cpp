@@ -98,39 +98,6 @@ void AddCookies(DownloadTask& task, DownloadStream& stream, net::HttpRequest& re
                                            Value::MakeDictionary(std::move(cookies)));
 }
 
-bool HostInExceptions(const Dictionary& proxies, std::string_view host) {
-    const Array* exceptions = FindArray(proxies, kProxiesExceptionsList);
-    if (!exceptions)
-        return false;
-    for (const Value& value : *exceptions) {
-        const std::string* entry = value.AsString();
-        if (!entry || entry->empty())
-            continue;
-        std::string_view pattern = *entry;
-        if (pattern.starts_with("*."))
-            pattern.remove_prefix(1);
-        if (net::EqualsIgnoringCase(pattern, host) ||
-            (pattern.starts_with(".") && host.size() > pattern.size() &&
-             net::EqualsIgnoringCase(host.substr(host.size() - pattern.size()), pattern))) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The system's HTTP (or HTTPS) proxy for this URL, when one is on and the host is no exception.
-std::optional<net::HttpProxy> ProxyFor(const Dictionary& proxies, const net::ConnectionUrl& url) {
-    const bool secure = url.IsSecure();
-    const auto enabled = FindInteger(proxies, secure ? kProxiesHTTPSEnable : kProxiesHTTPEnable);
-    const std::string* host = FindString(proxies, secure ? kProxiesHTTPSProxy : kProxiesHTTPProxy);
-    const auto port = FindInteger(proxies, secure ? kProxiesHTTPSPort : kProxiesHTTPPort);
-    if (!enabled || *enabled == 0 || !host || host->empty() || !port || *port <= 0 ||
-        *port > 65535 || HostInExceptions(proxies, url.host)) {
-        return std::nullopt;
-    }
-    return net::HttpProxy{*host, static_cast<std::uint16_t>(*port)};
-}
-
 // Which certificate the connection must show: one the user accepted for the host in this run,
 // else the one stored for it, else any the system's roots vouch for.
 void PinCertificate(DownloadTask& task, DownloadStream& stream, net::HttpStreamOptions& options) {
@@ -474,7 +441,7 @@ OSStatus OpenHTTPStream(DownloadTask& task, DownloadStream& stream, RunLoop& loo
     if (!task.userAgent.empty())
         request.headers.Set("User-Agent", task.userAgent);
     if (task.copyProxies)
-        options.proxy = ProxyFor(task.copyProxies(), request.url);
+        options.proxy = ProxyForHost(task.copyProxies(), request.url.scheme, request.url.host);
     PinCertificate(task, stream, options);
 
     auto readStream = std::make_unique<net::HttpStream>(std::move(request), std::move(options));

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net/http_message.h"
 #include "platform/net/url.h"
 #include "platform/runtime/main_thread.h"
 
@@ -122,7 +123,8 @@ void PutEnvironmentProxy(Dictionary& out, const Protocol& protocol, const std::s
     const std::string text =
         value.find("://") == std::string::npos ? "http://" + value : std::string(value);
     const std::optional<Url> url = Url::Parse(text);
-    if (!url) {
+    const bool relaysFtp = url && net::EqualsIgnoringCase(url->Scheme(), "ftp");
+    if (!url || (protocol.enableKey == std::string_view(kProxiesFTPEnable) && !relaysFtp)) {
         PutProxy(out, protocol, "", std::nullopt);
         return;
     }
@@ -152,7 +154,51 @@ Dictionary CopyEnvironmentProxies() {
     return out;
 }
 
+bool HostInExceptions(const Dictionary& proxies, std::string_view host) {
+    const Array* exceptions = FindArray(proxies, kProxiesExceptionsList);
+    if (!exceptions) {
+        return false;
+    }
+    for (const Value& value : *exceptions) {
+        const std::string* entry = value.AsString();
+        if (!entry || entry->empty()) {
+            continue;
+        }
+        std::string_view pattern = *entry;
+        if (pattern.starts_with("*.")) {
+            pattern.remove_prefix(1);
+        }
+        if (net::EqualsIgnoringCase(pattern, host) ||
+            (pattern.starts_with(".") && host.size() > pattern.size() &&
+             net::EqualsIgnoringCase(host.substr(host.size() - pattern.size()), pattern))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+std::optional<net::ProxyServer> ProxyForHost(const Dictionary& proxies, std::string_view scheme,
+                                             std::string_view host) {
+    const Protocol* protocol = nullptr;
+    for (const Protocol& candidate : kProtocols) {
+        if (net::EqualsIgnoringCase(scheme, candidate.child)) {
+            protocol = &candidate;
+        }
+    }
+    if (!protocol) {
+        return std::nullopt;
+    }
+    const auto enabled = FindInteger(proxies, protocol->enableKey);
+    const std::string* proxyHost = FindString(proxies, protocol->proxyKey);
+    const auto port = FindInteger(proxies, protocol->portKey);
+    if (!enabled || *enabled == 0 || !proxyHost || proxyHost->empty() || !port || *port <= 0 ||
+        *port > 65535 || HostInExceptions(proxies, host)) {
+        return std::nullopt;
+    }
+    return net::ProxyServer{*proxyHost, static_cast<std::uint16_t>(*port)};
+}
 
 Dictionary CopySystemProxies() {
     if (DesktopSettingsInstalled()) {

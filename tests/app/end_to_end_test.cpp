@@ -92,10 +92,7 @@ class EndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(bus_.Ok());
-        ASSERT_TRUE(notifier_.Start(
-            {"/usr/bin/python3", ZL_TEST_SUPPORT_DIR "/fake_notify_server.py", notices_.string()},
-            test::SandboxRoot() / "notify-server.out"));
-        ASSERT_TRUE(bus_.WaitForName("org.freedesktop.Notifications"));
+        ASSERT_TRUE(bus_.StartFakeNotifyServer(notifier_, notices_));
     }
     void SetPreferences(const std::vector<std::pair<std::string, Value>>& entries) {
         PreferenceDomain& preferences = Preferences();

@@ -76,7 +76,7 @@ TEST(ProxyWatcher, EachReadTakesTheKeychainsLogInOfEachProxyOrClearsIt) {
               noErr);
     SetHTTPProxyCredentials("old", "old-pw");
     ::setenv("http_proxy", "webproxy.example:3128", 1);
-    ::setenv("ftp_proxy", "ftpproxy.example:2121", 1);
+    ::setenv("ftp_proxy", "ftp://ftpproxy.example:2121", 1);
     ReadSystemProxies();
     EXPECT_TRUE(gSettings.ftpProxyAuth);
     EXPECT_FALSE(gSettings.httpProxyAuth);
@@ -84,7 +84,7 @@ TEST(ProxyWatcher, EachReadTakesTheKeychainsLogInOfEachProxyOrClearsIt) {
     EXPECT_EQ(GetHTTPProxyCredentials(), ProxyCredentials{});
 
     // The environment changed: the next timer read sees it.
-    ::setenv("ftp_proxy", "elsewhere.example:21", 1);
+    ::setenv("ftp_proxy", "ftp://elsewhere.example:21", 1);
     ProxyRefreshTimer();
     EXPECT_EQ(gSettings.ftpProxyServer, "elsewhere.example:21");
     EXPECT_FALSE(gSettings.ftpProxyAuth);

@@ -16,6 +16,7 @@
 #include "queue/ftp_streams.h"
 #include "queue/stream_scheduling.h"
 #include "tests/support/child_process.h"
+#include "tests/support/ftp_relay_proxy.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/vsftpd.h"
 
@@ -188,6 +189,40 @@ TEST_F(FtpDownloadTest, LargeFileOverEightConnections) {
     EXPECT_EQ(fs::file_size(setup.dataFile), static_cast<std::uintmax_t>(size));
     EXPECT_TRUE(SameFileContents(setup.dataFile, server.AnonRoot() / "large.bin"));
     EXPECT_GE(LoggedCommands(server.Log(), "REST").size(), 7u);
+}
+
+Dictionary FtpRelayAt(std::uint16_t port, Array exceptions = {}) {
+    return Dictionary{{kProxiesFTPEnable, Value::Int32(1)},
+                      {kProxiesFTPProxy, Value::String("127.0.0.1")},
+                      {kProxiesFTPPort, Value::Int32(port)},
+                      {kProxiesExceptionsList, Value::MakeArray(std::move(exceptions))}};
+}
+
+TEST_F(FtpDownloadTest, TheSystemsFtpProxyRelaysEveryConnectionButForExceptions) {
+    test::Vsftpd server;
+    test::FtpRelayProxy relay;
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(relay.Start());
+    const std::string bytes = test::RandomBytes(3 * kMiB, 21);
+    test::WriteWholeFile(server.AnonRoot() / "relayed.bin", bytes);
+    const std::string viaRelay = "'USER anonymous' dest 127.0.0.1:" + std::to_string(server.Port());
+
+    DownloadSetup setup = Setup(server.Url("/relayed.bin"), 4);
+    setup.copyProxies = [port = relay.Port()] { return FtpRelayAt(port); };
+    setup.ftpProxyCredentials = [] { return ProxyCredentials{}; };
+    EXPECT_EQ(RunDownload(setup).reason, kDownloadComplete);
+    EXPECT_TRUE(test::ReadWholeFile(setup.dataFile) == bytes);
+    const std::size_t relayed = CountLogLines(relay.Log(), viaRelay);
+    EXPECT_GE(relayed, 1u);
+    EXPECT_EQ(relayed, CountLogLines(server.Log(), "OK LOGIN"));
+
+    FreshPartialFolder();
+    setup.copyProxies = [port = relay.Port()] {
+        return FtpRelayAt(port, {Value::String("127.0.0.1")});
+    };
+    EXPECT_EQ(RunDownload(setup).reason, kDownloadComplete);
+    EXPECT_TRUE(test::ReadWholeFile(setup.dataFile) == bytes);
+    EXPECT_EQ(CountLogLines(relay.Log(), viaRelay), relayed);
 }
 
 TEST_F(FtpDownloadTest, AServerOutOfConnectionsLeavesOneAndStillDelivers) {

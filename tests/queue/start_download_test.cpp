@@ -105,10 +105,7 @@ TEST_F(StartDownloadTest, FinishedFilesAreFiledCommentedRecordedAndAnnounced) {
     ASSERT_TRUE(bus.Ok());
     const auto notices = test::SandboxRoot() / "notifications.jsonl";
     test::ChildProcess server;
-    ASSERT_TRUE(server.Start(
-        {"/usr/bin/python3", ZL_TEST_SUPPORT_DIR "/fake_notify_server.py", notices.string()},
-        test::SandboxRoot() / "notify-server.out"));
-    ASSERT_TRUE(bus.WaitForName("org.freedesktop.Notifications"));
+    ASSERT_TRUE(bus.StartFakeNotifyServer(server, notices));
     RegisterWithGrowl();
     UserDefaults::Standard().Set("use filters", Value::Boolean(true));
     LoadFilters(Value());

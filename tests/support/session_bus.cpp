@@ -67,7 +67,16 @@ bool PrivateSessionBus::HasOwner(const std::string& name) const {
 }
 
 bool PrivateSessionBus::WaitForName(const std::string& name) const {
-    return WaitUntil([&] { return HasOwner(name); });
+    // A service in Python takes seconds to start while the whole suite runs.
+    return WaitUntil([&] { return HasOwner(name); }, std::chrono::seconds(30));
+}
+
+bool PrivateSessionBus::StartFakeNotifyServer(ChildProcess& server,
+                                              const std::filesystem::path& log) const {
+    return server.Start(
+               {"/usr/bin/python3", ZL_TEST_SUPPORT_DIR "/fake_notify_server.py", log.string()},
+               folder_ / "notify-server.out") &&
+           WaitForName("org.freedesktop.Notifications");
 }
 
 }  // namespace zl::test

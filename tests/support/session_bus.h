@@ -18,6 +18,9 @@ class PrivateSessionBus {
     // True once some connection owns `name` on this bus.
     bool HasOwner(const std::string& name) const;
     bool WaitForName(const std::string& name) const;
+    // Starts the fake notification server on this bus, which writes each notice it is sent as
+    // a JSON line to `log`; true once it owns its name.
+    bool StartFakeNotifyServer(ChildProcess& server, const std::filesystem::path& log) const;
     const std::filesystem::path& Folder() const { return folder_; }
 
   private:

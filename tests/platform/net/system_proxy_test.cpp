@@ -60,13 +60,28 @@ TEST(SystemProxies, TheEnvironmentGivesTheDictionaryTheLowerCaseNameFirst) {
          1,
          "tls.example",
          443},
-        {{{"FTP_PROXY", "ftp.example:2121"}},
+        {{{"FTP_PROXY", "ftp://ftp.example:2121"}},
          kProxiesFTPEnable,
          kProxiesFTPProxy,
          kProxiesFTPPort,
          1,
          "ftp.example",
          2121},
+        // Without "ftp://" the convention is an HTTP proxy that fetches FTP: not a relay.
+        {{{"ftp_proxy", "http://squid.example:3128"}},
+         kProxiesFTPEnable,
+         kProxiesFTPProxy,
+         kProxiesFTPPort,
+         0,
+         {},
+         {}},
+        {{{"ftp_proxy", "squid.example:3128"}},
+         kProxiesFTPEnable,
+         kProxiesFTPProxy,
+         kProxiesFTPPort,
+         0,
+         {},
+         {}},
         {{{"ftp_proxy", "not a {proxy}"}},
          kProxiesFTPEnable,
          kProxiesFTPProxy,
@@ -101,6 +116,41 @@ TEST(SystemProxies, TheEnvironmentGivesTheDictionaryTheLowerCaseNameFirst) {
     ASSERT_TRUE(exceptions);
     EXPECT_EQ(*exceptions, (Array{Value::String("localhost"), Value::String(".lan"),
                                   Value::String("10.0.0.1")}));
+}
+
+TEST(SystemProxies, TheProxyForAHostKeepsToItsSchemeAndTheExceptions) {
+    const Dictionary proxies{
+        {kProxiesHTTPEnable, Value::Int32(1)},
+        {kProxiesHTTPProxy, Value::String("web.example")},
+        {kProxiesHTTPPort, Value::Int32(3128)},
+        {kProxiesHTTPSEnable, Value::Int32(0)},
+        {kProxiesHTTPSProxy, Value::String("off.example")},
+        {kProxiesHTTPSPort, Value::Int32(443)},
+        {kProxiesFTPEnable, Value::Int32(1)},
+        {kProxiesFTPProxy, Value::String("relay.example")},
+        {kProxiesFTPPort, Value::Int32(70000)},
+        {kProxiesExceptionsList,
+         Value::MakeArray(Array{Value::String("*.lan"), Value::String("direct.example")})},
+    };
+    struct Case {
+        const char* scheme;
+        const char* host;
+        std::optional<std::string> proxy;
+    } cases[] = {
+        {"HTTP", "files.example", "web.example"},
+        {"http", "box.lan", std::nullopt},
+        {"http", "lan", "web.example"},  // "*.lan" names the hosts under it
+        {"http", "DIRECT.example", std::nullopt},
+        {"https", "files.example", std::nullopt},  // switched off
+        {"ftp", "files.example", std::nullopt},    // port out of range
+        {"gopher", "files.example", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto proxy = ProxyForHost(proxies, c.scheme, c.host);
+        EXPECT_EQ(proxy ? std::optional<std::string>(proxy->host) : std::nullopt, c.proxy)
+            << c.scheme << "://" << c.host;
+    }
+    EXPECT_EQ(ProxyForHost(proxies, "http", "x.example")->port, 3128);
 }
 
 TEST(SystemProxies, TheDesktopsManualSettingsWinAndTheirChangesReachTheMainThread) {

@@ -15,10 +15,7 @@ TEST(DesktopNotifications, ServerReceivesRegisteredNoticeWithItsName) {
     ASSERT_TRUE(bus.Ok());
     const auto log = test::SandboxRoot() / "notifications.jsonl";
     test::ChildProcess server;
-    ASSERT_TRUE(server.Start(
-        {"/usr/bin/python3", ZL_TEST_SUPPORT_DIR "/fake_notify_server.py", log.string()},
-        test::SandboxRoot() / "notify-server.out"));
-    ASSERT_TRUE(bus.WaitForName("org.freedesktop.Notifications"));
+    ASSERT_TRUE(bus.StartFakeNotifyServer(server, log));
 
     DesktopNotifications notifications;
     EXPECT_TRUE(notifications.Register("Test App", kNames));
