@@ -78,6 +78,7 @@ class Lister {
         }
         net::FtpStreamOptions options;
         options.credentials = credentials_;
+        options.persistentConnection = true;  // folder after folder on the same server
         stream_ = std::make_unique<net::FtpStream>(*target, options);
         stream_->SetClient([this](net::FtpStream&, net::FtpStreamEvent event) { OnEvent(event); });
         if (!stream_->Open(loop_)) {

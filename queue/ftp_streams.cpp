@@ -1,5 +1,6 @@
 #include "queue/ftp_streams.h"
 
+#include "core/host_tables.h"
 #include "core/saved_passwords.h"
 #include "queue/http_response.h"
 #include "queue/link_extraction.h"
@@ -168,6 +169,9 @@ OSStatus OpenFTPStream(DownloadTask& task, DownloadStream& stream, RunLoop& loop
     if (stream.range.location > 0)
         options.transferOffset = static_cast<std::uint64_t>(stream.range.location);
     options.fetchResourceInfo = !task.sizeKnown;
+    // A kept session serves the next download from the server; only worth it, and only
+    // fair to the server, when this download is its only transfer there on one connection.
+    options.persistentConnection = GetMaxHostCount(task.mirrors) == 1 && task.maxStreams == 1;
     if (task.copyProxies) {
         options.proxy = ProxyForHost(task.copyProxies(), "ftp", url->host);
     }

@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "core/critical_regions.h"
+#include "core/host_tables.h"
 #include "core/saved_passwords.h"
+#include "platform/net/ftp_kept_connections.h"
 #include "platform/runtime/event_queue.h"
 #include "queue/ftp_streams.h"
 #include "queue/stream_scheduling.h"
@@ -130,6 +132,7 @@ class FtpDownloadTest : public ::testing::Test {
             test::SandboxRoot() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         FreshPartialFolder();
     }
+    void TearDown() override { net::DropKeptFtpConnections(); }
     void FreshPartialFolder() {
         fs::remove_all(folder / "x.partial");
         fs::create_directories(folder / "x.partial");
@@ -259,6 +262,35 @@ TEST_F(FtpDownloadTest, SmallAndEmptyFilesTakeFewerConnections) {
         EXPECT_TRUE(test::ReadWholeFile(setup.dataFile) == bytes);
         EXPECT_EQ(LoggedCommands(server.Log(), "RETR").size() - before, c.connections);
     }
+}
+
+// A session is kept for the next download only by a download that is alone on its host and
+// uses one connection.
+TEST_F(FtpDownloadTest, ALoneOneConnectionDownloadLeavesItsSessionToTheNext) {
+    test::Vsftpd server;
+    ASSERT_TRUE(server.Start());
+    const std::string first = test::RandomBytes(kMiB, 22);
+    const std::string second = test::RandomBytes(kMiB / 2, 23);
+    test::WriteWholeFile(server.AnonRoot() / "first.bin", first);
+    test::WriteWholeFile(server.AnonRoot() / "second.bin", second);
+    const Url host = *Url::Parse(server.Url("/"));
+
+    IncrementHostCountForURL(host);  // as the starter counts each running download
+    for (const auto& [name, bytes] : {std::pair{"/first.bin", &first}, {"/second.bin", &second}}) {
+        FreshPartialFolder();
+        const DownloadSetup setup = Setup(server.Url(name), 1);
+        EXPECT_EQ(RunDownload(setup).reason, kDownloadComplete);
+        EXPECT_TRUE(test::ReadWholeFile(setup.dataFile) == *bytes);
+    }
+    EXPECT_EQ(CountLogLines(server.Log(), "OK LOGIN"), 1u);
+
+    IncrementHostCountForURL(host);  // another transfer on the same host
+    FreshPartialFolder();
+    const DownloadSetup shared = Setup(server.Url("/first.bin"), 1);
+    EXPECT_EQ(RunDownload(shared).reason, kDownloadComplete);
+    EXPECT_EQ(CountLogLines(server.Log(), "OK LOGIN"), 2u);
+    DecrementHostCountForURL(host);
+    DecrementHostCountForURL(host);
 }
 
 TEST_F(FtpDownloadTest, ResumeAsksOnlyForTheMissingBytes) {

@@ -6,6 +6,7 @@
 #include "core/preferences.h"
 #include "core/proxy_credentials.h"
 #include "core/saved_passwords.h"
+#include "platform/net/ftp_kept_connections.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
 #include "queue/ftp_lister.h"
@@ -397,6 +398,7 @@ class FTPListerTest : public ::testing::Test {
             WriteFile(root / "pub/sub/deeper/d.zip", "d");
         }
     }
+    void TearDown() override { net::DropKeptFtpConnections(); }
 
     test::Vsftpd ftp;
 };
@@ -419,6 +421,12 @@ TEST_F(FTPListerTest, ListsLevelByLevelWithSizes) {
     const auto pages = two.PageMap();
     EXPECT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages.at(ftp.Url("/pub/sub/")), std::vector<std::string>{ftp.Url("/pub/sub/c.zip")});
+    // Every folder of both jobs was listed on one kept session.
+    const std::string log = test::ReadWholeFile(ftp.Log());
+    std::size_t logins = 0;
+    for (auto at = log.find("OK LOGIN"); at != std::string::npos; at = log.find("OK LOGIN", at + 1))
+        ++logins;
+    EXPECT_EQ(logins, 1u);
 }
 
 TEST_F(FTPListerTest, TheLocalUsersLinksCarryTheLogIn) {
