@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <future>
@@ -181,13 +182,10 @@ bool HostInExceptions(const Dictionary& proxies, std::string_view host) {
 
 std::optional<net::ProxyServer> ProxyForHost(const Dictionary& proxies, std::string_view scheme,
                                              std::string_view host) {
-    const Protocol* protocol = nullptr;
-    for (const Protocol& candidate : kProtocols) {
-        if (net::EqualsIgnoringCase(scheme, candidate.child)) {
-            protocol = &candidate;
-        }
-    }
-    if (!protocol) {
+    const Protocol* protocol = std::find_if(
+        std::begin(kProtocols), std::end(kProtocols),
+        [scheme](const Protocol& p) { return net::EqualsIgnoringCase(scheme, p.child); });
+    if (protocol == std::end(kProtocols)) {
         return std::nullopt;
     }
     const auto enabled = FindInteger(proxies, protocol->enableKey);
