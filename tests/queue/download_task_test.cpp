@@ -35,36 +35,26 @@ std::vector<std::int64_t> RequestedStarts(const fs::path& log) {
 
 struct Outcome {
     std::int32_t reason = -1;
-    std::int64_t lastTotal = 0;
     std::vector<std::uint32_t> kinds;
 };
 
-// Runs one download on its own thread and reads its events from the main queue.
+// Runs one download; with `stopAfterBytes` it is stopped once a progress event reports that
+// many bytes finished.
 Outcome RunDownload(DownloadSetup setup, std::int64_t stopAfterBytes = -1) {
     auto cancel = DownloadCancel::Create();
     setup.cancel = cancel;
     setup.timings.progressInterval = std::chrono::milliseconds(50);
-    std::thread task([setup = std::move(setup)]() mutable { DownloadTaskMain(std::move(setup)); });
-    Outcome outcome;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (outcome.reason < 0 && std::chrono::steady_clock::now() < deadline) {
-        Event event;
-        if (MainEventQueue()->Receive(std::chrono::seconds(1), event) != noErr)
-            continue;
-        if (event.Class() != kEventClassDownload)
-            continue;
-        outcome.kinds.push_back(event.Kind());
-        if (event.Kind() == kDownloadEventProgress) {
-            event.GetParameter(kDownloadParamTotal, outcome.lastTotal);
-            if (stopAfterBytes >= 0 && outcome.lastTotal >= stopAfterBytes)
+    const test::TaskRun run = test::RunTask(
+        std::move(setup),
+        [&](const Event& event, test::TaskRun&) {
+            std::int64_t total = 0;
+            if (stopAfterBytes >= 0 && event.Kind() == kDownloadEventProgress &&
+                event.GetParameter(kDownloadParamTotal, total) == noErr && total >= stopAfterBytes)
                 cancel->Signal();
-        }
-        if (event.Kind() == kDownloadEventFinished)
-            event.GetParameter(kDownloadParamReason, outcome.reason);
-    }
-    task.join();
+        },
+        std::chrono::seconds(60));
     cancel->Signal();  // after the end: harmless
-    return outcome;
+    return {run.reason, run.Kinds()};
 }
 
 class DownloadTaskTest : public ::testing::Test {

@@ -17,6 +17,7 @@
 #include "platform/runtime/event_queue.h"
 #include "queue/ftp_streams.h"
 #include "queue/stream_scheduling.h"
+#include "tests/queue/task_runner.h"
 #include "tests/support/child_process.h"
 #include "tests/support/ftp_relay_proxy.h"
 #include "tests/support/sandbox.h"
@@ -42,36 +43,21 @@ struct Outcome {
     MirrorList mirrors;
 };
 
-// Runs one download on its own thread and reads its events from the main queue.
 Outcome RunDownload(DownloadSetup setup) {
-    auto cancel = DownloadCancel::Create();
-    setup.cancel = cancel;
-    std::thread task([setup = std::move(setup)]() mutable { DownloadTaskMain(std::move(setup)); });
+    const test::TaskRun run = test::RunTask(std::move(setup), {}, std::chrono::seconds(60));
     Outcome outcome;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (outcome.reason < 0) {
-        if (std::chrono::steady_clock::now() > deadline)
-            cancel->Signal();
-        Event event;
-        if (MainEventQueue()->Receive(std::chrono::seconds(1), event) != noErr ||
-            event.Class() != kEventClassDownload) {
-            continue;
-        }
+    outcome.reason = run.reason;
+    outcome.mirrors = run.mirrors;
+    for (const Event& event : run.events) {
         if (event.Kind() == kDownloadEventValidated) {
             std::int64_t size = 0;
             event.GetParameter(kDownloadParamSize, size);
             outcome.announcedSize = size;
-        }
-        if (event.Kind() == kDownloadEventFinished) {
-            event.GetParameter(kDownloadParamReason, outcome.reason);
+        } else if (event.Kind() == kDownloadEventFinished) {
             event.GetParameter(kDownloadParamErrorCode, outcome.errorCode);
             event.GetParameter(kDownloadParamErrorMessage, outcome.errorMessage);
-            std::shared_ptr<void> mirrors;
-            if (event.GetParameter(kDownloadParamMirrors, mirrors) == noErr)
-                outcome.mirrors = *std::static_pointer_cast<MirrorList>(mirrors);
         }
     }
-    task.join();
     return outcome;
 }
 

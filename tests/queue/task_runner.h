@@ -66,21 +66,20 @@ inline DownloadTimings FastTimings() {
 }
 
 // Runs DownloadTaskMain on a thread of its own and reads its events from the main queue on
-// the calling thread, until the finished event (or 30 s). `onEvent` sees each event as it
-// comes and may answer it (cancel, certificate answers).
+// the calling thread, until the finished event (or `limit`). `onEvent` sees each event as it
+// comes and may answer it (cancel, certificate answers). Events the finished event overtook
+// (progress travels at low priority) are taken too once the task has ended, so that none is
+// left for the next run.
 inline TaskRun RunTask(DownloadSetup setup,
-                       const std::function<void(const Event&, TaskRun&)>& onEvent = {}) {
+                       const std::function<void(const Event&, TaskRun&)>& onEvent = {},
+                       std::chrono::seconds limit = std::chrono::seconds(30)) {
     if (!setup.cancel)
         setup.cancel = DownloadCancel::Create();
     std::thread task([setup]() mutable { DownloadTaskMain(std::move(setup)); });
     TaskRun run;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (run.reason < 0 && std::chrono::steady_clock::now() < deadline) {
-        Event event;
-        if (MainEventQueue()->Receive(std::chrono::milliseconds(200), event) != noErr ||
-            event.Class() != kEventClassDownload) {
-            continue;
-        }
+    auto take = [&](const Event& event) {
+        if (event.Class() != kEventClassDownload)
+            return;
         if (event.Kind() == kDownloadEventStarted) {
             std::shared_ptr<void> queue;
             event.GetParameter(kDownloadParamQueue, queue);
@@ -98,10 +97,18 @@ inline TaskRun RunTask(DownloadSetup setup,
         run.events.push_back(event);
         if (onEvent)
             onEvent(run.events.back(), run);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    Event event;
+    while (run.reason < 0 && std::chrono::steady_clock::now() < deadline) {
+        if (MainEventQueue()->Receive(std::chrono::milliseconds(200), event) == noErr)
+            take(event);
     }
     if (run.reason < 0)
         setup.cancel->Signal();
     task.join();
+    while (MainEventQueue()->Receive(Duration::zero(), event) == noErr)
+        take(event);
     return run;
 }
 
