@@ -159,7 +159,13 @@ bool FromPlist(plist_t node, int depth, Value& out, std::string* why) {
             // The library gives the microseconds without their sign: a date before the epoch
             // has them below its (negative) seconds. Within the second before the epoch the
             // sign is lost.
-            out = Value::Date(sec < 0 ? sec - usec / 1e6 : sec + usec / 1e6);
+            const double date = sec < 0 ? sec - usec / 1e6 : sec + usec / 1e6;
+            // A date far before 1901 comes out as the lowest second with microseconds below
+            // it: a date no one could write back.
+            if (std::floor(date) < INT32_MIN) {
+                return Fail(why, "date out of range");
+            }
+            out = Value::Date(date);
             return true;
         }
         case PLIST_UID: {

@@ -72,6 +72,10 @@ TEST(PropertyList, DamagedInputGivesAClearErrorAndLeavesTheOutputAlone) {
         std::string("bplist00\x33\x7F\xF8\0\0\0\0\0\0\x08\0\0\0\0\0\0\x01\x01"
                     "\0\0\0\0\0\0\0\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x11",
                     50),
+        // Half a second before the lowest second a date can hold: it could not be written back.
+        std::string("bplist00\x33\xC1\xE0\0\0\0\x10\0\0\x08\0\0\0\0\0\0\x01\x01"
+                    "\0\0\0\0\0\0\0\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x11",
+                    50),
     };
     for (const std::string& input : cases) {
         Value out = Value::String("untouched");
