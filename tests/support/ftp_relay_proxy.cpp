@@ -1,7 +1,5 @@
 #include "tests/support/ftp_relay_proxy.h"
 
-#include <unistd.h>
-
 #include <fstream>
 #include <iostream>
 
@@ -11,8 +9,8 @@
 namespace zl::test {
 
 bool FtpRelayProxy::Start() {
-    folder_ = SandboxRoot() / ("ftp-proxy-" + std::to_string(::getpid()) + "-" +
-                               std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    static int instance = 0;
+    folder_ = SandboxRoot() / ("ftp-proxy" + std::to_string(instance++));
     std::filesystem::create_directories(folder_);
     // A free port can be taken by someone else before the proxy binds it: try a few.
     for (int attempt = 0; attempt < 5; ++attempt) {
