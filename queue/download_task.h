@@ -254,8 +254,8 @@ OSStatus OpenFTPStream(DownloadTask& task, DownloadStream& stream, RunLoop& loop
 // Both kinds of streams: reads what is there (under the limiter) and writes it at the
 // stream's position; may close the stream.
 void ReadAvailableBytes(DownloadStream& stream);
-// How long a stream may go without data before it is closed.
-Duration StreamTimeout(const DownloadStream& stream);
+// Both kinds of streams, once open: the inactivity timer that closes a stream without data.
+void ArmStreamTimeout(DownloadStream& stream, RunLoop& loop);
 
 // The stop switch of one download, made by its starter. Signal from any thread, at any time:
 // before the task runs, while it runs, or after it ended (then it does nothing).

@@ -192,9 +192,7 @@ OSStatus OpenFTPStream(DownloadTask& task, DownloadStream& stream, RunLoop& loop
         return -1;
     }
     stream.ftpStream = std::move(ftpStream);
-    stream.timeoutTimer =
-        loop.AddTimer(StreamTimeout(stream), Duration::zero(),
-                      [&stream](RunLoopTimer&) { CloseStream(stream, kCloseError); });
+    ArmStreamTimeout(stream, loop);
     return noErr;
 }
 

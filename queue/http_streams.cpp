@@ -17,12 +17,13 @@
 
 namespace zl {
 
+namespace {
+
+// How long a stream may go without data before it is closed.
 Duration StreamTimeout(const DownloadStream& stream) {
     const DownloadTimings& t = stream.task->timings;
     return stream.noRestarts ? t.noRestartsTimeout : t.streamTimeout;
 }
-
-namespace {
 
 constexpr std::size_t kLargestGrowingBuffer = 524288;
 constexpr std::size_t kBufferGrowth = 32768;
@@ -187,6 +188,12 @@ ssize_t ReadUnderLimit(DownloadStream& stream) {
 }
 
 }  // namespace
+
+void ArmStreamTimeout(DownloadStream& stream, RunLoop& loop) {
+    stream.timeoutTimer =
+        loop.AddTimer(StreamTimeout(stream), Duration::zero(),
+                      [&stream](RunLoopTimer&) { CloseStream(stream, kCloseError); });
+}
 
 void ReadAvailableBytes(DownloadStream& stream) {
     const ssize_t n = ReadUnderLimit(stream);
@@ -452,9 +459,7 @@ OSStatus OpenHTTPStream(DownloadTask& task, DownloadStream& stream, RunLoop& loo
     if (!readStream->Open(loop))
         return -1;
     stream.readStream = std::move(readStream);
-    stream.timeoutTimer =
-        loop.AddTimer(StreamTimeout(stream), Duration::zero(),
-                      [&stream](RunLoopTimer&) { CloseStream(stream, kCloseError); });
+    ArmStreamTimeout(stream, loop);
     return noErr;
 }
 

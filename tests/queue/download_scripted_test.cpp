@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using net::test::ScriptedConnection;
 using net::test::ScriptedServer;
 using test::RandomBytes;
-using test::ReadFile;
+using test::ReadWholeFile;
 
 constexpr const char* kDate = "Wed, 01 Jan 2025 00:00:00 GMT";
 constexpr const char* kNewDate = "Thu, 02 Jan 2025 00:00:00 GMT";
@@ -203,7 +203,7 @@ TEST_P(Recovery, EndsWithTheWholeFile) {
         Resume(setup, c.olderVersionOnDisk ? kOldBody : body, c.resumeFrom);
     const test::TaskRun run = test::RunTask(setup);
     EXPECT_EQ(run.reason, kDownloadComplete) << ::testing::PrintToString(server.Heads());
-    EXPECT_EQ(ReadFile(setup.dataFile), body);
+    EXPECT_EQ(ReadWholeFile(setup.dataFile), body);
     c.check(server.Heads());
 }
 
@@ -253,7 +253,7 @@ TEST_F(ScriptedDownload, ADigestChallengeIsAnsweredOnce) {
         EXPECT_EQ(heads[1].find("secret"), std::string::npos);
         if (serverAccepts) {
             EXPECT_EQ(run.reason, kDownloadComplete);
-            EXPECT_EQ(ReadFile(setup.dataFile), body);
+            EXPECT_EQ(ReadWholeFile(setup.dataFile), body);
         } else {
             EXPECT_EQ(run.reason, kDownloadFailed);
         }
@@ -285,7 +285,7 @@ TEST_F(ScriptedDownload, AProxyChallengeIsAnsweredWithTheProxyLogIn) {
     setup.httpProxyCredentials = [] { return ProxyCredentials{"pu", "pp"}; };
     const test::TaskRun run = test::RunTask(setup);
     EXPECT_EQ(run.reason, kDownloadComplete);
-    EXPECT_EQ(ReadFile(setup.dataFile), body);
+    EXPECT_EQ(ReadWholeFile(setup.dataFile), body);
     const auto heads = proxy.Heads();
     ASSERT_EQ(heads.size(), 2u);
     EXPECT_TRUE(heads[0].starts_with("GET http://127.0.0.1:1/f.bin HTTP/1.1\r\n"));

@@ -16,11 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::RandomBytes;
-using test::ReadFile;
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using test::ReadWholeFile;
 
 // The first byte each logged request asked for ("-": no "Range", so byte 0).
 std::vector<std::int64_t> RequestedStarts(const fs::path& log) {
@@ -85,7 +81,7 @@ TEST_F(DownloadTaskTest, FilesOfSeveralSizesArriveWhole) {
         SCOPED_TRACE(size);
         const std::string bytes = RandomBytes(size, static_cast<unsigned>(size));
         const std::string name = "f" + std::to_string(size) + ".bin";
-        WriteFile(nginx.WebRoot() / name, bytes);
+        test::WriteWholeFile(nginx.WebRoot() / name, bytes);
         fs::remove_all(folder / "x.partial");
         fs::create_directories(folder / "x.partial");
         DownloadSetup setup = Setup(nginx.Url("/" + name));
@@ -93,8 +89,8 @@ TEST_F(DownloadTaskTest, FilesOfSeveralSizesArriveWhole) {
         const Outcome outcome = RunDownload(std::move(setup));
         EXPECT_EQ(outcome.reason, kDownloadComplete);
         // The data file took the server's name.
-        EXPECT_EQ(ReadFile(partial / name), bytes);
-        EXPECT_EQ(ReadFile(partial / std::string(kBlockStateFileName)),
+        EXPECT_EQ(ReadWholeFile(partial / name), bytes);
+        EXPECT_EQ(ReadWholeFile(partial / std::string(kBlockStateFileName)),
                   "0," + std::to_string(size) + "\n");
         EXPECT_EQ(outcome.kinds.front(), kDownloadEventStarted);
     }
@@ -107,7 +103,7 @@ TEST_F(DownloadTaskTest, ResumeFetchesOnlyTheMissingBytes) {
     test::Nginx::Options throttled;
     throttled.serverDirectives = "    limit_rate 1m;\n";
     ASSERT_TRUE(slow.Start(throttled));
-    WriteFile(slow.WebRoot() / "big.bin", bytes);
+    test::WriteWholeFile(slow.WebRoot() / "big.bin", bytes);
 
     DownloadSetup first = Setup(slow.Url("/big.bin"), 4);
     first.elementFlags = 0x1;  // keep the data file's name
@@ -120,12 +116,12 @@ TEST_F(DownloadTaskTest, ResumeFetchesOnlyTheMissingBytes) {
 
     test::Nginx fast;
     ASSERT_TRUE(fast.Start());
-    WriteFile(fast.WebRoot() / "big.bin", bytes);
+    test::WriteWholeFile(fast.WebRoot() / "big.bin", bytes);
     DownloadSetup second = Setup(fast.Url("/big.bin"), 4);
     second.elementFlags = 0x1;
     second.fileSize = static_cast<std::int64_t>(size);
     EXPECT_EQ(RunDownload(second).reason, kDownloadComplete);
-    EXPECT_EQ(ReadFile(second.dataFile), bytes);
+    EXPECT_EQ(ReadWholeFile(second.dataFile), bytes);
     // No request of the second run began inside a range the first run finished.
     const auto starts = RequestedStarts(fast.Folder() / "ranges.log");
     EXPECT_FALSE(starts.empty());
@@ -146,7 +142,7 @@ TEST_F(DownloadTaskTest, CredentialsStayWithTheirOrigin) {
     test::Nginx other;
     ASSERT_TRUE(other.Start());
     const std::string bytes = RandomBytes(1000, 5);
-    WriteFile(other.WebRoot() / "f.bin", bytes);
+    test::WriteWholeFile(other.WebRoot() / "f.bin", bytes);
     test::Nginx origin;
     test::Nginx::Options redirecting;
     redirecting.serverDirectives =
@@ -157,17 +153,18 @@ TEST_F(DownloadTaskTest, CredentialsStayWithTheirOrigin) {
     setup.user = "u";
     setup.password = "p";
     EXPECT_EQ(RunDownload(setup).reason, kDownloadComplete);
-    EXPECT_EQ(ReadFile(folder / "x.partial" / "f.bin"), bytes);
+    EXPECT_EQ(ReadWholeFile(folder / "x.partial" / "f.bin"), bytes);
     // nginx logs a request once it is done with it.
-    EXPECT_TRUE(test::WaitUntil([&] { return ReadFile(other.Folder() / "auth.log") == "-\n"; }));
-    EXPECT_EQ(ReadFile(origin.Folder() / "auth.log"), "Basic dTpw\n");
+    EXPECT_TRUE(
+        test::WaitUntil([&] { return ReadWholeFile(other.Folder() / "auth.log") == "-\n"; }));
+    EXPECT_EQ(ReadWholeFile(origin.Folder() / "auth.log"), "Basic dTpw\n");
 }
 
 TEST_F(DownloadTaskTest, UnderALimitReadsOnlyWhatIsGranted) {
     test::Nginx nginx;
     ASSERT_TRUE(nginx.Start());
     const std::string bytes = RandomBytes(300000, 3);
-    WriteFile(nginx.WebRoot() / "l.bin", bytes);
+    test::WriteWholeFile(nginx.WebRoot() / "l.bin", bytes);
 
     // A limiter that refuses every request: nothing is read, and nothing is reported moved.
     auto refusing = MessageQueue::Create();
@@ -216,7 +213,7 @@ TEST_F(DownloadTaskTest, UnderALimitReadsOnlyWhatIsGranted) {
     limited.limiter = queue;
     limited.limitOn = [] { return true; };
     EXPECT_EQ(RunDownload(limited).reason, kDownloadComplete);
-    EXPECT_EQ(ReadFile(limited.dataFile), bytes);
+    EXPECT_EQ(ReadWholeFile(limited.dataFile), bytes);
     queue->Notify(0, 0, LimiterWord(0, kLimiterQuit));
     real.join();
 }

@@ -22,10 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using net::test::ScriptedConnection;
 using net::test::ScriptedServer;
-using test::ReadFile;
+using test::ReadWholeFile;
 
 std::size_t LineCount(const fs::path& path) {
-    const std::string text = ReadFile(path);
+    const std::string text = ReadWholeFile(path);
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
@@ -75,7 +75,7 @@ TEST_F(DownloadWiring, LogInsAndCookiesStayWithTheirOrigin) {
     setup.mirrors[0].attributes.insert_or_assign(kMirrorCookieHostKey, Value::String("127.0.0.1"));
     const test::TaskRun run = test::RunTask(setup);
     EXPECT_EQ(run.reason, kDownloadComplete);
-    EXPECT_EQ(ReadFile(setup.dataFile), body);
+    EXPECT_EQ(ReadWholeFile(setup.dataFile), body);
 
     const std::string basic = "Basic " + EncodeBase64("su:spw");
     ASSERT_EQ(origin.Heads().size(), 1u);
@@ -112,11 +112,11 @@ TEST_F(DownloadWiring, SensitiveServersGetOneConnectionAndCountsGoBack) {
     EXPECT_EQ(gHostTransferCounts["127.0.0.1"], 1);
     const test::TaskRun run = test::RunTask(setup);
     EXPECT_EQ(run.reason, kDownloadComplete);
-    EXPECT_EQ(ReadFile(setup.dataFile), bytes);
+    EXPECT_EQ(ReadWholeFile(setup.dataFile), bytes);
     EXPECT_TRUE(gHostTransferCounts.empty());
     // The whole file in one request.
     EXPECT_TRUE(test::WaitUntil([&] { return LineCount(nginx.Folder() / "ranges.log") >= 1; }));
-    EXPECT_EQ(ReadFile(nginx.Folder() / "ranges.log"), "-\n");
+    EXPECT_EQ(ReadWholeFile(nginx.Folder() / "ranges.log"), "-\n");
 }
 
 class DownloadCertificates : public DownloadWiring {
@@ -161,7 +161,7 @@ class DownloadCertificates : public DownloadWiring {
             event.GetParameter(kDownloadParamURL, url);
             EXPECT_EQ(url, nginx.Url("/f.bin"));
             // Not one request reached the server before the answer.
-            EXPECT_EQ(ReadFile(nginx.Folder() / "auth.log"), "");
+            EXPECT_EQ(ReadWholeFile(nginx.Folder() / "auth.log"), "");
             if (answer) {
                 PostCertificateAnswer(*run.taskQueue, *controller, *answer);
             }
@@ -180,7 +180,7 @@ TEST_F(DownloadCertificates, TheAcceptedCertificateIsStoredAndTrustedNextTime) {
     const test::TaskRun accepted = Run(nginx, true, &asked);
     EXPECT_EQ(asked, kDownloadEventUntrustedRoot);
     EXPECT_EQ(accepted.reason, kDownloadComplete);
-    EXPECT_EQ(ReadFile(partial / "data"), body);
+    EXPECT_EQ(ReadWholeFile(partial / "data"), body);
     EXPECT_EQ(gSavedCertificates["127.0.0.1"], test::CertificateDer(first));
 
     asked = 0;
@@ -201,7 +201,7 @@ TEST_F(DownloadCertificates, AChangedCertificateIsAskedAboutBeforeTheRequest) {
     EXPECT_EQ(run.reason, kDownloadComplete);
     EXPECT_EQ(gSavedCertificates["127.0.0.1"], test::CertificateDer(first));
     EXPECT_TRUE(test::WaitUntil([&] { return LineCount(nginx.Folder() / "auth.log") >= 1; }));
-    EXPECT_EQ(ReadFile(nginx.Folder() / "auth.log"), "Basic dTpw\n");
+    EXPECT_EQ(ReadWholeFile(nginx.Folder() / "auth.log"), "Basic dTpw\n");
 }
 
 // Refusing (the alert's Cancel stops the download) leaves nothing stored.

@@ -22,16 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 struct JobOutcome {
     // Page or folder -> the links its 'SEX_' kind 2 reported, in the order of the events.
     std::vector<std::pair<std::string, std::vector<std::string>>> pages;
@@ -102,7 +92,7 @@ class LinkSpiderSiteTest : public ::testing::Test {
             "    absolute_redirect off;\n    location = /go { return 302 /site/index.html; }\n";
         ASSERT_TRUE(nginx.Start(options));
         const fs::path root = nginx.WebRoot();
-        WriteFile(root / "site/index.html", R"(<html><head><title>Start</title></head>
+        test::WriteWholeFile(root / "site/index.html", R"(<html><head><title>Start</title></head>
 <body>
 <a href="a.zip">relative</a>
 <a href=")" + nginx.Url("/site/abs.zip") + R"(">absolute</a>
@@ -116,18 +106,19 @@ class LinkSpiderSiteTest : public ::testing::Test {
 <a href="missing.html">gone</a>
 <!-- <a href="commented.zip"> -->
 </body></html>)");
-        WriteFile(root / "outside/page.html", R"(<body><a href="never.zip"></body>)");
-        WriteFile(root / "site/sub/page.html",
-                  R"(<body><a href="deep.zip"> <a href="deeper/more.html"></body>)");
-        WriteFile(root / "site/sub/deeper/more.html", R"(<body><a href="level3.zip"></body>)");
-        WriteFile(root / "site/frames.html",
-                  R"(<html><frameset cols="50%,50%"><frame src="left.html">)"
-                  R"(<frame src="right.html"></frameset></html>)");
-        WriteFile(root / "site/left.html", R"(<body><a href="left.zip"></body>)");
-        WriteFile(root / "site/right.html", R"(<body><a href="right.zip"></body>)");
+        test::WriteWholeFile(root / "outside/page.html", R"(<body><a href="never.zip"></body>)");
+        test::WriteWholeFile(root / "site/sub/page.html",
+                             R"(<body><a href="deep.zip"> <a href="deeper/more.html"></body>)");
+        test::WriteWholeFile(root / "site/sub/deeper/more.html",
+                             R"(<body><a href="level3.zip"></body>)");
+        test::WriteWholeFile(root / "site/frames.html",
+                             R"(<html><frameset cols="50%,50%"><frame src="left.html">)"
+                             R"(<frame src="right.html"></frameset></html>)");
+        test::WriteWholeFile(root / "site/left.html", R"(<body><a href="left.zip"></body>)");
+        test::WriteWholeFile(root / "site/right.html", R"(<body><a href="right.zip"></body>)");
         // Same size and time: nginx gives both the same ETag.
-        WriteFile(root / "site/twin1.html", R"(<body><a href="t1.zip"></body>)");
-        WriteFile(root / "site/twin2.html", R"(<body><a href="t2.zip"></body>)");
+        test::WriteWholeFile(root / "site/twin1.html", R"(<body><a href="t1.zip"></body>)");
+        test::WriteWholeFile(root / "site/twin2.html", R"(<body><a href="t2.zip"></body>)");
         fs::last_write_time(root / "site/twin2.html",
                             fs::last_write_time(root / "site/twin1.html"));
     }
@@ -167,7 +158,7 @@ TEST_F(LinkSpiderSiteTest, DeeperLevelsFollowPagesInsideTheStartFolder) {
     const auto levelThree = RunJob(MakeLinkSpiderJob(Request(Site("index.html"), {"zip"}, 3)));
     EXPECT_EQ(levelThree.PageMap().at(Site("sub/deeper/more.html")),
               std::vector<std::string>{Site("sub/deeper/level3.zip")});
-    const std::string log = ReadFile(nginx.Folder() / "access.log");
+    const std::string log = test::ReadWholeFile(nginx.Folder() / "access.log");
     EXPECT_EQ(log.find("/outside/page.html"), std::string::npos);
     EXPECT_EQ(log.find("never.zip"), std::string::npos);
 }
@@ -187,7 +178,7 @@ TEST_F(LinkSpiderSiteTest, ResultCodes) {
         {"a page without wanted links", Site("left.html"), {"exe"}, 1, 1, 1},
         {"a start page that is no HTML", nginx.Url("/site/a.txt"), {"zip"}, 2, 1, 0},
     };
-    WriteFile(nginx.WebRoot() / "site/a.txt", "<body><a href=\"x.zip\"></body>");
+    test::WriteWholeFile(nginx.WebRoot() / "site/a.txt", "<body><a href=\"x.zip\"></body>");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const JobOutcome outcome =
@@ -220,7 +211,7 @@ TEST_F(LinkSpiderSiteTest, TheLogInIsSentAndPutIntoTheSitesLinks) {
     EXPECT_EQ(outcome.pages[0].second,
               (std::vector<std::string>{prefix + "/site/a.zip", prefix + "/site/abs.zip",
                                         prefix + "/outside/o.zip"}));
-    EXPECT_EQ(ReadFile(nginx.Folder() / "auth.log"), "Basic dXNlcjE6cGFzczE=\n");
+    EXPECT_EQ(test::ReadWholeFile(nginx.Folder() / "auth.log"), "Basic dXNlcjE6cGFzczE=\n");
 }
 
 TEST(LinkSpiderTest, AServerThatNeverAnswersEndsTheCrawl) {
@@ -353,8 +344,8 @@ TEST(LinkSpiderJobTest, WithoutALogInTheSavedOneOfTheHostIsTaken) {
 TEST(FetchWebPageTest, ChecksTypeEtagAndCancel) {
     test::Nginx nginx;
     ASSERT_TRUE(nginx.Start());
-    WriteFile(nginx.WebRoot() / "p.html", "<body>page</body>");
-    WriteFile(nginx.WebRoot() / "latest.txt", "<NumVersion>3012</NumVersion>");
+    test::WriteWholeFile(nginx.WebRoot() / "p.html", "<body>page</body>");
+    test::WriteWholeFile(nginx.WebRoot() / "latest.txt", "<NumVersion>3012</NumVersion>");
 
     EXPECT_EQ(FetchURL(*Url::Parse(nginx.Url("/latest.txt"))), "<NumVersion>3012</NumVersion>");
     EXPECT_EQ(FetchURL(*Url::Parse("http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) +
@@ -389,13 +380,13 @@ class FTPListerTest : public ::testing::Test {
         gSettings.anonFtpPassword = "zephlow@example.com";
         ASSERT_TRUE(ftp.Start(test::Vsftpd::Options{.localUser = true}));
         for (const fs::path& root : {ftp.AnonRoot(), ftp.UserRoot()}) {
-            WriteFile(root / "pub/a.zip", "hello");
-            WriteFile(root / "pub/B.ZIP", "big");
-            WriteFile(root / "pub/empty.zip", "");
-            WriteFile(root / "pub/with space.zip", "12");
-            WriteFile(root / "pub/readme.txt", "text");
-            WriteFile(root / "pub/sub/c.zip", "c");
-            WriteFile(root / "pub/sub/deeper/d.zip", "d");
+            test::WriteWholeFile(root / "pub/a.zip", "hello");
+            test::WriteWholeFile(root / "pub/B.ZIP", "big");
+            test::WriteWholeFile(root / "pub/empty.zip", "");
+            test::WriteWholeFile(root / "pub/with space.zip", "12");
+            test::WriteWholeFile(root / "pub/readme.txt", "text");
+            test::WriteWholeFile(root / "pub/sub/c.zip", "c");
+            test::WriteWholeFile(root / "pub/sub/deeper/d.zip", "d");
         }
     }
     void TearDown() override { net::DropKeptFtpConnections(); }
