@@ -12,10 +12,12 @@
 #include "queue/ftp_lister.h"
 #include "queue/link_spider.h"
 #include "queue/web_page_fetch.h"
-#include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/nginx.h"
+#include "tests/support/ports.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/vsftpd.h"
+#include "tests/support/wait_until.h"
 
 namespace zl {
 namespace {

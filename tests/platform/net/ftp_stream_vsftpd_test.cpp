@@ -5,7 +5,9 @@
 #include "platform/net/ftp_kept_connections.h"
 #include "platform/net/ftp_listing.h"
 #include "tests/platform/net/ftp_reader.h"
+#include "tests/support/files.h"
 #include "tests/support/vsftpd.h"
+#include "tests/support/wait_until.h"
 
 namespace zl::net::test {
 namespace {
