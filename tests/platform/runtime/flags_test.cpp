@@ -1,51 +1,50 @@
 #include "platform/runtime/flags.h"
 
 #include <gtest/gtest.h>
-
 #include <cstdint>
 
 namespace zl {
-namespace {
 
-enum class Light : std::uint16_t { kRed = 0x1, kAmber = 0x2, kGreen = 0x4 };
-
-}  // namespace
-
+enum class Door : std::uint32_t { kOpen = 0x1, kLocked = 0x4, kAlarmed = 0x10 };
 template <>
-inline constexpr bool kIsFlagEnum<Light> = true;
+inline constexpr bool kIsFlagEnum<Door> = true;
+
+enum class Window : std::uint32_t { kOpen = 0x1 };
 
 namespace {
 
-using Lights = Flags<Light>;
+template <typename A, typename B>
+concept CanOr = requires(A a, B b) {
+    a | b;
+};
 
-TEST(Flags, AskingChangingAndTheStoredBits) {
-    constexpr Lights stop = Light::kRed | Light::kAmber;
-    static_assert(stop.Has(Light::kRed) && !stop.Has(Light::kRed | Light::kGreen));
-    static_assert(stop.HasAny(Light::kRed | Light::kGreen) && !stop.HasAny(Light::kGreen));
-    static_assert(Lights().IsEmpty() && (stop & Light::kGreen).IsEmpty());
+// The point of the type: masks of another enumeration and bare numbers are refused.
+static_assert(!std::is_convertible_v<Window, Flags<Door>>);
+static_assert(!std::is_convertible_v<std::uint32_t, Flags<Door>>);
+static_assert(!CanOr<Door, Window>);
+static_assert(!CanOr<Flags<Door>, Window>);
+static_assert(!CanOr<Flags<Door>, int>);
+static_assert(!CanOr<Window, Window>);  // an enumeration that did not opt in
 
-    Lights lights = Light::kGreen;
-    lights.Set(Light::kAmber).Clear(Light::kGreen);
-    EXPECT_EQ(lights, Light::kAmber);
-    lights.Set(Light::kRed, true).Set(Light::kAmber, false);
-    EXPECT_EQ(lights, Light::kRed);
-    EXPECT_EQ(stop.Without(Light::kAmber), Light::kRed);
-
-    // A bit with no name, as an older file may hold it, goes back out as it came in.
-    const Lights read = Lights::FromBits(0x8001);
-    EXPECT_TRUE(read.Has(Light::kRed));
-    EXPECT_EQ(read.ToBits(), 0x8001);
-    EXPECT_EQ((read | Light::kGreen).ToBits(), 0x8005);
+TEST(Flags, SetsClearsAndAsks) {
+    Flags<Door> door = Door::kOpen | Door::kAlarmed;
+    EXPECT_TRUE(door.Has(Door::kOpen));
+    EXPECT_FALSE(door.Has(Door::kOpen | Door::kLocked));
+    EXPECT_TRUE(door.HasAny(Door::kOpen | Door::kLocked));
+    door.Clear(Door::kOpen).Set(Door::kLocked);
+    EXPECT_EQ(door, Door::kLocked | Door::kAlarmed);
+    EXPECT_EQ(door.Without(Door::kLocked | Door::kAlarmed), Flags<Door>());
+    EXPECT_TRUE(Flags<Door>().IsEmpty());
+    door.Set(Door::kOpen, false);
+    EXPECT_FALSE(door.Has(Door::kOpen));
 }
 
-// A set of one enumeration takes no value of another, nor a bare number.
-enum class Other { kRed = 0x1 };
-template <typename Value>
-constexpr bool kTakes = requires(Lights set, Value value) {
-    set.Has(value);
-};
-static_assert(kTakes<Light> && kTakes<Lights>);
-static_assert(!kTakes<Other> && !kTakes<int>);
+TEST(Flags, KeepsEveryStoredBit) {
+    const auto stored = Flags<Door>::FromBits(0x8000'0015);
+    EXPECT_EQ(stored.ToBits(), 0x8000'0015u);
+    EXPECT_EQ((stored & (Door::kLocked | Door::kAlarmed)).ToBits(), 0x14u);
+    EXPECT_EQ(stored.Without(Door::kOpen).ToBits(), 0x8000'0014u);
+}
 
 }  // namespace
 }  // namespace zl
