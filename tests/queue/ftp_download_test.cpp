@@ -305,7 +305,7 @@ TEST_F(FtpDownloadTest, ARefusedResumeStartsOverFromByteZeroOnOneStream) {
 TEST_F(FtpDownloadTest, LocalUserLogsInWithTheTasksTheUrlsOrTheSavedCredentials) {
     test::Vsftpd server;
     test::Vsftpd::Options options;
-    options.localUser = true;
+    options.virtualUser = true;
     ASSERT_TRUE(server.Start(options));
     const std::string bytes = test::RandomBytes(150000, 14);
     test::WriteWholeFile(server.UserRoot() / "u.bin", bytes);
@@ -340,7 +340,7 @@ TEST_F(FtpDownloadTest, LocalUserLogsInWithTheTasksTheUrlsOrTheSavedCredentials)
 TEST_F(FtpDownloadTest, AWrongPasswordFailsAtOnce) {
     test::Vsftpd server;
     test::Vsftpd::Options options;
-    options.localUser = true;
+    options.virtualUser = true;
     ASSERT_TRUE(server.Start(options));
     test::WriteWholeFile(server.UserRoot() / "u.bin", "data");
     // No retry would ever log in: the first refusal ends the download.

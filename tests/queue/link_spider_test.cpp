@@ -380,7 +380,7 @@ class FTPListerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         gSettings.anonFtpPassword = "zephlow@example.com";
-        ASSERT_TRUE(ftp.Start(test::Vsftpd::Options{.localUser = true}));
+        ASSERT_TRUE(ftp.Start(test::Vsftpd::Options{.virtualUser = true}));
         for (const fs::path& root : {ftp.AnonRoot(), ftp.UserRoot()}) {
             test::WriteWholeFile(root / "pub/a.zip", "hello");
             test::WriteWholeFile(root / "pub/B.ZIP", "big");

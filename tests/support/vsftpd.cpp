@@ -57,7 +57,7 @@ bool Vsftpd::Start(const Options& options) {
     MakeRootOwned(AnonRoot());
     MakeRootOwned(UserRoot());
     fs::create_directories(daemon_.Folder() / "pam.d");
-    if (options.localUser && !WriteVirtualUser()) {
+    if (options.virtualUser && !WriteVirtualUser()) {
         return false;
     }
     const std::string f = daemon_.Folder().string();
@@ -88,7 +88,7 @@ void Vsftpd::WriteConfig(const Options& options, std::uint16_t port) const {
          << "secure_chroot_dir=" << f << "/empty\npam_service_name=vsftpd\n"
          << "anonymous_enable=YES\nno_anon_password=YES\nanon_root=" << AnonRoot().string()
          << "\nftp_username=ftp\n"
-         << "local_enable=" << (options.localUser ? "YES" : "NO") << "\nwrite_enable=NO\n"
+         << "local_enable=" << (options.virtualUser ? "YES" : "NO") << "\nwrite_enable=NO\n"
          << "guest_enable=YES\nguest_username=ftp\nvirtual_use_local_privs=YES\n"
          << "local_root=" << UserRoot().string() << "\nchroot_local_user=YES\n"
          << "allow_writeable_chroot=YES\ndelay_failed_login=0\n"

@@ -17,7 +17,7 @@ class Vsftpd {
   public:
     struct Options {
         // Lets UserName() log in with UserPassword().
-        bool localUser = false;
+        bool virtualUser = false;
         // Lines added to the configuration, e.g. "cmds_denied=REST\n".
         std::string extraConfig{};
     };

@@ -135,7 +135,7 @@ TEST_F(FtpStreamVsftpdTest, AMissingFileIs550) {
 
 TEST(FtpStreamVsftpdUserTest, LocalUserLogsInAndAWrongPasswordIs530) {
     zl::test::Vsftpd server;
-    ASSERT_TRUE(server.Start({.localUser = true}));
+    ASSERT_TRUE(server.Start({.virtualUser = true}));
     zl::test::WriteWholeFile(server.UserRoot() / "mine.txt", "the user's file");
 
     FtpStreamOptions options;
