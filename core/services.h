@@ -189,6 +189,10 @@ class SharingServices {
                                                                   std::optional<double> /*speed*/) {
         return std::nullopt;
     }
+    // The row of the received file with that UUID, none when there is no such file.
+    virtual std::optional<std::uintptr_t> RowOfReceivedFile(const std::string& /*uuid*/) const {
+        return std::nullopt;
+    }
 };
 
 // Main window and its dialogs.
