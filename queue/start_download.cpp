@@ -81,7 +81,7 @@ bool PrepareNewFiles(DownloadQueueElement& element, fs::path& dataFile, fs::path
         ReportStartFailure(kCreateDestinationFileError, status);
         return false;
     }
-    const auto data = ChildPath(folder, SanitizeFileName(element.name));
+    const auto data = ChildPath(folder, PartialDataFileName(SanitizeFileName(element.name)));
     OSStatus status = data ? CreateEmptyFile(*data) : bdNamErr;
     if (status == noErr) {
         infoFile = folder / std::string(kBlockStateFileName);
@@ -351,9 +351,9 @@ void FinishQueueItem(DownloadQueueElement& element, fs::path& dataFile) {
     if (!fs::is_regular_file(dataFile, error)) {
         return;
     }
-    const std::string name = dataFile.filename().string();
+    const std::string dataFileName = dataFile.filename().string();
     const fs::path partialFolder = dataFile.parent_path();
-    MoveToTarget(element, dataFile, name);
+    MoveToTarget(element, dataFile, NameOfPartialDataFile(dataFileName));
 
     element.completeFile = FileRef::Create(dataFile);
     element.completeURL = dataFile;
@@ -378,7 +378,7 @@ void FinishQueueItem(DownloadQueueElement& element, fs::path& dataFile) {
     }
     GetServices().windows->UpdateItemCount();
     MarkQueueDirty();
-    DeletePartialFolder(partialFolder, name);
+    DeletePartialFolder(partialFolder, dataFileName);
     PlayCompletionSound();
 }
 
