@@ -125,7 +125,7 @@ void ListRefreshTimer(RunLoopTimer& /*timer*/) {
 void AutosaveTimer(RunLoopTimer& /*timer*/) {
     Services& services = GetServices();
     if (services.queue->QueueDirty()) {
-        services.queue->SaveQueueFile();
+        services.queue->SaveQueueFileSoon();
     }
     if (services.sharing->UploadsChanged()) {
         services.sharing->SaveUploadsArchive();

@@ -389,7 +389,10 @@ class QueueServices {
 
     virtual void CreateShownContainerSet() {}
     virtual void LoadQueueFile() {}
+    // Back when the queue file is written (quit).
     virtual void SaveQueueFile() {}
+    // Written behind the main thread's back (autosave).
+    virtual void SaveQueueFileSoon() {}
     virtual bool QueueDirty() const { return false; }
     virtual void MarkQueueDirty() {}
     virtual void UpdateScheduleTimes() {}

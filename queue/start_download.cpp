@@ -24,6 +24,7 @@
 #include "queue/filters.h"
 #include "queue/folders.h"
 #include "queue/history.h"
+#include "queue/queue_file.h"
 #include "queue/queue_operations.h"
 #include "queue/scheduler.h"
 #include "queue/schedules.h"
@@ -321,6 +322,10 @@ OSStatus StartDownloadTask(DownloadQueueElement& given) {
     element->status = kStatusStarting;
     ClearTransferLog(*element);
     gActiveDownloads.push_back(element->uid);
+    // Written before the task has fetched much: a crash from here on resumes from the
+    // ".partial" folder instead of leaving it behind and fetching everything again.
+    MarkQueueDirty();
+    SaveQueueFileSoon();
 
     const OSStatus started = Task::Start(
         "download " + std::to_string(element->uid), kDownloadTaskStackSize,
