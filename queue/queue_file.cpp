@@ -181,6 +181,8 @@ DeferredSave::Write TakeQueueSnapshot() {
         std::string bytes;
         OSStatus status = SerializePropertyList(root, PropertyListFormat::Xml, bytes);
         if (status == noErr) {
+            std::error_code error;  // a folder removed under a running program comes back
+            std::filesystem::create_directories(file.parent_path(), error);
             status = WriteQueueBytes(file, bytes);
         }
         return status;

@@ -286,9 +286,9 @@ TEST_F(EndToEnd, ADownloadAddedJustBeforeACrashIsStillQueuedAfterIt) {
 }
 
 TEST_F(EndToEnd, ADownloadKilledFiveTimesFinishesWholeAndIsFetchedAboutOnce) {
-    constexpr std::int64_t kSize = 8 << 20;
+    constexpr std::int64_t kSize = 6 << 20;
     test::Nginx nginx;
-    const std::string bytes = ServeBigFile(nginx, kSize, "400k", 5);
+    const std::string bytes = ServeBigFile(nginx, kSize, "100k", 5);
     ASSERT_FALSE(bytes.empty());
 
     SetPreferences({{"Start On Launch", Value::Boolean(false)}});
@@ -323,8 +323,8 @@ TEST_F(EndToEnd, ADownloadKilledFiveTimesFinishesWholeAndIsFetchedAboutOnce) {
     ASSERT_TRUE(WaitUntilFinished(uid, kSize));
     EXPECT_TRUE(test::ReadWholeFile(downloads_ / "big.dat") == bytes);
     EXPECT_FALSE(HasPartialFolder(downloads_));
-    const std::int64_t sent = BytesSent(nginx.Folder() / "access.log");
-    EXPECT_LE(sent, kSize + kSize / 4) << sent << " bytes sent for " << kSize;
+    const fs::path log = nginx.Folder() / "access.log";
+    EXPECT_LE(BytesSent(log), kSize + kSize / 4) << test::ReadWholeFile(log);
     QuitBySignal();
     EXPECT_EQ(SavedElements().size(), 1u);
 }
