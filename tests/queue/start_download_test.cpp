@@ -292,7 +292,7 @@ TEST_F(StartDownloadTest, ADownloadNamedLikeTheStateFileStartsAndIsFiledUnderIts
 
     EXPECT_EQ(StartQueueItem(element), noErr);
     ASSERT_TRUE(RunMainLoopUntil([&] { return Ended(element); }));
-    EXPECT_EQ(element.status, kStatusFinished);
+    EXPECT_EQ(element.status, ElementStatus::kFinished);
     EXPECT_TRUE(windows_->alerts.empty());
     EXPECT_TRUE(test::ReadWholeFile(downloads_ / "download Info") == body);
     EXPECT_EQ(element.completeURL, downloads_ / "download Info");
