@@ -286,9 +286,9 @@ TEST_F(EndToEnd, ADownloadAddedJustBeforeACrashIsStillQueuedAfterIt) {
 }
 
 TEST_F(EndToEnd, ADownloadKilledFiveTimesFinishesWholeAndIsFetchedAboutOnce) {
-    constexpr std::int64_t kSize = 6 << 20;
+    constexpr std::int64_t kSize = 16 << 20;
     test::Nginx nginx;
-    const std::string bytes = ServeBigFile(nginx, kSize, "100k", 5);
+    const std::string bytes = ServeBigFile(nginx, kSize, "400k", 5);
     ASSERT_FALSE(bytes.empty());
 
     SetPreferences({{"Start On Launch", Value::Boolean(false)}});
@@ -304,9 +304,12 @@ TEST_F(EndToEnd, ADownloadKilledFiveTimesFinishesWholeAndIsFetchedAboutOnce) {
         SCOPED_TRACE(kill);
         ASSERT_TRUE(test::WaitUntil(
             [&] {
-                const auto saved = SavedElement(SavedElements(), std::stoll(uid));
                 const std::int64_t now = SumRangeLengths(ReadBlockStateFile(info, kSize));
-                if (!saved || !saved->Find("file alias") || now <= finished) {
+                if (now <= finished) {
+                    return false;
+                }
+                const auto saved = SavedElement(SavedElements(), std::stoll(uid));
+                if (!saved || !saved->Find("file alias")) {
                     return false;
                 }
                 finished = now;
