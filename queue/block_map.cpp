@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
@@ -72,6 +73,34 @@ bool NeedsDataFileSuffix(std::string_view name) {
         rest.remove_prefix(kDataFileSuffix.size());
     }
     return true;
+}
+
+constexpr std::string_view kValidatorLine = "validator ";
+constexpr std::array<std::string_view, 2> kValidatorKeys = {kMirrorDateStringKey, kMirrorETagKey};
+
+std::string ReadWholeText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return {};
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// "validator <mirror> <key> <value>"; false for any other line.
+bool ParseValidatorLine(std::string_view line, std::size_t& mirror, std::string_view& key,
+                        std::string_view& value) {
+    if (!line.starts_with(kValidatorLine))
+        return false;
+    line.remove_prefix(kValidatorLine.size());
+    const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), mirror);
+    if (ec != std::errc() || end == line.data() + line.size() || *end != ' ')
+        return false;
+    line.remove_prefix(static_cast<std::size_t>(end - line.data()) + 1);
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos)
+        return false;
+    key = line.substr(0, space);
+    value = line.substr(space + 1);
+    return std::find(kValidatorKeys.begin(), kValidatorKeys.end(), key) != kValidatorKeys.end();
 }
 
 }  // namespace
@@ -150,17 +179,66 @@ BlockMap ParseBlockState(std::string_view text, std::int64_t dataLength) {
 }
 
 BlockMap ReadBlockStateFile(const std::filesystem::path& file, std::int64_t dataLength) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return {};
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return ParseBlockState(text, dataLength);
+    return ParseBlockState(ReadWholeText(file), dataLength);
 }
 
 OSStatus WriteBlockStateFile(const std::filesystem::path& file, const BlockMap& map, int dataFd) {
+    return WriteBlockStateFile(file, map, MirrorList{}, dataFd);
+}
+
+OSStatus WriteBlockStateFile(const std::filesystem::path& file, const BlockMap& map,
+                             const MirrorList& mirrors, int dataFd) {
     if (dataFd >= 0 && ::fdatasync(dataFd) != 0)
         return OSStatusFromErrno(errno);
-    return WriteFileAtomically(file, FormatBlockState(map));
+    return WriteFileAtomically(file, FormatBlockState(map) + FormatMirrorValidators(mirrors));
+}
+
+std::string FormatMirrorValidators(const MirrorList& mirrors) {
+    std::string text;
+    for (std::size_t index = 0; index < mirrors.size(); ++index) {
+        for (const std::string_view key : kValidatorKeys) {
+            const std::string* value = FindString(mirrors[index].attributes, key);
+            // A header value never holds a line break; one that does cannot be kept.
+            if (!value || value->find_first_of("\r\n") != std::string::npos)
+                continue;
+            text.append(kValidatorLine).append(std::to_string(index)).append(" ");
+            text.append(key).append(" ").append(*value).append("\n");
+        }
+    }
+    return text;
+}
+
+void ApplyMirrorValidators(std::string_view text, MirrorList& mirrors) {
+    std::vector<Dictionary> saved(mirrors.size());
+    std::vector<bool> seen(mirrors.size(), false);
+    while (!text.empty()) {
+        const std::size_t newline = text.find('\n');
+        const std::string_view line = text.substr(0, newline);
+        text = newline == std::string_view::npos ? std::string_view{} : text.substr(newline + 1);
+        std::size_t mirror = 0;
+        std::string_view key;
+        std::string_view value;
+        if (!ParseValidatorLine(line, mirror, key, value) || mirror >= mirrors.size())
+            continue;
+        saved[mirror].insert_or_assign(std::string(key), Value::String(std::string(value)));
+        seen[mirror] = true;
+    }
+    for (std::size_t index = 0; index < mirrors.size(); ++index) {
+        if (!seen[index])
+            continue;
+        // The saved pair replaces the mirror's whole pair: a key the file lacks is stale too.
+        for (const std::string_view key : kValidatorKeys) {
+            const auto value = saved[index].find(key);
+            if (value == saved[index].end())
+                mirrors[index].attributes.erase(std::string(key));
+            else
+                mirrors[index].attributes.insert_or_assign(std::string(key), value->second);
+        }
+    }
+}
+
+void ReadMirrorValidators(const std::filesystem::path& file, MirrorList& mirrors) {
+    ApplyMirrorValidators(ReadWholeText(file), mirrors);
 }
 
 float EstimateTransferSpeed(const double* times, const std::int64_t* totals, int count) {

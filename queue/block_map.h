@@ -42,6 +42,17 @@ BlockMap ReadBlockStateFile(const std::filesystem::path& file, std::int64_t data
 // Flushes the data file first (so the map never claims bytes the disk does not hold), then
 // replaces the state file atomically. `dataFd` may be -1 when there is nothing to flush.
 OSStatus WriteBlockStateFile(const std::filesystem::path& file, const BlockMap& map, int dataFd);
+// The same, with each mirror's validators after the ranges: the version the ranges belong to
+// travels with them. Readers of ranges only skip those lines.
+OSStatus WriteBlockStateFile(const std::filesystem::path& file, const BlockMap& map,
+                             const MirrorList& mirrors, int dataFd);
+
+// One line per validator ("dateString", "ETag") of each mirror, by its place in the list.
+std::string FormatMirrorValidators(const MirrorList& mirrors);
+// Gives each mirror the validators saved for its place; a mirror without saved validators keeps
+// its own.
+void ApplyMirrorValidators(std::string_view text, MirrorList& mirrors);
+void ReadMirrorValidators(const std::filesystem::path& file, MirrorList& mirrors);
 
 // Least-squares slope of totals over times, in KB/s; index 0 is the newest sample.
 float EstimateTransferSpeed(const double* times, const std::int64_t* totals, int count);

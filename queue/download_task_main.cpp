@@ -209,6 +209,8 @@ void DownloadTaskMain(DownloadSetup setup) {
         return;
     }
     task.ranges = ReadBlockStateFile(task.infoFile, dataStat.st_size);
+    // The validators saved with the map name the version its ranges hold.
+    ReadMirrorValidators(task.infoFile, task.mirrors);
     if (ContainsSensitiveURL(task.mirrors))
         task.maxStreams = 1;
     task.sizeKnown = task.fileSize > 0;
@@ -221,7 +223,7 @@ void DownloadTaskMain(DownloadSetup setup) {
     const auto blockTimer = loop.AddTimer(
         std::chrono::milliseconds(300), task.timings.blockStateInterval, [&](RunLoopTimer&) {
             FoldStreamProgress(task);
-            WriteBlockStateFile(task.infoFile, task.ranges, task.dataFd);
+            WriteBlockStateFile(task.infoFile, task.ranges, task.mirrors, task.dataFd);
         });
     const auto progressTimer = loop.AddTimer(
         std::chrono::milliseconds(300), task.timings.progressInterval, [&](RunLoopTimer&) {
@@ -245,7 +247,7 @@ void DownloadTaskMain(DownloadSetup setup) {
     if (task.cancel)
         task.cancel->Source()->Invalidate();
     FoldStreamProgress(task);
-    WriteBlockStateFile(task.infoFile, task.ranges, task.dataFd);
+    WriteBlockStateFile(task.infoFile, task.ranges, task.mirrors, task.dataFd);
     task.streams.clear();
     ::close(task.dataFd);
     task.dataFd = -1;

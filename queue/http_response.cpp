@@ -299,9 +299,13 @@ ResponseDecision DecideHTTPResponse(const net::HttpResponseHead& response,
             SetFlag(mirror, kMirrorNoRestartsKey);
         }
         if (decision.action == Action::kEntityChanged) {
-            if (const auto lastModified = headers.Get("Last-Modified")) {
+            // The new version's validators replace the old pair whole.
+            if (const auto lastModified = headers.Get("Last-Modified"))
                 SetText(mirror, kMirrorDateStringKey, *lastModified);
-            }
+            else
+                mirror.attributes.erase(std::string(kMirrorDateStringKey));
+            if (!headers.Get("ETag"))
+                mirror.attributes.erase(std::string(kMirrorETagKey));
             return decision;
         }
     } else if (status == 206) {

@@ -334,7 +334,20 @@ void StartOverWithNewVersion(DownloadStream& stream) {
         other->done = 0;  // nothing it wrote may enter the map
         CloseStream(*other, kCloseReplaced);
     }
+    // What other mirrors answered described the old version.
+    for (std::size_t index = 0; index < task.mirrors.size(); ++index) {
+        if (index == stream.mirror)
+            continue;
+        for (const std::string_view key :
+             {kMirrorDateStringKey, kMirrorETagKey, kMirrorValidatedKey})
+            task.mirrors[index].attributes.erase(std::string(key));
+    }
     task.ranges.clear();
+    // The old version's bytes go with its map: a shorter new version keeps no old tail, and
+    // the state file names the new version before any of its bytes are written.
+    if (::ftruncate(task.dataFd, 0) != 0)
+        PostTransferLogMessage(task, "Could not empty the download file");
+    WriteBlockStateFile(task.infoFile, task.ranges, task.mirrors, task.dataFd);
     stream.range = {0, -1};
     stream.done = 0;
     stream.position = 0;
@@ -355,6 +368,17 @@ void RenameDataFile(DownloadTask& task, const std::string& name, Event& event) {
         return;
     task.dataFile = *target;
     event.SetParameter(kDownloadParamName, kTypeCFString, name);
+}
+
+// The date the mirror answered with, else its entity tag when that is a strong one (a weak
+// tag cannot ask for a range).
+const std::string* IfRangeValidator(const Mirror& mirror) {
+    if (mirror.attributes.contains(std::string(kMirrorNoDateKey)))
+        return nullptr;
+    if (const std::string* date = FindString(mirror.attributes, kMirrorDateStringKey))
+        return date;
+    const std::string* tag = FindString(mirror.attributes, kMirrorETagKey);
+    return tag && tag->starts_with('"') ? tag : nullptr;
 }
 
 void PreallocateWhenRoom(DownloadTask& task) {
@@ -434,10 +458,8 @@ OSStatus OpenHTTPStream(DownloadTask& task, DownloadStream& stream, RunLoop& loo
     }
     AddCookies(task, stream, request);
     if (stream.range.location > 0) {
-        const std::string* date = FindString(mirror.attributes, kMirrorDateStringKey);
-        if (date && !mirror.attributes.contains(std::string(kMirrorNoDateKey))) {
-            request.headers.Set("If-Range", *date);
-        }
+        if (const std::string* validator = IfRangeValidator(mirror))
+            request.headers.Set("If-Range", *validator);
         char range[40];
         std::snprintf(range, sizeof range, "bytes=%" PRId64 "-", stream.range.location);
         request.headers.Set("Range", range);
@@ -486,9 +508,7 @@ int HandleHTTPResponse(DownloadStream& stream) {
     context.hasAuthChallenge = stream.authChallenge.has_value();
     context.digestAnswered = stream.digestAnswered;
     context.hasProxyChallenge = stream.proxyChallenge.has_value();
-    context.ifRangeSent = stream.range.location > 0 &&
-                          FindString(mirror.attributes, kMirrorDateStringKey) &&
-                          !mirror.attributes.contains(std::string(kMirrorNoDateKey));
+    context.ifRangeSent = stream.range.location > 0 && IfRangeValidator(mirror);
     context.redirects = stream.redirects;
     if (task.limitOn && task.limitOn())
         context.downloadLimit = task.downloadLimit;

@@ -11,6 +11,8 @@
 namespace zl {
 namespace {
 
+namespace fs = std::filesystem;
+
 TEST(BlockMap, MergeJoinsTouchingAndOverlappingPieces) {
     struct Case {
         BlockMap map;
@@ -86,6 +88,38 @@ TEST(BlockMap, DataFileNeverTakesTheStateFileNameAndItsNameReadsBack) {
         EXPECT_FALSE(net::EqualsIgnoringCase(file, kBlockStateFileName)) << name;
         EXPECT_EQ(NameOfPartialDataFile(file), name) << name;
     }
+}
+
+// The validators are saved with the map they belong to; a reader of ranges skips them, and a
+// file from before them leaves the mirrors as they were.
+TEST(BlockMap, MirrorValidatorsTravelWithTheMap) {
+    const auto mirror = [](std::optional<std::string> date, std::optional<std::string> tag) {
+        Mirror m{*Url::Parse("http://a.example/f"), {}};
+        if (date)
+            m.attributes.insert_or_assign(std::string(kMirrorDateStringKey), Value::String(*date));
+        if (tag)
+            m.attributes.insert_or_assign(std::string(kMirrorETagKey), Value::String(*tag));
+        return m;
+    };
+    const BlockMap map{{0, 100}, {200, 50}};
+    const MirrorList saved{mirror("Wed, 01 Jan 2025 00:00:00 GMT", "\"abc-1\""),
+                           mirror(std::nullopt, "\"x\"")};
+    const fs::path file = test::SandboxRoot() / "BlockMapValidators" / "download Info";
+    fs::create_directories(file.parent_path());
+    ASSERT_EQ(WriteBlockStateFile(file, map, saved, -1), noErr);
+    EXPECT_EQ(ReadBlockStateFile(file, 1000), map);
+
+    MirrorList resumed{mirror(std::nullopt, std::nullopt), mirror("stale", "\"old\""),
+                       mirror("kept", std::nullopt)};
+    ReadMirrorValidators(file, resumed);
+    EXPECT_EQ(resumed[0], saved[0]);
+    EXPECT_EQ(resumed[1], saved[1]);
+    EXPECT_EQ(resumed[2], mirror("kept", std::nullopt));
+
+    ASSERT_EQ(WriteBlockStateFile(file, map, -1), noErr);
+    MirrorList untouched{mirror("kept", "\"tag\"")};
+    ReadMirrorValidators(file, untouched);
+    EXPECT_EQ(untouched[0], mirror("kept", "\"tag\""));
 }
 
 TEST(ProgressSampler, LeastSquaresSpeedAndRestart) {

@@ -68,5 +68,46 @@ TEST(DownloadFromNginx, AThrottledServerIsReadOverSeveralConnections) {
     EXPECT_GE(RequestedRanges(nginx, 4).size(), 4u);
 }
 
+// A download stopped half-way and started again in a new run, after the file on the server
+// was replaced by a newer version: it ends as the new version alone, also when that is
+// shorter. The second run starts from the files on disk only, as after a crash.
+TEST(DownloadFromNginx, AResumedDownloadOfAChangedFileEndsAsTheNewVersion) {
+    constexpr std::uint64_t kOldSize = 4ull << 20;
+    struct Case {
+        const char* name;
+        std::uint64_t newSize;
+    };
+    for (const Case c : {Case{"same-size.bin", kOldSize}, Case{"shorter.bin", kOldSize / 3}}) {
+        SCOPED_TRACE(c.name);
+        test::Nginx nginx;
+        test::Nginx::Options throttled;
+        throttled.serverDirectives = "    limit_rate 512k;\n";
+        ASSERT_TRUE(nginx.Start(throttled));
+        const fs::path served = nginx.WebRoot() / c.name;
+        test::WriteRandomFile(served, kOldSize, 1);
+        DownloadSetup first = SetupFor(nginx, c.name);
+        first.connections = 4;
+        first.cancel = DownloadCancel::Create();
+        const test::TaskRun stopped = test::RunTask(first, [&](const Event& event, test::TaskRun&) {
+            std::int64_t total = 0;
+            if (event.Kind() == kDownloadEventProgress &&
+                event.GetParameter(kDownloadParamTotal, total) == noErr && total >= (1 << 20))
+                first.cancel->Signal();
+        });
+        ASSERT_EQ(stopped.reason, kDownloadStopped);
+
+        const fs::path replacement = nginx.Folder() / "new.bin";
+        test::WriteRandomFile(replacement, c.newSize, 2);
+        fs::last_write_time(replacement, fs::last_write_time(served) + std::chrono::hours(1));
+        fs::rename(replacement, served);
+        DownloadSetup second = SetupFor(nginx, c.name);
+        second.connections = 4;
+        second.fileSize = static_cast<std::int64_t>(kOldSize);
+        const test::TaskRun resumed = test::RunTask(second);
+        EXPECT_EQ(resumed.reason, kDownloadComplete) << ::testing::PrintToString(resumed.logLines);
+        EXPECT_TRUE(test::SameFileContents(second.dataFile, served));
+    }
+}
+
 }  // namespace
 }  // namespace zl
