@@ -88,8 +88,9 @@ TEST_F(DownloadTaskTest, FilesOfSeveralSizesArriveWhole) {
         EXPECT_EQ(outcome.reason, kDownloadComplete);
         // The data file took the server's name.
         EXPECT_EQ(ReadWholeFile(partial / name), bytes);
-        EXPECT_EQ(ReadWholeFile(partial / std::string(kBlockStateFileName)),
-                  "0," + std::to_string(size) + "\n");
+        // The map comes first; the mirror's validators follow it.
+        EXPECT_TRUE(ReadWholeFile(partial / std::string(kBlockStateFileName))
+                        .starts_with("0," + std::to_string(size) + "\n"));
         EXPECT_EQ(outcome.kinds.front(), kDownloadEventStarted);
     }
 }
@@ -115,6 +116,9 @@ TEST_F(DownloadTaskTest, ResumeFetchesOnlyTheMissingBytes) {
     test::Nginx fast;
     ASSERT_TRUE(fast.Start());
     test::WriteWholeFile(fast.WebRoot() / "big.bin", bytes);
+    // The same version on both servers: same date, same entity tag.
+    fs::last_write_time(fast.WebRoot() / "big.bin",
+                        fs::last_write_time(slow.WebRoot() / "big.bin"));
     DownloadSetup second = Setup(fast.Url("/big.bin"), 4);
     second.elementFlags = ElementFlag::kNameChosen;
     second.fileSize = static_cast<std::int64_t>(size);
