@@ -14,7 +14,7 @@ namespace zl::net::test {
 // download does; notes what the stream tells at its first data.
 struct FtpReader {
     std::unique_ptr<FtpStream> stream;
-    std::vector<FtpStreamEvent> events;
+    std::vector<StreamEvent> events;
     std::string data;
     std::size_t grant = 65536;
     bool finished = false;
@@ -24,9 +24,9 @@ struct FtpReader {
 
     explicit FtpReader(const std::string& url, FtpStreamOptions options = {})
         : stream(std::make_unique<FtpStream>(*ParseUrl(url), std::move(options))) {
-        stream->SetClient([this](FtpStream& s, FtpStreamEvent event) {
+        stream->SetClient([this](FtpStream& s, StreamEvent event) {
             events.push_back(event);
-            if (event == FtpStreamEvent::kHasBytesAvailable) {
+            if (event == StreamEvent::kHasBytesAvailable) {
                 if (!sawData) {
                     sawData = true;
                     sizeAtFirstData = s.ResourceSize();
@@ -38,8 +38,8 @@ struct FtpReader {
                     data.append(buffer.data(), static_cast<std::size_t>(n));
                 }
             }
-            finished = finished || event == FtpStreamEvent::kEndEncountered ||
-                       event == FtpStreamEvent::kErrorOccurred;
+            finished = finished || event == StreamEvent::kEndEncountered ||
+                       event == StreamEvent::kErrorOccurred;
         });
     }
 
@@ -49,7 +49,7 @@ struct FtpReader {
                RunLoop::Current().RunUntil([this] { return finished; }, std::chrono::seconds(20));
     }
     bool Ended() const {
-        return !events.empty() && events.back() == FtpStreamEvent::kEndEncountered;
+        return !events.empty() && events.back() == StreamEvent::kEndEncountered;
     }
     StreamError Error() const { return stream->Error(); }
 };

@@ -52,7 +52,7 @@ TEST_F(FtpStreamVsftpdTest, FetchesAFileWholeWithItsSize) {
     EXPECT_EQ(reader.data, content_);
     EXPECT_EQ(reader.sizeAtFirstData, std::int64_t{1} << 20);
     EXPECT_EQ(reader.offsetAtFirstData, std::nullopt);
-    EXPECT_EQ(reader.events.front(), FtpStreamEvent::kOpenCompleted);
+    EXPECT_EQ(reader.events.front(), StreamEvent::kOpenCompleted);
 }
 
 TEST_F(FtpStreamVsftpdTest, FetchesFromAnOffsetAndTellsTheOffsetUsed) {

@@ -48,7 +48,7 @@ TEST_F(HttpStreamNginxTest, ReadsAWholeFileWithTheHeadFirst) {
     EXPECT_TRUE(reader.Ended());
     EXPECT_EQ(reader.Status(), 200);
     EXPECT_TRUE(reader.headBeforeBody);
-    EXPECT_EQ(reader.events.front(), HttpStreamEvent::kOpenCompleted);
+    EXPECT_EQ(reader.events.front(), StreamEvent::kOpenCompleted);
     EXPECT_EQ(reader.body.size(), data_.size());
     EXPECT_TRUE(reader.body == data_);
     EXPECT_EQ(reader.stream->ResponseHead()->headers.Get("content-length"), "1048576");
@@ -140,8 +140,8 @@ TEST_F(HttpStreamNginxTest, RedirectsAreTheCallersUnlessFollowed) {
 TEST_F(HttpStreamNginxTest, SendBufferReachesTheSocketAndClosingInsideACallbackIsSafe) {
     StreamReader reader(Get(nginx_.Url("/data.bin")));
     EXPECT_FALSE(reader.stream->SetSendBufferSize(65536));  // no socket yet
-    reader.onEvent = [&](HttpStream& stream, HttpStreamEvent event) {
-        if (event == HttpStreamEvent::kHasBytesAvailable) {
+    reader.onEvent = [&](HttpStream& stream, StreamEvent event) {
+        if (event == StreamEvent::kHasBytesAvailable) {
             EXPECT_GE(stream.NativeSocket(), 0);
             ASSERT_TRUE(stream.SetSendBufferSize(65536));
             int size = 0;
@@ -168,7 +168,7 @@ TEST(HttpStreamErrorTest, RefusedConnectionIsAPosixNetworkError) {
     StreamReader reader(
         Get("http://127.0.0.1:" + std::to_string(zl::test::FreeLoopbackPort()) + "/"));
     ASSERT_TRUE(reader.Run());
-    EXPECT_EQ(reader.events.back(), HttpStreamEvent::kErrorOccurred);
+    EXPECT_EQ(reader.events.back(), StreamEvent::kErrorOccurred);
     EXPECT_EQ(reader.Error(), PosixError(ECONNREFUSED));
     EXPECT_TRUE(IsNetworkTroubleError(reader.Error()));
 }

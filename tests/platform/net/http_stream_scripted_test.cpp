@@ -104,7 +104,7 @@ TEST(HttpStreamScriptedTest, ACloseBeforeTheBodyEndsIsAnError) {
         });
         StreamReader reader(Get("http://127.0.0.1:" + std::to_string(server.Port()) + "/"));
         ASSERT_TRUE(reader.Run());
-        EXPECT_EQ(reader.events.back(), HttpStreamEvent::kErrorOccurred);
+        EXPECT_EQ(reader.events.back(), StreamEvent::kErrorOccurred);
         EXPECT_EQ(reader.Error(), (StreamError{ErrorDomain::kHTTP, kHttpConnectionLost}));
         EXPECT_EQ(reader.body, std::string(50, 'x'));
     }

@@ -36,7 +36,7 @@ class HttpStreamTlsTest : public ::testing::Test {
 TEST_F(HttpStreamTlsTest, ASelfSignedChainFailsAsUntrustedRoot) {
     StreamReader reader(Get(nginx_.Url("/hello.txt")));
     ASSERT_TRUE(reader.Run());
-    EXPECT_EQ(reader.events.back(), HttpStreamEvent::kErrorOccurred);
+    EXPECT_EQ(reader.events.back(), StreamEvent::kErrorOccurred);
     EXPECT_EQ(reader.Error(), (StreamError{ErrorDomain::kSSL, errSSLUnknownRootCert}));
     EXPECT_TRUE(IsUntrustedRootError(reader.Error()));
     // The refused chain stays readable, so the user can be asked about exactly it.
@@ -81,11 +81,11 @@ TEST_F(HttpStreamTlsTest, APinnedCertificateIsComparedBeforeTheRequest) {
 TEST_F(HttpStreamTlsTest, TheSwitchAcceptsTheChainAndShowsIt) {
     StreamReader reader(Get(nginx_.Url("/hello.txt")));
     std::vector<std::vector<std::uint8_t>> chain;
-    reader.onEvent = [&](HttpStream& stream, HttpStreamEvent event) {
-        if (event == HttpStreamEvent::kOpenCompleted) {
+    reader.onEvent = [&](HttpStream& stream, StreamEvent event) {
+        if (event == StreamEvent::kOpenCompleted) {
             EXPECT_TRUE(stream.IsSecure());
             stream.SetAcceptUntrustedChain(true);
-        } else if (event == HttpStreamEvent::kHasBytesAvailable && chain.empty()) {
+        } else if (event == StreamEvent::kHasBytesAvailable && chain.empty()) {
             chain = stream.PeerCertificateChain();
         }
     };

@@ -98,7 +98,7 @@ TEST_F(HttpStreamUploadTest, AnAnswerInTheMiddleOfTheBodyIsReadAtOnce) {
     });
     auto reader = UploadTo(server.Port());
     std::uint64_t writtenAtMarker = 0;
-    reader->onEvent = [&](HttpStream& stream, HttpStreamEvent) {
+    reader->onEvent = [&](HttpStream& stream, StreamEvent) {
         if (reader->body.find(kAbortMarker) != std::string::npos && writtenAtMarker == 0) {
             writtenAtMarker = stream.BodyBytesWritten();
             markerSeen = true;
@@ -136,7 +136,7 @@ TEST_F(HttpStreamUploadTest, ADropMidBodyIsAResetWithThePartWritten) {
     });
     auto reader = UploadTo(server.Port());
     ASSERT_TRUE(reader->Run());
-    EXPECT_EQ(reader->events.back(), HttpStreamEvent::kErrorOccurred);
+    EXPECT_EQ(reader->events.back(), StreamEvent::kErrorOccurred);
     EXPECT_TRUE(IsNetworkTroubleError(reader->Error())) << DescribeStreamError(reader->Error());
     EXPECT_GE(reader->stream->BodyBytesWritten(), 100000u);
     EXPECT_LT(reader->stream->BodyBytesWritten(), data_.size() - kOffset);

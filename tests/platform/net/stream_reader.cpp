@@ -12,9 +12,9 @@ HttpRequest Get(const std::string& url) {
 
 StreamReader::StreamReader(HttpRequest request, HttpStreamOptions options)
     : stream(std::make_unique<HttpStream>(std::move(request), std::move(options))) {
-    stream->SetClient([this](HttpStream& s, HttpStreamEvent event) {
+    stream->SetClient([this](HttpStream& s, StreamEvent event) {
         events.push_back(event);
-        if (event == HttpStreamEvent::kHasBytesAvailable) {
+        if (event == StreamEvent::kHasBytesAvailable) {
             if (!s.ResponseHead()) {
                 headBeforeBody = false;
             }
@@ -28,7 +28,7 @@ StreamReader::StreamReader(HttpRequest request, HttpStreamOptions options)
                 }
             }
         }
-        if (event == HttpStreamEvent::kEndEncountered || event == HttpStreamEvent::kErrorOccurred) {
+        if (event == StreamEvent::kEndEncountered || event == StreamEvent::kErrorOccurred) {
             finished = true;
         }
         if (onEvent) {
@@ -49,7 +49,7 @@ int StreamReader::Status() const {
 }
 
 bool StreamReader::Ended() const {
-    return !events.empty() && events.back() == HttpStreamEvent::kEndEncountered;
+    return !events.empty() && events.back() == StreamEvent::kEndEncountered;
 }
 
 }  // namespace zl::net::test

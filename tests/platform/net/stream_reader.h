@@ -12,14 +12,14 @@ namespace zl::net::test {
 // size, the way a download does.
 struct StreamReader {
     std::unique_ptr<HttpStream> stream;
-    std::vector<HttpStreamEvent> events;
+    std::vector<StreamEvent> events;
     std::string body;
     std::size_t grant = 65536;
     // Bytes-available events to answer without reading (a throttled reader).
     int skipReads = 0;
     bool headBeforeBody = true;
     bool finished = false;
-    std::function<void(HttpStream&, HttpStreamEvent)> onEvent;
+    std::function<void(HttpStream&, StreamEvent)> onEvent;
 
     explicit StreamReader(HttpRequest request, HttpStreamOptions options = {});
     // Opens and runs the loop until end or error; false on time-out or a failed open.
