@@ -28,6 +28,7 @@
 #include "platform/values/value.h"
 #include "queue/block_map.h"
 #include "queue/close_reason.h"
+#include "queue/element_status.h"
 #include "queue/mirror_list.h"
 
 namespace zl {
@@ -171,7 +172,7 @@ struct DownloadSetup {
     std::filesystem::path infoFile;
     std::int64_t fileSize = 0;
     int connections = kMaxConnections;
-    std::int32_t elementFlags = 0;
+    ElementFlags elementFlags;
     std::optional<std::string> user;
     std::optional<std::string> password;
     std::string userAgent;

@@ -169,7 +169,7 @@ class TaskMain {
         task_.environment = &environment_;
         for (const Mirror& mirror : task_.mirrors)
             task_.credentialOrigins.push_back(mirror.url);
-        task_.noPreemptiveBasic = task_.elementFlags & 0x2;
+        task_.noPreemptiveBasic = task_.elementFlags.Has(ElementFlag::kNoPreemptiveBasic);
         task_.grantQueue = MessageQueue::Create();
         task_.maxStreams = std::min(task_.connections, DownloadTask::kMaxStreams);
     }
