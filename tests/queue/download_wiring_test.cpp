@@ -37,16 +37,11 @@ class DownloadWiring : public ::testing::Test {
         fs::create_directories(partial);
     }
     DownloadSetup Setup(const std::string& url) {
-        DownloadSetup setup;
-        setup.uid = 9;
-        setup.mirrors = {Mirror{*Url::Parse(url), {}}};
-        setup.dataFile = partial / "data";
-        setup.infoFile = partial / std::string(kBlockStateFileName);
-        setup.elementFlags = ElementFlag::kNameChosen;
-        setup.userAgent = "Zephlow/3";
-        setup.timings = test::FastTimings();
-        setup.isNetworkReachable = [] { return false; };
-        return setup;
+        return test::DownloadSetupBuilder(url, partial)
+            .KeepingItsName()
+            .UserAgent("Zephlow/3")
+            .Fast()
+            .Build();
     }
     fs::path partial;
 };

@@ -124,14 +124,10 @@ class FtpDownloadTest : public ::testing::Test {
         fs::create_directories(folder / "x.partial");
     }
     DownloadSetup Setup(const std::string& url, int connections = 10) {
-        DownloadSetup setup;
-        setup.uid = 7;
-        setup.mirrors = {Mirror{*Url::Parse(url), {}}};
-        setup.dataFile = folder / "x.partial" / "data";
-        setup.infoFile = folder / "x.partial" / std::string(kBlockStateFileName);
-        setup.connections = connections;
-        setup.anonFtpPassword = "guest@example.com";
-        return setup;
+        return test::DownloadSetupBuilder(url, folder / "x.partial")
+            .Connections(connections)
+            .AnonFtpPassword("guest@example.com")
+            .Build();
     }
     // A partial download: `kept` bytes of data and a block map that says they are finished.
     void Prepare(const DownloadSetup& setup, const std::string& kept) {
