@@ -7,8 +7,8 @@
 
 #include "platform/net/ftp_kept_connections.h"
 #include "tests/platform/net/fake_ftp.h"
-#include "tests/platform/net/ftp_reader.h"
 #include "tests/support/child_process.h"
+#include "tests/support/pull_reader.h"
 
 namespace zl::net::test {
 namespace {
@@ -34,8 +34,8 @@ std::unique_ptr<FtpReader> Fetch(const std::string& url, FtpStreamOptions option
 void ExpectWhole(const FtpReader& reader, const std::string& data) {
     EXPECT_TRUE(reader.Ended()) << DescribeStreamError(reader.Error());
     EXPECT_EQ(reader.data, data);
-    EXPECT_EQ(
-        std::count(reader.events.begin(), reader.events.end(), StreamEvent::kOpenCompleted), 1);
+    EXPECT_EQ(std::count(reader.events.begin(), reader.events.end(), StreamEvent::kOpenCompleted),
+              1);
     EXPECT_EQ(reader.events.front(), StreamEvent::kOpenCompleted);
 }
 

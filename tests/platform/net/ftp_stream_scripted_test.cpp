@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/platform/net/fake_ftp.h"
-#include "tests/platform/net/ftp_reader.h"
+#include "tests/support/pull_reader.h"
 
 namespace zl::net::test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "platform/net/ftp_kept_connections.h"
 #include "platform/net/ftp_listing.h"
-#include "tests/platform/net/ftp_reader.h"
+#include "tests/support/pull_reader.h"
 #include "tests/support/vsftpd.h"
 
 namespace zl::net::test {

@@ -6,10 +6,10 @@
 #include <mutex>
 
 #include "platform/net/http_stream.h"
-#include "tests/support/scripted_server.h"
-#include "tests/platform/net/stream_reader.h"
 #include "tests/support/nginx.h"
+#include "tests/support/pull_reader.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/scripted_server.h"
 
 namespace zl::net::test {
 namespace {
@@ -46,9 +46,9 @@ class HttpStreamUploadTest : public ::testing::Test {
         return request;
     }
 
-    std::unique_ptr<StreamReader> UploadTo(std::uint16_t port) const {
-        auto reader = std::make_unique<StreamReader>(
-            Post("http://127.0.0.1:" + std::to_string(port) + "/up"));
+    std::unique_ptr<HttpReader> UploadTo(std::uint16_t port) const {
+        auto reader =
+            std::make_unique<HttpReader>(Post("http://127.0.0.1:" + std::to_string(port) + "/up"));
         EXPECT_TRUE(reader->stream->SetBodyFile(OpenForReading(file_), kOffset));
         return reader;
     }
@@ -99,7 +99,7 @@ TEST_F(HttpStreamUploadTest, AnAnswerInTheMiddleOfTheBodyIsReadAtOnce) {
     auto reader = UploadTo(server.Port());
     std::uint64_t writtenAtMarker = 0;
     reader->onEvent = [&](HttpStream& stream, StreamEvent) {
-        if (reader->body.find(kAbortMarker) != std::string::npos && writtenAtMarker == 0) {
+        if (reader->data.find(kAbortMarker) != std::string::npos && writtenAtMarker == 0) {
             writtenAtMarker = stream.BodyBytesWritten();
             markerSeen = true;
             stream.Close();
@@ -123,7 +123,7 @@ TEST_F(HttpStreamUploadTest, ARefusalBeforeTheBodyIsReadAfterTheServerCloses) {
     auto reader = UploadTo(server.Port());
     ASSERT_TRUE(reader->Run());
     EXPECT_EQ(reader->Status(), 401);
-    EXPECT_EQ(reader->body, "unwelcome!");
+    EXPECT_EQ(reader->data, "unwelcome!");
     EXPECT_LT(reader->stream->BodyBytesWritten(), data_.size() - kOffset);
 }
 
@@ -151,7 +151,7 @@ TEST_F(HttpStreamUploadTest, AFileShorterThanTheAnnouncedLengthFails) {
     });
     HttpRequest request = Post("http://127.0.0.1:" + std::to_string(server.Port()) + "/up");
     request.headers.Set("Content-Length", std::to_string(data_.size()));
-    StreamReader reader(request);
+    HttpReader reader(request);
     ASSERT_TRUE(reader.stream->SetBodyFile(OpenForReading(file_), kOffset));
     ASSERT_TRUE(reader.Run());
     EXPECT_EQ(reader.Error(), (StreamError{ErrorDomain::kHTTP, kHttpBodyFileEnded}));
@@ -191,7 +191,7 @@ TEST_F(HttpStreamUploadTest, CountsAnInlineBodyToo) {
     });
     HttpRequest request = Post("http://127.0.0.1:" + std::to_string(server.Port()) + "/up");
     request.body = "twelve bytes";
-    StreamReader reader(request);
+    HttpReader reader(request);
     ASSERT_TRUE(reader.Run());
     EXPECT_TRUE(reader.Ended());
     EXPECT_EQ(reader.stream->BodyBytesWritten(), 12u);
@@ -214,7 +214,7 @@ TEST_F(HttpStreamUploadTest, NginxStoresTheBodyFromTheOffset) {
         ASSERT_TRUE(nginx.Start(options));
         HttpRequest request = Get(nginx.Url("/up/stored.bin"));
         request.method = "PUT";
-        StreamReader reader(request, MakeOptions([](auto& o) { o.acceptUntrustedChain = true; }));
+        HttpReader reader(request, MakeOptions([](auto& o) { o.acceptUntrustedChain = true; }));
         ASSERT_TRUE(reader.stream->SetBodyFile(OpenForReading(file_), kOffset));
         ASSERT_TRUE(reader.Run());
         EXPECT_TRUE(reader.Ended()) << DescribeStreamError(reader.Error());
