@@ -9,7 +9,6 @@
 
 #include "platform/runtime/event_queue.h"
 #include "queue/download_task.h"
-#include "tests/support/child_process.h"
 #include "tests/support/download_setup.h"
 
 namespace zl::test {

@@ -7,7 +7,9 @@
 
 #include "platform/net/http_stream.h"
 #include "platform/runtime/result_codes.h"
+#include "tests/support/files.h"
 #include "tests/support/nginx.h"
+#include "tests/support/ports.h"
 #include "tests/support/pull_reader.h"
 
 namespace zl::net::test {
