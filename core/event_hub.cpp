@@ -14,31 +14,17 @@
 #include "core/log.h"
 #include "core/services.h"
 #include "core/string_url_helpers.h"
+#include "events/application_events.h"
+#include "events/link_spider_events.h"
+#include "events/server_transfer_events.h"
 #include "platform/net/url.h"
 #include "platform/runtime/main_thread.h"
-#include "queue/link_spider_events.h"
 
 namespace zl {
 
 std::map<std::uint32_t, ServerTransfer> gServerTransfers;
 
 namespace {
-
-constexpr std::uint32_t kRevealDownloadKind = 0x406;
-constexpr FourCharCode kParamFileName = FourCC("Fnam");
-constexpr FourCharCode kParamUserName = FourCC("Unam");
-constexpr FourCharCode kParamAddress = FourCC("IP__");
-constexpr FourCharCode kParamTransferID = FourCC("ID__");
-constexpr FourCharCode kParamFile = FourCC("File");
-constexpr FourCharCode kParamCancel = FourCC("Canc");
-constexpr FourCharCode kParamUUID = FourCC("UID ");
-constexpr FourCharCode kParamDataForkSize = FourCC("DSiz");
-constexpr FourCharCode kParamSize = FourCC("Size");
-constexpr FourCharCode kParamSenderName = FourCC("Name");
-constexpr FourCharCode kParamSenderHost = FourCC("IP  ");
-constexpr FourCharCode kParamSpeed = FourCC("Sped");
-constexpr FourCharCode kParamTotal = FourCC("Tot_");
-constexpr FourCharCode kParamRevealUID = FourCC("QUid");
 
 const std::vector<EventTypeSpec> kHubEventTypes = {
     {FourCC("cmds"), 1},
@@ -47,7 +33,7 @@ const std::vector<EventTypeSpec> kHubEventTypes = {
     {FourCC("serv"), 4},
     {kEventClassZeph, 1},
     {kEventClassZeph, 3},
-    {kEventClassZeph, kRevealDownloadKind},
+    {kEventClassZeph, kEventZephRevealDownload},
     {kEventClassZeph, 0x400},
     {kEventClassZeph, 0x404},
     {kEventClassZeph, 0x402},
@@ -88,22 +74,27 @@ void HandleTransferStarted(const Event& event) {
     if (sending && GetDefaultsBool("show activity on start")) {
         windows.ShowServerActivityWindow();
     }
-    ServerTransfer transfer{Text(event, kParamFileName), Text(event, kParamUserName),
-                            Text(event, kParamAddress)};
-    const std::uint32_t id = event.FindParameterValue<std::uint32_t>(kParamTransferID).value_or(0);
+    ServerTransfer transfer{Text(event, kServerTransferParamFileName),
+                            Text(event, kServerTransferParamUserName),
+                            Text(event, kServerTransferParamAddress)};
+    const std::uint32_t id =
+        event.FindParameterValue<std::uint32_t>(kServerTransferParamTransferID).value_or(0);
     if (!sending) {
-        if (const auto file = event.FindParameterValue<std::string>(kParamFile)) {
+        if (const auto file = event.FindParameterValue<std::string>(kServerTransferParamFile)) {
             SharingServices::ReceivedFileStart start;
             start.file = *file;
             start.fileName = transfer.file;
             start.user = transfer.user;
             start.address = transfer.ip;
-            start.uuid = Text(event, kParamUUID);
+            start.uuid = Text(event, kServerTransferParamUUID);
             start.dataForkSize =
-                event.FindParameterValue<std::int64_t>(kParamDataForkSize).value_or(0);
-            start.totalSize = event.FindParameterValue<std::int64_t>(kParamSize).value_or(0);
+                event.FindParameterValue<std::int64_t>(kServerTransferParamDataForkSize)
+                    .value_or(0);
+            start.totalSize =
+                event.FindParameterValue<std::int64_t>(kServerTransferParamSize).value_or(0);
             start.cancelSource =
-                event.FindParameterValue<std::shared_ptr<void>>(kParamCancel).value_or(nullptr);
+                event.FindParameterValue<std::shared_ptr<void>>(kServerTransferParamCancel)
+                    .value_or(nullptr);
             services.sharing->BeginReceivedFile(start);
         }
     } else {
@@ -118,7 +109,8 @@ void HandleTransferStarted(const Event& event) {
 }
 
 void EndServerTransfer(const Event& event, bool notice) {
-    const std::uint32_t id = event.FindParameterValue<std::uint32_t>(kParamTransferID).value_or(0);
+    const std::uint32_t id =
+        event.FindParameterValue<std::uint32_t>(kServerTransferParamTransferID).value_or(0);
     const auto found = gServerTransfers.find(id);
     if (found == gServerTransfers.end()) {
         return;
@@ -138,22 +130,23 @@ void EndServerTransfer(const Event& event, bool notice) {
 
 void HandleReceiveFinished(const Event& event) {
     SharingServices& sharing = *GetServices().sharing;
-    const std::string uuid = Text(event, kParamUUID);
+    const std::string uuid = Text(event, kServerTransferParamUUID);
     sharing.ClearReceivedFileCancelSource(uuid);
-    if (const auto file = event.FindParameterValue<std::string>(kParamFile)) {
-        sharing.CompleteReceivedFile(*file, Text(event, kParamSenderName),
-                                     Text(event, kParamSenderHost), uuid);
+    if (const auto file = event.FindParameterValue<std::string>(kServerTransferParamFile)) {
+        sharing.CompleteReceivedFile(*file, Text(event, kServerTransferParamSenderName),
+                                     Text(event, kServerTransferParamSenderHost), uuid);
     }
     EndServerTransfer(event, false);
 }
 
 void HandleReceiveProgress(const Event& event) {
-    const auto total = event.FindParameterValue<std::int64_t>(kParamTotal);
+    const auto total = event.FindParameterValue<std::int64_t>(kServerTransferParamTotal);
     if (!total) {
         return;
     }
     const auto row = GetServices().sharing->SetReceivedFileProgress(
-        Text(event, kParamUUID), *total, event.FindParameterValue<double>(kParamSpeed));
+        Text(event, kServerTransferParamUUID), *total,
+        event.FindParameterValue<double>(kServerTransferParamSpeed));
     if (row) {
         gChangedElements.insert(*row);
     }
@@ -237,7 +230,7 @@ void HandleRevealDownload(const Event& event) {
     Services& services = GetServices();
     services.queue->ClearRevealPending();
     services.windows->SelectSourceListRow(kMyDownloadsContainer);
-    const auto uid = event.FindParameterValue<std::uint32_t>(kParamRevealUID);
+    const auto uid = event.FindParameterValue<std::uint32_t>(kEventParamRevealUID);
     if (const auto row = uid ? services.queue->RowOfDownload(*uid) : std::nullopt) {
         services.windows->RevealMainListRow(*row);
     }
@@ -292,7 +285,7 @@ OSStatus ApplicationEventHub(HandlerCall& /*call*/, Event& event) {
     if (eventClass == kEventClassZeph && kind == kEventZephLogText) {
         return HandleLogText(event);
     }
-    if (eventClass == kEventClassZeph && kind == kRevealDownloadKind) {
+    if (eventClass == kEventClassZeph && kind == kEventZephRevealDownload) {
         HandleRevealDownload(event);
         return noErr;
     }

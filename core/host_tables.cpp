@@ -5,6 +5,7 @@
 #include "core/cocoa_bridge.h"
 #include "core/critical_regions.h"
 #include "core/services.h"
+#include "events/application_events.h"
 #include "platform/keychain/keychain.h"
 #include "platform/prefs/preferences.h"
 #include "platform/runtime/event_queue.h"

@@ -126,9 +126,6 @@ void SetSavedCertificate(const Url& url, const Bytes& data);
 // The main thread's answer to 'ZLP&' kind 1: the table into the preference "saved certs".
 void StoreSavedCertificatesPreference();
 
-inline constexpr FourCharCode kEventClassCertificates = FourCC("ZLP&");
-inline constexpr std::uint32_t kEventCertificatesChanged = 1;
-
 // The first internet password of the keychain for the host part of `server` ("host:port" or
 // "host") and the protocol; account and password cut to 255 bytes. Any failure leaves found
 // false and both strings empty.

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/appleevents/apple_event_handlers.h"
 #include "platform/files/file_ref.h"
-#include "platform/runtime/apple_event_handlers.h"
 #include "platform/runtime/four_char_code.h"
 #include "platform/runtime/message_queue.h"
 #include "platform/runtime/result_codes.h"

@@ -9,6 +9,7 @@
 #include "core/event_hub.h"
 #include "core/preferences.h"
 #include "core/services.h"
+#include "events/application_events.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
 

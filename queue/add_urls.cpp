@@ -7,6 +7,7 @@
 #include "core/preferences.h"
 #include "core/services.h"
 #include "core/string_url_helpers.h"
+#include "events/application_events.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
 #include "queue/folders.h"

@@ -12,9 +12,6 @@
 
 namespace zl {
 
-// The reveal-a-download request the event hub handles: 'Zeph' kind 0x406 with 'QUid'.
-inline constexpr std::uint32_t kEventZephRevealDownload = 0x406;
-inline constexpr FourCharCode kEventParamRevealUID = FourCC("QUid");
 inline constexpr const char* kInvalidSchemeMessage =
     "URLs must start with http://, https:// or ftp://";
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "events/link_spider_events.h"
 #include "platform/files/file_ref.h"
 #include "platform/net/socket.h"
 #include "platform/net/url.h"
@@ -17,7 +18,6 @@
 #include "platform/runtime/event.h"
 #include "platform/runtime/event_target.h"
 #include "platform/runtime/run_loop.h"
-#include "queue/link_spider_events.h"
 
 namespace zl {
 

@@ -7,10 +7,12 @@
 
 #include "core/log.h"
 #include "core/services.h"
+#include "events/application_events.h"
+#include "events/link_spider_events.h"
+#include "events/server_transfer_events.h"
 #include "platform/prefs/user_defaults.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
-#include "queue/link_spider_events.h"
 
 namespace zl {
 namespace {

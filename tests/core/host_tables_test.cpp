@@ -7,6 +7,7 @@
 #include "core/critical_regions.h"
 #include "core/event_hub.h"
 #include "core/services.h"
+#include "events/application_events.h"
 #include "platform/keychain/keychain.h"
 #include "platform/prefs/preferences.h"
 #include "platform/runtime/event_queue.h"

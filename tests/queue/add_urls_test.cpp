@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/event_hub.h"
+#include "events/application_events.h"
 #include "platform/files/file_names.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
