@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/application.h"
 #include "core/launch_events.h"
 #include "core/log.h"
 #include "core/preference_services.h"
+#include "core/seams/not_built.h"
 #include "core/services.h"
 #include "mainwindow/window_services.h"
 #include "platform/gui/dock_tile.h"
@@ -61,11 +63,12 @@ int main(int argc, char** argv) {
         zl::AddLogMessage(true, "Scripts cannot reach this copy: " + launchError + "\r");
     }
 
-    zl::Services services = zl::GetServices();
-    services.core = std::make_shared<zl::PreferenceCoreServices>();
-    services.queue = std::make_shared<zl::QueueModelServices>();
-    services.windows = std::make_shared<zl::MainWindowServices>();
-    zl::SetServices(services);
+    // What is not built yet keeps its not-built piece.
+    zl::ServiceSet services = zl::NotBuiltServices();
+    services.Install(std::make_shared<zl::PreferenceCoreServices>());
+    services.Install(std::make_shared<zl::QueueModelServices>());
+    services.Install(std::make_shared<zl::MainWindowServices>());
+    zl::InstallServices(std::move(services));
 
     zl::RunApplication(QCoreApplication::applicationFilePath().toStdString());
     appleEvents.reset();

@@ -12,6 +12,10 @@
 #include "core/growl_notices.h"
 #include "core/host_tables.h"
 #include "core/log.h"
+#include "core/seams/cocoa_windows.h"
+#include "core/seams/queue.h"
+#include "core/seams/sharing.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "core/string_url_helpers.h"
 #include "events/application_events.h"
@@ -68,11 +72,10 @@ OSStatus HandleLogText(Event& event) {
 }
 
 void HandleTransferStarted(const Event& event) {
-    Services& services = GetServices();
-    WindowServices& windows = *services.windows;
+    ServerActivityWindow& activity = Service<ServerActivityWindow>();
     const bool sending = event.Kind() == kServerSendStarted;
     if (sending && GetDefaultsBool("show activity on start")) {
-        windows.ShowServerActivityWindow();
+        activity.ShowServerActivityWindow();
     }
     ServerTransfer transfer{Text(event, kServerTransferParamFileName),
                             Text(event, kServerTransferParamUserName),
@@ -81,7 +84,7 @@ void HandleTransferStarted(const Event& event) {
         event.FindParameterValue<std::uint32_t>(kServerTransferParamTransferID).value_or(0);
     if (!sending) {
         if (const auto file = event.FindParameterValue<std::string>(kServerTransferParamFile)) {
-            SharingServices::ReceivedFileStart start;
+            ReceivedFiles::ReceivedFileStart start;
             start.file = *file;
             start.fileName = transfer.file;
             start.user = transfer.user;
@@ -95,7 +98,7 @@ void HandleTransferStarted(const Event& event) {
             start.cancelSource =
                 event.FindParameterValue<std::shared_ptr<void>>(kServerTransferParamCancel)
                     .value_or(nullptr);
-            services.sharing->BeginReceivedFile(start);
+            Service<ReceivedFiles>().BeginReceivedFile(start);
         }
     } else {
         PostGrowlNotice(kNoticeRemoteStarted, "File serving started",
@@ -103,8 +106,8 @@ void HandleTransferStarted(const Event& event) {
                                                {transfer.file, transfer.user, transfer.ip}));
     }
     gServerTransfers.insert_or_assign(id, std::move(transfer));
-    if (windows.IsServerActivityWindowOpen()) {
-        windows.AddServerActivityRow(id);
+    if (activity.IsServerActivityWindowOpen()) {
+        activity.AddServerActivityRow(id);
     }
 }
 
@@ -121,20 +124,20 @@ void EndServerTransfer(const Event& event, bool notice) {
                         FillObjectPlaceholders("%@  sent to %@@%@",
                                                {transfer.file, transfer.user, transfer.ip}));
     }
-    WindowServices& windows = *GetServices().windows;
-    if (windows.IsServerActivityWindowOpen()) {
-        windows.RemoveServerActivityRow(id);
+    ServerActivityWindow& activity = Service<ServerActivityWindow>();
+    if (activity.IsServerActivityWindowOpen()) {
+        activity.RemoveServerActivityRow(id);
     }
     gServerTransfers.erase(found);
 }
 
 void HandleReceiveFinished(const Event& event) {
-    SharingServices& sharing = *GetServices().sharing;
+    ReceivedFiles& received = Service<ReceivedFiles>();
     const std::string uuid = Text(event, kServerTransferParamUUID);
-    sharing.ClearReceivedFileCancelSource(uuid);
+    received.ClearReceivedFileCancelSource(uuid);
     if (const auto file = event.FindParameterValue<std::string>(kServerTransferParamFile)) {
-        sharing.CompleteReceivedFile(*file, Text(event, kServerTransferParamSenderName),
-                                     Text(event, kServerTransferParamSenderHost), uuid);
+        received.CompleteReceivedFile(*file, Text(event, kServerTransferParamSenderName),
+                                      Text(event, kServerTransferParamSenderHost), uuid);
     }
     EndServerTransfer(event, false);
 }
@@ -144,7 +147,7 @@ void HandleReceiveProgress(const Event& event) {
     if (!total) {
         return;
     }
-    const auto row = GetServices().sharing->SetReceivedFileProgress(
+    const auto row = Service<ReceivedFiles>().SetReceivedFileProgress(
         Text(event, kServerTransferParamUUID), *total,
         event.FindParameterValue<double>(kServerTransferParamSpeed));
     if (row) {
@@ -153,13 +156,12 @@ void HandleReceiveProgress(const Event& event) {
 }
 
 void HandleLinksFound(const Event& event) {
-    Services& services = GetServices();
     const auto window = WindowOfEvent(event);
     const LinkList links = LinksOfEvent(event);
     const auto sizes = SizesOfEvent(event);
     const std::string page = Text(event, kLinkSpiderParamPageURL);
     const std::optional<FileRef> destination = FolderOfEvent(event);
-    services.cocoa->AppendAddFilesStatus(
+    Service<AddFilesWindow>().AppendAddFilesStatus(
         window, "URL: " + page + " " + std::to_string(links.size()) + " links found\n");
 
     std::vector<std::uintptr_t> rows;
@@ -168,7 +170,7 @@ void HandleLinksFound(const Event& event) {
         if (!url) {
             continue;
         }
-        QueueServices::FoundLink link;
+        QueueView::FoundLink link;
         link.url = url->Text();
         link.referer = page;
         link.connections =
@@ -188,33 +190,33 @@ void HandleLinksFound(const Event& event) {
                 link.size = size->second;
             }
         }
-        if (const auto row = services.queue->AddFoundLink(link)) {
+        if (const auto row = Service<QueueView>().AddFoundLink(link)) {
             rows.push_back(*row);
         }
     }
-    if (services.queue->IsContainerShown(kMyDownloadsContainer) && !rows.empty()) {
-        services.windows->AddMainListRows(0, rows);
+    if (Service<QueueView>().IsContainerShown(kMyDownloadsContainer) && !rows.empty()) {
+        Service<MainList>().AddMainListRows(0, rows);
     }
-    services.windows->UpdateItemCount();
+    Service<MainList>().UpdateItemCount();
 }
 
 void HandleSpiderJobFinished(const Event& event) {
-    CocoaServices& cocoa = *GetServices().cocoa;
+    AddFilesWindow& addFiles = Service<AddFilesWindow>();
     const auto window = WindowOfEvent(event);
-    cocoa.CleanUpAddFilesJob(window);
+    addFiles.CleanUpAddFilesJob(window);
     const std::int32_t result =
         event.FindParameterValue<std::int32_t>(kLinkSpiderParamResult).value_or(0);
     if (result == 200 || result == 0) {
-        cocoa.CloseAddFilesWindow(window);
+        addFiles.CloseAddFilesWindow(window);
     } else if (const std::string text = SpiderResultAlertText(result); !text.empty()) {
-        cocoa.ShowAddFilesAlert(window, text);
+        addFiles.ShowAddFilesAlert(window, text);
     }
     // The window reference the event handed over goes with the event.
 }
 
 void HandleServerSpeed(const Event& event) {
-    WindowServices& windows = *GetServices().windows;
-    if (!windows.IsServerActivityWindowOpen()) {
+    ServerActivityWindow& activity = Service<ServerActivityWindow>();
+    if (!activity.IsServerActivityWindowOpen()) {
         gSmoothedSendSpeed = 0;
         return;
     }
@@ -223,16 +225,15 @@ void HandleServerSpeed(const Event& event) {
     gSmoothedSendSpeed = SmoothServerSendSpeed(bytes, gSmoothedSendSpeed);
     char text[64];
     std::snprintf(text, sizeof text, "%.1f k/s", gSmoothedSendSpeed / 1024.0);
-    windows.SetServerActivitySpeedText(text);
+    activity.SetServerActivitySpeedText(text);
 }
 
 void HandleRevealDownload(const Event& event) {
-    Services& services = GetServices();
-    services.queue->ClearRevealPending();
-    services.windows->SelectSourceListRow(kMyDownloadsContainer);
+    Service<QueueView>().ClearRevealPending();
+    Service<SourceList>().SelectSourceListRow(kMyDownloadsContainer);
     const auto uid = event.FindParameterValue<std::uint32_t>(kEventParamRevealUID);
-    if (const auto row = uid ? services.queue->RowOfDownload(*uid) : std::nullopt) {
-        services.windows->RevealMainListRow(*row);
+    if (const auto row = uid ? Service<QueueView>().RowOfDownload(*uid) : std::nullopt) {
+        Service<MainList>().RevealMainListRow(*row);
     }
 }
 

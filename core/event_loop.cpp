@@ -3,6 +3,10 @@
 
 #include <vector>
 
+#include "core/seams/application_services.h"
+#include "core/seams/queue.h"
+#include "core/seams/sharing.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
@@ -23,19 +27,18 @@ struct AutoreleaseScope {
 };
 
 bool RowsMayHaveChanged() {
-    const Services& services = GetServices();
-    const QueueServices& queue = *services.queue;
-    if (queue.ActiveDownloadCount() > 0 &&
-        (queue.IsFolderOrMixedViewShown() || queue.IsContainerShown(kMyDownloadsContainer) ||
-         queue.IsContainerShown(kHistoryContainer) ||
-         queue.IsContainerShown(kMyFiltersContainer))) {
+    const QueueView& view = Service<QueueView>();
+    if (Service<DownloadActivity>().ActiveDownloadCount() > 0 &&
+        (view.IsFolderOrMixedViewShown() || view.IsContainerShown(kMyDownloadsContainer) ||
+         view.IsContainerShown(kHistoryContainer) || view.IsContainerShown(kMyFiltersContainer))) {
         return true;
     }
-    if (services.sharing->RunningUploadCount() > 0 && queue.IsContainerShown(kMyUploadsContainer)) {
+    if (Service<UploadQueue>().RunningUploadCount() > 0 &&
+        view.IsContainerShown(kMyUploadsContainer)) {
         return true;
     }
-    return services.sharing->ReceivingCount() > 0 &&
-           queue.IsContainerShown(kReceivedFilesContainer);
+    return Service<SharingNetwork>().ReceivingCount() > 0 &&
+           view.IsContainerShown(kReceivedFilesContainer);
 }
 
 }  // namespace
@@ -90,34 +93,32 @@ void QuitLoopTimer(RunLoopTimer& /*timer*/) {
 }
 
 void ListRefreshTimer(RunLoopTimer& /*timer*/) {
-    WindowServices& windows = *GetServices().windows;
-    if (RowsMayHaveChanged() && windows.IsQueueWindowVisible()) {
+    if (RowsMayHaveChanged() && Service<QueueWindow>().IsQueueWindowVisible()) {
         ++gRowAnimationTick;
         if (!gChangedElements.empty()) {
-            windows.UpdateChangedRows(
+            Service<MainList>().UpdateChangedRows(
                 std::vector<std::uintptr_t>(gChangedElements.begin(), gChangedElements.end()));
             gChangedElements.clear();
         }
     }
     if (gDockTileDirty) {
-        windows.UpdateDockTile();
+        Service<QueueWindow>().UpdateDockTile();
         gDockTileDirty = false;
     }
 }
 
 void AutosaveTimer(RunLoopTimer& /*timer*/) {
-    Services& services = GetServices();
-    if (services.queue->QueueDirty()) {
-        services.queue->SaveQueueFile();
+    if (Service<QueueLifecycle>().QueueDirty()) {
+        Service<QueueLifecycle>().SaveQueueFile();
     }
-    if (services.sharing->UploadsChanged()) {
-        services.sharing->SaveUploadsArchive();
+    if (Service<UploadQueue>().UploadsChanged()) {
+        Service<UploadQueue>().SaveUploadsArchive();
     }
-    services.core->SaveStatistics();
+    Service<PreferenceStore>().SaveStatistics();
 }
 
 void ReconnectHostsTimer(RunLoopTimer& /*timer*/) {
-    GetServices().sharing->AutoConnectSavedHosts();
+    Service<RemoteHosts>().AutoConnectSavedHosts();
 }
 
 }  // namespace zl

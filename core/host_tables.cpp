@@ -4,6 +4,9 @@
 
 #include "core/cocoa_bridge.h"
 #include "core/critical_regions.h"
+#include "core/seams/queue.h"
+#include "core/seams/sharing.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "events/application_events.h"
 #include "platform/keychain/keychain.h"
@@ -51,8 +54,8 @@ void ReleaseFavouriteLink(const ConnectedHost& host) {
         found->second.host.reset();
         return std::optional<std::uintptr_t>(RowID(&found->second));
     });
-    if (row && GetServices().queue->IsContainerShown(kMyServersContainer)) {
-        GetServices().windows->UpdateChangedRows({*row});
+    if (row && Service<QueueView>().IsContainerShown(kMyServersContainer)) {
+        Service<MainList>().UpdateChangedRows({*row});
     }
 }
 
@@ -82,23 +85,22 @@ void DisconnectHost(const std::shared_ptr<ConnectedHost>& host, bool ask, bool c
     if (!host || host->busy) {
         return;
     }
-    Services& services = GetServices();
     if (ShouldAsk(ask)) {
-        services.windows->ShowDisconnectConfirmation(host->hostID, std::nullopt);
+        Service<QueueDialogs>().ShowDisconnectConfirmation(host->hostID, std::nullopt);
         return;
     }
     if (ShouldCancelUploads(cancelUploads)) {
-        services.sharing->CancelUploadsForConnection(*host);
+        Service<RemoteHosts>().CancelUploadsForConnection(*host);
     }
-    const int index = services.sharing->FindHostIndexByID(host->hostID);
+    const int index = Service<RemoteHosts>().FindHostIndexByID(host->hostID);
     RemoveFromConnectedHosts(host->hostID);
-    if (index >= 0 &&
-        services.queue->IsContainerShown(kFirstHostContainer + static_cast<std::uint32_t>(index))) {
-        services.windows->RemoveMainListRows({RowID(host.get())});
-        services.windows->UpdateItemCount();
+    if (index >= 0 && Service<QueueView>().IsContainerShown(kFirstHostContainer +
+                                                            static_cast<std::uint32_t>(index))) {
+        Service<MainList>().RemoveMainListRows({RowID(host.get())});
+        Service<MainList>().UpdateItemCount();
     }
     ReleaseFavouriteLink(*host);
-    services.sharing->RemoveConnectedHost(host->hostID);
+    Service<RemoteHosts>().RemoveConnectedHost(host->hostID);
     LocalNotificationCenter::Default().Post("ConnectedHostListChanged");
 }
 
@@ -106,27 +108,26 @@ void DisconnectRendezvousHost(RendezvousHost* entry, bool ask, bool cancelUpload
     if (!entry || !entry->connectedHost || entry->connectedHost->busy) {
         return;
     }
-    Services& services = GetServices();
     if (ShouldAsk(ask)) {
-        services.windows->ShowDisconnectConfirmation(0, entry->serviceName);
+        Service<QueueDialogs>().ShowDisconnectConfirmation(0, entry->serviceName);
         return;
     }
     const std::shared_ptr<ConnectedHost> host = entry->connectedHost;
     if (ShouldCancelUploads(cancelUploads)) {
-        services.sharing->CancelUploadsForConnection(*host);
+        Service<RemoteHosts>().CancelUploadsForConnection(*host);
     }
-    const int index = services.sharing->FindHostIndexByName(entry->serviceName);
+    const int index = Service<RemoteHosts>().FindHostIndexByName(entry->serviceName);
     RemoveFromConnectedHosts(host->hostID);
-    const bool shown = index >= 0 && services.queue->IsContainerShown(
+    const bool shown = index >= 0 && Service<QueueView>().IsContainerShown(
                                          kFirstHostContainer + static_cast<std::uint32_t>(index));
     if (shown) {
-        services.windows->CloseMainListContainer(RowID(entry));
-        services.windows->UpdateItemCount();
+        Service<MainList>().CloseMainListContainer(RowID(entry));
+        Service<MainList>().UpdateItemCount();
     }
     ReleaseFavouriteLink(*host);
     entry->connectedHost.reset();
     if (shown) {
-        services.windows->UpdateChangedRows({RowID(entry)});
+        Service<MainList>().UpdateChangedRows({RowID(entry)});
     }
     LocalNotificationCenter::Default().Post("ConnectedHostListChanged");
 }

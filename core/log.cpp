@@ -6,6 +6,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "core/seams/cocoa_windows.h"
 #include "core/services.h"
 
 namespace zl {
@@ -72,7 +73,7 @@ void AddLogMessage(bool isError, std::string_view text) {
         std::lock_guard lock(State().mutex);
         State().entries.push_back(entry);
     }
-    GetServices().cocoa->LogEntryAdded(isError, text);
+    Service<ErrorLogWindow>().LogEntryAdded(isError, text);
 }
 
 std::string FormatLogEntry(const LogEntry& entry) {

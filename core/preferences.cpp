@@ -7,10 +7,13 @@
 
 #include "core/critical_regions.h"
 #include "core/factory_defaults.h"
-#include "core/host_tables.h"
 #include "core/file_helpers.h"
+#include "core/host_tables.h"
 #include "core/log.h"
 #include "core/proxy_watcher.h"
+#include "core/seams/queue.h"
+#include "core/seams/sharing.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "core/toolbox_helpers.h"
 #include "core/version.h"
@@ -240,7 +243,7 @@ void ReadSchedule(const Dictionary& stored) {
         }
     }
     gSettings.schedule = record;
-    GetServices().queue->SetScheduleRecord(record);
+    Service<QueuePreferences>().SetScheduleRecord(record);
 }
 
 Dictionary GuestAccount() {
@@ -258,7 +261,7 @@ void ReadUsers(const Dictionary& stored) {
         if (!gSettings.users.contains("Guest")) {
             gSettings.users.emplace("Guest", Value::MakeDictionary(GuestAccount()));
         }
-        GetServices().sharing->SharingUsersLoaded(gSettings.users);
+        Service<SharingPreferences>().SharingUsersLoaded(gSettings.users);
     });
 }
 
@@ -369,7 +372,6 @@ void ReadColorDictionary(const Dictionary& dict, RGBColor& color, float& alpha) 
 
 void LoadPreferences(bool reloading) {
     const Dictionary stored = Preferences().CopyAll();
-    Services& services = GetServices();
     gSettings.systemPlug = Preferences(PreferenceScope::AnyUserCurrentHost)
                                .Copy("systemplug")
                                .AsBoolean()
@@ -409,10 +411,11 @@ void LoadPreferences(bool reloading) {
         GetDefaultDownloadFolder(downloadFolder);
         gSettings.defaultIncomingFolderAlias = DataEntry(stored, "Default incoming folder alias");
         InRegion(gIncomingFolderLock, [&] {
-            services.sharing->SetIncomingFolderAlias(gSettings.defaultIncomingFolderAlias);
+            Service<SharingPreferences>().SetIncomingFolderAlias(
+                gSettings.defaultIncomingFolderAlias);
         });
     }
-    services.windows->SetHelpTagsEnabled(gSettings.useHelpTags);
+    Service<QueueWindow>().SetHelpTagsEnabled(gSettings.useHelpTags);
     UserDefaults& defaults = UserDefaults::Standard();
     gSettings.confirmRemovals = defaults.Bool("confirm removals");
     gSettings.unlimitedHistory = defaults.Bool("unlimited history");
@@ -427,7 +430,8 @@ void LoadPreferences(bool reloading) {
     gSettings.userAgent =
         TruncateUtf8(UserAgentForType(gSettings.userAgentType), kUserAgentMaxBytes);
     auto filtersIt = stored.find("Filters");
-    services.queue->LoadFilters(filtersIt == stored.end() ? Value() : filtersIt->second);
+    Service<QueuePreferences>().LoadFilters(filtersIt == stored.end() ? Value()
+                                                                      : filtersIt->second);
 
     gSettings.bandwidth = ReadBandwidth(stored, "Bandwidth settings", kDefaultDownloadLimit, true);
     gSettings.serverSendBandwidth =
@@ -441,7 +445,8 @@ void LoadPreferences(bool reloading) {
     gSettings.shareFiles = gSettings.maxDownloads > 0;
     gSettings.allowUploads = gSettings.maxUploads > 0;
     auto favourites = stored.find("Favourites");
-    services.sharing->LoadFavourites(favourites == stored.end() ? Value() : favourites->second);
+    Service<SharingPreferences>().LoadFavourites(favourites == stored.end() ? Value()
+                                                                            : favourites->second);
 
     gSettings.dockForeground = RGBColor{65535, 0, 0};
     if (const Dictionary* color = FindDictionary(stored, "dockForRGBA")) {
@@ -462,7 +467,6 @@ void LoadPreferences(bool reloading) {
 
 void SavePreferences() {
     PreferenceDomain& domain = Preferences();
-    Services& services = GetServices();
     Dictionary out;
     WriteKeys(out, kBooleanKeys);
     WriteKeys(out, kInt16Keys);
@@ -483,7 +487,7 @@ void SavePreferences() {
     out.insert_or_assign("allow uploads", Value::Boolean(gSettings.maxUploads > 0));
     out.insert_or_assign("Share Files", Value::Boolean(gSettings.maxDownloads > 0));
 
-    Value filters = services.queue->CopyFiltersForPrefs();
+    Value filters = Service<QueuePreferences>().CopyFiltersForPrefs();
     if (!filters.IsNone()) {
         out.insert_or_assign("Filters", std::move(filters));
     }
@@ -514,7 +518,7 @@ void SavePreferences() {
     InRegion(gSharingUsersLock,
              [&] { out.insert_or_assign("Users", Value::MakeDictionary(gSettings.users)); });
     WindowSettings floater = gSettings.floater;
-    if (const auto position = services.windows->FloaterWindowPosition()) {
+    if (const auto position = Service<FloaterWindow>().FloaterWindowPosition()) {
         floater.xpos = position->first;
         floater.ypos = position->second;
     }

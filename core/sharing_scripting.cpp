@@ -5,6 +5,9 @@
 
 #include "core/critical_regions.h"
 #include "core/host_tables.h"
+#include "core/seams/queue.h"
+#include "core/seams/sharing.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "platform/appleevents/apple_event.h"
 
@@ -76,7 +79,7 @@ std::string JoinedURLs(const Array& mirrors) {
     return urls;
 }
 
-std::string RemoteItemLine(std::uint32_t hostID, const SharingServices::SharedItem& item) {
+std::string RemoteItemLine(std::uint32_t hostID, const RemoteHosts::SharedItem& item) {
     return "Host: " + std::to_string(hostID) + "\t" + std::to_string(item.uid) + "\t" +
            JoinedURLs(item.mirrors) + "\n";
 }
@@ -97,7 +100,7 @@ OSStatus HandleConnectHostEvent(const AppleEvent& event, AppleEvent& reply, std:
         ReplyLong(reply, -1);
         return noErr;
     }
-    GetServices().sharing->StartSilentClientSession(*address, event.TextParam(keyUser).value_or(""),
+    Service<RemoteHosts>().StartSilentClientSession(*address, event.TextParam(keyUser).value_or(""),
                                                     event.TextParam(keyPassword).value_or(""),
                                                     std::nullopt);
     ReplyLong(reply, 0);
@@ -110,7 +113,7 @@ OSStatus HandleConnectFavouriteEvent(const AppleEvent& event, AppleEvent& reply,
         ReplyLong(reply, -1);
         return noErr;
     }
-    GetServices().sharing->ConnectToFavourite(*name, true);
+    Service<RemoteHosts>().ConnectToFavourite(*name, true);
     ReplyLong(reply, 0);
     return noErr;
 }
@@ -138,7 +141,7 @@ OSStatus HandleRefreshHostEvent(const AppleEvent& event, AppleEvent& reply, std:
     RegionGuard guard(*gConnectedHostsLock);
     const auto host = HostOf(event, keyDirectObject);
     if (host) {
-        GetServices().sharing->RefreshRemoteHost(host->hostID);
+        Service<RemoteHosts>().RefreshRemoteHost(host->hostID);
     }
     ReplyLong(reply, host ? 0 : -1);
     return noErr;
@@ -170,7 +173,7 @@ OSStatus HandleAddFavouriteEvent(const AppleEvent& event, AppleEvent& reply, std
         const std::string name = InRegion(gFavouritesLock, [&] {
             return UnusedFavouriteName(host->displayName.value_or(address));
         });
-        GetServices().sharing->AddFavourite(name, address, host->user, host->password,
+        Service<RemoteHosts>().AddFavourite(name, address, host->user, host->password,
                                             host->serviceName.has_value());
         InRegion(gFavouritesLock, [&] {
             if (auto favourite = gFavourites.find(name); favourite != gFavourites.end()) {
@@ -190,14 +193,13 @@ OSStatus HandleRemoveFavouriteEvent(const AppleEvent& event, AppleEvent& reply, 
         ReplyLong(reply, -2);
         return noErr;
     }
-    Services& services = GetServices();
     const bool removed = InRegion(gFavouritesLock, [&] {
         const auto found = gFavourites.find(*name);
         if (found == gFavourites.end()) {
             return false;
         }
-        if (services.queue->IsContainerShown(kMyServersContainer)) {
-            services.windows->RemoveMainListRows(
+        if (Service<QueueView>().IsContainerShown(kMyServersContainer)) {
+            Service<MainList>().RemoveMainListRows(
                 {reinterpret_cast<std::uintptr_t>(&found->second)});
         }
         gFavourites.erase(found);
@@ -207,7 +209,7 @@ OSStatus HandleRemoveFavouriteEvent(const AppleEvent& event, AppleEvent& reply, 
         ReplyLong(reply, -1);
         return noErr;
     }
-    services.sharing->SaveFavourites();
+    Service<RemoteHosts>().SaveFavourites();
     ReplyLong(reply, 0);
     return noErr;
 }
@@ -224,13 +226,13 @@ OSStatus HandleListFavouritesEvent(const AppleEvent&, AppleEvent& reply, std::in
 }
 
 // The host's shared folders, when a host has that id; looked up under the hosts lock.
-std::optional<std::vector<SharingServices::SharedFolder>> SharedFoldersOf(
+std::optional<std::vector<RemoteHosts::SharedFolder>> SharedFoldersOf(
     std::optional<std::uint32_t> hostID) {
     RegionGuard guard(*gConnectedHostsLock);
     if (!hostID || !FindHost(*hostID)) {
         return std::nullopt;
     }
-    return GetServices().sharing->CopyHostSharedFolders(*hostID);
+    return Service<RemoteHosts>().CopyHostSharedFolders(*hostID);
 }
 
 OSStatus HandleListRemoteItemsEvent(const AppleEvent& event, AppleEvent& reply, std::intptr_t) {
@@ -290,7 +292,7 @@ OSStatus HandleListRemoteFoldersEvent(const AppleEvent& event, AppleEvent& reply
 }
 
 OSStatus HandleBandwidthStatusEvent(const AppleEvent&, AppleEvent& reply, std::intptr_t) {
-    const auto speed = GetServices().windows->SpeedHistory();
+    const auto speed = Service<FloaterWindow>().SpeedHistory();
     if (!speed) {
         ReplyText(reply, "No monitoring data available\n");
         return noErr;

@@ -8,6 +8,7 @@
 
 #include "core/critical_regions.h"
 #include "core/md5.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "core/string_url_helpers.h"
 #include "platform/files/file_names.h"
@@ -250,7 +251,7 @@ std::string CopyItemURLsWithoutCredentials(const DownloadQueueElement& element) 
 
 void SetElementName(DownloadQueueElement& element, std::string_view name) {
     element.name = SanitizeFileName(name);
-    element.icon = GetServices().windows->IconForFileName(element.name);
+    element.icon = Service<MainList>().IconForFileName(element.name);
 }
 
 }  // namespace zl

@@ -9,6 +9,8 @@
 #include "core/event_loop.h"
 #include "core/growl_notices.h"
 #include "core/log.h"
+#include "core/seams/cocoa_windows.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "core/string_url_helpers.h"
 #include "core/system_actions.h"
@@ -79,7 +81,7 @@ void MarkElementChanged(const DownloadQueueElement& element) {
 }
 
 void RefreshRow(const DownloadQueueElement& element) {
-    GetServices().windows->UpdateChangedRows({RowOf(element)});
+    Service<MainList>().UpdateChangedRows({RowOf(element)});
 }
 
 void ApplyProgressFigures(DownloadQueueElement& element, const Event& event) {
@@ -106,7 +108,7 @@ void HandleProgress(const Event& event) {
     if (const auto ranges = event.FindParameterValue<std::shared_ptr<void>>(kDownloadParamRanges)) {
         if (*ranges) {
             element->blockMap = *std::static_pointer_cast<LongRangeArray>(*ranges);
-            GetServices().cocoa->UpdateDownloadInspector(RowOf(*element));
+            Service<DownloadInspector>().UpdateDownloadInspector(RowOf(*element));
         }
     }
     MarkElementChanged(*element);
@@ -147,7 +149,7 @@ void HandleFileNews(const Event& event) {
     }
     MarkElementChanged(*element);
     MarkQueueDirty();
-    GetServices().cocoa->UpdateDownloadInspector(RowOf(*element));
+    Service<DownloadInspector>().UpdateDownloadInspector(RowOf(*element));
 }
 
 void HandleCertificateQuestion(const Event& event) {
@@ -156,11 +158,11 @@ void HandleCertificateQuestion(const Event& event) {
     if (!element || !url) {
         return;
     }
-    WindowServices& windows = *GetServices().windows;
+    QueueDialogs& dialogs = Service<QueueDialogs>();
     if (event.Kind() == kDownloadEventUntrustedRoot) {
-        windows.ShowUnknownRootCertificateAlert(element->uid, *url);
+        dialogs.ShowUnknownRootCertificateAlert(element->uid, *url);
     } else {
-        windows.ShowCertificateChangedAlert(element->uid, *url);
+        dialogs.ShowCertificateChangedAlert(element->uid, *url);
     }
 }
 
@@ -169,8 +171,8 @@ void PutBackAtFrontOfQueue(DownloadQueueElement& element) {
     element.status = kStatusQueued;
     gQueueOrder.insert(gQueueOrder.begin(), element.uid);
     RenumberQueuePositions(0, gQueueOrder.size());
-    WindowServices& windows = *GetServices().windows;
-    windows.RedrawMainListColumn(kStatusColumn, windows.AllMainListRows());
+    MainList& mainList = Service<MainList>();
+    mainList.RedrawMainListColumn(kStatusColumn, mainList.AllMainListRows());
 }
 
 bool IsFTPDirectory(const DownloadQueueElement& element) {
@@ -185,7 +187,7 @@ void ShowFailure(const DownloadQueueElement& element, const net::StreamError& er
                  const std::optional<std::string>& message) {
     const std::string text = DownloadFailureAlertText(
         error, CopyItemURLsWithoutCredentials(element), message.value_or(std::string()));
-    GetServices().windows->ShowStandardAlert(text);
+    Service<Alerts>().ShowStandardAlert(text);
 }
 
 void EndDownload(DownloadQueueElement& element, const Event& event) {
@@ -229,9 +231,8 @@ void EndDownload(DownloadQueueElement& element, const Event& event) {
 }
 
 void HandleFinished(const Event& event) {
-    WindowServices& windows = *GetServices().windows;
     --gActiveDownloadCount;
-    windows.UpdateDockTile();
+    Service<QueueWindow>().UpdateDockTile();
     const auto uid = event.FindParameterValue<std::uint32_t>(kDownloadParamUID);
     const std::int32_t reason = event.FindParameterValue<std::int32_t>(kDownloadParamReason)
                                     .value_or(kDownloadEndedWithoutResult);

@@ -9,6 +9,8 @@
 #include "core/event_loop.h"
 #include "core/file_helpers.h"
 #include "core/preferences.h"
+#include "core/seams/sharing.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "queue/download_element.h"
 #include "queue/history.h"
@@ -164,31 +166,31 @@ bool SetSharedBit(std::uint32_t uid, bool shared) {
 }
 
 void OpenExpandedRows(std::uint32_t id) {
-    WindowServices& windows = *GetServices().windows;
+    MainList& mainList = Service<MainList>();
     if (id == kHistoryContainer) {
         for (const auto& [key, day] : gHistoryDays) {
             if (day->expanded) {
-                windows.OpenMainListRow(reinterpret_cast<std::uintptr_t>(day.get()));
+                mainList.OpenMainListRow(reinterpret_cast<std::uintptr_t>(day.get()));
             }
         }
     } else if (IsHostContainer(id)) {
-        for (std::uintptr_t row : GetServices().sharing->CopyContainerRows(id)) {
-            windows.OpenMainListRow(row);
+        for (std::uintptr_t row : Service<SharingRows>().CopyContainerRows(id)) {
+            mainList.OpenMainListRow(row);
         }
     }
     // Filter rows (container 4) come with the filters.
 }
 
 void RunSearchPass(std::string_view text) {
-    WindowServices& windows = *GetServices().windows;
+    MainList& mainList = Service<MainList>();
     std::vector<std::uintptr_t> removed;
-    for (std::uintptr_t row : windows.AllMainListRows()) {
+    for (std::uintptr_t row : mainList.AllMainListRows()) {
         if (!RowMatchesSearchText(row, text)) {
             removed.push_back(row);
         }
     }
     if (!removed.empty()) {
-        windows.RemoveMainListRows(removed);
+        mainList.RemoveMainListRows(removed);
     }
 }
 
@@ -198,24 +200,24 @@ bool ShowsRowsWithChildren(std::uint32_t id) {
 
 // The main list's columns for the first container of a view.
 void PrepareColumns(std::uint32_t id) {
-    WindowServices& windows = *GetServices().windows;
+    MainList& mainList = Service<MainList>();
     const QueueFolder* layout = FindFolder(IsHostContainer(id) ? kHostLayoutRecord : id);
-    windows.RemoveAllMainListColumns();
+    mainList.RemoveAllMainListColumns();
     if (layout) {
-        windows.RestoreColumnLayout(EncodeColumnLayout(layout->layout), layout->sortColumn,
-                                    layout->sortOrder);
+        mainList.RestoreColumnLayout(EncodeColumnLayout(layout->layout), layout->sortColumn,
+                                     layout->sortOrder);
     }
     if (id != kMyServersContainer && !IsHostContainer(id)) {
-        windows.AddCellButtonsColumn();
+        mainList.AddCellButtonsColumn();
     }
     if (id == kMyDownloadsContainer) {
-        windows.AddPriorityColumn();
+        mainList.AddPriorityColumn();
     } else if (IsHostContainer(id)) {
-        windows.AddIconButtonColumn();
+        mainList.AddIconButtonColumn();
     }
-    windows.ScrollMainListToTopLeft();
-    windows.ClearSearchField();
-    windows.SetDisclosureColumn(0);
+    mainList.ScrollMainListToTopLeft();
+    mainList.ClearSearchField();
+    mainList.SetDisclosureColumn(0);
 }
 
 void UpdateAddToFolderControl() {
@@ -223,7 +225,7 @@ void UpdateAddToFolderControl() {
                         IsContainerShown(kMyFiltersContainer) ||
                         IsContainerShown(kMyServersContainer) ||
                         IsContainerShown(kMyUploadsContainer) || IsFolderOrMixedViewShown();
-    GetServices().windows->SetWindowControlEnabled(kControlAddToFolder, enable);
+    Service<QueueWindow>().SetWindowControlEnabled(kControlAddToFolder, enable);
 }
 
 }  // namespace
@@ -362,7 +364,7 @@ void RenameFolder(std::uint32_t uid, std::string_view name) {
     if (!FindFolder(uid)) {
         return;
     }
-    GetServices().windows->SetSourceListRowLabel(uid, name);
+    Service<SourceList>().SetSourceListRowLabel(uid, name);
     RegionGuard guard(*gFoldersLock);
     if (QueueFolder* folder = FindFolder(uid)) {
         folder->name = std::string(name);
@@ -390,7 +392,7 @@ void DeleteFolder(std::uint32_t uid, bool moveFilesToTrash) {
         RemoveItemsFromContainer(uids, uid);
     }
     RemoveFolderFromSharingUsers(uid);
-    GetServices().windows->RemoveSidebarRow(uid);
+    Service<SourceList>().RemoveSidebarRow(uid);
     {
         RegionGuard guard(*gFoldersLock);
         gFolders.erase(uid);
@@ -495,21 +497,21 @@ void UpdateSharedFolderMarks() {
         }
     }
     if (!changed.empty()) {
-        GetServices().windows->UpdateFolderRowIcons(changed);
+        Service<SourceList>().UpdateFolderRowIcons(changed);
     }
 }
 
 void UpdateFolderSharedFlag(std::uint32_t uid) {
     SetSharedBit(uid, SharedFolderUIDs().count(uid) != 0);
     if (IsUserFolder(uid)) {
-        GetServices().windows->UpdateFolderRowIcons({uid});
+        Service<SourceList>().UpdateFolderRowIcons({uid});
     }
 }
 
 void UnshareFolder(std::uint32_t uid) {
     RemoveFolderFromSharingUsers(uid);
     SetSharedBit(uid, false);
-    GetServices().windows->UpdateFolderRowIcons({uid});
+    Service<SourceList>().UpdateFolderRowIcons({uid});
 }
 
 std::vector<std::uintptr_t> CopyContainerItems(std::uint32_t id) {
@@ -526,7 +528,7 @@ std::vector<std::uintptr_t> CopyContainerItems(std::uint32_t id) {
         }
     } else if (id == kMyServersContainer || id == kMyUploadsContainer ||
                id == kReceivedFilesContainer || IsHostContainer(id)) {
-        rows = GetServices().sharing->CopyContainerRows(id);
+        rows = Service<SharingRows>().CopyContainerRows(id);
     }
     return rows;
 }
@@ -549,23 +551,23 @@ void ShowContainer(std::uint32_t id) {
         std::end(kSeparatorContainers)) {
         return;
     }
-    WindowServices& windows = *GetServices().windows;
+    MainList& mainList = Service<MainList>();
     if (gShownContainers.empty()) {
         gCurrentContainer = id;
         PrepareColumns(id);
     }
     std::vector<std::uintptr_t> rows = CopyContainerItems(id);
-    const std::string search = windows.LastSearchText();
+    const std::string search = mainList.LastSearchText();
     if (!rows.empty()) {
         if (id == kMyDownloadsContainer || IsUserFolder(id)) {
             std::erase_if(rows, [&](std::uintptr_t row) {
                 return !ItemMatchesSearchText(*ElementFromRow(row), search);
             });
         }
-        windows.AddMainListRows(0, rows);
+        mainList.AddMainListRows(0, rows);
         OpenExpandedRows(id);
         if (ShowsRowsWithChildren(id)) {
-            windows.SetDisclosureColumn(kNameColumn);
+            mainList.SetDisclosureColumn(kNameColumn);
         }
         if (ShowsRowsWithChildren(id) || id == kMyUploadsContainer ||
             id == kReceivedFilesContainer) {
@@ -573,14 +575,14 @@ void ShowContainer(std::uint32_t id) {
         }
     }
     gShownContainers.insert(id);
-    windows.UpdateItemCount();
+    mainList.UpdateItemCount();
     UpdateAddToFolderControl();
 }
 
 void ReloadMainList() {
-    WindowServices& windows = *GetServices().windows;
-    windows.RemoveAllMainListRows();
-    windows.AddMainListRows(0, CopyShownItems());
+    MainList& mainList = Service<MainList>();
+    mainList.RemoveAllMainListRows();
+    mainList.AddMainListRows(0, CopyShownItems());
     if (IsContainerShown(kHistoryContainer)) {
         OpenExpandedRows(kHistoryContainer);
     } else if (IsHostContainerShown()) {
@@ -588,8 +590,8 @@ void ReloadMainList() {
             OpenExpandedRows(id);
         }
     }
-    RunSearchPass(windows.LastSearchText());
-    windows.UpdateItemCount();
+    RunSearchPass(mainList.LastSearchText());
+    mainList.UpdateItemCount();
 }
 
 bool RowMatchesSearchText(std::uintptr_t row, std::string_view text) {
@@ -599,7 +601,7 @@ bool RowMatchesSearchText(std::uintptr_t row, std::string_view text) {
     if (text.empty()) {
         return true;
     }
-    const auto name = GetServices().sharing->RowSearchName(row);
+    const auto name = Service<SharingRows>().RowSearchName(row);
     return !name || ContainsIgnoringCase(*name, text);
 }
 
@@ -623,7 +625,7 @@ void RefreshItemFileLocations(std::uint32_t id) {
         return;  // filters and uploads keep their own files
     }
     if (IsContainerShown(id)) {
-        GetServices().windows->RedrawCellButtonsColumn();
+        Service<MainList>().RedrawCellButtonsColumn();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/preferences.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "queue/download_element.h"
 #include "queue/folders.h"
@@ -33,7 +34,7 @@ HistoryDay& DayFor(std::uint32_t key, bool addRowWhenShown) {
         slot = std::make_unique<HistoryDay>();
         slot->dayKey = key;
         if (addRowWhenShown && HistoryShown()) {
-            GetServices().windows->AddMainListRows(0, {RowOfDay(*slot)});
+            Service<MainList>().AddMainListRows(0, {RowOfDay(*slot)});
         }
     }
     return *slot;
@@ -45,7 +46,7 @@ void RemoveDay(std::uint32_t key) {
         return;
     }
     if (HistoryShown()) {
-        GetServices().windows->RemoveMainListRows({RowOfDay(*found->second)});
+        Service<MainList>().RemoveMainListRows({RowOfDay(*found->second)});
     }
     gHistoryDays.erase(found);
 }
@@ -113,7 +114,7 @@ void BuildHistory() {
 }
 
 void AddItemToHistory(DownloadQueueElement& element) {
-    WindowServices& windows = *GetServices().windows;
+    MainList& mainList = Service<MainList>();
     const std::int32_t limit = GetHistoryLimit();
     const std::uint32_t today = DayKeyForAbsoluteTime(CurrentAbsoluteTime());
     HistoryDay& day = DayFor(today, true);
@@ -131,14 +132,14 @@ void AddItemToHistory(DownloadQueueElement& element) {
     element.historyPosition = 1;
     day.uids.push_back(element.uid);
     if (HistoryShown()) {
-        windows.AddMainListRows(RowOfDay(day), {RowOf(element)});
+        mainList.AddMainListRows(RowOfDay(day), {RowOf(element)});
     }
     if (overflow) {
         RemoveFromHistoryDay(*overflow);
         RemoveItemsFromContainer({overflow->uid}, kHistoryContainer);
     }
     if (HistoryShown()) {
-        windows.RedrawMainList();
+        mainList.RedrawMainList();
     }
     MarkQueueDirty();
 }

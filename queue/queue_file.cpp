@@ -6,6 +6,7 @@
 #include "core/critical_regions.h"
 #include "core/log.h"
 #include "core/preferences.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "core/string_url_helpers.h"
 #include "platform/files/atomic_file.h"
@@ -31,7 +32,7 @@ void ReportQueueFileError(OSStatus code) {
     const std::string text = std::string(kQueueFileOpenError) + " " + std::to_string(code);
     AddLogMessage(true, text);
     if (!gSettings.useErrorLog) {
-        GetServices().windows->ShowStandardAlert(text);
+        Service<Alerts>().ShowStandardAlert(text);
     }
 }
 

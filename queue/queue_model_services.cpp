@@ -3,6 +3,8 @@
 #include "core/application.h"
 #include "core/host_tables.h"
 #include "core/log.h"
+#include "core/seams/sharing.h"
+#include "core/services.h"
 #include "core/system_actions.h"
 #include "queue/add_urls.h"
 #include "queue/bandwidth_limiter.h"
@@ -23,13 +25,12 @@ namespace zl {
 
 QueueModelServices::QueueModelServices() {
     SetIdleStateSource([] {
-        const SharingServices& sharing = *GetServices().sharing;
         IdleState state;
-        state.runningUploads = sharing.RunningUploadCount();
+        state.runningUploads = Service<UploadQueue>().RunningUploadCount();
         state.activeDownloads = gActiveDownloadCount;
-        state.receivingFiles = sharing.ReceivingCount();
+        state.receivingFiles = Service<SharingNetwork>().ReceivingCount();
         state.uploadQueueRunning = gUploadQueueRunning;
-        state.waitingUploads = sharing.CountWaitingUploads();
+        state.waitingUploads = Service<UploadQueue>().CountWaitingUploads();
         state.queueRunning = gQueueRunning;
         state.queuedCount = gQueuedCount;
         return state;

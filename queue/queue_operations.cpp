@@ -7,6 +7,9 @@
 #include "core/event_loop.h"
 #include "core/file_helpers.h"
 #include "core/log.h"
+#include "core/seams/sharing.h"
+#include "core/seams/windows.h"
+#include "core/services.h"
 #include "queue/download_element.h"
 #include "queue/folders.h"
 #include "queue/history.h"
@@ -52,10 +55,10 @@ void DeletePartialFolder(DownloadQueueElement& element) {
 void DeleteFromContainer(DownloadQueueElement& element, std::vector<std::uintptr_t>& rows,
                          std::vector<std::uint32_t>& deleted) {
     if ((element.status & kActiveStatusMask) != 0 || element.editing) {
-        GetServices().windows->ShowStandardAlert(kItemActiveMessage);
+        Service<Alerts>().ShowStandardAlert(kItemActiveMessage);
         return;
     }
-    GetServices().windows->CloseInspector(RowOf(element));
+    Service<QueueWindow>().CloseInspector(RowOf(element));
     rows.push_back(RowOf(element));
     if (element.status == kStatusQueued) {
         RemoveFromQueueOrder(element);
@@ -122,7 +125,7 @@ void RemoveFromOneContainer(const std::vector<std::uint32_t>& uids, std::uint32_
         }
     }
     if (!rows.empty() && (everywhere || IsContainerShown(container))) {
-        GetServices().windows->RemoveMainListRows(rows);
+        Service<MainList>().RemoveMainListRows(rows);
     }
     for (std::uint32_t uid : deleted) {
         gDownloadElements.erase(uid);
@@ -130,28 +133,28 @@ void RemoveFromOneContainer(const std::vector<std::uint32_t>& uids, std::uint32_
 }
 
 void SetCommand(FourCharCode code, bool enabled) {
-    GetServices().windows->SetCommandEnabled(code, enabled);
+    Service<QueueWindow>().SetCommandEnabled(code, enabled);
 }
 
 void SetCommandAndToolbarItem(FourCharCode code, const char* toolbarItem, bool enabled) {
     SetCommand(code, enabled);
-    GetServices().windows->SetToolbarItemEnabled(std::string(kToolbarPrefix) + toolbarItem,
+    Service<QueueWindow>().SetToolbarItemEnabled(std::string(kToolbarPrefix) + toolbarItem,
                                                  enabled);
 }
 
 QueueSelection ReadSelection() {
     QueueSelection selection;
-    const SharingServices& sharing = *GetServices().sharing;
-    for (std::uintptr_t row : GetServices().windows->SelectedMainListRows()) {
+    const SharingRows& sharingRows = Service<SharingRows>();
+    for (std::uintptr_t row : Service<MainList>().SelectedMainListRows()) {
         if (const DownloadQueueElement* element = ElementFromRow(row)) {
             ++selection.elementCount;
             selection.elementStatus |= element->status;
             selection.localElement |= element->hostID == 0;
             selection.elementFile |= element->completeFile.has_value();
-        } else if (const auto state = sharing.UploadRowState(row)) {
+        } else if (const auto state = sharingRows.UploadRowState(row)) {
             ++selection.uploadCount;
             selection.uploadState |= *state;
-        } else if (const auto status = sharing.ReceivedRowStatus(row)) {
+        } else if (const auto status = sharingRows.ReceivedRowStatus(row)) {
             selection.receivedFile |= *status == 1 || *status == 2;
             selection.receiving |= *status == 3;
         }
@@ -198,12 +201,12 @@ void AppendResolvedItemFile(DownloadQueueElement& element,
 }
 
 void ClearQueue() {
-    WindowServices& windows = *GetServices().windows;
     if (gActiveDownloadCount > 0) {
-        windows.ShowStandardAlert(kCancelBeforeClearingMessage);
+        Service<Alerts>().ShowStandardAlert(kCancelBeforeClearingMessage);
         return;
     }
-    const WindowServices::Confirmation answer = windows.RunConfirmation("confirmTotal");
+    const QueueDialogs::Confirmation answer =
+        Service<QueueDialogs>().RunConfirmation("confirmTotal");
     if (!answer.confirmed) {
         return;
     }
@@ -215,7 +218,7 @@ void ClearQueue() {
         RecycleFiles(files);
     }
     if (!IsHostContainerShown() && !IsContainerShown(kMyServersContainer)) {
-        windows.RemoveAllMainListRows();
+        Service<MainList>().RemoveAllMainListRows();
     }
     {
         RegionGuard elementsGuard(*gDownloadElementsLock);
@@ -231,7 +234,7 @@ void ClearQueue() {
     gQueueOrder.clear();
     gQueuedCount = 0;
     MarkQueueDirty();
-    windows.UpdateItemCount();
+    Service<MainList>().UpdateItemCount();
     UpdateQueueCommandState();
 }
 
@@ -242,8 +245,7 @@ void StartQueue() {
     }
     RenumberQueuePositions(0, gQueueOrder.size());
     gQueueRunning = true;
-    WindowServices& windows = *GetServices().windows;
-    windows.SetQueueStatusIcon(kDownloadQueueStatusControl, true);
+    Service<QueueWindow>().SetQueueStatusIcon(kDownloadQueueStatusControl, true);
     SetCommand(FourCC("Stop"), true);
     SetCommand(FourCC("Star"), false);
     AddLogMessage(false, "Queue started");
@@ -252,7 +254,6 @@ void StartQueue() {
 
 void StopQueue(bool force) {
     gQueueRunning = false;
-    WindowServices& windows = *GetServices().windows;
     if (gSettings.downloadsStopWithQueue || force) {
         std::vector<DownloadQueueElement*> running;
         CollectItemsWithStatus(kActiveStatusMask, nullptr, &running);
@@ -267,9 +268,10 @@ void StopQueue(bool force) {
         if (found) {
             gQueuedCount = static_cast<std::int32_t>(gQueueOrder.size());
         }
-        windows.RedrawMainListColumn(kStatusColumn, windows.AllMainListRows());
+        Service<MainList>().RedrawMainListColumn(kStatusColumn,
+                                                 Service<MainList>().AllMainListRows());
     }
-    windows.SetQueueStatusIcon(kDownloadQueueStatusControl, false);
+    Service<QueueWindow>().SetQueueStatusIcon(kDownloadQueueStatusControl, false);
     SetCommand(FourCC("Stop"), false);
     SetCommand(FourCC("Star"), true);
     AddLogMessage(false, "Queue stopped");
@@ -277,7 +279,7 @@ void StopQueue(bool force) {
 
 void StartUploadQueue() {
     gUploadQueueRunning = true;
-    GetServices().windows->SetQueueStatusIcon(kUploadQueueStatusControl, true);
+    Service<QueueWindow>().SetQueueStatusIcon(kUploadQueueStatusControl, true);
     SetCommand(FourCC("StoU"), true);
     SetCommand(FourCC("StaU"), false);
 }
@@ -285,9 +287,9 @@ void StartUploadQueue() {
 void StopUploadQueue(bool cancelRunning) {
     gUploadQueueRunning = false;
     if (cancelRunning) {
-        GetServices().sharing->CancelAndRequeueActiveUploads();
+        Service<UploadQueue>().CancelAndRequeueActiveUploads();
     }
-    GetServices().windows->SetQueueStatusIcon(kUploadQueueStatusControl, false);
+    Service<QueueWindow>().SetQueueStatusIcon(kUploadQueueStatusControl, false);
     SetCommand(FourCC("StaU"), true);
     SetCommand(FourCC("StoU"), false);
 }
@@ -414,15 +416,14 @@ QueueCommandState ComputeQueueCommandState(const QueueSelection& s, const QueueC
 }
 
 void UpdateQueueCommandState() {
-    WindowServices& windows = *GetServices().windows;
     QueueContext context;
     context.queueRunning = gQueueRunning;
     context.uploadQueueRunning = gUploadQueueRunning;
     context.hostShown = IsHostContainerShown();
     context.filtersShown = IsContainerShown(kMyFiltersContainer);
-    context.listHasRows = !windows.AllMainListRows().empty();
+    context.listHasRows = !Service<MainList>().AllMainListRows().empty();
     context.queuedCount = gQueuedCount;
-    context.waitingUploads = GetServices().sharing->CountWaitingUploads();
+    context.waitingUploads = Service<UploadQueue>().CountWaitingUploads();
     context.elementsExist = !gDownloadElements.empty();
     const QueueCommandState state = ComputeQueueCommandState(ReadSelection(), context);
 
@@ -430,7 +431,7 @@ void UpdateQueueCommandState() {
     SetCommand(FourCC("StoU"), state.stopUploads);
     SetCommand(FourCC("Star"), state.startQueue);
     SetCommand(FourCC("Stop"), state.stopQueue);
-    windows.SetWindowControlEnabled(kClearListControl, state.clearListControl);
+    Service<QueueWindow>().SetWindowControlEnabled(kClearListControl, state.clearListControl);
     SetCommand(FourCC("copy"), state.copy);
     SetCommand(FourCC("CuRl"), state.copy);
     SetCommand(FourCC("Insp"), state.copy);
@@ -451,7 +452,7 @@ void UpdateQueueCommandState() {
     SetCommandAndToolbarItem(FourCC("ClC*"), "ClearInactive", state.clearInactive);
 }
 
-std::optional<std::int32_t> ScrollTopAfterRemoval(const WindowServices::ListGeometry& g) {
+std::optional<std::int32_t> ScrollTopAfterRemoval(const MainList::ListGeometry& g) {
     const std::int32_t content = g.rowCount * g.rowHeight;
     if (g.top <= 0 || !(content - g.top < g.viewHeight || g.rowCount < g.top)) {
         return std::nullopt;
@@ -460,10 +461,10 @@ std::optional<std::int32_t> ScrollTopAfterRemoval(const WindowServices::ListGeom
 }
 
 void ScrollMainListToBottom() {
-    WindowServices& windows = *GetServices().windows;
-    if (const auto geometry = windows.MainListGeometry()) {
+    MainList& mainList = Service<MainList>();
+    if (const auto geometry = mainList.MainListGeometry()) {
         if (const auto top = ScrollTopAfterRemoval(*geometry)) {
-            windows.ScrollMainListTo(*top);
+            mainList.ScrollMainListTo(*top);
         }
     }
 }

@@ -5,6 +5,8 @@
 #include "core/cocoa_bridge.h"
 #include "core/critical_regions.h"
 #include "core/preferences.h"
+#include "core/seams/sharing.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "queue/download_element.h"
 #include "queue/queue_operations.h"
@@ -26,26 +28,26 @@ int RunningOnHost(std::string_view host) {
 }
 
 void UpdateFloater() {
-    WindowServices& windows = *GetServices().windows;
-    if (!windows.IsFloaterOpen()) {
+    FloaterWindow& floater = Service<FloaterWindow>();
+    if (!floater.IsFloaterOpen()) {
         return;
     }
-    windows.SetFloaterControlText(kFloaterActiveControl, std::to_string(gActiveDownloadCount));
-    windows.SetFloaterControlText(kFloaterQueuedControl, std::to_string(gQueuedCount));
-    if (const auto sample = windows.CurrentSpeedSample()) {
+    floater.SetFloaterControlText(kFloaterActiveControl, std::to_string(gActiveDownloadCount));
+    floater.SetFloaterControlText(kFloaterQueuedControl, std::to_string(gQueuedCount));
+    if (const auto sample = floater.CurrentSpeedSample()) {
         char text[64];
         std::snprintf(text, sizeof text, "%.1f k/s", *sample / 1024.0);
-        windows.SetFloaterControlText(kFloaterSpeedControl, text);
+        floater.SetFloaterControlText(kFloaterSpeedControl, text);
     }
-    windows.SetFloaterControlValue(kFloaterProgressControl, ActiveDownloadsPercentDone());
-    windows.DrawFloaterControls();
+    floater.SetFloaterControlValue(kFloaterProgressControl, ActiveDownloadsPercentDone());
+    floater.DrawFloaterControls();
 }
 
 void StartWaitingUpload() {
-    SharingServices& sharing = *GetServices().sharing;
-    if (gUploadQueueRunning && sharing.CountWaitingUploads() > 0 &&
-        sharing.RunningUploadCount() < GetDefaultsInteger("max sim uploads")) {
-        sharing.StartNextUpload();
+    UploadQueue& uploads = Service<UploadQueue>();
+    if (gUploadQueueRunning && uploads.CountWaitingUploads() > 0 &&
+        uploads.RunningUploadCount() < GetDefaultsInteger("max sim uploads")) {
+        uploads.StartNextUpload();
     }
 }
 

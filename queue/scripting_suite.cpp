@@ -11,6 +11,8 @@
 #include "core/file_helpers.h"
 #include "core/host_tables.h"
 #include "core/preferences.h"
+#include "core/seams/sharing.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "core/string_url_helpers.h"
 #include "queue/add_urls.h"
@@ -59,13 +61,12 @@ bool AnyElementCanTakeMirrors() {
 }
 
 bool CommandKeyHeld() {
-    return (GetServices().windows->CurrentKeyModifiers() & kCommandKeyModifier) != 0;
+    return (Service<ScriptingWindows>().CurrentKeyModifiers() & kCommandKeyModifier) != 0;
 }
 
 void OpenAddURLWindow(const MirrorList& mirrors) {
-    WindowServices& windows = *GetServices().windows;
-    windows.BringApplicationToFront();
-    windows.ShowAddURLWindow(CopyMirrorListForSaving(mirrors));
+    Service<ScriptingWindows>().BringApplicationToFront();
+    Service<QueueWindow>().ShowAddURLWindow(CopyMirrorListForSaving(mirrors));
 }
 
 bool RefererIsDeveloperDownloadPage(const std::optional<std::string>& referer) {
@@ -122,15 +123,15 @@ std::optional<Destination> ChooseDestination(const std::optional<std::filesystem
     if (!GetDefaultsBool("always prompt for location")) {
         return Destination{};
     }
-    WindowServices& windows = *GetServices().windows;
-    windows.BringApplicationToFront();
+    ScriptingWindows& scripting = Service<ScriptingWindows>();
+    scripting.BringApplicationToFront();
     const std::string suggested = CopyFileNameForURL(list.front().url);
     std::filesystem::path defaultFolder;
     std::optional<std::filesystem::path> startFolder;
     if (GetDefaultDownloadFolder(defaultFolder)) {
         startFolder = defaultFolder;
     }
-    const auto choice = windows.RunPutFileDialog(suggested, startFolder);
+    const auto choice = scripting.RunPutFileDialog(suggested, startFolder);
     if (!choice) {
         return std::nullopt;
     }
@@ -247,15 +248,14 @@ OSStatus HandleAddURLsEvent(const AppleEvent& event, AppleEvent& reply, std::int
             uids.Append(*Descriptor::Magnitude(*uid).CoerceTo(typeChar));
         }
     }
-    WindowServices& windows = *GetServices().windows;
-    windows.UpdateItemCount();
+    Service<MainList>().UpdateItemCount();
     MarkQueueDirty();
     if (startQueue.value_or(gSettings.autoStartQueue) && !gQueueRunning) {
         StartQueue();
     }
     reply.PutParam(keyDirectObject, std::move(uids));
     if (gSettings.bringToFront) {
-        windows.BringApplicationToFront();
+        Service<ScriptingWindows>().BringApplicationToFront();
     }
     return noErr;
 }
@@ -387,7 +387,7 @@ void AddElementToMyDownloads(DownloadQueueElement& element) {
     }
     AddItemToFolder(element, kMyDownloadsContainer);
     if (IsContainerShown(kMyDownloadsContainer)) {
-        GetServices().windows->AddMainListRows(0, {RowOf(element)});
+        Service<MainList>().AddMainListRows(0, {RowOf(element)});
     }
 }
 
@@ -466,11 +466,11 @@ OSStatus HandleCopyRemoteItemEvent(const AppleEvent& event, AppleEvent& reply, s
     std::uint32_t uid = 0;
     const auto itemID = event.MagnitudeParam(keyDirectObject);
     const auto hostID = event.MagnitudeParam(FourCC("Host"));
-    std::optional<SharingServices::SharedItem> found;
+    std::optional<RemoteHosts::SharedItem> found;
     {
         RegionGuard guard(*gConnectedHostsLock);
         if (hostID && itemID && gConnectedHosts.count(*hostID)) {
-            for (const auto& folder : GetServices().sharing->CopyHostSharedFolders(*hostID)) {
+            for (const auto& folder : Service<RemoteHosts>().CopyHostSharedFolders(*hostID)) {
                 for (const auto& item : folder.items) {
                     if (item.uid == *itemID) {
                         found = item;  // the last folder that has it wins
@@ -494,7 +494,7 @@ OSStatus HandleDownloadRemoteItemEvent(const AppleEvent& event, AppleEvent& repl
     RegionGuard guard(*gConnectedHostsLock);
     const auto hostID = event.MagnitudeParam(keyDirectObject);
     const auto itemID = event.MagnitudeParam(FourCC("UID "));
-    const auto host = hostID ? GetServices().sharing->FindConnectedHost(*hostID) : std::nullopt;
+    const auto host = hostID ? Service<RemoteHosts>().FindConnectedHost(*hostID) : std::nullopt;
     if (host && itemID) {
         if (const auto url = PeerTransferURL(*host, *itemID)) {
             uid = AddPeerItemToQueue(*url, *host);

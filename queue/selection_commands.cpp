@@ -5,6 +5,8 @@
 
 #include "core/file_helpers.h"
 #include "core/preferences.h"
+#include "core/seams/sharing.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "queue/add_urls.h"
 #include "queue/download_element.h"
@@ -19,7 +21,7 @@ constexpr std::int32_t kUploadStateUploading = 0x20;
 constexpr std::int32_t kReceivedComplete = 1;
 constexpr std::int32_t kReceivedReceiving = 3;
 
-using Confirmation = WindowServices::Confirmation;
+using Confirmation = QueueDialogs::Confirmation;
 
 // Without "confirm removals" (or when the caller does not ask) the command goes ahead without
 // the dialog and without moving files to the Trash.
@@ -27,11 +29,11 @@ Confirmation Confirm(const char* window, bool ask) {
     if (!gSettings.confirmRemovals || !ask) {
         return {true, false};
     }
-    return GetServices().windows->RunConfirmation(window);
+    return Service<QueueDialogs>().RunConfirmation(window);
 }
 
 std::vector<std::uintptr_t> SelectedRows() {
-    return GetServices().windows->SelectedMainListRows();
+    return Service<MainList>().SelectedMainListRows();
 }
 
 std::vector<std::uintptr_t> RowsOf(const std::vector<DownloadQueueElement*>& elements) {
@@ -45,9 +47,9 @@ std::vector<std::uintptr_t> RowsOf(const std::vector<DownloadQueueElement*>& ele
 // Applies `action` to each selected upload row whose state passes `wanted`.
 template <typename Wanted, typename Action>
 void ForSelectedUploads(Wanted wanted, Action action) {
-    const SharingServices& sharing = *GetServices().sharing;
     for (std::uintptr_t row : SelectedRows()) {
-        if (const auto state = sharing.UploadRowState(row); state && wanted(*state)) {
+        if (const auto state = Service<SharingRows>().UploadRowState(row);
+            state && wanted(*state)) {
             action(row);
         }
     }
@@ -68,8 +70,8 @@ void ResetFinished(DownloadQueueElement& element) {
 template <typename Action>
 void ChangeSelectedUploads(Action action) {
     ForSelectedUploads([](std::uint32_t) { return true; }, action);
-    GetServices().windows->RedrawMainList();
-    GetServices().sharing->MarkUploadsChanged();
+    Service<MainList>().RedrawMainList();
+    Service<UploadQueue>().MarkUploadsChanged();
     UpdateQueueCommandState();
 }
 
@@ -90,7 +92,7 @@ void ClearItemsWithStatus(std::int32_t status, const char* window, bool everywhe
         RemoveItemsFromContainer(uids, kMyDownloadsContainer, everywhere);
         RecycleFiles(files);
     }
-    GetServices().windows->UpdateItemCount();
+    Service<MainList>().UpdateItemCount();
     MarkQueueDirty();
 }
 
@@ -98,10 +100,10 @@ void RemoveSelectedUploads() {
     if (!Confirm("confirm", true).confirmed) {
         return;
     }
-    SharingServices& sharing = *GetServices().sharing;
-    ForSelectedUploads([](std::uint32_t) { return true; },
-                       [&sharing](std::uintptr_t row) { sharing.RemoveUploadFromQueue(row); });
-    sharing.MarkUploadsChanged();
+    ForSelectedUploads(
+        [](std::uint32_t) { return true; },
+        [](std::uintptr_t row) { Service<SharingRows>().RemoveUploadFromQueue(row); });
+    Service<UploadQueue>().MarkUploadsChanged();
 }
 
 void RemoveSelectedReceivedFiles() {
@@ -109,21 +111,21 @@ void RemoveSelectedReceivedFiles() {
     if (!answer.confirmed) {
         return;
     }
-    SharingServices& sharing = *GetServices().sharing;
+    SharingRows& sharingRows = Service<SharingRows>();
     std::vector<std::filesystem::path> files;
     for (std::uintptr_t row : SelectedRows()) {
-        const auto status = sharing.ReceivedRowStatus(row);
+        const auto status = sharingRows.ReceivedRowStatus(row);
         if (!status) {
             continue;
         }
         if (answer.moveToTrash) {
-            if (const auto file = sharing.ReceivedRowFile(row)) {
+            if (const auto file = sharingRows.ReceivedRowFile(row)) {
                 // A partly received file goes with the folder that holds it.
                 const std::filesystem::path path(*file);
                 files.push_back(*status == kReceivedComplete ? path : path.parent_path());
             }
         }
-        sharing.RemoveReceivedFile(row);
+        sharingRows.RemoveReceivedFile(row);
     }
     RecycleFiles(files);
 }
@@ -149,7 +151,7 @@ void RemoveSelectedDownloads() {
     RecycleFiles(files);
     const std::set<std::uint32_t> shown = GetShownContainerSet();
     RemoveItemsFromContainers(uids, &shown, false);
-    GetServices().windows->UpdateItemCount();
+    Service<MainList>().UpdateItemCount();
     MarkQueueDirty();
 }
 
@@ -191,9 +193,8 @@ void RemoveSelectedItems(bool /*ask*/) {
 
 void StartSelectedItems() {
     if (IsContainerShown(kMyUploadsContainer)) {
-        SharingServices& sharing = *GetServices().sharing;
         ForSelectedUploads([](std::uint32_t) { return true; },
-                           [&sharing](std::uintptr_t row) { sharing.StartUpload(row); });
+                           [](std::uintptr_t row) { Service<SharingRows>().StartUpload(row); });
         return;
     }
     for (DownloadQueueElement* element : GetSelectedQueueElements(kInactiveStatusMask)) {
@@ -203,16 +204,16 @@ void StartSelectedItems() {
 }
 
 void StopSelectedItems() {
-    SharingServices& sharing = *GetServices().sharing;
+    SharingRows& sharingRows = Service<SharingRows>();
     if (IsContainerShown(kMyUploadsContainer)) {
         ForSelectedUploads([](std::uint32_t state) { return (state & kUploadStateUploading) != 0; },
-                           [&sharing](std::uintptr_t row) { sharing.CancelUpload(row); });
+                           [&sharingRows](std::uintptr_t row) { sharingRows.CancelUpload(row); });
         return;
     }
     if (IsContainerShown(kReceivedFilesContainer)) {
         for (std::uintptr_t row : SelectedRows()) {
-            if (sharing.ReceivedRowStatus(row) == kReceivedReceiving) {
-                sharing.CancelReceivedFile(row);
+            if (sharingRows.ReceivedRowStatus(row) == kReceivedReceiving) {
+                sharingRows.CancelReceivedFile(row);
             }
         }
         return;
@@ -231,8 +232,8 @@ void StopSelectedItems() {
 
 void QueueSelectedItems() {
     if (IsContainerShown(kMyUploadsContainer)) {
-        SharingServices& sharing = *GetServices().sharing;
-        ChangeSelectedUploads([&sharing](std::uintptr_t row) { sharing.EnqueueUpload(row); });
+        ChangeSelectedUploads(
+            [](std::uintptr_t row) { Service<SharingRows>().EnqueueUpload(row); });
         return;
     }
     const auto elements = GetSelectedQueueElements(0x1E0);
@@ -253,15 +254,15 @@ void QueueSelectedItems() {
     }
     gQueuedCount = static_cast<std::int32_t>(gQueueOrder.size());
     UpdateQueueCommandState();
-    GetServices().windows->RedrawMainListColumn(kStatusColumn, RowsOf(elements));
+    Service<MainList>().RedrawMainListColumn(kStatusColumn, RowsOf(elements));
     MarkQueueDirty();
 }
 
 void HoldSelectedItems() {
-    WindowServices& windows = *GetServices().windows;
+    MainList& mainList = Service<MainList>();
     if (IsContainerShown(kMyUploadsContainer)) {
-        SharingServices& sharing = *GetServices().sharing;
-        ChangeSelectedUploads([&sharing](std::uintptr_t row) { sharing.DequeueUpload(row); });
+        ChangeSelectedUploads(
+            [](std::uintptr_t row) { Service<SharingRows>().DequeueUpload(row); });
         return;
     }
     auto elements = GetSelectedQueueElements(0x1D0);
@@ -283,9 +284,9 @@ void HoldSelectedItems() {
     }
     if (lowest) {
         RenumberQueueFrom(static_cast<std::size_t>(std::max(*lowest - 1, 0)));
-        windows.RedrawMainListColumn(kStatusColumn, windows.AllMainListRows());
+        mainList.RedrawMainListColumn(kStatusColumn, mainList.AllMainListRows());
     } else {
-        windows.RedrawMainListColumn(kStatusColumn, RowsOf(elements));
+        mainList.RedrawMainListColumn(kStatusColumn, RowsOf(elements));
     }
     UpdateQueueCommandState();
     MarkQueueDirty();

@@ -13,6 +13,7 @@
 #include "core/file_helpers.h"
 #include "core/log.h"
 #include "core/preferences.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "core/string_url_helpers.h"
 #include "core/system_actions.h"
@@ -103,7 +104,7 @@ void AddElementToMyDownloads(DownloadQueueElement& element) {
     }
     AddItemToFolder(element, kMyDownloadsContainer);
     if (IsContainerShown(kMyDownloadsContainer)) {
-        GetServices().windows->AddMainListRows(0, {RowOf(element)});
+        Service<MainList>().AddMainListRows(0, {RowOf(element)});
     }
 }
 
@@ -259,7 +260,7 @@ void ReportStartFailure(std::string_view text, OSStatus code) {
     const std::string message = FillObjectPlaceholders(text, {codeText});
     AddLogMessage(true, message);
     if (!gSettings.useErrorLog) {
-        GetServices().windows->ShowStandardAlert(message);
+        Service<Alerts>().ShowStandardAlert(message);
     }
 }
 
@@ -332,10 +333,8 @@ OSStatus StartDownloadTask(DownloadQueueElement& given) {
         // As the task would have ended: the main thread learns of it through the usual event.
         PostTaskEndedWithoutStart(element->uid, started);
     }
-
-    WindowServices& windows = *GetServices().windows;
-    windows.UpdateChangedRows({RowOf(*element)});
-    windows.UpdateDockTile();
+    Service<MainList>().UpdateChangedRows({RowOf(*element)});
+    Service<QueueWindow>().UpdateDockTile();
     PostActiveDownloadsChanged();
     AddLogMessage(false, "Download of " + CopyItemURLsWithoutCredentials(*element) + " starting\r");
     return noErr;
@@ -376,7 +375,7 @@ void FinishQueueItem(DownloadQueueElement& element, fs::path& dataFile) {
     if (gSettings.removeCompleted) {
         RemoveItemsFromContainer({element.uid}, kMyDownloadsContainer);
     }
-    GetServices().windows->UpdateItemCount();
+    Service<MainList>().UpdateItemCount();
     MarkQueueDirty();
     DeletePartialFolder(partialFolder, name);
     PlayCompletionSound();

@@ -6,6 +6,7 @@
 #include "core/cocoa_bridge.h"
 #include "core/critical_regions.h"
 #include "core/event_hub.h"
+#include "core/seams/not_built.h"
 #include "core/services.h"
 #include "events/application_events.h"
 #include "platform/keychain/keychain.h"
@@ -91,7 +92,7 @@ TEST(FindFavouriteByLogin, GuestAndTheEmptyUserMeanGuestAndEverythingElseIsExact
 }
 
 // What the disconnect asks of the sharing and window sides.
-struct Recorder : SharingServices, WindowServices, QueueServices {
+struct Recorder : NotBuiltSharing, NotBuiltWindows, NotBuiltQueue {
     int FindHostIndexByID(std::uint32_t) const override { return 0; }
     int FindHostIndexByName(std::string_view) const override { return 1; }
     bool IsContainerShown(std::uint32_t container) const override {
@@ -121,11 +122,9 @@ struct Recorder : SharingServices, WindowServices, QueueServices {
 class DisconnectTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        Services services;
-        services.sharing = recorder_;
-        services.windows = recorder_;
-        services.queue = recorder_;
-        SetServices(services);
+        ServiceSet services = NotBuiltServices();
+        services.Install(recorder_);
+        InstallServices(services);
         gConnectedHosts.clear();
         gFavourites.clear();
         gRendezvousHosts.clear();
@@ -134,7 +133,7 @@ class DisconnectTest : public ::testing::Test {
     }
     void TearDown() override {
         LocalNotificationCenter::Default().RemoveObserver(this);
-        SetServices({});
+        InstallServices(NotBuiltServices());
     }
     std::shared_ptr<ConnectedHost> Connect(std::uint32_t id, const char* favourite) {
         auto host = std::make_shared<ConnectedHost>();

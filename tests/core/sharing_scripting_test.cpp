@@ -4,6 +4,8 @@
 
 #include "core/critical_regions.h"
 #include "core/host_tables.h"
+#include "core/seams/not_built.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "platform/appleevents/apple_event.h"
 
@@ -14,7 +16,7 @@ constexpr FourCharCode kSuite = FourCC("ZeES");
 
 // Sharing as these handlers reach it: favourites entered as the sharing side enters them,
 // and the calls recorded.
-class RecordingSharing : public SharingServices {
+class RecordingSharing : public NotBuiltSharing {
   public:
     void StartSilentClientSession(const std::string& address, const std::string& user,
                                   const std::string& password,
@@ -44,7 +46,7 @@ class RecordingSharing : public SharingServices {
     int saves = 0;
 };
 
-class SpeedWindows : public WindowServices {
+class SpeedWindows : public NotBuiltWindows {
   public:
     std::optional<SpeedAverages> SpeedHistory() const override { return speed; }
     std::optional<SpeedAverages> speed;
@@ -57,13 +59,13 @@ class SharingScriptingTest : public ::testing::Test {
         gConnectedHosts.clear();
         gFavourites.clear();
         gRendezvousHosts.clear();
-        Services services;
-        services.sharing = sharing_;
-        services.windows = windows_;
-        SetServices(services);
+        ServiceSet services = NotBuiltServices();
+        services.Install(sharing_);
+        services.Install(windows_);
+        InstallServices(services);
     }
     void TearDown() override {
-        SetServices({});
+        InstallServices(NotBuiltServices());
         gConnectedHosts.clear();
         gFavourites.clear();
     }
@@ -192,7 +194,7 @@ TEST_F(SharingScriptingTest, RemoteFoldersAndItems) {
 
 TEST_F(SharingScriptingTest, BandwidthLine) {
     EXPECT_EQ(Text(FourCC("BWSt")), "No monitoring data available\n");
-    windows_->speed = WindowServices::SpeedAverages{2048, 1536, 512};
+    windows_->speed = FloaterWindow::SpeedAverages{2048, 1536, 512};
     EXPECT_EQ(Text(FourCC("BWSt")),
               "1 second average: 2.0, 5 minute average: 1.5, 15 minute average: 0.5");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/event_hub.h"
+#include "core/seams/not_built.h"
 #include "events/application_events.h"
 #include "platform/files/file_names.h"
 #include "platform/runtime/event_queue.h"
@@ -12,7 +13,7 @@
 namespace zl {
 namespace {
 
-class FakeSharing : public SharingServices {
+class FakeSharing : public NotBuiltSharing {
   public:
     std::optional<ConnectedHostAccount> FindConnectedHost(std::uint32_t hostID) const override {
         if (hostID != 7) {
@@ -22,7 +23,7 @@ class FakeSharing : public SharingServices {
     }
 };
 
-class FakeCore : public CoreServices {
+class FakeCore : public NotBuiltApplicationServices {
   public:
     void StoreSavedPassword(const std::string& host, const std::string& user,
                             const std::string& password, const std::string& scheme) override {
@@ -35,10 +36,10 @@ class AddURLsTest : public test::QueueTest {
   protected:
     void SetUp() override {
         QueueTest::SetUp();
-        Services services = GetServices();
-        services.sharing = sharing_;
-        services.core = core_;
-        SetServices(services);
+        ServiceSet services = InstalledServices();
+        services.Install(sharing_);
+        services.Install(core_);
+        InstallServices(services);
     }
     std::shared_ptr<FakeSharing> sharing_ = std::make_shared<FakeSharing>();
     std::shared_ptr<FakeCore> core_ = std::make_shared<FakeCore>();

@@ -10,6 +10,7 @@
 
 #include "core/critical_regions.h"
 #include "core/preferences.h"
+#include "core/seams/not_built.h"
 #include "core/services.h"
 #include "queue/add_urls.h"
 #include "queue/download_element.h"
@@ -20,7 +21,7 @@
 namespace zl::test {
 
 // The main list as the queue drives it: the rows it holds and the alerts it showed.
-class RecordingWindows : public WindowServices {
+class RecordingWindows : public NotBuiltWindows {
   public:
     void ShowStandardAlert(std::string_view text) override { alerts.emplace_back(text); }
     std::string LastSearchText() const override { return search; }
@@ -83,12 +84,12 @@ class QueueTest : public ::testing::Test {
         gRevealPending = false;
         gSettings = PreferenceSettings();
         AddMissingStandardFolders();
-        Services services;
-        services.windows = windows_;
-        SetServices(services);
+        ServiceSet services = NotBuiltServices();
+        services.Install(windows_);
+        InstallServices(services);
     }
     void TearDown() override {
-        SetServices({});
+        InstallServices(NotBuiltServices());
         SetUptimeSource(nullptr);
         SetAbsoluteTimeSource(nullptr);
     }

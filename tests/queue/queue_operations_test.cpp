@@ -6,6 +6,8 @@
 #include <map>
 
 #include "core/application.h"
+#include "core/seams/not_built.h"
+#include "core/seams/windows.h"
 #include "platform/runtime/run_loop.h"
 #include "queue_fixture.h"
 
@@ -204,9 +206,9 @@ TEST_F(QueueOperationsTest, ClearQueueRefusesWhileRunningAndAsksOtherwise) {
         Confirmation answer;
     };
     auto windows = std::make_shared<Asking>();
-    Services services;
-    services.windows = windows;
-    SetServices(services);
+    ServiceSet services = NotBuiltServices();
+    services.Install(windows);
+    InstallServices(services);
     Add("http://a.example/1");
     gActiveDownloadCount = 1;
     ClearQueue();
@@ -267,9 +269,9 @@ TEST_F(QueueOperationsTest, CommandStateReachesMenusAndToolbar) {
         std::map<std::string, bool> toolbar;
     };
     auto windows = std::make_shared<Commands>();
-    Services services;
-    services.windows = windows;
-    SetServices(services);
+    ServiceSet services = NotBuiltServices();
+    services.Install(windows);
+    InstallServices(services);
     windows->selected = {RowOf(Add("http://a.example/1"))};
     UpdateQueueCommandState();
     EXPECT_TRUE(windows->menu.at(FourCC("HolD")));
@@ -281,7 +283,7 @@ TEST_F(QueueOperationsTest, CommandStateReachesMenusAndToolbar) {
 
 TEST(ScrollAfterRemovalTest, Table) {
     struct Case {
-        WindowServices::ListGeometry geometry;
+        MainList::ListGeometry geometry;
         std::optional<std::int32_t> top;
     };
     const Case cases[] = {

@@ -6,6 +6,8 @@
 #include "core/application.h"
 #include "core/cocoa_bridge.h"
 #include "core/host_tables.h"
+#include "core/seams/not_built.h"
+#include "core/seams/windows.h"
 #include "queue/queue_model_services.h"
 #include "queue/scheduler.h"
 #include "queue_fixture.h"
@@ -17,7 +19,7 @@ namespace fs = std::filesystem;
 
 constexpr FourCharCode kSuite = FourCC("ZeES");
 
-class ScriptingWindows : public test::RecordingWindows {
+class ScriptRecordingWindows : public test::RecordingWindows {
   public:
     std::uint32_t CurrentKeyModifiers() const override { return modifiers; }
     void ShowAddURLWindow(const Array& mirrors) override { addURLWindows.push_back(mirrors); }
@@ -38,9 +40,9 @@ class ScriptingSuiteTest : public test::QueueTest {
   protected:
     void SetUp() override {
         QueueTest::SetUp();
-        Services services = GetServices();
-        services.windows = windows_;
-        SetServices(services);
+        ServiceSet services = InstalledServices();
+        services.Install(windows_);
+        InstallServices(services);
         ResetAddURLDuplicateGuard();
         gScriptDefaultConnections.reset();
         gStartupDone = true;
@@ -92,7 +94,7 @@ class ScriptingSuiteTest : public test::QueueTest {
         return Descriptor::Magnitude(element.uid);
     }
 
-    std::shared_ptr<ScriptingWindows> windows_ = std::make_shared<ScriptingWindows>();
+    std::shared_ptr<ScriptRecordingWindows> windows_ = std::make_shared<ScriptRecordingWindows>();
     double now_ = 1000;
 };
 
@@ -276,7 +278,7 @@ TEST_F(ScriptingSuiteTest, LocationAndThePutFileDialog) {
     EXPECT_EQ(windows_->suggested, "y.zip");
 
     // Renamed: the element keeps the chosen name.
-    windows_->putFileChoice = WindowServices::PutFileChoice{folder, "renamed.zip"};
+    windows_->putFileChoice = ScriptingWindows::PutFileChoice{folder, "renamed.zip"};
     items = AddURL("http://c/z.zip");
     ASSERT_EQ(items.size(), 1u);
     const DownloadQueueElement& renamed = *FindElement(std::stoul(items[0]));
@@ -420,7 +422,7 @@ std::string ContainerListing(std::map<std::uint32_t, std::string> items) {
     return text;
 }
 
-class PeerSharing : public SharingServices {
+class PeerSharing : public NotBuiltSharing {
   public:
     std::optional<ConnectedHostAccount> FindConnectedHost(std::uint32_t hostID) const override {
         if (hostID != 7) {
@@ -439,9 +441,9 @@ class PeerSharing : public SharingServices {
 };
 
 TEST_F(ScriptingSuiteTest, RemoteItemsAreQueuedHereAndFoldersListed) {
-    Services services = GetServices();
-    services.sharing = std::make_shared<PeerSharing>();
-    SetServices(services);
+    ServiceSet services = InstalledServices();
+    services.Install(std::make_shared<PeerSharing>());
+    InstallServices(services);
     gConnectedHosts[7] = std::make_shared<ConnectedHost>();
 
     // 'LCRL': the item's own mirrors, from the last folder that has it.
@@ -480,9 +482,9 @@ TEST_F(ScriptingSuiteTest, RemoteItemsAreQueuedHereAndFoldersListed) {
 }
 
 TEST_F(ScriptingSuiteTest, EveryInstalledEventHasItsHandler) {
-    Services services = GetServices();
-    services.queue = std::make_shared<QueueModelServices>();
-    SetServices(services);
+    ServiceSet services = InstalledServices();
+    services.Install(std::make_shared<QueueModelServices>());
+    InstallServices(services);
     InstallAppleEventHandlers();
     for (const AppleEventKey& key : ScriptingSuiteKeys()) {
         AppleEvent reply = AppleEvent::Reply();
