@@ -6,7 +6,6 @@
 
 #include "platform/runtime/main_thread.h"
 #include "platform/runtime/notification_center.h"
-#include "tests/support/child_process.h"
 
 namespace zl {
 namespace {
