@@ -1,5 +1,6 @@
 #include "core/apple_event_suite.h"
 
+#include "core/application.h"
 #include "core/seams/queue.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
@@ -32,7 +33,7 @@ OSStatus NotYetHandled(const AppleEvent&, AppleEvent&, std::intptr_t) {
 
 // The quit sequence follows when the loop returns.
 OSStatus HandleQuitEvent(const AppleEvent&, AppleEvent&, std::intptr_t) {
-    QuitApplicationEventLoop();
+    RequestApplicationQuit();
     return noErr;
 }
 

@@ -52,7 +52,7 @@ struct RunningState {
     EventHandlerRef hub;
     std::shared_ptr<FdWatch> signalWatch;
     int signalFd = -1;
-    bool quitBySignal = false;
+    bool quitRequested = false;
 };
 RunningState gRunning;
 
@@ -208,6 +208,7 @@ void ApplicationStartup(const std::string& applicationPath) {
     Service<ApplicationIcons>().RegisterIcons();
 
     gChangedElements.clear();
+    gChangedReceivedFiles.clear();
     MainEventQueue();
     CreateTableRegions();
 
@@ -348,9 +349,10 @@ void ApplicationQuit() {
 }
 
 void RunApplication(const std::string& applicationPath) {
+    gRunning.quitRequested = false;
     WatchQuitSignals();
     ApplicationStartup(applicationPath);
-    if (!gRunning.quitBySignal) {
+    if (!gRunning.quitRequested) {
         RunEventLoop();
     }
     ApplicationQuit();
@@ -359,6 +361,11 @@ void RunApplication(const std::string& applicationPath) {
         ::close(gRunning.signalFd);
         gRunning.signalFd = -1;
     }
+}
+
+void RequestApplicationQuit() {
+    gRunning.quitRequested = true;
+    QuitApplicationEventLoop();
 }
 
 void BlockQuitSignals() {
@@ -383,8 +390,7 @@ void WatchQuitSignals() {
             signalfd_siginfo info{};
             while (::read(watch.Fd(), &info, sizeof info) == sizeof info) {
             }
-            gRunning.quitBySignal = true;
-            QuitApplicationEventLoop();
+            RequestApplicationQuit();
         });
 }
 

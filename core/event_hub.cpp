@@ -147,11 +147,10 @@ void HandleReceiveProgress(const Event& event) {
     if (!total) {
         return;
     }
-    const auto row = Service<ReceivedFiles>().SetReceivedFileProgress(
-        Text(event, kServerTransferParamUUID), *total,
-        event.FindParameterValue<double>(kServerTransferParamSpeed));
-    if (row) {
-        gChangedElements.insert(*row);
+    const std::string uuid = Text(event, kServerTransferParamUUID);
+    if (Service<ReceivedFiles>().SetReceivedFileProgress(
+            uuid, *total, event.FindParameterValue<double>(kServerTransferParamSpeed))) {
+        gChangedReceivedFiles.insert(uuid);
     }
 }
 

@@ -13,7 +13,8 @@
 
 namespace zl {
 
-std::unordered_set<std::uintptr_t> gChangedElements;
+std::unordered_set<std::uint32_t> gChangedElements;
+std::unordered_set<std::string> gChangedReceivedFiles;
 std::uint8_t gRowAnimationTick = 0;
 bool gDockTileDirty = false;
 
@@ -39,6 +40,23 @@ bool RowsMayHaveChanged() {
     }
     return Service<SharingNetwork>().ReceivingCount() > 0 &&
            view.IsContainerShown(kReceivedFilesContainer);
+}
+
+std::vector<std::uintptr_t> TakeChangedRows() {
+    std::vector<std::uintptr_t> rows;
+    for (const std::uint32_t uid : gChangedElements) {
+        if (const auto row = Service<QueueView>().RowOfDownload(uid)) {
+            rows.push_back(*row);
+        }
+    }
+    for (const std::string& uuid : gChangedReceivedFiles) {
+        if (const auto row = Service<ReceivedFiles>().RowOfReceivedFile(uuid)) {
+            rows.push_back(*row);
+        }
+    }
+    gChangedElements.clear();
+    gChangedReceivedFiles.clear();
+    return rows;
 }
 
 }  // namespace
@@ -95,10 +113,8 @@ void QuitLoopTimer(RunLoopTimer& /*timer*/) {
 void ListRefreshTimer(RunLoopTimer& /*timer*/) {
     if (RowsMayHaveChanged() && Service<QueueWindow>().IsQueueWindowVisible()) {
         ++gRowAnimationTick;
-        if (!gChangedElements.empty()) {
-            Service<MainList>().UpdateChangedRows(
-                std::vector<std::uintptr_t>(gChangedElements.begin(), gChangedElements.end()));
-            gChangedElements.clear();
+        if (const auto rows = TakeChangedRows(); !rows.empty()) {
+            Service<MainList>().UpdateChangedRows(rows);
         }
     }
     if (gDockTileDirty) {
@@ -109,7 +125,7 @@ void ListRefreshTimer(RunLoopTimer& /*timer*/) {
 
 void AutosaveTimer(RunLoopTimer& /*timer*/) {
     if (Service<QueueLifecycle>().QueueDirty()) {
-        Service<QueueLifecycle>().SaveQueueFile();
+        Service<QueueLifecycle>().SaveQueueFileSoon();
     }
     if (Service<UploadQueue>().UploadsChanged()) {
         Service<UploadQueue>().SaveUploadsArchive();

@@ -55,6 +55,10 @@ void QueueModelServices::SaveQueueFile() {
     zl::SaveQueueFile();
 }
 
+void QueueModelServices::SaveQueueFileSoon() {
+    zl::SaveQueueFileSoon();
+}
+
 bool QueueModelServices::QueueDirty() const {
     return gQueueDirty;
 }

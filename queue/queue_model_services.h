@@ -17,6 +17,7 @@ class QueueModelServices : public QueueLifecycle,
     void CreateShownContainerSet() override;
     void LoadQueueFile() override;
     void SaveQueueFile() override;
+    void SaveQueueFileSoon() override;
     bool QueueDirty() const override;
     void MarkQueueDirty() override;
     void BuildHistory() override;

@@ -130,6 +130,9 @@ void RemoveFromOneContainer(const std::vector<std::uint32_t>& uids, std::uint32_
     for (std::uint32_t uid : deleted) {
         gDownloadElements.erase(uid);
     }
+    if (!rows.empty() || !deleted.empty()) {
+        MarkQueueDirty();
+    }
 }
 
 void SetCommand(FourCharCode code, bool enabled) {
@@ -328,6 +331,7 @@ void MoveItemToQueuePosition(DownloadQueueElement& element, std::int32_t positio
     if (renumber) {
         RenumberQueueFrom(static_cast<std::size_t>(lowest - 1));
     }
+    MarkQueueDirty();
 }
 
 void MoveItemsInQueue(std::vector<DownloadQueueElement*>& elements, std::int16_t steps) {
@@ -384,6 +388,7 @@ void MoveItemsInQueue(std::vector<DownloadQueueElement*>& elements, std::int16_t
             RenumberQueueFrom(first);
             --steps;
         }
+        MarkQueueDirty();
     }
 }
 

@@ -116,6 +116,9 @@ class NotBuiltSharing : public UploadQueue,
         std::optional<double> /*speed*/) override {
         return std::nullopt;
     }
+    std::optional<std::uintptr_t> RowOfReceivedFile(const std::string& /*uuid*/) const override {
+        return std::nullopt;
+    }
 };
 
 // The main window, its dialogs and the other Carbon-side windows.
@@ -242,6 +245,7 @@ class NotBuiltQueue : public QueueLifecycle,
     void CreateShownContainerSet() override {}
     void LoadQueueFile() override {}
     void SaveQueueFile() override {}
+    void SaveQueueFileSoon() override {}
     bool QueueDirty() const override { return false; }
     void MarkQueueDirty() override {}
     void UpdateScheduleTimes() override {}

@@ -22,7 +22,10 @@ class QueueLifecycle {
 
     virtual void CreateShownContainerSet() = 0;
     virtual void LoadQueueFile() = 0;
+    // Back when the queue file is written (quit).
     virtual void SaveQueueFile() = 0;
+    // Written behind the main thread's back (autosave).
+    virtual void SaveQueueFileSoon() = 0;
     virtual bool QueueDirty() const = 0;
     virtual void MarkQueueDirty() = 0;
     virtual void UpdateScheduleTimes() = 0;

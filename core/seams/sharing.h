@@ -181,6 +181,8 @@ class ReceivedFiles {
     virtual std::optional<std::uintptr_t> SetReceivedFileProgress(const std::string& uuid,
                                                                   std::int64_t bytes,
                                                                   std::optional<double> speed) = 0;
+    // The row of the received file with that UUID, none when there is no such file.
+    virtual std::optional<std::uintptr_t> RowOfReceivedFile(const std::string& uuid) const = 0;
 };
 
 }  // namespace zl
