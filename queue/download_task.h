@@ -123,6 +123,8 @@ struct DownloadTimings {
     Duration watchdog = std::chrono::seconds(10);
     Duration streamTimeout = std::chrono::seconds(25);
     Duration noRestartsTimeout = std::chrono::seconds(35);
+    // A server that answered may take longer over the body when it cannot be asked for a range.
+    Duration answeredNoRestartsTimeout = std::chrono::seconds(40);
     Duration blockStateInterval = std::chrono::seconds(15);
     Duration progressInterval = std::chrono::milliseconds(700);
 };

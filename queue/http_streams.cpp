@@ -25,6 +25,11 @@ Duration StreamTimeout(const DownloadStream& stream) {
     return stream.noRestarts ? t.noRestartsTimeout : t.streamTimeout;
 }
 
+Duration TimeoutAfterResponse(const DownloadStream& stream) {
+    const DownloadTimings& t = stream.task->timings;
+    return stream.noRestarts ? t.answeredNoRestartsTimeout : t.streamTimeout;
+}
+
 constexpr std::size_t kLargestGrowingBuffer = 524288;
 constexpr std::size_t kBufferGrowth = 32768;
 constexpr std::size_t kBufferShrink = 16384;
@@ -305,10 +310,11 @@ int ReplaceStream(DownloadStream& old, std::optional<net::HttpResponseHead> auth
     replacement->proxyChallenge = std::move(proxy);
     replacement->redirects = redirects;
     const bool opened = OpenStreamOnMirror(task, *replacement) == noErr;
+    // The mirror's URL changed: its next answer validates it again, however this open went.
+    if (redirects > old.redirects)
+        task.mirrors[replacement->mirror].attributes.erase(std::string(kMirrorValidatedKey));
     CloseStream(old, kCloseReplaced);
     if (opened) {
-        if (redirects > 0)
-            task.mirrors[replacement->mirror].attributes.erase(std::string(kMirrorValidatedKey));
         task.streams.push_back(std::move(replacement));
     } else {
         task.environment->ArmOneShotTimer(task.timings.retry, [&task] { SpawnMoreStreams(task); });
@@ -523,7 +529,7 @@ int HandleHTTPResponse(DownloadStream& stream) {
     if (stream.validate)
         ValidatingTail(stream, response);
     if (stream.timeoutTimer) {
-        stream.timeoutTimer->SetNextFireIn(StreamTimeout(stream));
+        stream.timeoutTimer->SetNextFireIn(TimeoutAfterResponse(stream));
     }
     return 0;
 }
