@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "core/apple_event_suite.h"
-#include "core/critical_regions.h"
 #include "core/event_hub.h"
 #include "core/event_loop.h"
 #include "core/growl_notices.h"
@@ -207,7 +206,6 @@ void ApplicationStartup(const std::string& applicationPath) {
 
     gChangedElements.clear();
     MainEventQueue();
-    CreateTableRegions();
 
     gSpeedSampleQueue = MessageQueue::Create();
     gDownloadLimiterQueue = MessageQueue::Create();
@@ -242,7 +240,6 @@ void ApplicationStartup(const std::string& applicationPath) {
     services.sharing->InstallSharingClientHandler();
     services.queue->InstallDownloadEventHandler();
     services.sharing->InstallUploadEventHandler();
-    CreateLateRegions();
 
     StartSharing(settings);
     RunStartupEventLoop();

@@ -180,11 +180,13 @@ void SetFilters(const std::vector<DownloadFilter>& records) {
         ReloadMainList();
     }
     if (gRefileAfterFilterChange) {
-        for (auto& [uid, element] : gDownloadElements) {
-            if (element->completeFile) {
-                FileAgain(*element, formerFolders);
+        gDownloadElements.With([&](ElementTable& elements) {
+            for (auto& [uid, element] : elements) {
+                if (element->completeFile) {
+                    FileAgain(*element, formerFolders);
+                }
             }
-        }
+        });
         gRefileAfterFilterChange = false;
     }
 }

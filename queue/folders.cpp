@@ -5,7 +5,6 @@
 #include <cctype>
 
 #include "core/application.h"
-#include "core/critical_regions.h"
 #include "core/event_loop.h"
 #include "core/file_helpers.h"
 #include "core/preferences.h"
@@ -15,7 +14,7 @@
 
 namespace zl {
 
-FolderTable gFolders;
+Guarded<FolderTable> gFolders(kFoldersRank);
 std::set<std::uint32_t> gShownContainers;
 
 namespace {
@@ -125,8 +124,8 @@ std::set<std::uint32_t> UIDsOfUserList(const Value& user, std::string_view key) 
 
 std::set<std::uint32_t> SharedFolderUIDs() {
     std::set<std::uint32_t> shared;
-    RegionGuard guard(*gSharingUsersLock);
-    for (const auto& [name, user] : gSettings.users) {
+    const auto users = gSharingUsers.Lock();
+    for (const auto& [name, user] : *users) {
         shared.merge(UIDsOfUserList(user, "access"));
     }
     return shared;
@@ -134,8 +133,8 @@ std::set<std::uint32_t> SharedFolderUIDs() {
 
 // Takes the UID out of every sharing user's "access" and "dlAccess" lists.
 void RemoveFolderFromSharingUsers(std::uint32_t uid) {
-    RegionGuard guard(*gSharingUsersLock);
-    for (auto& [name, user] : gSettings.users) {
+    const auto users = gSharingUsers.Lock();
+    for (auto& [name, user] : *users) {
         Dictionary* dict = user.AsMutableDictionary();
         if (!dict) {
             continue;
@@ -153,7 +152,7 @@ void RemoveFolderFromSharingUsers(std::uint32_t uid) {
 }
 
 bool SetSharedBit(std::uint32_t uid, bool shared) {
-    RegionGuard guard(*gFoldersLock);
+    const auto folders = gFolders.Lock();
     QueueFolder* folder = FindFolder(uid);
     if (!folder) {
         return false;
@@ -259,13 +258,15 @@ std::optional<ColumnLayout> DecodeColumnLayout(const Bytes& block) {
 }
 
 void ResetFolderTables() {
-    gFolders.clear();
+    gFolders.Lock()->clear();
     gShownContainers.clear();
 }
 
 QueueFolder* FindFolder(std::uint32_t uid) {
-    const auto found = gFolders.find(uid);
-    return found == gFolders.end() ? nullptr : found->second.get();
+    return gFolders.With([uid](const FolderTable& folders) {
+        const auto found = folders.find(uid);
+        return found == folders.end() ? nullptr : found->second.get();
+    });
 }
 
 std::unique_ptr<QueueFolder> MakeDefaultFolderRecord(std::uint32_t uid) {
@@ -283,24 +284,24 @@ std::unique_ptr<QueueFolder> MakeDefaultFolderRecord(std::uint32_t uid) {
 }
 
 void AddMissingStandardFolders() {
-    RegionGuard guard(*gFoldersLock);
+    const auto folders = gFolders.Lock();
     for (const DefaultLayout& standard : StandardLayouts()) {
-        if (!FindFolder(standard.uid)) {
-            gFolders.emplace(standard.uid, MakeDefaultFolderRecord(standard.uid));
+        if (!folders->contains(standard.uid)) {
+            folders->emplace(standard.uid, MakeDefaultFolderRecord(standard.uid));
         }
     }
 }
 
 void AddFallbackFolderRecords() {
-    RegionGuard guard(*gFoldersLock);
+    const auto folders = gFolders.Lock();
     for (std::uint32_t uid : {kMyDownloadsContainer, kHistoryContainer}) {
-        if (FindFolder(uid)) {
+        if (folders->contains(uid)) {
             continue;
         }
         auto record = MakeDefaultFolderRecord(uid);
         record->layout.widths = {};
         record->layout.widths[uid == kMyDownloadsContainer ? 10 : 4] = 120;
-        gFolders.emplace(uid, std::move(record));
+        folders->emplace(uid, std::move(record));
     }
 }
 
@@ -333,11 +334,11 @@ bool IsFolderOrMixedViewShown() {
 
 void CreateFolder(std::uint32_t uid, std::string_view name) {
     {
-        RegionGuard guard(*gFoldersLock);
-        if (!FindFolder(uid)) {
+        const auto folders = gFolders.Lock();
+        if (!folders->contains(uid)) {
             auto record = MakeDefaultFolderRecord(uid);
             record->name = std::string(name);
-            gFolders.emplace(uid, std::move(record));
+            folders->emplace(uid, std::move(record));
         }
     }
     MarkQueueDirty();
@@ -363,7 +364,7 @@ void RenameFolder(std::uint32_t uid, std::string_view name) {
         return;
     }
     GetServices().windows->SetSourceListRowLabel(uid, name);
-    RegionGuard guard(*gFoldersLock);
+    const auto folders = gFolders.Lock();
     if (QueueFolder* folder = FindFolder(uid)) {
         folder->name = std::string(name);
     }
@@ -374,8 +375,8 @@ void DeleteFolder(std::uint32_t uid, bool moveFilesToTrash) {
         return;
     }
     {
-        RegionGuard elements(*gDownloadElementsLock);
-        RegionGuard folders(*gFoldersLock);
+        const auto elements = gDownloadElements.Lock();
+        const auto folders = gFolders.Lock();
         std::vector<std::uint32_t> uids;
         std::vector<std::filesystem::path> files;
         for (const auto& [itemUID, element] : *FindFolder(uid)->items) {
@@ -391,16 +392,13 @@ void DeleteFolder(std::uint32_t uid, bool moveFilesToTrash) {
     }
     RemoveFolderFromSharingUsers(uid);
     GetServices().windows->RemoveSidebarRow(uid);
-    {
-        RegionGuard guard(*gFoldersLock);
-        gFolders.erase(uid);
-    }
+    gFolders.Lock()->erase(uid);
     RemoveShownContainer(uid);
     MarkQueueDirty();
 }
 
 void AddItemToFolder(DownloadQueueElement& element, std::uint32_t uid) {
-    RegionGuard guard(*gFoldersLock);
+    const auto folders = gFolders.Lock();
     QueueFolder* folder = FindFolder(uid);
     if (folder && folder->items && folder->items->emplace(element.uid, &element).second) {
         ++element.containerCount;
@@ -408,7 +406,7 @@ void AddItemToFolder(DownloadQueueElement& element, std::uint32_t uid) {
 }
 
 void AddItemToShownFolders(DownloadQueueElement& element) {
-    RegionGuard guard(*gFoldersLock);
+    const auto folders = gFolders.Lock();
     for (std::uint32_t id : gShownContainers) {
         if (id == kMyDownloadsContainer || IsUserFolder(id)) {
             AddItemToFolder(element, id);
@@ -487,8 +485,8 @@ void UpdateSharedFolderMarks() {
     const std::set<std::uint32_t> shared = SharedFolderUIDs();
     std::vector<std::uint32_t> changed;
     {
-        RegionGuard guard(*gFoldersLock);
-        for (auto& [uid, folder] : gFolders) {
+        const auto folders = gFolders.Lock();
+        for (auto& [uid, folder] : *folders) {
             if (SetSharedBit(uid, shared.count(uid) != 0)) {
                 changed.push_back(uid);
             }
@@ -613,7 +611,7 @@ void RefreshItemFileLocations(std::uint32_t id) {
             }
         }
     } else if (id == kMyDownloadsContainer || IsUserFolder(id)) {
-        RegionGuard guard(*gFoldersLock);
+        const auto folders = gFolders.Lock();
         if (QueueFolder* folder = FindFolder(id); folder && folder->items) {
             for (auto& [uid, element] : *folder->items) {
                 ResolveItemAlias(*element);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/containers.h"
+#include "core/lock_order.h"
 #include "core/startup_decisions.h"
 #include "platform/runtime/four_char_code.h"
 #include "platform/values/value.h"
@@ -70,10 +71,12 @@ struct QueueFolder {
 };
 
 using FolderTable = std::map<std::uint32_t, std::unique_ptr<QueueFolder>>;
-extern FolderTable gFolders;  // changed under gFoldersLock
+// Only the main thread changes the folders; workers read them and their items under the region.
+extern Guarded<FolderTable> gFolders;
 extern std::set<std::uint32_t> gShownContainers;
 
 void ResetFolderTables();
+// Main thread: the record stays valid until the main thread removes it.
 QueueFolder* FindFolder(std::uint32_t uid);
 
 // The record of a standard container with its default layout, or of a new user folder.

@@ -103,7 +103,8 @@ bool IsKeptByHistory(const DownloadQueueElement& element) {
 
 void BuildHistory() {
     gHistoryDays.clear();
-    for (const auto& [uid, element] : gDownloadElements) {
+    const auto elements = gDownloadElements.Lock();
+    for (const auto& [uid, element] : *elements) {
         if (element->historyPosition > 0) {
             const std::uint32_t key = DayKeyForAbsoluteTime(element->endDate);
             DayFor(key, false).uids.push_back(uid);

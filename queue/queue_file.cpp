@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/application.h"
-#include "core/critical_regions.h"
 #include "core/log.h"
 #include "core/preferences.h"
 #include "core/services.h"
@@ -159,8 +158,9 @@ void LoadElements(const Array& entries) {
         elements.begin(), elements.end(),
         [](const auto& element) { return (element->status & kActiveStatusMask) != 0; }));
     std::int32_t counter = 1;
+    const auto table = gDownloadElements.Lock();
     for (auto& element : elements) {
-        if (gDownloadElements.count(element->uid) != 0) {
+        if (table->count(element->uid) != 0) {
             continue;  // a UID taken twice keeps its first element only
         }
         if ((element->status & kActiveStatusMask) != 0) {
@@ -173,7 +173,7 @@ void LoadElements(const Array& entries) {
             gQueueOrder.push_back(element->uid);
             ++gQueuedCount;
         }
-        gDownloadElements.emplace(element->uid, std::move(element));
+        table->emplace(element->uid, std::move(element));
     }
     std::stable_sort(gQueueOrder.begin(), gQueueOrder.end(), [](std::uint32_t a, std::uint32_t b) {
         return CompareItemQueuePositions(a, b) < 0;
@@ -182,7 +182,9 @@ void LoadElements(const Array& entries) {
 }
 
 void LoadFolders(const Array& entries) {
-    RegionGuard guard(*gFoldersLock);
+    // The records take their items from the elements.
+    const auto elements = gDownloadElements.Lock();
+    const auto folders = gFolders.Lock();
     for (const Value& entry : entries) {
         const Dictionary* dict = entry.AsDictionary();
         const auto uid = dict ? FindInteger(*dict, "UID") : std::nullopt;
@@ -191,7 +193,7 @@ void LoadFolders(const Array& entries) {
             continue;
         }
         if (auto folder = FolderFromDictionary(*dict)) {
-            gFolders.emplace(folder->uid, std::move(folder));
+            folders->emplace(folder->uid, std::move(folder));
         }
     }
 }
@@ -348,7 +350,7 @@ void ReattachOrphanItem(DownloadQueueElement& element) {
     if (!items) {
         return;
     }
-    RegionGuard guard(*gFoldersLock);
+    const auto folders = gFolders.Lock();
     items->emplace(element.uid, &element);
     element.containerCount = 1;
 }
@@ -376,9 +378,11 @@ void LoadQueueFile() {
                 LoadFolders(*folders);
             }
             AddMissingStandardFolders();  // My Downloads first, for the orphans
-            for (auto& [uid, element] : gDownloadElements) {
-                ReattachOrphanItem(*element);
-            }
+            gDownloadElements.With([](ElementTable& table) {
+                for (auto& [uid, element] : table) {
+                    ReattachOrphanItem(*element);
+                }
+            });
             break;
         }
     }
@@ -389,18 +393,18 @@ void SaveQueueFile() {
     Dictionary root;
     bool passwordsKept = true;
     {
-        RegionGuard guard(*gDownloadElementsLock);
+        const auto table = gDownloadElements.Lock();
         Array elements;
-        for (const auto& [uid, element] : gDownloadElements) {
+        for (const auto& [uid, element] : *table) {
             elements.push_back(ItemToDictionary(*element));
             passwordsKept &= StoreItemPasswords(*element);
         }
         root.emplace("Elements", Value::MakeArray(std::move(elements)));
     }
     {
-        RegionGuard guard(*gFoldersLock);
+        const auto table = gFolders.Lock();
         Array folders;
-        for (const auto& [uid, folder] : gFolders) {
+        for (const auto& [uid, folder] : *table) {
             folders.push_back(FolderToDictionary(*folder));
         }
         root.emplace("Folders", Value::MakeArray(std::move(folders)));

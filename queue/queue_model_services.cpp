@@ -34,10 +34,11 @@ QueueModelServices::QueueModelServices() {
         state.queuedCount = gQueuedCount;
         return state;
     });
-    // The scheduler holds gHostTransferCountsLock while it asks.
     SetHostTransferCountReader([](std::string_view host) {
-        const auto found = gHostTransferCounts.find(host);
-        return found == gHostTransferCounts.end() ? 0 : found->second;
+        return gHostTransferCounts.With([host](const HostCounts& counts) {
+            const auto found = counts.find(host);
+            return found == counts.end() ? 0 : found->second;
+        });
     });
     InstallStartQueueItem();
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/application.h"
-#include "core/critical_regions.h"
 #include "core/event_loop.h"
 #include "core/file_helpers.h"
 #include "core/log.h"
@@ -65,11 +64,13 @@ void DeleteFromContainer(DownloadQueueElement& element, std::vector<std::uintptr
     }
     DeletePartialFolder(element);
     // No folder may keep a pointer to a deleted element, whatever its count says.
-    for (auto& [uid, folder] : gFolders) {
-        if (folder->items && folder->items->erase(element.uid) != 0) {
-            --element.containerCount;
+    gFolders.With([&](FolderTable& folders) {
+        for (auto& [uid, folder] : folders) {
+            if (folder->items && folder->items->erase(element.uid) != 0) {
+                --element.containerCount;
+            }
         }
-    }
+    });
     deleted.push_back(element.uid);
 }
 
@@ -124,9 +125,11 @@ void RemoveFromOneContainer(const std::vector<std::uint32_t>& uids, std::uint32_
     if (!rows.empty() && (everywhere || IsContainerShown(container))) {
         GetServices().windows->RemoveMainListRows(rows);
     }
-    for (std::uint32_t uid : deleted) {
-        gDownloadElements.erase(uid);
-    }
+    gDownloadElements.With([&](ElementTable& elements) {
+        for (std::uint32_t uid : deleted) {
+            elements.erase(uid);
+        }
+    });
 }
 
 void SetCommand(FourCharCode code, bool enabled) {
@@ -167,8 +170,8 @@ void RemoveItemsFromContainers(const std::vector<std::uint32_t>& uids,
         return;
     }
     {
-        RegionGuard elementsGuard(*gDownloadElementsLock);
-        RegionGuard foldersGuard(*gFoldersLock);
+        const auto elements = gDownloadElements.Lock();
+        const auto folders = gFolders.Lock();
         if (everywhere) {
             RemoveFromOneContainer(uids, 0, true);
         } else {
@@ -209,23 +212,25 @@ void ClearQueue() {
     }
     if (answer.moveToTrash) {
         std::vector<std::filesystem::path> files;
-        for (auto& [uid, element] : gDownloadElements) {
-            AppendResolvedItemFile(*element, files);
-        }
+        gDownloadElements.With([&](ElementTable& elements) {
+            for (auto& [uid, element] : elements) {
+                AppendResolvedItemFile(*element, files);
+            }
+        });
         RecycleFiles(files);
     }
     if (!IsHostContainerShown() && !IsContainerShown(kMyServersContainer)) {
         windows.RemoveAllMainListRows();
     }
     {
-        RegionGuard elementsGuard(*gDownloadElementsLock);
-        RegionGuard foldersGuard(*gFoldersLock);
-        for (auto& [uid, folder] : gFolders) {
+        const auto elements = gDownloadElements.Lock();
+        const auto folders = gFolders.Lock();
+        for (auto& [uid, folder] : *folders) {
             if (folder->items) {
                 folder->items->clear();
             }
         }
-        gDownloadElements.clear();
+        elements->clear();
         gHistoryDays.clear();
     }
     gQueueOrder.clear();
@@ -423,7 +428,7 @@ void UpdateQueueCommandState() {
     context.listHasRows = !windows.AllMainListRows().empty();
     context.queuedCount = gQueuedCount;
     context.waitingUploads = GetServices().sharing->CountWaitingUploads();
-    context.elementsExist = !gDownloadElements.empty();
+    context.elementsExist = !gDownloadElements.Lock()->empty();
     const QueueCommandState state = ComputeQueueCommandState(ReadSelection(), context);
 
     SetCommand(FourCC("StaU"), state.startUploads);

@@ -95,7 +95,7 @@ TEST_F(AddURLsTest, OtherSchemesRejectTheWholeList) {
     EXPECT_EQ(AddURLsToQueue(*withFile, {}), 0u);
     EXPECT_EQ(windows_->alerts, std::vector<std::string>{kInvalidSchemeMessage});
     EXPECT_EQ(AddURLsToQueue({}, {}), 0u);
-    EXPECT_TRUE(gDownloadElements.empty());
+    EXPECT_TRUE(gDownloadElements.Lock()->empty());
     EXPECT_FALSE(gQueueDirty);
 }
 
@@ -184,9 +184,10 @@ TEST_F(AddURLsTest, PeerItemsBecomeDigestDownloads) {
     windows_->selected = {RowOf(*viaServer), RowOf(*ownURL), RowOf(*goneHost), RowOf(*local)};
 
     DownloadSelectedRemoteItems();
-    ASSERT_EQ(gDownloadElements.size(), 2u);
+    ASSERT_EQ(gDownloadElements.Lock()->size(), 2u);
     std::vector<const DownloadQueueElement*> added;
-    for (const auto& [uid, element] : gDownloadElements) {
+    const auto elements = gDownloadElements.Lock();
+    for (const auto& [uid, element] : *elements) {
         added.push_back(element.get());
     }
     std::sort(added.begin(), added.end(), [](auto* a, auto* b) { return a->name < b->name; });

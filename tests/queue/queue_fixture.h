@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/critical_regions.h"
 #include "core/preferences.h"
 #include "core/services.h"
 #include "queue/add_urls.h"
@@ -72,16 +71,16 @@ class RecordingWindows : public WindowServices {
     std::function<void(std::uintptr_t)> onOpen;  // the list control filling an opened row
 };
 
-// Empty queue tables, the locks made, the windows recorded; settings back to their defaults.
+// Empty queue tables, the windows recorded; settings back to their defaults.
 class QueueTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        CreateTableRegions();
         ResetQueueTables();
         ResetFolderTables();
         gHistoryDays.clear();
         gRevealPending = false;
         gSettings = PreferenceSettings();
+        gSharingUsers.Lock()->clear();
         AddMissingStandardFolders();
         Services services;
         services.windows = windows_;
