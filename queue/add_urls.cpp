@@ -8,6 +8,7 @@
 #include "core/string_url_helpers.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
+#include "queue/container_view.h"
 #include "queue/folders.h"
 
 namespace zl {

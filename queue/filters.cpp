@@ -4,10 +4,11 @@
 #include <cstdlib>
 
 #include "core/cocoa_bridge.h"
+#include "core/containers.h"
 #include "core/file_helpers.h"
 #include "core/preferences.h"
+#include "queue/container_view.h"
 #include "queue/download_element.h"
-#include "queue/folders.h"
 
 namespace zl {
 

@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/containers.h"
 #include "core/preferences.h"
 #include "core/services.h"
+#include "queue/container_view.h"
 #include "queue/download_element.h"
-#include "queue/folders.h"
 #include "queue/queue_operations.h"
 
 namespace zl {

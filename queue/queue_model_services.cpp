@@ -6,6 +6,7 @@
 #include "core/system_actions.h"
 #include "queue/add_urls.h"
 #include "queue/bandwidth_limiter.h"
+#include "queue/container_view.h"
 #include "queue/download_element.h"
 #include "queue/download_events.h"
 #include "queue/filters.h"

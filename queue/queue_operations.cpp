@@ -6,6 +6,7 @@
 #include "core/event_loop.h"
 #include "core/file_helpers.h"
 #include "core/log.h"
+#include "queue/container_view.h"
 #include "queue/download_element.h"
 #include "queue/folders.h"
 #include "queue/history.h"

@@ -13,6 +13,7 @@
 #include "core/services.h"
 #include "core/string_url_helpers.h"
 #include "queue/add_urls.h"
+#include "queue/container_view.h"
 #include "queue/folders.h"
 #include "queue/queue_operations.h"
 #include "queue/scheduler.h"

@@ -7,6 +7,7 @@
 #include "core/preferences.h"
 #include "core/services.h"
 #include "queue/add_urls.h"
+#include "queue/container_view.h"
 #include "queue/download_element.h"
 #include "queue/folders.h"
 #include "queue/queue_operations.h"

@@ -6,6 +6,7 @@
 #include "platform/files/file_names.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
+#include "queue/container_view.h"
 #include "queue_fixture.h"
 
 namespace zl {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/application.h"
+#include "queue/container_view.h"
 #include "queue_fixture.h"
 
 namespace zl {

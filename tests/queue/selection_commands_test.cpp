@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/files/standard_folders.h"
+#include "queue/container_view.h"
 #include "queue_fixture.h"
 
 namespace zl {
