@@ -11,6 +11,7 @@
 #include "core/string_url_helpers.h"
 #include "platform/files/file_names.h"
 #include "queue/folders.h"
+#include "queue/queue_file.h"
 
 namespace zl {
 
@@ -110,6 +111,7 @@ double CurrentAbsoluteTime() {
 
 void MarkQueueDirty() {
     gQueueDirty = true;
+    ScheduleQueueSave();  // what the user would miss after a crash reaches the disk soon
 }
 
 int CollectItemsWithStatus(ElementStatuses statuses, std::vector<std::uint32_t>* uids,

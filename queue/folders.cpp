@@ -231,6 +231,7 @@ void RenameFolder(std::uint32_t uid, std::string_view name) {
     const auto folders = gFolders.Lock();
     if (QueueFolder* folder = FindFolder(uid)) {
         folder->name = std::string(name);
+        MarkQueueDirty();
     }
 }
 

@@ -131,6 +131,9 @@ void RemoveFromOneContainer(const std::vector<std::uint32_t>& uids, std::uint32_
             elements.erase(uid);
         }
     });
+    if (!rows.empty() || !deleted.empty()) {
+        MarkQueueDirty();
+    }
 }
 
 void SetCommand(FourCharCode code, bool enabled) {
@@ -332,6 +335,7 @@ void MoveItemToQueuePosition(DownloadQueueElement& element, std::int32_t positio
     if (renumber) {
         RenumberQueueFrom(static_cast<std::size_t>(lowest - 1));
     }
+    MarkQueueDirty();
 }
 
 void MoveItemsInQueue(std::vector<DownloadQueueElement*>& elements, std::int16_t steps) {
@@ -388,6 +392,7 @@ void MoveItemsInQueue(std::vector<DownloadQueueElement*>& elements, std::int16_t
             RenumberQueueFrom(first);
             --steps;
         }
+        MarkQueueDirty();
     }
 }
 
