@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "core/apple_event_suite.h"
-#include "core/critical_regions.h"
 #include "core/event_hub.h"
 #include "core/event_loop.h"
 #include "core/growl_notices.h"
@@ -210,7 +209,6 @@ void ApplicationStartup(const std::string& applicationPath) {
     gChangedElements.clear();
     gChangedReceivedFiles.clear();
     MainEventQueue();
-    CreateTableRegions();
 
     gSpeedSampleQueue = MessageQueue::Create();
     gDownloadLimiterQueue = MessageQueue::Create();
@@ -246,7 +244,6 @@ void ApplicationStartup(const std::string& applicationPath) {
     Service<SharingNetwork>().InstallSharingClientHandler();
     Service<QueueLifecycle>().InstallDownloadEventHandler();
     Service<UploadQueue>().InstallUploadEventHandler();
-    CreateLateRegions();
 
     StartSharing(settings);
     RunStartupEventLoop();

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/cocoa_bridge.h"
-#include "core/critical_regions.h"
 #include "core/seams/queue.h"
 #include "core/seams/sharing.h"
 #include "core/seams/windows.h"
@@ -17,12 +16,12 @@
 
 namespace zl {
 
-std::map<std::uint32_t, std::shared_ptr<ConnectedHost>> gConnectedHosts;
+Guarded<ConnectedHostTable> gConnectedHosts(kConnectedHostsRank);
 std::map<std::string, RendezvousHost, std::less<>> gRendezvousHosts;
-std::map<std::string, Favourite, std::less<>> gFavourites;
-std::vector<std::string> gSensitiveServers;
-HostCounts gHostTransferCounts;
-std::map<std::string, Bytes, std::less<>> gSavedCertificates;
+Guarded<FavouriteTable> gFavourites(kFavouritesRank);
+Guarded<std::vector<std::string>> gSensitiveServers(kSensitiveServersRank);
+Guarded<HostCounts> gHostTransferCounts(kHostTransferCountsRank);
+Guarded<CertificateTable> gSavedCertificates(kSavedCertificatesRank);
 
 namespace {
 
@@ -45,9 +44,9 @@ void ReleaseFavouriteLink(const ConnectedHost& host) {
     if (!host.favouriteName) {
         return;
     }
-    const std::optional<std::uintptr_t> row = InRegion(gFavouritesLock, [&] {
-        const auto found = gFavourites.find(*host.favouriteName);
-        if (found == gFavourites.end()) {
+    const std::optional<std::uintptr_t> row = gFavourites.With([&](FavouriteTable& favourites) {
+        const auto found = favourites.find(*host.favouriteName);
+        if (found == favourites.end()) {
             return std::optional<std::uintptr_t>();
         }
         found->second.connected = false;
@@ -60,7 +59,7 @@ void ReleaseFavouriteLink(const ConnectedHost& host) {
 }
 
 void RemoveFromConnectedHosts(std::uint32_t hostID) {
-    InRegion(gConnectedHostsLock, [&] { gConnectedHosts.erase(hostID); });
+    gConnectedHosts.Lock()->erase(hostID);
 }
 
 void Increment(HostCounts& counts, std::string_view host) {
@@ -135,8 +134,8 @@ void DisconnectRendezvousHost(RendezvousHost* entry, bool ask, bool cancelUpload
 void DisconnectAllHosts() {
     // Copied first: a confirmed disconnect changes the table.
     std::vector<std::shared_ptr<ConnectedHost>> hosts;
-    InRegion(gConnectedHostsLock, [&] {
-        for (const auto& [id, host] : gConnectedHosts) {
+    gConnectedHosts.With([&](const ConnectedHostTable& connected) {
+        for (const auto& [id, host] : connected) {
             if (!host->serviceName) {
                 hosts.push_back(host);
             }
@@ -156,8 +155,8 @@ void DisconnectAllRendezvousHosts() {
 std::optional<std::string> FindFavouriteByLogin(std::string_view address, std::string_view user,
                                                 std::string_view password) {
     const std::string_view login = (user.empty() || user == "guest") ? "Guest" : user;
-    return InRegion(gFavouritesLock, [&]() -> std::optional<std::string> {
-        for (const auto& [name, favourite] : gFavourites) {
+    return gFavourites.With([&](const FavouriteTable& favourites) -> std::optional<std::string> {
+        for (const auto& [name, favourite] : favourites) {
             if (favourite.address == address && favourite.user == login &&
                 favourite.password == password) {
                 return name;
@@ -189,23 +188,22 @@ bool IsSensitiveHost(std::string_view host) {
     if (host.empty()) {
         return false;
     }
-    return InRegion(gSensitiveServersLock, [&] {
-        return std::any_of(
-            gSensitiveServers.begin(), gSensitiveServers.end(), [&](const std::string& entry) {
-                return entry.starts_with('.') ? host.ends_with(entry) : host == entry;
-            });
+    return gSensitiveServers.With([&](const std::vector<std::string>& servers) {
+        return std::any_of(servers.begin(), servers.end(), [&](const std::string& entry) {
+            return entry.starts_with('.') ? host.ends_with(entry) : host == entry;
+        });
     });
 }
 
 void IncrementHostCount(std::string_view host, HostCounts* taskCounts) {
-    InRegion(gHostTransferCountsLock, [&] { Increment(gHostTransferCounts, host); });
+    gHostTransferCounts.With([&](HostCounts& counts) { Increment(counts, host); });
     if (taskCounts) {
         Increment(*taskCounts, host);
     }
 }
 
 void DecrementHostCount(std::string_view host, HostCounts* taskCounts) {
-    InRegion(gHostTransferCountsLock, [&] { Decrement(gHostTransferCounts, host); });
+    gHostTransferCounts.With([&](HostCounts& counts) { Decrement(counts, host); });
     if (taskCounts) {
         Decrement(*taskCounts, host);
     }
@@ -224,11 +222,11 @@ void DecrementHostCountForURL(const Url& url, HostCounts* taskCounts) {
 }
 
 int GetMaxHostCountOfHosts(const std::vector<std::string_view>& hosts) {
-    return InRegion(gHostTransferCountsLock, [&] {
+    return gHostTransferCounts.With([&](const HostCounts& counts) {
         int most = 0;
         for (const std::string_view host : hosts) {
-            const auto found = gHostTransferCounts.find(host);
-            if (found != gHostTransferCounts.end()) {
+            const auto found = counts.find(host);
+            if (found != counts.end()) {
                 most = std::max(most, found->second);
             }
         }
@@ -236,9 +234,8 @@ int GetMaxHostCountOfHosts(const std::vector<std::string_view>& hosts) {
     });
 }
 
-std::map<std::string, Bytes, std::less<>> SavedCertificatesFromDictionary(
-    const Dictionary& stored) {
-    std::map<std::string, Bytes, std::less<>> certificates;
+CertificateTable SavedCertificatesFromDictionary(const Dictionary& stored) {
+    CertificateTable certificates;
     for (const auto& [host, value] : stored) {
         if (const Bytes* data = value.AsData()) {
             certificates.emplace(host, *data);
@@ -251,10 +248,9 @@ std::optional<Bytes> CopySavedCertificate(const Url& url) {
     if (url.Host().empty()) {
         return std::nullopt;
     }
-    return InRegion(gSavedCertificatesLock, [&]() -> std::optional<Bytes> {
-        const auto found = gSavedCertificates.find(url.Host());
-        return found == gSavedCertificates.end() ? std::nullopt
-                                                 : std::optional<Bytes>(found->second);
+    return gSavedCertificates.With([&](const CertificateTable& certificates) {
+        const auto found = certificates.find(url.Host());
+        return found == certificates.end() ? std::nullopt : std::optional<Bytes>(found->second);
     });
 }
 
@@ -262,17 +258,16 @@ void SetSavedCertificate(const Url& url, const Bytes& data) {
     if (url.Host().empty()) {
         return;
     }
-    InRegion(gSavedCertificatesLock,
-             [&] { gSavedCertificates.insert_or_assign(std::string(url.Host()), data); });
+    gSavedCertificates.Lock()->insert_or_assign(std::string(url.Host()), data);
     Event event(kEventClassCertificates, kEventCertificatesChanged);
     event.SetPostTarget(MainEventTarget());
     MainEventQueue()->Post(std::move(event), EventPriority::kStandard);
 }
 
 void StoreSavedCertificatesPreference() {
-    InRegion(gSavedCertificatesLock, [] {
+    gSavedCertificates.With([](const CertificateTable& certificates) {
         Dictionary stored;
-        for (const auto& [host, data] : gSavedCertificates) {
+        for (const auto& [host, data] : certificates) {
             stored.emplace(host, Value::Data(data));
         }
         Preferences().Set("saved certs", Value::MakeDictionary(std::move(stored)));

@@ -5,7 +5,6 @@
 #include <string_view>
 #include <type_traits>
 
-#include "core/critical_regions.h"
 #include "core/factory_defaults.h"
 #include "core/file_helpers.h"
 #include "core/host_tables.h"
@@ -24,6 +23,8 @@
 namespace zl {
 
 PreferenceSettings gSettings;
+Guarded<Dictionary> gSharingUsers(kSharingUsersRank);
+RankedRegion gIncomingFolderLock(kIncomingFolderRank);
 
 namespace {
 
@@ -255,13 +256,13 @@ Dictionary GuestAccount() {
 }
 
 void ReadUsers(const Dictionary& stored) {
-    InRegion(gSharingUsersLock, [&] {
-        const Dictionary* users = FindDictionary(stored, "Users");
-        gSettings.users = users ? *users : Dictionary{};
-        if (!gSettings.users.contains("Guest")) {
-            gSettings.users.emplace("Guest", Value::MakeDictionary(GuestAccount()));
+    gSharingUsers.With([&](Dictionary& users) {
+        const Dictionary* storedUsers = FindDictionary(stored, "Users");
+        users = storedUsers ? *storedUsers : Dictionary{};
+        if (!users.contains("Guest")) {
+            users.emplace("Guest", Value::MakeDictionary(GuestAccount()));
         }
-        Service<SharingPreferences>().SharingUsersLoaded(gSettings.users);
+        Service<SharingPreferences>().SharingUsersLoaded(users);
     });
 }
 
@@ -410,7 +411,7 @@ void LoadPreferences(bool reloading) {
         std::filesystem::path downloadFolder;
         GetDefaultDownloadFolder(downloadFolder);
         gSettings.defaultIncomingFolderAlias = DataEntry(stored, "Default incoming folder alias");
-        InRegion(gIncomingFolderLock, [&] {
+        gIncomingFolderLock.With([&] {
             Service<SharingPreferences>().SetIncomingFolderAlias(
                 gSettings.defaultIncomingFolderAlias);
         });
@@ -423,9 +424,8 @@ void LoadPreferences(bool reloading) {
         ReadWindowSettings(stored, "main window settings", gSettings.mainWindow);
         ReadWindowSettings(stored, "floater settings", gSettings.floater);
         const Dictionary* certs = FindDictionary(stored, "saved certs");
-        InRegion(gSavedCertificatesLock, [&] {
-            gSavedCertificates = SavedCertificatesFromDictionary(certs ? *certs : Dictionary{});
-        });
+        CertificateTable loaded = SavedCertificatesFromDictionary(certs ? *certs : Dictionary{});
+        gSavedCertificates.With([&](CertificateTable& table) { table = std::move(loaded); });
     }
     gSettings.userAgent =
         TruncateUtf8(UserAgentForType(gSettings.userAgentType), kUserAgentMaxBytes);
@@ -456,10 +456,9 @@ void LoadPreferences(bool reloading) {
     if (const Dictionary* color = FindDictionary(stored, "dockBackRGBA")) {
         ReadColorDictionary(*color, gSettings.dockBackground, gSettings.dockBackgroundAlpha);
     }
-    InRegion(gSensitiveServersLock, [&] {
-        const Array* blackList = FindArray(stored, "blackList");
-        gSensitiveServers = SensitiveServersFromArray(blackList ? *blackList : Array{});
-    });
+    const Array* blackList = FindArray(stored, "blackList");
+    std::vector<std::string> servers = SensitiveServersFromArray(blackList ? *blackList : Array{});
+    gSensitiveServers.With([&](auto& table) { table = std::move(servers); });
     if (!reloading) {
         LoadRectPreference(gSettings.searchBounds, "searchBounds");
     }
@@ -511,12 +510,12 @@ void SavePreferences() {
         out.insert_or_assign("Default incoming folder alias",
                              Value::Data(*gSettings.defaultIncomingFolderAlias));
     }
-    InRegion(gSensitiveServersLock, [&] {
-        out.insert_or_assign("blackList",
-                             Value::MakeArray(SensitiveServersToArray(gSensitiveServers)));
-    });
-    InRegion(gSharingUsersLock,
-             [&] { out.insert_or_assign("Users", Value::MakeDictionary(gSettings.users)); });
+    out.insert_or_assign(
+        "blackList", Value::MakeArray(gSensitiveServers.With(
+                         [](const auto& servers) { return SensitiveServersToArray(servers); })));
+    out.insert_or_assign("Users", gSharingUsers.With([](const Dictionary& users) {
+        return Value::MakeDictionary(users);
+    }));
     WindowSettings floater = gSettings.floater;
     if (const auto position = Service<FloaterWindow>().FloaterWindowPosition()) {
         floater.xpos = position->first;

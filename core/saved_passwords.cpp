@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/critical_regions.h"
 #include "core/log.h"
 #include "core/string_url_helpers.h"
 #include "platform/keychain/keychain.h"
@@ -13,7 +12,7 @@
 
 namespace zl {
 
-SavedPasswordTable gSavedPasswords;
+Guarded<SavedPasswordTable> gSavedPasswords(kSavedPasswordsRank);
 
 namespace {
 
@@ -353,14 +352,14 @@ void StoreSavedPassword(std::string_view host, std::string_view user, std::strin
     if (!made) {
         return;
     }
-    const SavedPasswordTable copy = InRegion(gSavedPasswordsLock, [&] {
+    const SavedPasswordTable copy = gSavedPasswords.With([&](SavedPasswordTable& table) {
         int index = -1;
-        if (FindIn(gSavedPasswords, pattern, nullptr, &index, scheme) == noErr) {
-            gSavedPasswords.entries[static_cast<std::size_t>(index)] = *made;
+        if (FindIn(table, pattern, nullptr, &index, scheme) == noErr) {
+            table.entries[static_cast<std::size_t>(index)] = *made;
         } else {
-            gSavedPasswords.entries.push_back(*made);
+            table.entries.push_back(*made);
         }
-        return gSavedPasswords;
+        return table;
     });
     SaveSavedPasswords(copy);
     Preferences().Synchronize();
@@ -371,8 +370,8 @@ OSStatus FindSavedPassword(const SavedPasswordTable* table, std::string_view key
     if (table) {
         return FindIn(*table, key, entry, index, scheme);
     }
-    return InRegion(gSavedPasswordsLock,
-                    [&] { return FindIn(gSavedPasswords, key, entry, index, scheme); });
+    return gSavedPasswords.With(
+        [&](const SavedPasswordTable& saved) { return FindIn(saved, key, entry, index, scheme); });
 }
 
 }  // namespace zl

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/critical_regions.h"
 #include "core/event_hub.h"
 #include "core/preferences.h"
 #include "core/seams/application_services.h"
@@ -13,6 +12,7 @@
 #include "events/application_events.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
+#include "queue/container_view.h"
 #include "queue/folders.h"
 
 namespace zl {
@@ -80,7 +80,7 @@ void MoveNewItemToQueuePosition(DownloadQueueElement& element, std::int32_t posi
                                 bool renumber) {
     const std::size_t index =
         std::min(static_cast<std::size_t>(position - 1), gQueueOrder.size() - 1);
-    RegionGuard guard(*gDownloadElementsLock);
+    const auto elements = gDownloadElements.Lock();
     gQueueOrder.pop_back();
     gQueueOrder.insert(gQueueOrder.begin() + static_cast<std::ptrdiff_t>(index), element.uid);
     element.queuePosition = static_cast<std::int32_t>(index) + 1;
@@ -132,15 +132,13 @@ std::uint32_t AddURLsToQueue(const MirrorList& mirrors, const AddURLOptions& opt
     }
     const std::uint32_t uid = built->uid;
     DownloadQueueElement* element = built.get();
-    {
-        RegionGuard guard(*gDownloadElementsLock);
+    gDownloadElements.With([&](ElementTable& elements) {
         gQueueOrder.push_back(uid);
         ++gQueuedCount;
-        gDownloadElements.emplace(uid, std::move(built));
-    }
+        elements.emplace(uid, std::move(built));
+    });
     if (FolderItems* items = GetMainListItems()) {
-        RegionGuard guard(*gFoldersLock);
-        items->emplace(uid, element);
+        gFolders.With([&](FolderTable&) { items->emplace(uid, element); });
     }
     if (options.queuePosition > 0) {
         MoveNewItemToQueuePosition(*element, options.queuePosition, options.show);

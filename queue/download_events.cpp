@@ -16,8 +16,8 @@
 #include "core/system_actions.h"
 #include "platform/net/http_message.h"
 #include "platform/runtime/main_thread.h"
+#include "queue/column_layout.h"
 #include "queue/download_task.h"
-#include "queue/folders.h"
 #include "queue/queue_operations.h"
 #include "queue/start_download.h"
 

@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/containers.h"
 #include "core/preferences.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
+#include "queue/container_view.h"
 #include "queue/download_element.h"
-#include "queue/folders.h"
 #include "queue/queue_operations.h"
 
 namespace zl {
@@ -104,7 +105,8 @@ bool IsKeptByHistory(const DownloadQueueElement& element) {
 
 void BuildHistory() {
     gHistoryDays.clear();
-    for (const auto& [uid, element] : gDownloadElements) {
+    const auto elements = gDownloadElements.Lock();
+    for (const auto& [uid, element] : *elements) {
         if (element->historyPosition > 0) {
             const std::uint32_t key = DayKeyForAbsoluteTime(element->endDate);
             DayFor(key, false).uids.push_back(uid);

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/application.h"
-#include "core/critical_regions.h"
 #include "core/deferred_save.h"
 #include "core/log.h"
 #include "core/preferences.h"
@@ -155,19 +154,19 @@ DeferredSave::Write TakeQueueSnapshot() {
     Dictionary root;
     ItemPasswords passwords;
     {
-        RegionGuard guard(*gDownloadElementsLock);
+        const auto table = gDownloadElements.Lock();
         Array elements;
-        elements.reserve(gDownloadElements.size());
-        for (const auto& [uid, element] : gDownloadElements) {
+        elements.reserve(table->size());
+        for (const auto& [uid, element] : *table) {
             elements.push_back(ItemToDictionary(*element));
             CollectItemPasswords(*element, passwords);
         }
         root.emplace("Elements", Value::MakeArray(std::move(elements)));
     }
     {
-        RegionGuard guard(*gFoldersLock);
+        const auto table = gFolders.Lock();
         Array folders;
-        for (const auto& [uid, folder] : gFolders) {
+        for (const auto& [uid, folder] : *table) {
             folders.push_back(FolderToDictionary(*folder));
         }
         root.emplace("Folders", Value::MakeArray(std::move(folders)));
@@ -236,8 +235,9 @@ void LoadElements(const Array& entries) {
         std::count_if(elements.begin(), elements.end(),
                       [](const auto& element) { return kActiveStatuses.HasAny(element->status); }));
     std::int32_t counter = 1;
+    const auto table = gDownloadElements.Lock();
     for (auto& element : elements) {
-        if (gDownloadElements.count(element->uid) != 0) {
+        if (table->count(element->uid) != 0) {
             continue;  // a UID taken twice keeps its first element only
         }
         if (kActiveStatuses.HasAny(element->status)) {
@@ -250,7 +250,7 @@ void LoadElements(const Array& entries) {
             gQueueOrder.push_back(element->uid);
             ++gQueuedCount;
         }
-        gDownloadElements.emplace(element->uid, std::move(element));
+        table->emplace(element->uid, std::move(element));
     }
     std::stable_sort(gQueueOrder.begin(), gQueueOrder.end(), [](std::uint32_t a, std::uint32_t b) {
         return CompareItemQueuePositions(a, b) < 0;
@@ -259,7 +259,9 @@ void LoadElements(const Array& entries) {
 }
 
 void LoadFolders(const Array& entries) {
-    RegionGuard guard(*gFoldersLock);
+    // The records take their items from the elements.
+    const auto elements = gDownloadElements.Lock();
+    const auto folders = gFolders.Lock();
     for (const Value& entry : entries) {
         const Dictionary* dict = entry.AsDictionary();
         const auto uid = dict ? FindInteger(*dict, "UID") : std::nullopt;
@@ -268,7 +270,7 @@ void LoadFolders(const Array& entries) {
             continue;
         }
         if (auto folder = FolderFromDictionary(*dict)) {
-            gFolders.emplace(folder->uid, std::move(folder));
+            folders->emplace(folder->uid, std::move(folder));
         }
     }
 }
@@ -412,7 +414,7 @@ void ReattachOrphanItem(DownloadQueueElement& element) {
     if (!items) {
         return;
     }
-    RegionGuard guard(*gFoldersLock);
+    const auto folders = gFolders.Lock();
     items->emplace(element.uid, &element);
     element.containerCount = 1;
 }
@@ -440,9 +442,11 @@ void LoadQueueFile() {
                 LoadFolders(*folders);
             }
             AddMissingStandardFolders();  // My Downloads first, for the orphans
-            for (auto& [uid, element] : gDownloadElements) {
-                ReattachOrphanItem(*element);
-            }
+            gDownloadElements.With([](ElementTable& table) {
+                for (auto& [uid, element] : table) {
+                    ReattachOrphanItem(*element);
+                }
+            });
             break;
         }
     }

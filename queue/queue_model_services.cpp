@@ -8,6 +8,7 @@
 #include "core/system_actions.h"
 #include "queue/add_urls.h"
 #include "queue/bandwidth_limiter.h"
+#include "queue/container_view.h"
 #include "queue/download_element.h"
 #include "queue/download_events.h"
 #include "queue/filters.h"
@@ -35,10 +36,11 @@ QueueModelServices::QueueModelServices() {
         state.queuedCount = gQueuedCount;
         return state;
     });
-    // The scheduler holds gHostTransferCountsLock while it asks.
     SetHostTransferCountReader([](std::string_view host) {
-        const auto found = gHostTransferCounts.find(host);
-        return found == gHostTransferCounts.end() ? 0 : found->second;
+        return gHostTransferCounts.With([host](const HostCounts& counts) {
+            const auto found = counts.find(host);
+            return found == counts.end() ? 0 : found->second;
+        });
     });
     InstallStartQueueItem();
 }

@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "core/application.h"
-#include "core/critical_regions.h"
 #include "core/event_loop.h"
 #include "core/file_helpers.h"
 #include "core/log.h"
 #include "core/seams/sharing.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
+#include "queue/container_view.h"
 #include "queue/download_element.h"
 #include "queue/folders.h"
 #include "queue/history.h"
@@ -68,11 +68,13 @@ void DeleteFromContainer(DownloadQueueElement& element, std::vector<std::uintptr
     }
     DeletePartialFolder(element);
     // No folder may keep a pointer to a deleted element, whatever its count says.
-    for (auto& [uid, folder] : gFolders) {
-        if (folder->items && folder->items->erase(element.uid) != 0) {
-            --element.containerCount;
+    gFolders.With([&](FolderTable& folders) {
+        for (auto& [uid, folder] : folders) {
+            if (folder->items && folder->items->erase(element.uid) != 0) {
+                --element.containerCount;
+            }
         }
-    }
+    });
     deleted.push_back(element.uid);
 }
 
@@ -127,9 +129,11 @@ void RemoveFromOneContainer(const std::vector<std::uint32_t>& uids, std::uint32_
     if (!rows.empty() && (everywhere || IsContainerShown(container))) {
         Service<MainList>().RemoveMainListRows(rows);
     }
-    for (std::uint32_t uid : deleted) {
-        gDownloadElements.erase(uid);
-    }
+    gDownloadElements.With([&](ElementTable& elements) {
+        for (std::uint32_t uid : deleted) {
+            elements.erase(uid);
+        }
+    });
     if (!rows.empty() || !deleted.empty()) {
         MarkQueueDirty();
     }
@@ -175,8 +179,8 @@ void RemoveItemsFromContainers(const std::vector<std::uint32_t>& uids,
         return;
     }
     {
-        RegionGuard elementsGuard(*gDownloadElementsLock);
-        RegionGuard foldersGuard(*gFoldersLock);
+        const auto elements = gDownloadElements.Lock();
+        const auto folders = gFolders.Lock();
         if (everywhere) {
             RemoveFromOneContainer(uids, 0, true);
         } else {
@@ -217,23 +221,25 @@ void ClearQueue() {
     }
     if (answer.moveToTrash) {
         std::vector<std::filesystem::path> files;
-        for (auto& [uid, element] : gDownloadElements) {
-            AppendResolvedItemFile(*element, files);
-        }
+        gDownloadElements.With([&](ElementTable& elements) {
+            for (auto& [uid, element] : elements) {
+                AppendResolvedItemFile(*element, files);
+            }
+        });
         RecycleFiles(files);
     }
     if (!IsHostContainerShown() && !IsContainerShown(kMyServersContainer)) {
         Service<MainList>().RemoveAllMainListRows();
     }
     {
-        RegionGuard elementsGuard(*gDownloadElementsLock);
-        RegionGuard foldersGuard(*gFoldersLock);
-        for (auto& [uid, folder] : gFolders) {
+        const auto elements = gDownloadElements.Lock();
+        const auto folders = gFolders.Lock();
+        for (auto& [uid, folder] : *folders) {
             if (folder->items) {
                 folder->items->clear();
             }
         }
-        gDownloadElements.clear();
+        elements->clear();
         gHistoryDays.clear();
     }
     gQueueOrder.clear();
@@ -432,7 +438,7 @@ void UpdateQueueCommandState() {
     context.listHasRows = !Service<MainList>().AllMainListRows().empty();
     context.queuedCount = gQueuedCount;
     context.waitingUploads = Service<UploadQueue>().CountWaitingUploads();
-    context.elementsExist = !gDownloadElements.empty();
+    context.elementsExist = !gDownloadElements.Lock()->empty();
     const QueueCommandState state = ComputeQueueCommandState(ReadSelection(), context);
 
     SetCommand(FourCC("StaU"), state.startUploads);

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "core/cocoa_bridge.h"
-#include "core/critical_regions.h"
+#include "core/host_tables.h"
 #include "core/preferences.h"
 #include "core/seams/sharing.h"
 #include "core/seams/windows.h"
@@ -85,7 +85,8 @@ std::int32_t DomainLimitForHost(std::string_view host,
 }
 
 bool CheckDomainLimits(const DownloadQueueElement& element) {
-    RegionGuard guard(*gHostTransferCountsLock);
+    // One view of the counts for every host of the element.
+    const auto counts = gHostTransferCounts.Lock();
     for (const std::string& host : element.domains) {
         const std::int32_t limit =
             DomainLimitForHost(host, gSettings.domainLimits, gSettings.limitSimultaneousDownloads,

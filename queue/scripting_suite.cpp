@@ -6,7 +6,6 @@
 
 #include "core/cocoa_bridge.h"
 #include "core/cookies.h"
-#include "core/critical_regions.h"
 #include "core/event_loop.h"
 #include "core/file_helpers.h"
 #include "core/host_tables.h"
@@ -16,6 +15,7 @@
 #include "core/services.h"
 #include "core/string_url_helpers.h"
 #include "queue/add_urls.h"
+#include "queue/container_view.h"
 #include "queue/folders.h"
 #include "queue/queue_operations.h"
 #include "queue/scheduler.h"
@@ -98,8 +98,8 @@ bool IsDuplicate(const MirrorList& list, double now) {
     if (gDuplicateGuard.list && MirrorListsEqual(list, *gDuplicateGuard.list)) {
         return true;
     }
-    RegionGuard guard(*gDownloadElementsLock);
-    for (auto it = gDownloadElements.rbegin(); it != gDownloadElements.rend(); ++it) {
+    const auto elements = gDownloadElements.Lock();
+    for (auto it = elements->rbegin(); it != elements->rend(); ++it) {
         DownloadQueueElement& element = *it->second;
         if (now - element.startDate < kRecentlyStartedInterval &&
             MirrorListsEqual(element.mirrors, list)) {
@@ -360,12 +360,11 @@ OSStatus HandleGetURLsEvent(const AppleEvent& event, AppleEvent& reply, std::int
 
 OSStatus HandleGetQueueEvent(const AppleEvent&, AppleEvent& reply, std::intptr_t) {
     std::vector<std::uint32_t> uids;
-    {
-        RegionGuard guard(*gDownloadElementsLock);
-        for (const auto& [uid, element] : gDownloadElements) {
+    gDownloadElements.With([&](const ElementTable& elements) {
+        for (const auto& [uid, element] : elements) {
             uids.push_back(uid);
         }
-    }
+    });
     reply.PutParam(keyDirectObject, UIDList(uids));
     return noErr;
 }
@@ -436,16 +435,18 @@ std::string ItemLine(const DownloadQueueElement& element) {
 
 OSStatus HandleListQueueEvent(const AppleEvent&, AppleEvent& reply, std::intptr_t) {
     std::string text;
-    for (const auto& [uid, element] : gDownloadElements) {
-        text += ItemLine(*element);
-    }
+    gDownloadElements.With([&](const ElementTable& elements) {
+        for (const auto& [uid, element] : elements) {
+            text += ItemLine(*element);
+        }
+    });
     reply.PutParam(keyDirectObject, Descriptor::Text(text));
     return noErr;
 }
 
 OSStatus HandleClearQueueEvent(const AppleEvent&, AppleEvent& reply, std::intptr_t) {
     ClearQueue();
-    reply.PutParam(keyDirectObject, Descriptor::Long(gDownloadElements.empty() ? 0 : -1));
+    reply.PutParam(keyDirectObject, Descriptor::Long(gDownloadElements.Lock()->empty() ? 0 : -1));
     return noErr;
 }
 
@@ -468,8 +469,8 @@ OSStatus HandleCopyRemoteItemEvent(const AppleEvent& event, AppleEvent& reply, s
     const auto hostID = event.MagnitudeParam(FourCC("Host"));
     std::optional<RemoteHosts::SharedItem> found;
     {
-        RegionGuard guard(*gConnectedHostsLock);
-        if (hostID && itemID && gConnectedHosts.count(*hostID)) {
+        const auto hosts = gConnectedHosts.Lock();
+        if (hostID && itemID && hosts->count(*hostID)) {
             for (const auto& folder : Service<RemoteHosts>().CopyHostSharedFolders(*hostID)) {
                 for (const auto& item : folder.items) {
                     if (item.uid == *itemID) {
@@ -491,7 +492,7 @@ OSStatus HandleCopyRemoteItemEvent(const AppleEvent& event, AppleEvent& reply, s
 // A connected host's item fetched from its transfer server, with the host's login ('DDL ').
 OSStatus HandleDownloadRemoteItemEvent(const AppleEvent& event, AppleEvent& reply, std::intptr_t) {
     std::uint32_t uid = 0;
-    RegionGuard guard(*gConnectedHostsLock);
+    const auto hosts = gConnectedHosts.Lock();
     const auto hostID = event.MagnitudeParam(keyDirectObject);
     const auto itemID = event.MagnitudeParam(FourCC("UID "));
     const auto host = hostID ? Service<RemoteHosts>().FindConnectedHost(*hostID) : std::nullopt;
@@ -507,8 +508,8 @@ OSStatus HandleDownloadRemoteItemEvent(const AppleEvent& event, AppleEvent& repl
 OSStatus HandleListFoldersEvent(const AppleEvent&, AppleEvent& reply, std::intptr_t) {
     constexpr std::uint32_t kFirstUserFolder = 0x100000;
     std::string text;
-    RegionGuard guard(*gFoldersLock);
-    for (const auto& [uid, folder] : gFolders) {
+    const auto folders = gFolders.Lock();
+    for (const auto& [uid, folder] : *folders) {
         if (uid >= kFirstUserFolder) {
             text += "Host: " + std::to_string(folder->hostID) + "\tid:" + std::to_string(uid) +
                     "\t" + folder->name + "\n";

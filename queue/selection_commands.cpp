@@ -10,6 +10,7 @@
 #include "core/services.h"
 #include "core/transfer_states.h"
 #include "queue/add_urls.h"
+#include "queue/container_view.h"
 #include "queue/download_element.h"
 #include "queue/folders.h"
 #include "queue/queue_operations.h"

@@ -21,6 +21,7 @@
 #include "platform/net/http_message.h"
 #include "queue/add_urls.h"
 #include "queue/block_map.h"
+#include "queue/container_view.h"
 #include "queue/download_events.h"
 #include "queue/filters.h"
 #include "queue/folders.h"

@@ -51,8 +51,8 @@ TEST(LoadPreferences, FirstRunStoresTheLoadersOwnDefaults) {
                                         "AppleWebKit/125.5.7",
                                         0),
               0u);
-    ASSERT_EQ(gSettings.users.size(), 1u);
-    EXPECT_TRUE(gSettings.users.contains("Guest"));
+    ASSERT_EQ(gSharingUsers.Lock()->size(), 1u);
+    EXPECT_TRUE(gSharingUsers.Lock()->contains("Guest"));
 
     const Dictionary file = StoredFile();
     for (const char* key : {"Queue Length",
@@ -240,8 +240,8 @@ TEST(LoadPreferences, ClampsAndCorrections) {
         {"users without Guest",
          {{"Users", Value::MakeDictionary({{"bob", Value::MakeDictionary()}})}},
          [] {
-             EXPECT_TRUE(gSettings.users.contains("bob"));
-             EXPECT_TRUE(gSettings.users.contains("Guest"));
+             EXPECT_TRUE(gSharingUsers.Lock()->contains("bob"));
+             EXPECT_TRUE(gSharingUsers.Lock()->contains("Guest"));
          }},
         {"Max uploads 0",
          {{"Max uploads", Value::Int32(0)}},
@@ -271,14 +271,14 @@ TEST(LoadPreferences, ReloadingKeepsTheRunningApplicationsStartOnlyValues) {
     EXPECT_FLOAT_EQ(gSettings.mainWindow.windowAlpha, 1.0f);
     gSettings.mainWindow.xpos = 5;
     gSettings.filesTransfered = 12;
-    gSavedCertificates = {{"host", Bytes{1}}};
+    gSavedCertificates.Lock()->insert_or_assign("host", Bytes{1});
     Store({{"Queue Length", Value::Int16(4)}, {"Files transfered", Value::Int64(1)}});
     ASSERT_EQ(Preferences().Synchronize(), noErr);
     LoadPreferences(true);
     EXPECT_EQ(gSettings.queueLength, 4);
     EXPECT_EQ(gSettings.mainWindow.xpos, 5);
     EXPECT_EQ(gSettings.filesTransfered, 12);
-    EXPECT_TRUE(gSavedCertificates.contains("host"));
+    EXPECT_TRUE(gSavedCertificates.Lock()->contains("host"));
 }
 
 TEST(LoadPreferences, SystemPlugIsReadFromTheHostScope) {

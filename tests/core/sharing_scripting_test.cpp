@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/critical_regions.h"
 #include "core/host_tables.h"
 #include "core/seams/not_built.h"
 #include "core/seams/windows.h"
@@ -28,7 +27,8 @@ class RecordingSharing : public NotBuiltSharing {
     }
     void AddFavourite(const std::string& name, const std::string& address, const std::string& user,
                       const std::string& password, bool rendezvous) override {
-        gFavourites[name] = Favourite{name, address, user, password, rendezvous, false, nullptr};
+        gFavourites.Lock()->insert_or_assign(
+            name, Favourite{name, address, user, password, rendezvous, false, nullptr});
         ++saves;
     }
     void SaveFavourites() override { ++saves; }
@@ -55,9 +55,8 @@ class SpeedWindows : public NotBuiltWindows {
 class SharingScriptingTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        CreateTableRegions();
-        gConnectedHosts.clear();
-        gFavourites.clear();
+        gConnectedHosts.Lock()->clear();
+        gFavourites.Lock()->clear();
         gRendezvousHosts.clear();
         ServiceSet services = NotBuiltServices();
         services.Install(sharing_);
@@ -66,8 +65,8 @@ class SharingScriptingTest : public ::testing::Test {
     }
     void TearDown() override {
         InstallServices(NotBuiltServices());
-        gConnectedHosts.clear();
-        gFavourites.clear();
+        gConnectedHosts.Lock()->clear();
+        gFavourites.Lock()->clear();
     }
 
     std::shared_ptr<ConnectedHost> Connect(std::uint32_t id, std::optional<std::string> display) {
@@ -78,7 +77,7 @@ class SharingScriptingTest : public ::testing::Test {
         host->user = "anna";
         host->password = "secret";
         host->displayName = std::move(display);
-        gConnectedHosts[id] = host;
+        gConnectedHosts.Lock()->insert_or_assign(id, host);
         return host;
     }
 
@@ -108,21 +107,22 @@ class SharingScriptingTest : public ::testing::Test {
 
 TEST_F(SharingScriptingTest, AFavouriteOfAHostTakesTheNextFreeName) {
     auto host = Connect(3, "Mac");
-    gFavourites["Mac"] = Favourite{"Mac", "other:2550", "bob", "", false, false, nullptr};
+    gFavourites.Lock()->insert_or_assign(
+        "Mac", Favourite{"Mac", "other:2550", "bob", "", false, false, nullptr});
     EXPECT_EQ(Long(FourCC("AdFv"), {{keyDirectObject, Descriptor::Magnitude(3)}}), 0);
-    ASSERT_TRUE(gFavourites.count("Mac 1"));
-    EXPECT_EQ(gFavourites["Mac 1"].address, "192.168.1.3:2550");
-    EXPECT_TRUE(gFavourites["Mac 1"].connected);
-    EXPECT_EQ(gFavourites["Mac 1"].host, host);
+    ASSERT_TRUE(gFavourites.Lock()->count("Mac 1"));
+    EXPECT_EQ(gFavourites.Lock()->at("Mac 1").address, "192.168.1.3:2550");
+    EXPECT_TRUE(gFavourites.Lock()->at("Mac 1").connected);
+    EXPECT_EQ(gFavourites.Lock()->at("Mac 1").host, host);
     EXPECT_EQ(host->favouriteName, "Mac 1");
 
     // The same host again changes nothing.
     EXPECT_EQ(Long(FourCC("AdFv"), {{keyDirectObject, Descriptor::Magnitude(3)}}), 0);
-    EXPECT_EQ(gFavourites.size(), 2u);
+    EXPECT_EQ(gFavourites.Lock()->size(), 2u);
 
     auto second = Connect(4, "Mac");
     EXPECT_EQ(Long(FourCC("AdFv"), {{keyDirectObject, Descriptor::Magnitude(4)}}), 0);
-    EXPECT_TRUE(gFavourites.count("Mac 2"));
+    EXPECT_TRUE(gFavourites.Lock()->count("Mac 2"));
     EXPECT_EQ(Long(FourCC("AdFv"), {{keyDirectObject, Descriptor::Magnitude(9)}}), -1);
 }
 
@@ -132,8 +132,10 @@ TEST_F(SharingScriptingTest, HostAndFavouriteLines) {
     EXPECT_EQ(Text(FourCC("LHos")),
               "hostID = 3, Mac @ 192.168.1.3:2550, logged in as: anna\r"
               "hostID = 4, 192.168.1.4:2550, logged in as: anna\r");
-    gFavourites["Home"] = Favourite{"Home", "home:2550", "me", "", false, true, nullptr};
-    gFavourites["Work"] = Favourite{"Work", "work:2550", "me", "", false, false, nullptr};
+    gFavourites.Lock()->insert_or_assign(
+        "Home", Favourite{"Home", "home:2550", "me", "", false, true, nullptr});
+    gFavourites.Lock()->insert_or_assign(
+        "Work", Favourite{"Work", "work:2550", "me", "", false, false, nullptr});
     EXPECT_EQ(Text(FourCC("LiFv")),
               "Name: Home                \tHost:home:2550           \tUser:me                  "
               "\tConnected:Yes\n"
@@ -151,7 +153,8 @@ TEST_F(SharingScriptingTest, ConnectRemoveRefreshAndDisconnectReplies) {
               0);
     EXPECT_EQ(sharing_->sessions, std::vector<std::string>{"peer:2550 u "});
 
-    gFavourites["Home"] = Favourite{"Home", "home:2550", "me", "", false, false, nullptr};
+    gFavourites.Lock()->insert_or_assign(
+        "Home", Favourite{"Home", "home:2550", "me", "", false, false, nullptr});
     EXPECT_EQ(Long(FourCC("CFav"), {{keyDirectObject, Descriptor::Text("Nope")}}), -1);
     EXPECT_EQ(Long(FourCC("CFav"), {{keyDirectObject, Descriptor::Text("Home")}}), 0);
     EXPECT_EQ(sharing_->connected, std::vector<std::string>{"Home silent"});
@@ -159,7 +162,7 @@ TEST_F(SharingScriptingTest, ConnectRemoveRefreshAndDisconnectReplies) {
     EXPECT_EQ(Long(FourCC("ReFv")), -2);
     EXPECT_EQ(Long(FourCC("ReFv"), {{keyDirectObject, Descriptor::Text("Nope")}}), -1);
     EXPECT_EQ(Long(FourCC("ReFv"), {{keyDirectObject, Descriptor::Text("Home")}}), 0);
-    EXPECT_TRUE(gFavourites.empty());
+    EXPECT_TRUE(gFavourites.Lock()->empty());
     EXPECT_EQ(sharing_->saves, 1);
 
     Connect(3, "Mac");
@@ -167,7 +170,7 @@ TEST_F(SharingScriptingTest, ConnectRemoveRefreshAndDisconnectReplies) {
     EXPECT_EQ(sharing_->refreshed, std::vector<std::uint32_t>{3});
     EXPECT_EQ(Long(FourCC("RrfH"), {{keyDirectObject, Descriptor::Magnitude(5)}}), -1);
     EXPECT_EQ(Long(FourCC("DFav"), {{keyDirectObject, Descriptor::Magnitude(3)}}), 0);
-    EXPECT_FALSE(gConnectedHosts.count(3));
+    EXPECT_FALSE(gConnectedHosts.Lock()->count(3));
     EXPECT_EQ(Long(FourCC("DFav"), {{keyDirectObject, Descriptor::Magnitude(3)}}), -1);
 }
 

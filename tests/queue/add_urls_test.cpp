@@ -8,6 +8,7 @@
 #include "platform/files/file_names.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
+#include "queue/container_view.h"
 #include "queue_fixture.h"
 
 namespace zl {
@@ -97,7 +98,7 @@ TEST_F(AddURLsTest, OtherSchemesRejectTheWholeList) {
     EXPECT_EQ(AddURLsToQueue(*withFile, {}), 0u);
     EXPECT_EQ(windows_->alerts, std::vector<std::string>{kInvalidSchemeMessage});
     EXPECT_EQ(AddURLsToQueue({}, {}), 0u);
-    EXPECT_TRUE(gDownloadElements.empty());
+    EXPECT_TRUE(gDownloadElements.Lock()->empty());
     EXPECT_FALSE(gQueueDirty);
 }
 
@@ -187,9 +188,10 @@ TEST_F(AddURLsTest, PeerItemsBecomeDigestDownloads) {
     windows_->selected = {RowOf(*viaServer), RowOf(*ownURL), RowOf(*goneHost), RowOf(*local)};
 
     DownloadSelectedRemoteItems();
-    ASSERT_EQ(gDownloadElements.size(), 2u);
+    ASSERT_EQ(gDownloadElements.Lock()->size(), 2u);
     std::vector<const DownloadQueueElement*> added;
-    for (const auto& [uid, element] : gDownloadElements) {
+    const auto elements = gDownloadElements.Lock();
+    for (const auto& [uid, element] : *elements) {
         added.push_back(element.get());
     }
     // The one fetched from the peer's server first.

@@ -13,6 +13,7 @@
 #include "platform/prefs/user_defaults.h"
 #include "platform/runtime/main_thread.h"
 #include "queue/block_map.h"
+#include "queue/container_view.h"
 #include "queue/download_task.h"
 #include "queue/queue_model_services.h"
 #include "queue/queue_operations.h"

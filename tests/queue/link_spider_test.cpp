@@ -331,8 +331,8 @@ TEST(LinkSpiderJobTest, TheRequestIsClamped) {
 }
 
 TEST(LinkSpiderJobTest, WithoutALogInTheSavedOneOfTheHostIsTaken) {
-    gSavedPasswords.entries = {*SavedPassword::Make("h.test:8080", "su", "sp", "http"),
-                               *SavedPassword::Make("h.test:21", "fu", "fp", "ftp")};
+    gSavedPasswords.Lock()->entries = {*SavedPassword::Make("h.test:8080", "su", "sp", "http"),
+                                       *SavedPassword::Make("h.test:21", "fu", "fp", "ftp")};
     const auto http = MakeLinkSpiderJob(Request("http://h.test:8080/"));
     EXPECT_EQ(http->user, "su");
     EXPECT_EQ(http->password, "sp");
@@ -340,7 +340,7 @@ TEST(LinkSpiderJobTest, WithoutALogInTheSavedOneOfTheHostIsTaken) {
     EXPECT_EQ(ftp->user, "fu");
     const auto other = MakeLinkSpiderJob(Request("http://h.test/"));
     EXPECT_FALSE(other->user);
-    gSavedPasswords.entries.clear();
+    gSavedPasswords.Lock()->entries.clear();
 }
 
 TEST(FetchWebPageTest, ChecksTypeEtagAndCancel) {

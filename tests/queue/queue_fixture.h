@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/critical_regions.h"
 #include "core/preferences.h"
 #include "core/seams/not_built.h"
 #include "core/services.h"
@@ -96,16 +95,16 @@ class RecordingWindows : public NotBuiltWindows {
     std::function<void(std::uintptr_t)> onOpen;  // the list control filling an opened row
 };
 
-// Empty queue tables, the locks made, the windows recorded; settings back to their defaults.
+// Empty queue tables, the windows recorded; settings back to their defaults.
 class QueueTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        CreateTableRegions();
         ResetQueueTables();
         ResetFolderTables();
         gHistoryDays.clear();
         gRevealPending = false;
         gSettings = PreferenceSettings();
+        gSharingUsers.Lock()->clear();
         AddMissingStandardFolders();
         ServiceSet services = NotBuiltServices();
         services.Install(windows_);

@@ -96,7 +96,7 @@ TEST_F(QueueOperationsTest, DeletingAnUnfinishedElementDeletesItsPartialFolderOn
     DownloadQueueElement& stranger = Add("http://a.example/other");
     stranger.fileAlias = FileRef::Create(lookalike / "other");
     RemoveItemsFromContainer({held.uid, stranger.uid}, kMyDownloadsContainer);
-    EXPECT_TRUE(gDownloadElements.empty());
+    EXPECT_TRUE(gDownloadElements.Lock()->empty());
     EXPECT_FALSE(std::filesystem::exists(partial));
     EXPECT_TRUE(std::filesystem::exists(lookalike / "other"));
     std::filesystem::remove_all(folder);
@@ -111,7 +111,7 @@ TEST_F(QueueOperationsTest, RemovalEverywhereDeletesFromEveryFolder) {
     element.status = ElementStatus::kCancelled;
     RemoveFromQueueOrder(element);
     RemoveItemsFromContainers({element.uid}, nullptr, true);
-    EXPECT_TRUE(gDownloadElements.empty());
+    EXPECT_TRUE(gDownloadElements.Lock()->empty());
     for (std::uint32_t id : {kMyDownloadsContainer, kFirstUserFolder, kFirstUserFolder + 1}) {
         EXPECT_EQ(GetFolderItemCount(id), 0u) << id;
     }
@@ -216,10 +216,10 @@ TEST_F(QueueOperationsTest, ClearQueueRefusesWhileRunningAndAsksOtherwise) {
     gActiveDownloadCount = 0;
     ClearQueue();  // cancelled
     EXPECT_EQ(windows->asked, std::vector<std::string>{"confirmTotal"});
-    EXPECT_EQ(gDownloadElements.size(), 1u);
+    EXPECT_EQ(gDownloadElements.Lock()->size(), 1u);
     windows->answer.confirmed = true;
     ClearQueue();
-    EXPECT_TRUE(gDownloadElements.empty());
+    EXPECT_TRUE(gDownloadElements.Lock()->empty());
     EXPECT_TRUE(gQueueOrder.empty());
     EXPECT_EQ(GetFolderItemCount(kMyDownloadsContainer), 0u);
 }

@@ -26,7 +26,8 @@ struct Saved {
 
 std::vector<Saved> SnapshotQueue() {
     std::vector<Saved> saved;
-    for (const auto& [uid, element] : gDownloadElements) {
+    const auto elements = gDownloadElements.Lock();
+    for (const auto& [uid, element] : *elements) {
         saved.push_back({uid, element->name, element->status, element->queuePosition,
                          element->historyPosition, CopyItemURLs(*element)});
     }

@@ -175,7 +175,7 @@ TEST_F(ScriptingSuiteTest, ARecentlyStartedElementRenewsItsStartDateInsteadOfAdd
     element.startDate = now_ - 5;
     EXPECT_TRUE(AddURL("http://a/1", "http://ref/").empty());
     EXPECT_EQ(element.startDate, now_);
-    EXPECT_EQ(gDownloadElements.size(), 1u);
+    EXPECT_EQ(gDownloadElements.Lock()->size(), 1u);
 }
 
 TEST_F(ScriptingSuiteTest, AddAsMirrorsOfAKnownElement) {
@@ -188,7 +188,7 @@ TEST_F(ScriptingSuiteTest, AddAsMirrorsOfAKnownElement) {
     EXPECT_EQ(*reply.Param(keyDirectObject), Descriptor::List({UID(target)}));
     ASSERT_EQ(target.mirrors.size(), 2u);
     EXPECT_EQ(target.mirrors[1].url.Text(), "http://b.example/big.iso");
-    EXPECT_EQ(gDownloadElements.size(), 1u);
+    EXPECT_EQ(gDownloadElements.Lock()->size(), 1u);
 
     // An unknown 'Quid' makes it an ordinary add.
     const auto items =
@@ -197,7 +197,7 @@ TEST_F(ScriptingSuiteTest, AddAsMirrorsOfAKnownElement) {
                                     {FourCC("Quid"), Descriptor::Magnitude(12345)}}));
     ASSERT_EQ(items.size(), 1u);
     EXPECT_NE(items[0], "12345");
-    EXPECT_EQ(gDownloadElements.size(), 2u);
+    EXPECT_EQ(gDownloadElements.Lock()->size(), 2u);
 }
 
 TEST_F(ScriptingSuiteTest, RefererCookiesAndFormDataGoToTheFirstMirror) {
@@ -295,7 +295,7 @@ TEST_F(ScriptingSuiteTest, TheCommandKeyOpensTheAddURLWindowWhenAnElementCouldTa
 
     EXPECT_TRUE(AddURL("http://b/2").empty());
     ASSERT_EQ(windows_->addURLWindows.size(), 1u);
-    EXPECT_EQ(gDownloadElements.size(), 1u);
+    EXPECT_EQ(gDownloadElements.Lock()->size(), 1u);
 
     Send(FourCC("GURL"), {{keyDirectObject, Descriptor::Text("http://c/3")}}, noErr,
          FourCC("GURL"));
@@ -309,7 +309,7 @@ TEST_F(ScriptingSuiteTest, OpenURLAddsWithoutGuardOrReply) {
                  FourCC("WWW!"));
         EXPECT_EQ(reply.Param(keyDirectObject), nullptr);
     }
-    EXPECT_EQ(gDownloadElements.size(), 2u);
+    EXPECT_EQ(gDownloadElements.Lock()->size(), 2u);
     EXPECT_FALSE(gQueueRunning);
     Send(FourCC("GURL"), {{keyDirectObject, Descriptor::Text("no url")}}, paramErr, FourCC("GURL"));
 }
@@ -444,7 +444,7 @@ TEST_F(ScriptingSuiteTest, RemoteItemsAreQueuedHereAndFoldersListed) {
     ServiceSet services = InstalledServices();
     services.Install(std::make_shared<PeerSharing>());
     InstallServices(services);
-    gConnectedHosts[7] = std::make_shared<ConnectedHost>();
+    gConnectedHosts.Lock()->insert_or_assign(7, std::make_shared<ConnectedHost>());
 
     // 'LCRL': the item's own mirrors, from the last folder that has it.
     const auto copied = Items(Send(FourCC("LCRL"), {{keyDirectObject, Descriptor::Magnitude(77)},
@@ -478,7 +478,7 @@ TEST_F(ScriptingSuiteTest, RemoteItemsAreQueuedHereAndFoldersListed) {
     EXPECT_EQ(*Send(FourCC("LFoc"), {{keyDirectObject, Descriptor::Magnitude(0x200000)}})
                    .TextParam(keyDirectObject),
               "");
-    gConnectedHosts.clear();
+    gConnectedHosts.Lock()->clear();
 }
 
 TEST_F(ScriptingSuiteTest, EveryInstalledEventHasItsHandler) {

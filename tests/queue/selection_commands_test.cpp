@@ -7,6 +7,7 @@
 
 #include "core/seams/not_built.h"
 #include "platform/files/standard_folders.h"
+#include "queue/container_view.h"
 #include "queue_fixture.h"
 
 namespace zl {
