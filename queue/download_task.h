@@ -160,8 +160,9 @@ struct DownloadTask {
     HostCounts hostCounts;
     std::optional<std::string> user;
     std::optional<std::string> password;
-    // Each mirror's URL at the start: the origin `user` and `password` were given for.
+    // Each mirror's credential origin, which no redirect moves, and its URL at the start.
     std::vector<Url> credentialOrigins;
+    std::vector<Url> startUrls;
     std::string userAgent;
     std::string anonFtpPassword;
 

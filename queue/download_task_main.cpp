@@ -158,8 +158,10 @@ void DownloadTaskMain(DownloadSetup setup) {
     task.timings = setup.timings;
     task.uid = setup.uid;
     task.mirrors = std::move(setup.mirrors);
-    for (const Mirror& mirror : task.mirrors)
-        task.credentialOrigins.push_back(mirror.url);
+    for (const Mirror& mirror : task.mirrors) {
+        task.credentialOrigins.push_back(CredentialOrigin(mirror));
+        task.startUrls.push_back(mirror.url);
+    }
     task.dataFile = setup.dataFile;
     task.infoFile = setup.infoFile;
     task.fileSize = setup.fileSize;

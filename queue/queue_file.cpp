@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/application.h"
+#include "core/cookies.h"
 #include "core/deferred_save.h"
 #include "core/log.h"
 #include "core/preferences.h"
@@ -49,6 +50,32 @@ std::optional<Url> WithoutPassword(const Url& url) {
         return std::nullopt;
     }
     return url.WithUserInfo(url.User());
+}
+
+// The browser's cookies stay in memory, and a referer never carries a log-in; the passwords
+// of the URLs go to the keychain.
+MirrorList MirrorsForSaving(const DownloadQueueElement& element) {
+    MirrorList mirrors = element.mirrors;
+    for (Mirror& mirror : mirrors) {
+        if (auto stripped = WithoutPassword(mirror.url)) {
+            mirror.url = std::move(*stripped);
+        }
+        for (const std::string_view key : {kMirrorCookieKey, std::string_view(kMirrorCookieHostKey),
+                                           kMirrorJavaScriptPriorityKey}) {
+            mirror.attributes.erase(std::string(key));
+        }
+        const std::string* referer = mirror.Referer();
+        const auto page = referer ? Url::Parse(*referer) : std::nullopt;
+        if (page && page->HasUserInfo()) {
+            if (auto clean = RefererText(*page)) {
+                mirror.attributes.insert_or_assign(std::string(kMirrorRefererKey),
+                                                   Value::String(std::move(*clean)));
+            } else {
+                mirror.attributes.erase(std::string(kMirrorRefererKey));
+            }
+        }
+    }
+    return mirrors;
 }
 
 Value Int32(std::int64_t value) {
@@ -294,13 +321,7 @@ Value ItemToDictionary(const DownloadQueueElement& element) {
         domains.push_back(Value::String(domain));
     }
     dict.emplace("domains", Value::MakeArray(std::move(domains)));
-    MirrorList mirrors = element.mirrors;
-    for (Mirror& mirror : mirrors) {
-        if (auto stripped = WithoutPassword(mirror.url)) {
-            mirror.url = std::move(*stripped);
-        }
-    }
-    dict.emplace("url data", Value::MakeArray(CopyMirrorListForSaving(mirrors)));
+    dict.emplace("url data", Value::MakeArray(CopyMirrorListForSaving(MirrorsForSaving(element))));
     dict.emplace("priority", Int32(element.priority));
     dict.emplace("Completion", Value::String(element.completion));
     dict.emplace("Filename", Value::String(element.name));

@@ -86,6 +86,7 @@ void AttachCookies(Mirror& first, const std::string& cookieText) {
     }
     const bool differ = StoredCookiesDiffer(first.url, *cookies);
     first.attributes[std::string(kMirrorCookieKey)] = Value::MakeDictionary(std::move(*cookies));
+    first.attributes[kMirrorCookieHostKey] = Value::String(std::string(first.url.Host()));
     first.attributes[std::string(kMirrorJavaScriptPriorityKey)] = Value::Boolean(differ);
 }
 

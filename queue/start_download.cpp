@@ -311,6 +311,7 @@ OSStatus StartDownloadTask(DownloadQueueElement& given) {
 
     auto running = std::make_shared<RunningDownload>();
     running->cancel = DownloadCancel::Create();
+    KeepCredentialOrigins(element->mirrors);
     DownloadSetup setup = MakeSetup(*element, dataFile, infoFile, restart);
     setup.cancel = running->cancel;
     running->controller = ThreadController::Create();

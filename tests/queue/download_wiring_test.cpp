@@ -100,6 +100,46 @@ TEST_F(DownloadWiring, LogInsAndCookiesStayWithTheirOrigin) {
     }
 }
 
+// A user name without a password takes that user's saved password, and nothing is sent without
+// one: never another user's, never an empty password.
+TEST_F(DownloadWiring, AUserNameWithoutPasswordTakesOnlyThatUsersSavedPassword) {
+    struct Case {
+        std::string userInfo;
+        std::optional<std::string> savedUser;
+        std::optional<std::string> sent;  // the "user:password" of the Authorization, if any
+    };
+    const Case cases[] = {
+        {"ann@", "ann", "ann:saved"},
+        {"ann@", "bob", std::nullopt},
+        {"ann@", std::nullopt, std::nullopt},
+        {"ann:given@", "ann", "ann:given"},
+    };
+    for (const Case& c : cases) {
+        ScriptedServer server([&](ScriptedConnection& connection, int) {
+            if (!connection.ReadHead().empty())
+                connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc");
+        });
+        const std::string hostPort = "127.0.0.1:" + std::to_string(server.Port());
+        gSavedPasswords.entries.clear();
+        if (c.savedUser)
+            gSavedPasswords.entries = {
+                *SavedPassword::Make(hostPort, *c.savedUser, "saved", "http")};
+        fs::remove_all(partial);
+        fs::create_directories(partial);
+        DownloadSetup setup = Setup("http://" + c.userInfo + hostPort + "/f.bin");
+        EXPECT_EQ(test::RunTask(setup).reason, kDownloadComplete) << c.userInfo;
+        ASSERT_EQ(server.Heads().size(), 1u);
+        const std::string head = server.Heads()[0];
+        if (c.sent) {
+            EXPECT_NE(head.find("\r\nAuthorization: Basic " + EncodeBase64(*c.sent) + "\r\n"),
+                      std::string::npos)
+                << head;
+        } else {
+            EXPECT_EQ(head.find("Authorization"), std::string::npos) << head;
+        }
+    }
+}
+
 // A sensitive server gets one connection; the per-host counts the starter took are given back.
 TEST_F(DownloadWiring, SensitiveServersGetOneConnectionAndCountsGoBack) {
     test::Nginx nginx;
