@@ -102,7 +102,9 @@ OSStatus StatusFromError(const GError* error) {
                 break;
         }
     }
-    // No bus, no service, a refused call: the store cannot be reached.
+    // No bus, no service, a refused call: the store cannot be reached. The connection the
+    // library keeps may belong to a provider that has gone; the next call makes a new one.
+    secret_service_disconnect();
     return errSecNotAvailable;
 }
 
