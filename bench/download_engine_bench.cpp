@@ -128,7 +128,7 @@ DownloadSetup DownloadOf(const std::string& url, const fs::path& folder, int con
     setup.dataFile = folder / "data";
     setup.infoFile = folder / std::string(kBlockStateFileName);
     setup.connections = connections;
-    setup.elementFlags = 0x1;  // keep the data file's name
+    setup.elementFlags = ElementFlag::kNameChosen;
     setup.userAgent = "Zephlow/3";
     return setup;
 }

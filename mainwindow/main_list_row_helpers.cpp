@@ -81,11 +81,11 @@ ColumnLayoutBlock MakeColumnLayout(const std::vector<LayoutEntry>& entries) {
 }
 
 std::vector<gui::ItemID> GetSelectedQueueElements(const gui::ListControl& list,
-                                                  std::uint32_t statusMask,
+                                                  ElementStatuses statuses,
                                                   const MainListQueue& queue) {
     std::vector<gui::ItemID> elements;
     for (gui::ItemID row : list.SelectedItems()) {
-        if (RowTag(row) == kElementRowTag && (queue.ElementStatus(row) & statusMask) != 0) {
+        if (RowTag(row) == kElementRowTag && statuses.HasAny(queue.StatusOf(row))) {
             elements.push_back(row);
         }
     }

@@ -9,6 +9,7 @@
 
 #include "platform/gui/list_control.h"
 #include "platform/gui/window.h"
+#include "queue/element_status.h"
 
 namespace zl {
 
@@ -24,7 +25,7 @@ FourCharCode RowTag(gui::ItemID row);
 class MainListQueue {
   public:
     virtual ~MainListQueue() = default;
-    virtual std::uint32_t ElementStatus(gui::ItemID element) const = 0;
+    virtual ElementStatus StatusOf(gui::ItemID element) const = 0;
     virtual std::uint32_t ElementUID(gui::ItemID element) const = 0;
     virtual bool MyDownloadsHolds(std::uint32_t uid) const = 0;
     // Counts one more container holding the element and stores it under its UID.
@@ -45,10 +46,10 @@ struct LayoutEntry {
 std::vector<LayoutEntry> ReadColumnLayout(const ColumnLayoutBlock& block);
 ColumnLayoutBlock MakeColumnLayout(const std::vector<LayoutEntry>& entries);
 
-// The selected element rows (children of open containers included) whose status has a bit of the
-// mask, in list order; empty when none matches.
+// The selected element rows (children of open containers included) whose status is one of
+// `statuses`, in list order; empty when none matches.
 std::vector<gui::ItemID> GetSelectedQueueElements(const gui::ListControl& list,
-                                                  std::uint32_t statusMask,
+                                                  ElementStatuses statuses,
                                                   const MainListQueue& queue);
 
 // Stores the list's columns and widths; leaves the block alone when the list has no column.

@@ -59,7 +59,7 @@ std::unique_ptr<DownloadQueueElement> BuildElement(const MirrorList& mirrors,
     element->containerCount = 1;
     element->connections = ClampConnections(options.connections);
     element->uid = NewItemUID();
-    element->status = kStatusQueued;
+    element->status = ElementStatus::kQueued;
     element->historyPosition = -1;
     element->priority = options.priority;
     element->startDate = CurrentAbsoluteTime();
@@ -180,7 +180,7 @@ std::uint32_t AddPeerItemToQueue(const Url& url,
     options.password = host.password;
     const std::uint32_t uid = AddURLsToQueue({Mirror{url, {}}}, options);
     if (DownloadQueueElement* element = FindElement(uid)) {
-        element->flags |= kFlagNoPreemptiveBasic;
+        element->flags.Set(ElementFlag::kNoPreemptiveBasic);
     }
     return uid;
 }
@@ -189,14 +189,14 @@ void DownloadSelectedRemoteItems() {
     Services& services = GetServices();
     for (std::uintptr_t row : services.windows->SelectedMainListRows()) {
         const DownloadQueueElement* item = ElementFromRow(row);
-        if (!item || (item->flags & kFlagPeerItem) == 0 || item->mirrors.empty()) {
+        if (!item || !item->flags.Has(ElementFlag::kPeerItem) || item->mirrors.empty()) {
             continue;
         }
         const auto host = services.sharing->FindConnectedHost(item->hostID);
         if (!host) {
             continue;
         }
-        const std::optional<Url> url = (item->flags & kFlagPeerOwnURL) != 0
+        const std::optional<Url> url = item->flags.Has(ElementFlag::kPeerOwnURL)
                                            ? item->mirrors.front().url
                                            : PeerTransferURL(*host, item->uid);
         if (!url) {
@@ -205,7 +205,7 @@ void DownloadSelectedRemoteItems() {
         const std::uint32_t uid = AddPeerItemToQueue(*url, *host);
         if (DownloadQueueElement* element = FindElement(uid)) {
             SetElementName(*element, item->name);
-            element->flags |= kFlagNameChosen;
+            element->flags.Set(ElementFlag::kNameChosen);
         }
     }
 }

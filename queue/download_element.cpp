@@ -111,7 +111,7 @@ void MarkQueueDirty() {
     gQueueDirty = true;
 }
 
-int CollectItemsWithStatus(std::int32_t mask, std::vector<std::uint32_t>* uids,
+int CollectItemsWithStatus(ElementStatuses statuses, std::vector<std::uint32_t>* uids,
                            std::vector<DownloadQueueElement*>* elements, std::uint32_t folder) {
     if (uids) {
         uids->clear();
@@ -121,7 +121,7 @@ int CollectItemsWithStatus(std::int32_t mask, std::vector<std::uint32_t>* uids,
     }
     int count = 0;
     auto consider = [&](DownloadQueueElement& element) {
-        if ((element.status & mask) == 0) {
+        if (!statuses.HasAny(element.status)) {
             return;
         }
         if (uids) {
@@ -154,7 +154,7 @@ void RenumberQueuePositions(std::size_t location, std::size_t length) {
     const std::size_t end = std::min(location + length, gQueueOrder.size());
     for (std::size_t index = location; index < end; ++index) {
         DownloadQueueElement* element = FindElement(gQueueOrder[index]);
-        if (element && element->status == kStatusQueued) {
+        if (element && element->status == ElementStatus::kQueued) {
             element->queuePosition = position++;
         }
     }

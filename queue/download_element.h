@@ -14,33 +14,16 @@
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/four_char_code.h"
 #include "platform/runtime/run_loop.h"
+#include "queue/element_status.h"
 #include "queue/mirror_list.h"
 
 namespace zl {
 
 inline constexpr FourCharCode kElementTag = FourCC("Elem");
 
-// Status values; exactly one is set.
-inline constexpr std::int32_t kStatusDownloading = 4;
-inline constexpr std::int32_t kStatusStarting = 8;
-inline constexpr std::int32_t kStatusQueued = 16;
-inline constexpr std::int32_t kStatusHeld = 32;
-inline constexpr std::int32_t kStatusCancelled = 64;
-inline constexpr std::int32_t kStatusFailed = 128;
-inline constexpr std::int32_t kStatusFinished = 256;
-inline constexpr std::int32_t kActiveStatusMask = kStatusDownloading | kStatusStarting;
-inline constexpr std::int32_t kInactiveStatusMask = 0x1F0;
-
 inline constexpr std::int32_t kPriorityNormal = 0;
 inline constexpr std::int32_t kPriorityLow = 1;
 inline constexpr std::int32_t kPriorityHigh = 2;
-
-// Flag bits.
-inline constexpr std::int16_t kFlagNameChosen = 0x1;  // the server's name never replaces it
-inline constexpr std::int16_t kFlagNoPreemptiveBasic = 0x2;
-inline constexpr std::int16_t kFlagPeerItem = 0x4;
-inline constexpr std::int16_t kFlagPeerAllowsFetch = 0x8;
-inline constexpr std::int16_t kFlagPeerOwnURL = 0x10;
 
 inline constexpr std::int32_t kMaxConnections = 32;
 // The longest after-download script name, as its Pascal string held it.
@@ -68,14 +51,14 @@ struct DownloadQueueElement {
     std::int32_t downloadCount = 0;
     std::int32_t connections = 0;
     std::int32_t activeStreams = 0;
-    std::int32_t status = 0;
+    ElementStatus status{};
     std::int32_t historyPosition = 0;  // 1 = newest; in the history only up to the limit
     std::uint32_t historyDay = 0;
     std::int32_t priority = kPriorityNormal;
     double startDate = 0;  // absolute time (seconds since 2001)
     double endDate = 0;
     std::int64_t progress = 0;
-    std::int16_t flags = 0;
+    ElementFlags flags;
     std::vector<std::string> domains;
     bool useAuth = false;
     std::optional<std::string> authUser;
@@ -130,9 +113,9 @@ double CurrentAbsoluteTime();
 
 void MarkQueueDirty();
 
-// Elements whose status has any bit of `mask`: from the items of `folder` when it is not 0
-// and has items, else from every element. Either output may be null; the count is returned.
-int CollectItemsWithStatus(std::int32_t mask, std::vector<std::uint32_t>* uids,
+// Elements whose status is one of `statuses`: from the items of `folder` when it is not 0 and
+// has items, else from every element. Either output may be null; the count is returned.
+int CollectItemsWithStatus(ElementStatuses statuses, std::vector<std::uint32_t>* uids,
                            std::vector<DownloadQueueElement*>* elements, std::uint32_t folder = 0);
 
 // Gives the queued elements at indexes [location, location + length) of gQueueOrder the

@@ -148,7 +148,7 @@ void HandleStarted(const Event& event) {
     if (!element) {
         return;
     }
-    element->status = kStatusDownloading;
+    element->status = ElementStatus::kDownloading;
     RefreshRow(*element);
     const auto queue = event.FindParameterValue<std::shared_ptr<void>>(kDownloadParamQueue);
     element->taskQueue = queue ? std::static_pointer_cast<EventQueue>(*queue) : nullptr;
@@ -197,7 +197,7 @@ void HandleCertificateQuestion(const Event& event) {
 
 void PutBackAtFrontOfQueue(DownloadQueueElement& element) {
     element.stoppedByQueue = false;
-    element.status = kStatusQueued;
+    element.status = ElementStatus::kQueued;
     gQueueOrder.insert(gQueueOrder.begin(), element.uid);
     RenumberQueuePositions(0, gQueueOrder.size());
     WindowServices& windows = *GetServices().windows;
@@ -230,11 +230,11 @@ void EndDownload(DownloadQueueElement& element, const Event& event) {
             if (element.stoppedByQueue) {
                 PutBackAtFrontOfQueue(element);
             } else {
-                element.status = kStatusCancelled;
+                element.status = ElementStatus::kCancelled;
             }
             break;
         case kDownloadComplete:
-            element.status = kStatusFinished;
+            element.status = ElementStatus::kFinished;
             PostGrowlNotice(kNoticeDownloadComplete, kDownloadCompleteTitle,
                             CompletionNoticeDescription(element));
             if (!IsFTPDirectory(element)) {
@@ -247,7 +247,7 @@ void EndDownload(DownloadQueueElement& element, const Event& event) {
         default:
             // A task that ended without a result failed as much as one that reports a failure:
             // leaving it "downloading" would keep an element without a task.
-            element.status = kStatusFailed;
+            element.status = ElementStatus::kFailed;
             if (packedError) {
                 ShowFailure(element, error,
                             event.FindParameterValue<std::string>(kDownloadParamErrorMessage));

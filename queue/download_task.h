@@ -25,6 +25,7 @@
 #include "platform/runtime/run_loop.h"
 #include "platform/values/value.h"
 #include "queue/block_map.h"
+#include "queue/element_status.h"
 #include "queue/mirror_list.h"
 
 namespace zl {
@@ -173,7 +174,7 @@ struct DownloadTask {
     bool sizeKnown = false;
     // The server said the file is empty: complete with no range at all.
     bool announcedEmpty = false;
-    std::int32_t elementFlags = 0;
+    ElementFlags elementFlags;
     bool noPreemptiveBasic = false;
     bool certificateAccepted = false;
     bool storeCertificate = false;
@@ -282,7 +283,7 @@ struct DownloadSetup {
     std::filesystem::path infoFile;
     std::int64_t fileSize = 0;
     int connections = DownloadTask::kMaxStreams;
-    std::int32_t elementFlags = 0;
+    ElementFlags elementFlags;
     std::optional<std::string> user;
     std::optional<std::string> password;
     std::string userAgent;

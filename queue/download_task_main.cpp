@@ -164,7 +164,7 @@ void DownloadTaskMain(DownloadSetup setup) {
     task.infoFile = setup.infoFile;
     task.fileSize = setup.fileSize;
     task.elementFlags = setup.elementFlags;
-    task.noPreemptiveBasic = setup.elementFlags & 0x2;
+    task.noPreemptiveBasic = setup.elementFlags.Has(ElementFlag::kNoPreemptiveBasic);
     task.user = setup.user;
     task.password = setup.password;
     task.userAgent = setup.userAgent;

@@ -375,7 +375,7 @@ void ValidatingTail(DownloadStream& stream, const net::HttpResponseHead& head) {
             name = std::move(given);
     }
     Event event(kEventClassDownload, kDownloadEventValidated);
-    if (name && !(task.elementFlags & 0x1)) {
+    if (name && !task.elementFlags.Has(ElementFlag::kNameChosen)) {
         if (const auto clean = CleanDispositionName(*name))
             RenameDataFile(task, *clean, event);
     }

@@ -155,21 +155,21 @@ void LoadElements(const Array& entries) {
             }
         }
     }
-    const auto interrupted = static_cast<std::int32_t>(std::count_if(
-        elements.begin(), elements.end(),
-        [](const auto& element) { return (element->status & kActiveStatusMask) != 0; }));
+    const auto interrupted = static_cast<std::int32_t>(
+        std::count_if(elements.begin(), elements.end(),
+                      [](const auto& element) { return kActiveStatuses.HasAny(element->status); }));
     std::int32_t counter = 1;
     for (auto& element : elements) {
         if (gDownloadElements.count(element->uid) != 0) {
             continue;  // a UID taken twice keeps its first element only
         }
-        if ((element->status & kActiveStatusMask) != 0) {
-            element->status = kStatusQueued;
+        if (kActiveStatuses.HasAny(element->status)) {
+            element->status = ElementStatus::kQueued;
             element->queuePosition = counter++;
-        } else if (element->status == kStatusQueued) {
+        } else if (element->status == ElementStatus::kQueued) {
             element->queuePosition += interrupted;
         }
-        if (element->status == kStatusQueued) {
+        if (element->status == ElementStatus::kQueued) {
             gQueueOrder.push_back(element->uid);
             ++gQueuedCount;
         }
@@ -227,7 +227,7 @@ Value ItemToDictionary(const DownloadQueueElement& element) {
     dict.emplace("Filename", Value::String(element.name));
     dict.emplace("UID", Value::Int64(element.uid));
     dict.emplace("hostID", Value::Int64(element.hostID));
-    dict.emplace("status", Value::Int64(static_cast<std::uint32_t>(element.status)));
+    dict.emplace("status", Value::Int64(static_cast<std::uint32_t>(RawStatus(element.status))));
     dict.emplace("Connections", Int32(element.connections));
     dict.emplace("download count", Int32(element.downloadCount));
     dict.emplace("file size", Value::Int64(element.fileSize));
@@ -243,7 +243,7 @@ Value ItemToDictionary(const DownloadQueueElement& element) {
     dict.emplace("queue position", Int32(element.queuePosition));
     dict.emplace("start date", Value::Real(element.startDate));
     dict.emplace("end date", Value::Real(element.endDate));
-    dict.emplace("flags", Value::Int16(element.flags));
+    dict.emplace("flags", Value::Int16(element.flags.ToBits()));
     dict.emplace("progress", Value::Int64(element.progress));
     dict.emplace("useAuth", Value::Boolean(element.useAuth));
     if (element.authUser) {
@@ -298,8 +298,10 @@ std::unique_ptr<DownloadQueueElement> ItemFromDictionary(const Dictionary& dict)
     SetElementName(*element, name ? *name : kDefaultFileName);
     const auto uid = FindInteger(dict, "UID");
     element->uid = uid ? static_cast<std::uint32_t>(*uid) : NewItemUID();
-    element->status = static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(FindInteger(dict, "status").value_or(kStatusHeld)));
+    const auto status = FindInteger(dict, "status");
+    element->status =
+        status ? StatusFromRaw(static_cast<std::int32_t>(static_cast<std::uint32_t>(*status)))
+               : ElementStatus::kHeld;
     const auto connections = FindInteger(dict, "Connections");
     element->connections =
         connections
@@ -323,7 +325,8 @@ std::unique_ptr<DownloadQueueElement> ItemFromDictionary(const Dictionary& dict)
         static_cast<std::int32_t>(FindInteger(dict, "queue position").value_or(0));
     element->startDate = FindReal(dict, "start date").value_or(0);
     element->endDate = FindReal(dict, "end date").value_or(0);
-    element->flags = static_cast<std::int16_t>(FindInteger(dict, "flags").value_or(0));
+    element->flags =
+        ElementFlags::FromBits(static_cast<std::int16_t>(FindInteger(dict, "flags").value_or(0)));
     element->progress = FindInteger(dict, "progress").value_or(0);
     element->useAuth = FindBoolean(dict, "useAuth").value_or(false);
     if (const std::string* user = FindString(dict, "authUser")) {

@@ -88,7 +88,7 @@ int QueueModelServices::ActiveDownloadCount() const {
 
 int QueueModelServices::CancelActiveDownloads() {
     std::vector<DownloadQueueElement*> active;
-    CollectItemsWithStatus(kActiveStatusMask, nullptr, &active);
+    CollectItemsWithStatus(kActiveStatuses, nullptr, &active);
     for (DownloadQueueElement* element : active) {
         if (element->cancelSource) {
             element->cancelSource->Signal();

@@ -51,13 +51,13 @@ void DeletePartialFolder(DownloadQueueElement& element) {
 // An active element, or one open in the editor, is refused with the alert and stays.
 void DeleteFromContainer(DownloadQueueElement& element, std::vector<std::uintptr_t>& rows,
                          std::vector<std::uint32_t>& deleted) {
-    if ((element.status & kActiveStatusMask) != 0 || element.editing) {
+    if (kActiveStatuses.HasAny(element.status) || element.editing) {
         GetServices().windows->ShowStandardAlert(kItemActiveMessage);
         return;
     }
     GetServices().windows->CloseInspector(RowOf(element));
     rows.push_back(RowOf(element));
-    if (element.status == kStatusQueued) {
+    if (element.status == ElementStatus::kQueued) {
         RemoveFromQueueOrder(element);
     }
     if (element.historyPosition > 0) {
@@ -81,8 +81,8 @@ void TakeOutOfContainer(DownloadQueueElement& element, std::uint32_t container,
         if (QueueFolder* folder = FindFolder(container); folder && folder->items) {
             folder->items->erase(element.uid);
         }
-        if (element.status == kStatusQueued) {
-            element.status = kStatusHeld;
+        if (element.status == ElementStatus::kQueued) {
+            element.status = ElementStatus::kHeld;
             RemoveFromQueueOrder(element);
             gDockTileDirty = true;
         }
@@ -145,15 +145,17 @@ QueueSelection ReadSelection() {
     for (std::uintptr_t row : GetServices().windows->SelectedMainListRows()) {
         if (const DownloadQueueElement* element = ElementFromRow(row)) {
             ++selection.elementCount;
-            selection.elementStatus |= element->status;
+            selection.elementStatuses |= element->status;
             selection.localElement |= element->hostID == 0;
             selection.elementFile |= element->completeFile.has_value();
         } else if (const auto state = sharing.UploadRowState(row)) {
             ++selection.uploadCount;
-            selection.uploadState |= *state;
+            selection.uploadStates |= UploadStates::FromBits(*state);
         } else if (const auto status = sharing.ReceivedRowStatus(row)) {
-            selection.receivedFile |= *status == 1 || *status == 2;
-            selection.receiving |= *status == 3;
+            const auto received = static_cast<ReceivedFileStatus>(*status);
+            selection.receivedFile |= received == ReceivedFileStatus::kComplete ||
+                                      received == ReceivedFileStatus::kPartial;
+            selection.receiving |= received == ReceivedFileStatus::kReceiving;
         }
     }
     return selection;
@@ -255,7 +257,7 @@ void StopQueue(bool force) {
     WindowServices& windows = *GetServices().windows;
     if (gSettings.downloadsStopWithQueue || force) {
         std::vector<DownloadQueueElement*> running;
-        CollectItemsWithStatus(kActiveStatusMask, nullptr, &running);
+        CollectItemsWithStatus(kActiveStatuses, nullptr, &running);
         bool found = false;
         for (DownloadQueueElement* element : running) {
             if (element->cancelSource && element->cancelSource->IsValid()) {
@@ -293,11 +295,10 @@ void StopUploadQueue(bool cancelRunning) {
 }
 
 void MoveItemToQueuePosition(DownloadQueueElement& element, std::int32_t position, bool renumber) {
-    const bool wasQueued = element.status == kStatusQueued;
+    const bool wasQueued = element.status == ElementStatus::kQueued;
     if (wasQueued) {
         position = std::clamp(position, 1, std::max(gQueuedCount, 1));
-    } else if ((element.status &
-                (kStatusHeld | kStatusFinished | kStatusCancelled | kStatusFailed)) != 0) {
+    } else if (kQueueableStatuses.HasAny(element.status)) {
         position = std::clamp(position, 1, gQueuedCount + 1);
         gQueueOrder.push_back(element.uid);
         element.queuePosition = gQueuedCount + 1;
@@ -319,7 +320,7 @@ void MoveItemToQueuePosition(DownloadQueueElement& element, std::int32_t positio
     const std::int32_t lowest = std::min(oldPosition, position);
     element.queuePosition = position;
     if (!wasQueued) {
-        element.status = kStatusQueued;
+        element.status = ElementStatus::kQueued;
         gQueuedCount = static_cast<std::int32_t>(gQueueOrder.size());
     }
     if (renumber) {
@@ -329,7 +330,7 @@ void MoveItemToQueuePosition(DownloadQueueElement& element, std::int32_t positio
 
 void MoveItemsInQueue(std::vector<DownloadQueueElement*>& elements, std::int16_t steps) {
     std::erase_if(elements, [](const DownloadQueueElement* element) {
-        return element->status != kStatusQueued || element->queuePosition < 1 ||
+        return element->status != ElementStatus::kQueued || element->queuePosition < 1 ||
                element->queuePosition > static_cast<std::int32_t>(gQueueOrder.size());
     });
     std::sort(elements.begin(), elements.end(),
@@ -397,17 +398,19 @@ QueueCommandState ComputeQueueCommandState(const QueueSelection& s, const QueueC
     state.copy = s.elementCount > 0;
     state.reveal = !c.hostShown && someRow && hasFile;
     state.transferLog = !c.hostShown && someRow;
-    state.edit = ((s.elementStatus & 0x1F0) != 0 && s.localElement) ||
-                 (uploads && (s.uploadState & 0x20) == 0);
-    state.hold = (s.elementStatus & 0x1D0) != 0 || (s.uploadState & 0x10) != 0;
-    state.stop = (s.elementStatus & 0xC) != 0 || (s.uploadState & 0x20) != 0 || s.receiving;
+    const bool inactive = kInactiveStatuses.HasAny(s.elementStatuses);
+    const bool uploading = s.uploadStates.Has(UploadState::kUploading);
+    state.edit = (inactive && s.localElement) || (uploads && !uploading);
+    state.hold =
+        kHoldableStatuses.HasAny(s.elementStatuses) || s.uploadStates.Has(UploadState::kQueued);
+    state.stop = kActiveStatuses.HasAny(s.elementStatuses) || uploading || s.receiving;
     state.remove = !c.hostShown && !c.filtersShown &&
-                   ((s.elementStatus & 0x1F0) != 0 ||
-                    (s.uploadState != 0 && (s.uploadState & 0x20) == 0) || s.receivedFile);
-    state.start = (s.elementStatus & 0x1F0) != 0 || (uploads && (s.uploadState & 0x20) == 0);
-    state.queue = (s.elementStatus & 0x1E0) != 0 || (s.uploadState & 0x5B) != 0;
-    state.move = ((s.elementStatus & 0x10) != 0 && c.queuedCount >= 2) ||
-                 ((s.uploadState & 0x10) != 0 && c.waitingUploads >= 2);
+                   (inactive || (!s.uploadStates.IsEmpty() && !uploading) || s.receivedFile);
+    state.start = inactive || (uploads && !uploading);
+    state.queue = kQueueableStatuses.HasAny(s.elementStatuses) ||
+                  kQueueableUploadStates.HasAny(s.uploadStates);
+    state.move = (s.elementStatuses.Has(ElementStatus::kQueued) && c.queuedCount >= 2) ||
+                 (s.uploadStates.Has(UploadState::kQueued) && c.waitingUploads >= 2);
     state.clearQueue = c.elementsExist;
     state.clearInactive = c.listHasRows;
     return state;

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/services.h"
+#include "core/transfer_states.h"
 #include "platform/runtime/four_char_code.h"
+#include "queue/element_status.h"
 
 namespace zl {
 
@@ -48,11 +50,11 @@ void MoveItemsInQueue(std::vector<DownloadQueueElement*>& elements, std::int16_t
 // What the selected main-list rows hold, as the command-enable rules read it.
 struct QueueSelection {
     int elementCount = 0;
-    std::int32_t elementStatus = 0;  // the statuses ORed together
+    ElementStatuses elementStatuses;
     bool localElement = false;
     bool elementFile = false;  // a selected element has a finished file
     int uploadCount = 0;
-    std::uint32_t uploadState = 0;
+    UploadStates uploadStates;
     bool receivedFile = false;  // complete or partial
     bool receiving = false;
 };

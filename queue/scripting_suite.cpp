@@ -32,8 +32,9 @@ constexpr AEKeyword keyMirrorTarget = FourCC("Quid");
 constexpr AEKeyword keyLocation = FourCC("Loca");
 
 constexpr std::uint32_t kCommandKeyModifier = 0x100;
-// Elements that could take further mirrors: any status but downloading or starting, or 0x1.
-constexpr std::int32_t kCanTakeMirrorsMask = 0x1F1;
+// Elements that could take further mirrors: the inactive ones, and those whose status from an
+// older queue file has the lowest bit, which no status of ours uses.
+constexpr ElementStatuses kCanTakeMirrors = kInactiveStatuses | ElementStatuses::FromBits(0x1);
 constexpr double kSameListInterval = 200.0;
 constexpr double kRecentlyStartedInterval = 30.0;
 constexpr std::int32_t kNotThatStatus = -4;
@@ -55,7 +56,7 @@ void MarkRowChanged(const DownloadQueueElement& element) {
 }
 
 bool AnyElementCanTakeMirrors() {
-    return CollectItemsWithStatus(kCanTakeMirrorsMask, nullptr, nullptr) > 0;
+    return CollectItemsWithStatus(kCanTakeMirrors, nullptr, nullptr) > 0;
 }
 
 bool CommandKeyHeld() {
@@ -213,7 +214,7 @@ std::optional<std::uint32_t> AddURLItem(const AddURLsRequest& request, const Des
     if (destination->chosenName) {
         if (DownloadQueueElement* element = FindElement(uid)) {
             SetElementName(*element, *destination->chosenName);
-            element->flags |= kFlagNameChosen;
+            element->flags.Set(ElementFlag::kNameChosen);
         }
     }
     return uid;
@@ -293,14 +294,15 @@ OSStatus HandleSetDefaultConnectionsEvent(const AppleEvent& event, AppleEvent&, 
 
 OSStatus HandleGetStatusEvent(const AppleEvent& event, AppleEvent& reply, std::intptr_t) {
     const DownloadQueueElement* element = ElementOf(event);
-    reply.PutParam(keyDirectObject, Descriptor::Comp(element ? element->status : 0));
+    reply.PutParam(keyDirectObject, Descriptor::Comp(element ? RawStatus(element->status) : 0));
     return noErr;
 }
 
 OSStatus HandleCancelDownloadEvent(const AppleEvent& event, AppleEvent& reply, std::intptr_t) {
     DownloadQueueElement* element = ElementOf(event);
     std::int32_t result = kNotThatStatus;
-    if (element && (element->status == kStatusStarting || element->status == kStatusDownloading)) {
+    if (element && (element->status == ElementStatus::kStarting ||
+                    element->status == ElementStatus::kDownloading)) {
         if (element->cancelSource && element->cancelSource->IsValid()) {
             element->cancelSource->Signal();
         }
@@ -371,7 +373,7 @@ OSStatus HandleGetQueueEvent(const AppleEvent&, AppleEvent& reply, std::intptr_t
 OSStatus HandleStartDownloadEvent(const AppleEvent& event, AppleEvent& reply, std::intptr_t) {
     DownloadQueueElement* element = ElementOf(event);
     std::int32_t result = 0;
-    if (element && (element->status & kInactiveStatusMask) != 0) {
+    if (element && kInactiveStatuses.HasAny(element->status)) {
         result = StartQueueItem(*element);
     } else if (element) {
         result = kNotThatStatus;
@@ -392,15 +394,14 @@ void AddElementToMyDownloads(DownloadQueueElement& element) {
 }
 
 OSStatus HandleEnqueueEvent(const AppleEvent& event, AppleEvent&, std::intptr_t) {
-    constexpr std::int32_t kCanEnqueueMask = 0x1E0;
     DownloadQueueElement* element = ElementOf(event);
-    if (!element || (element->status & kCanEnqueueMask) == 0) {
+    if (!element || !kQueueableStatuses.HasAny(element->status)) {
         return noErr;
     }
     gQueueOrder.push_back(element->uid);
     gQueuedCount = static_cast<std::int32_t>(gQueueOrder.size());
     element->queuePosition = gQueuedCount;
-    element->status = kStatusQueued;
+    element->status = ElementStatus::kQueued;
     AddElementToMyDownloads(*element);
     UpdateQueueCommandState();
     MarkRowChanged(*element);
@@ -409,15 +410,14 @@ OSStatus HandleEnqueueEvent(const AppleEvent& event, AppleEvent&, std::intptr_t)
 }
 
 OSStatus HandleHoldEvent(const AppleEvent& event, AppleEvent&, std::intptr_t) {
-    constexpr std::int32_t kCanHoldMask = 0x1D0;
     DownloadQueueElement* element = ElementOf(event);
-    if (!element || (element->status & kCanHoldMask) == 0) {
+    if (!element || !kHoldableStatuses.HasAny(element->status)) {
         return noErr;
     }
-    if (element->status == kStatusQueued) {
+    if (element->status == ElementStatus::kQueued) {
         RemoveFromQueueOrder(*element);
     }
-    element->status = kStatusHeld;
+    element->status = ElementStatus::kHeld;
     MarkRowChanged(*element);
     UpdateQueueCommandState();
     MarkQueueDirty();
@@ -547,25 +547,25 @@ std::string DownloadInfoLine(const DownloadQueueElement* element) {
     const long long done = element->progress;
     const long long size = element->fileSize;
     switch (element->status) {
-        case kStatusQueued:
+        case ElementStatus::kQueued:
             return Format("queued(%ld), %lld bytes of %lld transferred",
                           static_cast<long>(element->queuePosition), done, size);
-        case kStatusDownloading:
+        case ElementStatus::kDownloading:
             return size > 0 ? Format("Downloading, %lld bytes of %lld transferred", done, size)
                             : Format("Downloading, %lld bytes transferred", done);
-        case kStatusStarting:
+        case ElementStatus::kStarting:
             return "Starting...";
-        case kStatusHeld:
+        case ElementStatus::kHeld:
             return Format("held, %lld bytes of %lld transferred", done, size);
-        case kStatusCancelled:
+        case ElementStatus::kCancelled:
             return Format("Cancelled, %lld bytes of %lld transferred", done, size);
-        case kStatusFailed:
+        case ElementStatus::kFailed:
             return Format("Failed, %lld bytes of %lld transferred", done, size);
-        case kStatusFinished:
+        case ElementStatus::kFinished:
             return Format("Finished, %lld bytes in %ld seconds", size,
                           static_cast<long>(element->duration));
         default:
-            return "Unknown status " + std::to_string(element->status);
+            return "Unknown status " + std::to_string(RawStatus(element->status));
     }
 }
 

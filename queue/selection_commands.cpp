@@ -6,6 +6,7 @@
 #include "core/file_helpers.h"
 #include "core/preferences.h"
 #include "core/services.h"
+#include "core/transfer_states.h"
 #include "queue/add_urls.h"
 #include "queue/download_element.h"
 #include "queue/folders.h"
@@ -14,10 +15,6 @@
 
 namespace zl {
 namespace {
-
-constexpr std::int32_t kUploadStateUploading = 0x20;
-constexpr std::int32_t kReceivedComplete = 1;
-constexpr std::int32_t kReceivedReceiving = 3;
 
 using Confirmation = WindowServices::Confirmation;
 
@@ -47,14 +44,15 @@ template <typename Wanted, typename Action>
 void ForSelectedUploads(Wanted wanted, Action action) {
     const SharingServices& sharing = *GetServices().sharing;
     for (std::uintptr_t row : SelectedRows()) {
-        if (const auto state = sharing.UploadRowState(row); state && wanted(*state)) {
+        const auto state = sharing.UploadRowState(row);
+        if (state && wanted(UploadStates::FromBits(*state))) {
             action(row);
         }
     }
 }
 
 void ResetFinished(DownloadQueueElement& element) {
-    if (element.status != kStatusFinished) {
+    if (element.status != ElementStatus::kFinished) {
         return;
     }
     element.progress = 0;
@@ -67,13 +65,13 @@ void ResetFinished(DownloadQueueElement& element) {
 // The uploads commands that only change the upload queue.
 template <typename Action>
 void ChangeSelectedUploads(Action action) {
-    ForSelectedUploads([](std::uint32_t) { return true; }, action);
+    ForSelectedUploads([](UploadStates) { return true; }, action);
     GetServices().windows->RedrawMainList();
     GetServices().sharing->MarkUploadsChanged();
     UpdateQueueCommandState();
 }
 
-void ClearItemsWithStatus(std::int32_t status, const char* window, bool everywhere, bool ask) {
+void ClearItemsWithStatus(ElementStatus status, const char* window, bool everywhere, bool ask) {
     const Confirmation answer = Confirm(window, ask);
     if (!answer.confirmed) {
         return;
@@ -99,7 +97,7 @@ void RemoveSelectedUploads() {
         return;
     }
     SharingServices& sharing = *GetServices().sharing;
-    ForSelectedUploads([](std::uint32_t) { return true; },
+    ForSelectedUploads([](UploadStates) { return true; },
                        [&sharing](std::uintptr_t row) { sharing.RemoveUploadFromQueue(row); });
     sharing.MarkUploadsChanged();
 }
@@ -120,7 +118,9 @@ void RemoveSelectedReceivedFiles() {
             if (const auto file = sharing.ReceivedRowFile(row)) {
                 // A partly received file goes with the folder that holds it.
                 const std::filesystem::path path(*file);
-                files.push_back(*status == kReceivedComplete ? path : path.parent_path());
+                const bool complete =
+                    static_cast<ReceivedFileStatus>(*status) == ReceivedFileStatus::kComplete;
+                files.push_back(complete ? path : path.parent_path());
             }
         }
         sharing.RemoveReceivedFile(row);
@@ -129,8 +129,7 @@ void RemoveSelectedReceivedFiles() {
 }
 
 void RemoveSelectedDownloads() {
-    const std::vector<DownloadQueueElement*> elements =
-        GetSelectedQueueElements(kInactiveStatusMask);
+    const std::vector<DownloadQueueElement*> elements = GetSelectedQueueElements(kInactiveStatuses);
     if (elements.empty()) {
         return;
     }
@@ -155,11 +154,11 @@ void RemoveSelectedDownloads() {
 
 }  // namespace
 
-std::vector<DownloadQueueElement*> GetSelectedQueueElements(std::int32_t mask) {
+std::vector<DownloadQueueElement*> GetSelectedQueueElements(ElementStatuses statuses) {
     std::vector<DownloadQueueElement*> elements;
     for (std::uintptr_t row : SelectedRows()) {
         DownloadQueueElement* element = ElementFromRow(row);
-        if (element && (element->status & mask) != 0) {
+        if (element && statuses.HasAny(element->status)) {
             elements.push_back(element);
         }
     }
@@ -171,11 +170,11 @@ int CompareQueuePosition(const DownloadQueueElement& first, const DownloadQueueE
 }
 
 void ClearInactiveItems(bool ask) {
-    ClearItemsWithStatus(kStatusFinished, "confirmInactive", false, ask);
+    ClearItemsWithStatus(ElementStatus::kFinished, "confirmInactive", false, ask);
 }
 
 void ClearCancelledItems(bool ask) {
-    ClearItemsWithStatus(kStatusCancelled, "confirmCancelled", true, ask);
+    ClearItemsWithStatus(ElementStatus::kCancelled, "confirmCancelled", true, ask);
 }
 
 void RemoveSelectedItems(bool /*ask*/) {
@@ -192,11 +191,11 @@ void RemoveSelectedItems(bool /*ask*/) {
 void StartSelectedItems() {
     if (IsContainerShown(kMyUploadsContainer)) {
         SharingServices& sharing = *GetServices().sharing;
-        ForSelectedUploads([](std::uint32_t) { return true; },
+        ForSelectedUploads([](UploadStates) { return true; },
                            [&sharing](std::uintptr_t row) { sharing.StartUpload(row); });
         return;
     }
-    for (DownloadQueueElement* element : GetSelectedQueueElements(kInactiveStatusMask)) {
+    for (DownloadQueueElement* element : GetSelectedQueueElements(kInactiveStatuses)) {
         StartQueueItem(*element);
     }
     UpdateQueueCommandState();
@@ -205,19 +204,21 @@ void StartSelectedItems() {
 void StopSelectedItems() {
     SharingServices& sharing = *GetServices().sharing;
     if (IsContainerShown(kMyUploadsContainer)) {
-        ForSelectedUploads([](std::uint32_t state) { return (state & kUploadStateUploading) != 0; },
+        ForSelectedUploads([](UploadStates state) { return state.Has(UploadState::kUploading); },
                            [&sharing](std::uintptr_t row) { sharing.CancelUpload(row); });
         return;
     }
     if (IsContainerShown(kReceivedFilesContainer)) {
         for (std::uintptr_t row : SelectedRows()) {
-            if (sharing.ReceivedRowStatus(row) == kReceivedReceiving) {
+            const auto status = sharing.ReceivedRowStatus(row);
+            if (status &&
+                static_cast<ReceivedFileStatus>(*status) == ReceivedFileStatus::kReceiving) {
                 sharing.CancelReceivedFile(row);
             }
         }
         return;
     }
-    const auto running = GetSelectedQueueElements(kActiveStatusMask);
+    const auto running = GetSelectedQueueElements(kActiveStatuses);
     if (running.empty()) {
         return;
     }
@@ -235,7 +236,7 @@ void QueueSelectedItems() {
         ChangeSelectedUploads([&sharing](std::uintptr_t row) { sharing.EnqueueUpload(row); });
         return;
     }
-    const auto elements = GetSelectedQueueElements(0x1E0);
+    const auto elements = GetSelectedQueueElements(kQueueableStatuses);
     for (DownloadQueueElement* element : elements) {
         if (element->hostID != 0) {
             // A peer's item stays as it is; a local download of it joins the queue.
@@ -246,7 +247,7 @@ void QueueSelectedItems() {
         }
         ResetFinished(*element);
         ++gQueuedCount;
-        element->status = kStatusQueued;
+        element->status = ElementStatus::kQueued;
         AddItemToFolder(*element, kMyDownloadsContainer);
         gQueueOrder.push_back(element->uid);
         element->queuePosition = static_cast<std::int32_t>(gQueueOrder.size());
@@ -264,13 +265,13 @@ void HoldSelectedItems() {
         ChangeSelectedUploads([&sharing](std::uintptr_t row) { sharing.DequeueUpload(row); });
         return;
     }
-    auto elements = GetSelectedQueueElements(0x1D0);
+    auto elements = GetSelectedQueueElements(kHoldableStatuses);
     std::sort(elements.begin(), elements.end(),
               [](const auto* a, const auto* b) { return CompareQueuePosition(*a, *b) < 0; });
     std::optional<std::int32_t> lowest;
     for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
         DownloadQueueElement& element = **it;
-        if (element.status == kStatusQueued) {
+        if (element.status == ElementStatus::kQueued) {
             const auto found = std::find(gQueueOrder.begin(), gQueueOrder.end(), element.uid);
             if (found != gQueueOrder.end()) {
                 gQueueOrder.erase(found);
@@ -279,7 +280,7 @@ void HoldSelectedItems() {
             lowest = element.queuePosition;  // walked from the back: the last is the lowest
         }
         ResetFinished(element);
-        element.status = kStatusHeld;
+        element.status = ElementStatus::kHeld;
     }
     if (lowest) {
         RenumberQueueFrom(static_cast<std::size_t>(std::max(*lowest - 1, 0)));

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "queue/element_status.h"
+
 namespace zl {
 
 struct DownloadQueueElement;
@@ -17,8 +19,8 @@ void StopSelectedItems();
 void QueueSelectedItems();
 void HoldSelectedItems();
 
-// The selected downloads whose status has a bit of `mask`, in selection order.
-std::vector<DownloadQueueElement*> GetSelectedQueueElements(std::int32_t mask);
+// The selected downloads whose status is one of `statuses`, in selection order.
+std::vector<DownloadQueueElement*> GetSelectedQueueElements(ElementStatuses statuses);
 // Queue position of the first minus that of the second.
 int CompareQueuePosition(const DownloadQueueElement& first, const DownloadQueueElement& second);
 

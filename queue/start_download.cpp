@@ -292,10 +292,10 @@ OSStatus StartDownloadTask(DownloadQueueElement& given) {
         return noErr;
     }
 
-    if (element->status == kStatusQueued) {
+    if (element->status == ElementStatus::kQueued) {
         RemoveFromQueueOrder(*element);
     }
-    const bool restart = element->status == kStatusFinished;
+    const bool restart = element->status == ElementStatus::kFinished;
     if (restart) {
         element->duration = 0;
         element->progress = 0;
@@ -318,7 +318,7 @@ OSStatus StartDownloadTask(DownloadQueueElement& given) {
 
     element->startDate = CurrentAbsoluteTime();
     AddElementToMyDownloads(*element);
-    element->status = kStatusStarting;
+    element->status = ElementStatus::kStarting;
     ClearTransferLog(*element);
     gActiveDownloads.push_back(element->uid);
 
@@ -368,7 +368,7 @@ void FinishQueueItem(DownloadQueueElement& element, fs::path& dataFile) {
     if (element.completionType != 0) {
         RunAfterDownloadAction(element.completion, element.completionType);
     }
-    element.status = kStatusFinished;
+    element.status = ElementStatus::kFinished;
     element.endDate = CurrentAbsoluteTime();
     if (GetDefaultsBool("addSongsToiTunes") && IsMusicFile(dataFile)) {
         AddFileToiTunes(dataFile);

@@ -169,7 +169,7 @@ TEST_F(EndToEnd, AScriptedURLIsDownloadedFiledRecordedAndAnnouncedOnce) {
     ASSERT_EQ(elements.size(), 1u);
     const auto saved = SavedElement(elements, std::stoll(uid));
     ASSERT_TRUE(saved);
-    EXPECT_EQ(IntegerOf(*saved, "status"), kStatusFinished);
+    EXPECT_EQ(IntegerOf(*saved, "status"), RawStatus(ElementStatus::kFinished));
     EXPECT_GE(IntegerOf(*saved, "history position").value_or(0), 1);
     const Value* completeURL = saved->Find("completeURL");
     ASSERT_TRUE(completeURL && completeURL->AsString());

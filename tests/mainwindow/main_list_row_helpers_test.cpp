@@ -121,13 +121,13 @@ TEST(ColumnLayout, RestoreSkipsWhatItDoesNotKnow) {
 struct Row {
     FourCharCode tag;
     std::uint32_t uid;
-    std::uint32_t status;
+    ElementStatus status{};
     int containers = 0;
 };
 
 class FakeQueue : public MainListQueue {
   public:
-    std::uint32_t ElementStatus(gui::ItemID element) const override {
+    ElementStatus StatusOf(gui::ItemID element) const override {
         return reinterpret_cast<const Row*>(element)->status;
     }
     std::uint32_t ElementUID(gui::ItemID element) const override {
@@ -150,21 +150,24 @@ gui::ItemID Id(Row& row) {
 }
 
 TEST(MainListRows, SelectedElementsMatchTheMaskInListOrder) {
-    Row downloading{kElementRowTag, 1, 4}, queued{kElementRowTag, 2, 16},
-        favourite{kFavouriteRowTag, 3, 4}, upload{kUploadRowTag, 4, 4};
+    Row downloading{kElementRowTag, 1, ElementStatus::kDownloading},
+        queued{kElementRowTag, 2, ElementStatus::kQueued},
+        favourite{kFavouriteRowTag, 3, ElementStatus::kDownloading},
+        upload{kUploadRowTag, 4, ElementStatus::kDownloading};
     gui::ListControl list;
     AddNameColumn(list);
     list.AddItems(gui::kNoItem, {Id(downloading), Id(queued), Id(favourite), Id(upload)});
     FakeQueue queue;
     list.SetSelectedItems({Id(upload), Id(queued), Id(favourite), Id(downloading)});
-    EXPECT_EQ(GetSelectedQueueElements(list, 4 | 8, queue),
+    EXPECT_EQ(GetSelectedQueueElements(list, kActiveStatuses, queue),
               (std::vector<gui::ItemID>{Id(downloading)}));
-    EXPECT_EQ(GetSelectedQueueElements(list, 0x1F0, queue), (std::vector<gui::ItemID>{Id(queued)}));
-    EXPECT_TRUE(GetSelectedQueueElements(list, 256, queue).empty());
+    EXPECT_EQ(GetSelectedQueueElements(list, kInactiveStatuses, queue),
+              (std::vector<gui::ItemID>{Id(queued)}));
+    EXPECT_TRUE(GetSelectedQueueElements(list, ElementStatus::kFinished, queue).empty());
 }
 
 TEST(MainListRows, AnElementJoinsMyDownloadsOnce) {
-    Row element{kElementRowTag, 7, 16};
+    Row element{kElementRowTag, 7, ElementStatus::kQueued};
     gui::ListControl list;
     FakeQueue queue;
     AddElementToMyDownloads(list, Id(element), queue);
@@ -172,7 +175,7 @@ TEST(MainListRows, AnElementJoinsMyDownloadsOnce) {
     EXPECT_EQ(element.containers, 1);
     EXPECT_EQ(list.Items(), (std::vector<gui::ItemID>{Id(element)}));
 
-    Row hidden{kElementRowTag, 8, 16};
+    Row hidden{kElementRowTag, 8, ElementStatus::kQueued};
     queue.shown = 2;
     AddElementToMyDownloads(list, Id(hidden), queue);
     EXPECT_EQ(hidden.containers, 1);
@@ -181,8 +184,8 @@ TEST(MainListRows, AnElementJoinsMyDownloadsOnce) {
 
 TEST(MainListRows, TheFooterCountsDownloadRowsInOpenDays) {
     // History with two open days of four and three downloads.
-    Row day1{FourCC("Hist"), 0, 0}, day2{FourCC("Hist"), 0, 0};
-    std::vector<Row> downloads(7, Row{kElementRowTag, 0, 256});
+    Row day1{FourCC("Hist"), 0}, day2{FourCC("Hist"), 0};
+    std::vector<Row> downloads(7, Row{kElementRowTag, 0, ElementStatus::kFinished});
     gui::ListControl list;
     AddNameColumn(list);
     gui::ListCallbacks callbacks;

@@ -67,7 +67,7 @@ TEST_F(AddURLsTest, ANewElementIsQueuedInMyDownloads) {
     EXPECT_EQ(element.mirrors.size(), 3u);
     EXPECT_EQ(element.name, "archive.zip");
     EXPECT_EQ(element.domains, (std::vector<std::string>{"a.example", "b.example", "c.example"}));
-    EXPECT_EQ(element.status, kStatusQueued);
+    EXPECT_EQ(element.status, ElementStatus::kQueued);
     EXPECT_EQ(element.queuePosition, 1);
     EXPECT_EQ(element.historyPosition, -1);
     EXPECT_EQ(element.containerCount, 1);
@@ -165,22 +165,23 @@ TEST_F(AddURLsTest, SwitchMainPostsOneRevealUntilHandled) {
 }
 
 TEST_F(AddURLsTest, PeerItemsBecomeDigestDownloads) {
-    auto peerItem = [](std::uint32_t uid, std::uint32_t host, std::int16_t flags,
+    auto peerItem = [](std::uint32_t uid, std::uint32_t host, ElementFlags flags,
                        std::string name) {
         auto item = std::make_unique<DownloadQueueElement>();
         item->uid = uid;
         item->hostID = host;
         item->flags = flags;
-        item->status = kStatusHeld;
+        item->status = ElementStatus::kHeld;
         item->name = std::move(name);
         item->mirrors = *CreateMirrorListFromText("http://files.example/own.bin", std::nullopt);
         return item;
     };
     // The peers' items live in the sharing client's tables, not the queue's.
-    auto viaServer = peerItem(4242, 7, kFlagPeerItem | kFlagPeerAllowsFetch, "../../x");
-    auto ownURL = peerItem(4343, 7, kFlagPeerItem | kFlagPeerOwnURL, "own.bin");
-    auto goneHost = peerItem(4444, 9, kFlagPeerItem, "gone.bin");
-    auto local = peerItem(4545, 7, 0, "local.bin");
+    auto viaServer =
+        peerItem(4242, 7, ElementFlag::kPeerItem | ElementFlag::kPeerAllowsFetch, "../../x");
+    auto ownURL = peerItem(4343, 7, ElementFlag::kPeerItem | ElementFlag::kPeerOwnURL, "own.bin");
+    auto goneHost = peerItem(4444, 9, ElementFlag::kPeerItem, "gone.bin");
+    auto local = peerItem(4545, 7, {}, "local.bin");
     windows_->selected = {RowOf(*viaServer), RowOf(*ownURL), RowOf(*goneHost), RowOf(*local)};
 
     DownloadSelectedRemoteItems();
@@ -194,7 +195,7 @@ TEST_F(AddURLsTest, PeerItemsBecomeDigestDownloads) {
     EXPECT_EQ(fromServer.mirrors.front().url.Text(), "http://192.168.1.20:2551/4242?dig");
     EXPECT_EQ(fromServer.name, SanitizeFileName("../../x"));
     EXPECT_EQ(fromServer.name.find('/'), std::string::npos);  // never a path out of the folder
-    EXPECT_EQ(fromServer.flags, kFlagNameChosen | kFlagNoPreemptiveBasic);
+    EXPECT_EQ(fromServer.flags, ElementFlag::kNameChosen | ElementFlag::kNoPreemptiveBasic);
     EXPECT_EQ(fromServer.connections, 1);
     EXPECT_TRUE(fromServer.useAuth);
     EXPECT_EQ(fromServer.authUser, "peeruser");

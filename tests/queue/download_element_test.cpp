@@ -29,6 +29,25 @@ std::uint32_t ExpectedUID(std::uint64_t uptime, std::uint32_t previous) {
 
 using ElementTest = test::QueueTest;
 
+// The numbers that the queue file, the scripting replies and the peers' lists carry.
+static_assert(kActiveStatuses == ElementStatuses::FromBits(0xC));
+static_assert(kInactiveStatuses == ElementStatuses::FromBits(0x1F0));
+static_assert(kQueueableStatuses == ElementStatuses::FromBits(0x1E0));
+static_assert(kHoldableStatuses == ElementStatuses::FromBits(0x1D0));
+static_assert(RawStatus(ElementStatus::kDownloading) == 4 &&
+              RawStatus(ElementStatus::kFinished) == 256);
+static_assert((ElementFlag::kNameChosen | ElementFlag::kPeerOwnURL).ToBits() == 0x11);
+
+// A set of one kind takes no value of another kind, nor a bare number.
+template <typename Set, typename Value>
+constexpr bool kCanAsk = requires(Set set, Value value) {
+    set.HasAny(value);
+};
+static_assert(kCanAsk<ElementStatuses, ElementStatus>);
+static_assert(!kCanAsk<ElementStatuses, ElementFlag>);
+static_assert(!kCanAsk<ElementFlags, ElementStatus>);
+static_assert(!kCanAsk<ElementStatuses, int>);
+
 TEST_F(ElementTest, UIDIsTheDigestOfUptimeAndPreviousCandidate) {
     constexpr std::uint64_t kUptime = 0x0123456789ABCDEFull;
     SetUptimeSource([] { return kUptime; });
@@ -51,9 +70,9 @@ TEST_F(ElementTest, RenumberingAndCollectionOnMixedStatuses) {
     EXPECT_EQ(gQueueOrder, (std::vector<std::uint32_t>{a.uid, b.uid, c.uid, d.uid}));
     EXPECT_EQ(d.queuePosition, 4);
 
-    b.status = kStatusHeld;
+    b.status = ElementStatus::kHeld;
     RemoveFromQueueOrder(b);
-    c.status = kStatusFinished;
+    c.status = ElementStatus::kFinished;
     RemoveFromQueueOrder(c);
     EXPECT_EQ(gQueuedCount, 2);
     EXPECT_EQ(a.queuePosition, 1);
@@ -68,15 +87,17 @@ TEST_F(ElementTest, RenumberingAndCollectionOnMixedStatuses) {
 
     std::vector<std::uint32_t> uids;
     std::vector<DownloadQueueElement*> elements;
-    EXPECT_EQ(CollectItemsWithStatus(kStatusQueued | kStatusFinished, &uids, &elements), 3);
+    EXPECT_EQ(
+        CollectItemsWithStatus(ElementStatus::kQueued | ElementStatus::kFinished, &uids, &elements),
+        3);
     EXPECT_EQ(elements.size(), 3u);
-    EXPECT_EQ(CollectItemsWithStatus(kActiveStatusMask, &uids, &elements), 0);
+    EXPECT_EQ(CollectItemsWithStatus(kActiveStatuses, &uids, &elements), 0);
     EXPECT_TRUE(uids.empty());
     EXPECT_TRUE(elements.empty());
 
     CreateFolder(kFirstUserFolder, "Mine");
     AddItemToFolder(c, kFirstUserFolder);
-    EXPECT_EQ(CollectItemsWithStatus(kInactiveStatusMask, &uids, nullptr, kFirstUserFolder), 1);
+    EXPECT_EQ(CollectItemsWithStatus(kInactiveStatuses, &uids, nullptr, kFirstUserFolder), 1);
     EXPECT_EQ(uids, std::vector<std::uint32_t>{c.uid});
 }
 

@@ -37,7 +37,7 @@ class DownloadEventsTest : public test::QueueTest {
     DownloadQueueElement& Running(const std::string& url) {
         DownloadQueueElement& element = Add(url);
         RemoveFromQueueOrder(element);
-        element.status = kStatusDownloading;
+        element.status = ElementStatus::kDownloading;
         gActiveDownloads.push_back(element.uid);
         ++gActiveDownloadCount;
         return element;
@@ -60,13 +60,13 @@ TEST_F(DownloadEventsTest, TheEndOfADownloadGivesItsStatus) {
         const char* what;
         std::int32_t reason;
         bool stoppedByQueue;
-        std::int32_t status;
+        ElementStatus status;
     };
     const Case cases[] = {
-        {"stopped by the user", kDownloadStopped, false, kStatusCancelled},
-        {"stopped by the queue", kDownloadStopped, true, kStatusQueued},
-        {"failed", kDownloadFailed, false, kStatusFailed},
-        {"ended without a result", kDownloadEndedWithoutResult, false, kStatusFailed},
+        {"stopped by the user", kDownloadStopped, false, ElementStatus::kCancelled},
+        {"stopped by the queue", kDownloadStopped, true, ElementStatus::kQueued},
+        {"failed", kDownloadFailed, false, ElementStatus::kFailed},
+        {"ended without a result", kDownloadEndedWithoutResult, false, ElementStatus::kFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -82,7 +82,7 @@ TEST_F(DownloadEventsTest, TheEndOfADownloadGivesItsStatus) {
         EXPECT_FALSE(element.stoppedByQueue);
         EXPECT_EQ(gActiveDownloadCount, 0);
         EXPECT_TRUE(gActiveDownloads.empty());
-        if (c.status == kStatusQueued) {
+        if (c.status == ElementStatus::kQueued) {
             EXPECT_EQ(gQueueOrder.front(), element.uid);
             EXPECT_EQ(element.queuePosition, 1);
             EXPECT_EQ(FindElement(gQueueOrder.back())->queuePosition, 2);
@@ -156,7 +156,7 @@ TEST_F(DownloadEventsTest, AFailureShowsItsAlertWithTheURLsWithoutCredentials) {
     // A task that could not open its files reports no stream error: no alert.
     DownloadQueueElement& other = Running("http://a.example/g.zip");
     Deliver(Finished(other.uid, kDownloadFailed));
-    EXPECT_EQ(other.status, kStatusFailed);
+    EXPECT_EQ(other.status, ElementStatus::kFailed);
     EXPECT_EQ(windows_->alerts.size(), 1u);
 }
 
@@ -181,7 +181,7 @@ TEST_F(DownloadEventsTest, TheFinishedEventCarriesTheLastFiguresWhateverArrivesL
     Deliver(finished);
     EXPECT_EQ(element.progress, 1048576);
     EXPECT_DOUBLE_EQ(element.duration, 8.0);
-    EXPECT_EQ(element.status, kStatusFinished);
+    EXPECT_EQ(element.status, ElementStatus::kFinished);
     // An FTP folder is not filed.
     EXPECT_FALSE(element.completeFile);
     EXPECT_EQ(CompletionNoticeDescription(element), element.name + ", average speed 128.0k/s");
@@ -200,14 +200,14 @@ TEST_F(DownloadEventsTest, TheAverageSpeedNeverDividesByZero) {
 
 TEST_F(DownloadEventsTest, StartedLogAndFileNewsReachTheElement) {
     DownloadQueueElement& element = Running("http://a.example/download.php");
-    element.status = kStatusStarting;
+    element.status = ElementStatus::kStarting;
     element.log = std::string();
     Event started(kEventClassDownload, kDownloadEventStarted);
     started.SetParameter(kDownloadParamUID, kTypeUInt32, element.uid);
     started.SetParameter(kDownloadParamQueue, kTypeVoidPtr,
                          std::shared_ptr<void>(CurrentEventQueue()));
     Deliver(started);
-    EXPECT_EQ(element.status, kStatusDownloading);
+    EXPECT_EQ(element.status, ElementStatus::kDownloading);
     EXPECT_EQ(element.taskQueue, CurrentEventQueue());
 
     Event news(kEventClassDownload, kDownloadEventValidated);

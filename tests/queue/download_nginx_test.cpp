@@ -70,7 +70,7 @@ DownloadSetup SetupFor(const test::Nginx& nginx, const std::string& name) {
     setup.mirrors = {Mirror{*Url::Parse(nginx.Url("/" + name)), {}}};
     setup.dataFile = partial / "data";
     setup.infoFile = partial / std::string(kBlockStateFileName);
-    setup.elementFlags = 0x1;
+    setup.elementFlags = ElementFlag::kNameChosen;
     setup.timings = test::FastTimings();
     // Loopback at full speed moves megabytes between two samples: no time-outs here.
     setup.timings.streamTimeout = std::chrono::seconds(25);

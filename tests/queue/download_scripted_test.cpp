@@ -78,7 +78,7 @@ class ScriptedDownload : public ::testing::Test {
             Mirror{*Url::Parse("http://127.0.0.1:" + std::to_string(port) + path), {}}};
         setup.dataFile = partial / "data";
         setup.infoFile = partial / std::string(kBlockStateFileName);
-        setup.elementFlags = 0x1;  // the data file keeps its name
+        setup.elementFlags = ElementFlag::kNameChosen;  // the data file keeps its name
         setup.timings = test::FastTimings();
         setup.isNetworkReachable = [] { return false; };
         return setup;
@@ -242,7 +242,7 @@ TEST_F(ScriptedDownload, ADigestChallengeIsAnsweredOnce) {
         fs::remove_all(partial);
         fs::create_directories(partial);
         DownloadSetup setup = Setup(server.Port());
-        setup.elementFlags |= 0x2;  // no Basic before the server asks
+        setup.elementFlags.Set(ElementFlag::kNoPreemptiveBasic);
         setup.user = "u";
         setup.password = "secret";
         const test::TaskRun run = test::RunTask(setup);

@@ -106,7 +106,7 @@ TEST_F(DownloadTaskTest, ResumeFetchesOnlyTheMissingBytes) {
     test::WriteWholeFile(slow.WebRoot() / "big.bin", bytes);
 
     DownloadSetup first = Setup(slow.Url("/big.bin"), 4);
-    first.elementFlags = 0x1;  // keep the data file's name
+    first.elementFlags = ElementFlag::kNameChosen;
     const Outcome stopped = RunDownload(first, 1 << 20);
     ASSERT_EQ(stopped.reason, kDownloadStopped);
     const BlockMap kept = ReadBlockStateFile(first.infoFile, static_cast<std::int64_t>(size));
@@ -118,7 +118,7 @@ TEST_F(DownloadTaskTest, ResumeFetchesOnlyTheMissingBytes) {
     ASSERT_TRUE(fast.Start());
     test::WriteWholeFile(fast.WebRoot() / "big.bin", bytes);
     DownloadSetup second = Setup(fast.Url("/big.bin"), 4);
-    second.elementFlags = 0x1;
+    second.elementFlags = ElementFlag::kNameChosen;
     second.fileSize = static_cast<std::int64_t>(size);
     EXPECT_EQ(RunDownload(second).reason, kDownloadComplete);
     EXPECT_EQ(ReadWholeFile(second.dataFile), bytes);
@@ -209,7 +209,7 @@ TEST_F(DownloadTaskTest, UnderALimitReadsOnlyWhatIsGranted) {
     fs::remove_all(folder / "x.partial");
     fs::create_directories(folder / "x.partial");
     DownloadSetup limited = Setup(nginx.Url("/l.bin"));
-    limited.elementFlags = 0x1;
+    limited.elementFlags = ElementFlag::kNameChosen;
     limited.limiter = queue;
     limited.limitOn = [] { return true; };
     EXPECT_EQ(RunDownload(limited).reason, kDownloadComplete);

@@ -42,7 +42,7 @@ class DownloadWiring : public ::testing::Test {
         setup.mirrors = {Mirror{*Url::Parse(url), {}}};
         setup.dataFile = partial / "data";
         setup.infoFile = partial / std::string(kBlockStateFileName);
-        setup.elementFlags = 0x1;
+        setup.elementFlags = ElementFlag::kNameChosen;
         setup.userAgent = "Zephlow/3";
         setup.timings = test::FastTimings();
         setup.isNetworkReachable = [] { return false; };

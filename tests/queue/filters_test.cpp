@@ -35,7 +35,7 @@ class FiltersTest : public test::QueueTest {
     DownloadQueueElement& Finished(const fs::path& file) {
         DownloadQueueElement& element = Add("http://a.example/" + file.filename().string());
         RemoveFromQueueOrder(element);
-        element.status = kStatusFinished;
+        element.status = ElementStatus::kFinished;
         element.completeFile = FileRef::Create(MakeFile(file));
         return element;
     }

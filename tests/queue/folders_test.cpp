@@ -103,7 +103,7 @@ TEST_F(FoldersTest, DeletingKeepsStandardContainersAndDropsOnlyUnheldElements) {
     AddItemToFolder(onlyHere, kFirstUserFolder);
     FindFolder(1)->items->erase(onlyUID);  // only the user folder holds it now
     onlyHere.containerCount = 1;
-    onlyHere.status = kStatusHeld;
+    onlyHere.status = ElementStatus::kHeld;
     RemoveFromQueueOrder(onlyHere);
 
     DeleteFolder(kMyDownloadsContainer, false);

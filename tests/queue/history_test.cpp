@@ -29,7 +29,7 @@ class HistoryTest : public test::QueueTest {
         for (int i = 0; i < count; ++i) {
             DownloadQueueElement& element =
                 Add("http://a.example/file" + std::to_string(finishedSoFar_++) + ".zip");
-            element.status = kStatusFinished;
+            element.status = ElementStatus::kFinished;
             RemoveFromQueueOrder(element);
             element.endDate = time;
             AddItemToHistory(element);

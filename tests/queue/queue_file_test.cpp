@@ -88,13 +88,14 @@ TEST_F(QueueFileTest, AQueueWithFoldersAndHistoryComesBackFieldForField) {
     std::ofstream(files / "done.zip") << "done";
     std::ofstream(files / "part.data") << "part";
 
-    const std::int32_t statuses[] = {kStatusQueued, kStatusHeld,     kStatusCancelled,
-                                     kStatusFailed, kStatusFinished, kStatusQueued};
+    const ElementStatus statuses[] = {ElementStatus::kQueued,    ElementStatus::kHeld,
+                                      ElementStatus::kCancelled, ElementStatus::kFailed,
+                                      ElementStatus::kFinished,  ElementStatus::kQueued};
     std::vector<DownloadQueueElement*> elements;
-    for (std::int32_t status : statuses) {
+    for (ElementStatus status : statuses) {
         DownloadQueueElement& element =
             Add("http://a.example/f" + std::to_string(elements.size()) + ".zip");
-        if (status != kStatusQueued) {
+        if (status != ElementStatus::kQueued) {
             element.status = status;
             RemoveFromQueueOrder(element);
         }
@@ -112,7 +113,7 @@ TEST_F(QueueFileTest, AQueueWithFoldersAndHistoryComesBackFieldForField) {
     rich.completion = "script";
     rich.cookies = "a=b; c=d";
     rich.downloadCount = 2;
-    rich.flags = kFlagNameChosen | kFlagNoPreemptiveBasic;
+    rich.flags = ElementFlag::kNameChosen | ElementFlag::kNoPreemptiveBasic;
     rich.priority = kPriorityLow;
     rich.endDate = 123456.25;
     rich.completeFile = FileRef::Create(files / "done.zip");
@@ -179,7 +180,7 @@ TEST_F(QueueFileTest, InterruptedDownloadsComeFirstThenTheQueuedByPosition) {
     LoadQueueFile();
     EXPECT_EQ(gQueueOrder, (std::vector<std::uint32_t>{1, 3, 2, 4, 5}));
     for (std::uint32_t uid = 1; uid <= 5; ++uid) {
-        EXPECT_EQ(FindElement(uid)->status, kStatusQueued);
+        EXPECT_EQ(FindElement(uid)->status, ElementStatus::kQueued);
     }
     EXPECT_EQ(FindElement(5)->queuePosition, 5);
     EXPECT_EQ(gQueuedCount, 5);
@@ -203,7 +204,7 @@ TEST_F(QueueFileTest, MissingAndOddValuesTakeTheirDefaults) {
          Value::MakeDictionary({{"UID", Value::Int64(0x100000)}, {"Name", Value::String("b")}})});
     LoadQueueFile();
     const DownloadQueueElement& plain = *FindElement(10);
-    EXPECT_EQ(plain.status, kStatusHeld);
+    EXPECT_EQ(plain.status, ElementStatus::kHeld);
     EXPECT_EQ(plain.name, "temp1");
     EXPECT_EQ(plain.connections, 5);
     EXPECT_EQ(plain.domains, std::vector<std::string>{"a.example"});

@@ -50,7 +50,7 @@ TEST_F(QueueOperationsTest, RemovalFromMyDownloadsAndHistory) {
     // A finished element the history keeps only leaves My Downloads.
     DownloadQueueElement& finished = Add("http://a.example/done");
     RemoveFromQueueOrder(finished);
-    finished.status = kStatusFinished;
+    finished.status = ElementStatus::kFinished;
     AddItemToHistory(finished);
     const std::uint32_t finishedUID = finished.uid;
     RemoveItemsFromContainer({finishedUID}, kMyDownloadsContainer);
@@ -64,12 +64,12 @@ TEST_F(QueueOperationsTest, RemovalFromMyDownloadsAndHistory) {
     CreateFolder(kFirstUserFolder, "Keep");
     AddItemToFolder(*elements[1], kFirstUserFolder);
     RemoveItemsFromContainer({elements[1]->uid}, kMyDownloadsContainer);
-    EXPECT_EQ(elements[1]->status, kStatusHeld);
+    EXPECT_EQ(elements[1]->status, ElementStatus::kHeld);
     EXPECT_EQ(QueueNames(), Names({1, 3}));
 
     // Active elements are refused with the alert; the others of the call go.
     RemoveFromQueueOrder(*elements[0]);
-    elements[0]->status = kStatusDownloading;
+    elements[0]->status = ElementStatus::kDownloading;
     const std::uint32_t third = elements[2]->uid;
     RemoveItemsFromContainer({elements[0]->uid, third}, kMyDownloadsContainer);
     EXPECT_EQ(windows_->alerts, std::vector<std::string>{kItemActiveMessage});
@@ -106,7 +106,7 @@ TEST_F(QueueOperationsTest, RemovalEverywhereDeletesFromEveryFolder) {
     CreateFolder(kFirstUserFolder + 1, "B");
     AddItemToFolder(element, kFirstUserFolder);
     AddItemToFolder(element, kFirstUserFolder + 1);
-    element.status = kStatusCancelled;
+    element.status = ElementStatus::kCancelled;
     RemoveFromQueueOrder(element);
     RemoveItemsFromContainers({element.uid}, nullptr, true);
     EXPECT_TRUE(gDownloadElements.empty());
@@ -127,12 +127,12 @@ TEST_F(QueueOperationsTest, MoveToPositionTable) {
     EXPECT_EQ(QueueNames(), Names({5, 2, 3, 4, 6, 7, 8, 1}));
 
     RemoveFromQueueOrder(*elements[6]);
-    elements[6]->status = kStatusHeld;
+    elements[6]->status = ElementStatus::kHeld;
     MoveItemToQueuePosition(*elements[6], 1, true);
-    EXPECT_EQ(elements[6]->status, kStatusQueued);
+    EXPECT_EQ(elements[6]->status, ElementStatus::kQueued);
     EXPECT_EQ(QueueNames(), Names({7, 5, 2, 3, 4, 6, 8, 1}));
 
-    elements[5]->status = kStatusDownloading;  // active: nothing moves
+    elements[5]->status = ElementStatus::kDownloading;  // active: nothing moves
     MoveItemToQueuePosition(*elements[5], 1, true);
     EXPECT_EQ(elements[5]->queuePosition, 6);
 }
@@ -178,7 +178,7 @@ TEST_F(QueueOperationsTest, StopSignalsRunningDownloadsOnlyWhenAsked) {
     int signalled = 0;
     DownloadQueueElement& running = Add("http://a.example/run");
     RemoveFromQueueOrder(running);
-    running.status = kStatusDownloading;
+    running.status = ElementStatus::kDownloading;
     running.cancelSource = RunLoopSource::Create([&signalled] { ++signalled; });
     loop.AddSource(running.cancelSource);
     gQueueRunning = true;
@@ -228,7 +228,7 @@ TEST(QueueCommandStateTest, EnableRulesFollowTheSelection) {
     context.listHasRows = true;
     QueueSelection queued;
     queued.elementCount = 1;
-    queued.elementStatus = kStatusQueued;
+    queued.elementStatuses = ElementStatus::kQueued;
     queued.localElement = true;
     QueueCommandState state = ComputeQueueCommandState(queued, context);
     EXPECT_TRUE(state.edit && state.hold && state.remove && state.start && state.move);
@@ -236,13 +236,13 @@ TEST(QueueCommandStateTest, EnableRulesFollowTheSelection) {
     EXPECT_TRUE(state.startQueue && !state.stopQueue);
 
     QueueSelection running = queued;
-    running.elementStatus = kStatusDownloading;
+    running.elementStatuses = ElementStatus::kDownloading;
     state = ComputeQueueCommandState(running, context);
     EXPECT_TRUE(state.stop && state.copy && state.transferLog);
     EXPECT_FALSE(state.edit || state.hold || state.remove || state.start || state.queue);
 
     QueueSelection finished = queued;
-    finished.elementStatus = kStatusFinished;
+    finished.elementStatuses = ElementStatus::kFinished;
     finished.elementFile = true;
     context.hostShown = true;
     state = ComputeQueueCommandState(finished, context);
@@ -251,7 +251,7 @@ TEST(QueueCommandStateTest, EnableRulesFollowTheSelection) {
 
     QueueSelection uploading;
     uploading.uploadCount = 1;
-    uploading.uploadState = 0x20;
+    uploading.uploadStates = UploadState::kUploading;
     state = ComputeQueueCommandState(uploading, QueueContext());
     EXPECT_TRUE(state.stop && state.reveal);
     EXPECT_FALSE(state.edit || state.start || state.remove || state.copy);

@@ -16,7 +16,7 @@ namespace {
 struct Saved {
     std::uint32_t uid;
     std::string name;
-    std::int32_t status;
+    ElementStatus status;
     std::int32_t queuePosition;
     std::int32_t historyPosition;
     std::string urls;
@@ -49,7 +49,7 @@ TEST(QueueRestart, QueueFoldersAndHistorySurviveQuitAndStart) {
     const std::uint32_t second = AddURLsToQueue(
         *CreateMirrorListFromText("http://a.example/two.iso", std::nullopt), options);
     DownloadQueueElement& done = *FindElement(second);
-    done.status = kStatusFinished;
+    done.status = ElementStatus::kFinished;
     RemoveFromQueueOrder(done);
     AddItemToHistory(done);
     CreateFolder(kFirstUserFolder, "Disc images");

@@ -36,7 +36,7 @@ class SchedulerTest : public test::QueueTest {
         SetStartQueueItem([this](DownloadQueueElement& element) {
             started.push_back(element.name);
             RemoveFromQueueOrder(element);
-            element.status = kStatusStarting;
+            element.status = ElementStatus::kStarting;
             gActiveDownloads.push_back(element.uid);
             ++gActiveDownloadCount;
             return noErr;
@@ -157,7 +157,7 @@ TEST_F(SchedulerTest, FloaterShowsCountsSpeedAndProgressOfSizedDownloads) {
     for (const auto& [size, done] : downloads) {
         DownloadQueueElement& element = AddWithPriority("http://a.example/f", 0);
         RemoveFromQueueOrder(element);
-        element.status = kStatusDownloading;
+        element.status = ElementStatus::kDownloading;
         element.fileSize = size;
         element.progress = done;
         gActiveDownloads.push_back(element.uid);

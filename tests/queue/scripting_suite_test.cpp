@@ -110,7 +110,7 @@ TEST_F(ScriptingSuiteTest, AddURLsRepliesTheNewUIDsAsTextAndMakesMirrorsOfCRSepa
         EXPECT_EQ(item.Type(), typeChar);
         const DownloadQueueElement* element = FindElement(*item.AsMagnitude());
         ASSERT_NE(element, nullptr);
-        EXPECT_EQ(element->status, kStatusQueued);
+        EXPECT_EQ(element->status, ElementStatus::kQueued);
     }
     EXPECT_EQ(FindElement(*direct->Items()[0].AsMagnitude())->mirrors.size(), 2u);
     EXPECT_EQ(gQueuedCount, 2);
@@ -281,7 +281,7 @@ TEST_F(ScriptingSuiteTest, LocationAndThePutFileDialog) {
     ASSERT_EQ(items.size(), 1u);
     const DownloadQueueElement& renamed = *FindElement(std::stoul(items[0]));
     EXPECT_EQ(renamed.name, "renamed.zip");
-    EXPECT_NE(renamed.flags & kFlagNameChosen, 0);
+    EXPECT_TRUE(renamed.flags.Has(ElementFlag::kNameChosen));
     EXPECT_EQ(renamed.destination->Path(), folder);
     SetPreferenceValue("always prompt for location", Value::Boolean(false));
 }
@@ -317,10 +317,10 @@ TEST_F(ScriptingSuiteTest, QueueEventReplies) {
     DownloadQueueElement& downloading = Add("http://a/2");
     DownloadQueueElement& held = Add("http://a/3");
     RemoveFromQueueOrder(downloading);
-    downloading.status = kStatusDownloading;
+    downloading.status = ElementStatus::kDownloading;
     downloading.fileSize = 500;
     RemoveFromQueueOrder(held);
-    held.status = kStatusHeld;
+    held.status = ElementStatus::kHeld;
     bool cancelled = false;
     downloading.cancelSource = RunLoopSource::Create([&] { cancelled = true; });
     RunLoop::Current().AddSource(downloading.cancelSource);
@@ -338,7 +338,7 @@ TEST_F(ScriptingSuiteTest, QueueEventReplies) {
         {FourCC("StQd"), UID(downloading), Descriptor::Long(-4)},
         {FourCC("StQd"), UID(held), Descriptor::Long(ioErr)},
         {FourCC("StQd"), none, Descriptor::Long(0)},
-        {FourCC("JSta"), UID(held), Descriptor::Comp(kStatusHeld)},
+        {FourCC("JSta"), UID(held), Descriptor::Comp(RawStatus(ElementStatus::kHeld))},
         {FourCC("JSta"), none, Descriptor::Comp(0)},
         {FourCC("GSiz"), UID(downloading), Descriptor::Comp(500)},
         {FourCC("GSiz"), none, Descriptor::Comp(-4)},
@@ -383,14 +383,14 @@ TEST_F(ScriptingSuiteTest, EnqueueAndHoldMoveElementsInAndOutOfTheQueue) {
     DownloadQueueElement& third = Add("http://a/3");
 
     Send(FourCC("AEh "), {{keyDirectObject, UID(first)}});
-    EXPECT_EQ(first.status, kStatusHeld);
+    EXPECT_EQ(first.status, ElementStatus::kHeld);
     EXPECT_EQ(gQueueOrder, (std::vector<std::uint32_t>{second.uid, third.uid}));
     EXPECT_EQ(second.queuePosition, 1);
     EXPECT_EQ(third.queuePosition, 2);
     EXPECT_EQ(gQueuedCount, 2);
 
     Send(FourCC("AEq "), {{keyDirectObject, UID(first)}});
-    EXPECT_EQ(first.status, kStatusQueued);
+    EXPECT_EQ(first.status, ElementStatus::kQueued);
     EXPECT_EQ(first.queuePosition, 3);
     EXPECT_EQ(gQueueOrder.back(), first.uid);
     EXPECT_EQ(gQueuedCount, 3);
@@ -399,9 +399,9 @@ TEST_F(ScriptingSuiteTest, EnqueueAndHoldMoveElementsInAndOutOfTheQueue) {
     Send(FourCC("AEq "), {{keyDirectObject, UID(first)}});
     EXPECT_EQ(gQueuedCount, 3);
     RemoveFromQueueOrder(second);
-    second.status = kStatusDownloading;
+    second.status = ElementStatus::kDownloading;
     Send(FourCC("AEh "), {{keyDirectObject, UID(second)}});
-    EXPECT_EQ(second.status, kStatusDownloading);
+    EXPECT_EQ(second.status, ElementStatus::kDownloading);
 }
 
 TEST_F(ScriptingSuiteTest, SetDefaultConnectionsLastsForThisRunOnly) {
@@ -461,7 +461,7 @@ TEST_F(ScriptingSuiteTest, RemoteItemsAreQueuedHereAndFoldersListed) {
     const DownloadQueueElement& remote = *FindElement(*fetched.MagnitudeParam(keyDirectObject));
     EXPECT_EQ(CopyItemURLs(remote), "http://[fe80::1]:2551/77?dig");
     EXPECT_EQ(remote.authUser, "peeruser");
-    EXPECT_NE(remote.flags & kFlagNoPreemptiveBasic, 0);
+    EXPECT_TRUE(remote.flags.Has(ElementFlag::kNoPreemptiveBasic));
     EXPECT_EQ(*Send(FourCC("DDL "), {{keyDirectObject, Descriptor::Magnitude(8)},
                                      {FourCC("UID "), Descriptor::Magnitude(77)}})
                    .Param(keyDirectObject),
@@ -503,20 +503,20 @@ TEST(DownloadInfoLine, OneLinePerStatus) {
     element.fileSize = 4096;
     element.queuePosition = 3;
     element.duration = 12.9;
-    const std::pair<std::int32_t, const char*> cases[] = {
-        {kStatusQueued, "queued(3), 1024 bytes of 4096 transferred"},
-        {kStatusDownloading, "Downloading, 1024 bytes of 4096 transferred"},
-        {kStatusStarting, "Starting..."},
-        {kStatusHeld, "held, 1024 bytes of 4096 transferred"},
-        {kStatusCancelled, "Cancelled, 1024 bytes of 4096 transferred"},
-        {kStatusFailed, "Failed, 1024 bytes of 4096 transferred"},
-        {kStatusFinished, "Finished, 4096 bytes in 12 seconds"},
+    const std::pair<ElementStatus, const char*> cases[] = {
+        {ElementStatus::kQueued, "queued(3), 1024 bytes of 4096 transferred"},
+        {ElementStatus::kDownloading, "Downloading, 1024 bytes of 4096 transferred"},
+        {ElementStatus::kStarting, "Starting..."},
+        {ElementStatus::kHeld, "held, 1024 bytes of 4096 transferred"},
+        {ElementStatus::kCancelled, "Cancelled, 1024 bytes of 4096 transferred"},
+        {ElementStatus::kFailed, "Failed, 1024 bytes of 4096 transferred"},
+        {ElementStatus::kFinished, "Finished, 4096 bytes in 12 seconds"},
     };
     for (const auto& [status, line] : cases) {
         element.status = status;
         EXPECT_EQ(DownloadInfoLine(&element), line);
     }
-    element.status = kStatusDownloading;
+    element.status = ElementStatus::kDownloading;
     element.fileSize = 0;
     EXPECT_EQ(DownloadInfoLine(&element), "Downloading, 1024 bytes transferred");
     EXPECT_EQ(DownloadInfoLine(nullptr), "Invalid UID");

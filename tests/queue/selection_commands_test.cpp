@@ -61,7 +61,7 @@ class SelectionCommandsTest : public test::QueueTest {
     }
     static void Finish(DownloadQueueElement& element) {
         RemoveFromQueueOrder(element);
-        element.status = kStatusFinished;
+        element.status = ElementStatus::kFinished;
     }
 
     Services services_;
@@ -75,7 +75,7 @@ TEST_F(SelectionCommandsTest, ClearingFinishedAndCancelledItems) {
     AddItemToHistory(*elements[0]);
     Finish(*elements[1]);
     RemoveFromQueueOrder(*elements[2]);
-    elements[2]->status = kStatusCancelled;
+    elements[2]->status = ElementStatus::kCancelled;
     const std::uint32_t kept = elements[0]->uid, gone = elements[1]->uid,
                         cancelled = elements[2]->uid;
 
@@ -104,7 +104,7 @@ TEST_F(SelectionCommandsTest, QueueingAFinishedDownloadPutsItLastWithFreshMirror
     elements[1]->mirrors[0].attributes["fatalError"] = Value::Int64(1);
     Select({elements[1], elements[2]});  // the queued one is passed over
     QueueSelectedItems();
-    EXPECT_EQ(elements[1]->status, kStatusQueued);
+    EXPECT_EQ(elements[1]->status, ElementStatus::kQueued);
     EXPECT_EQ(elements[1]->queuePosition, 5);
     EXPECT_EQ(gQueueOrder.back(), elements[1]->uid);
     EXPECT_EQ(gQueuedCount, 5);
@@ -116,8 +116,8 @@ TEST_F(SelectionCommandsTest, HoldingKeepsTheRestInOrder) {
     auto elements = AddFive();
     Select({elements[2], elements[0]});
     HoldSelectedItems();
-    EXPECT_EQ(elements[0]->status, kStatusHeld);
-    EXPECT_EQ(elements[2]->status, kStatusHeld);
+    EXPECT_EQ(elements[0]->status, ElementStatus::kHeld);
+    EXPECT_EQ(elements[2]->status, ElementStatus::kHeld);
     ASSERT_EQ(gQueueOrder.size(), 3u);
     for (int i : {1, 3, 4}) {
         EXPECT_EQ(gQueueOrder[static_cast<std::size_t>(elements[i]->queuePosition - 1)],
@@ -131,7 +131,7 @@ TEST_F(SelectionCommandsTest, HoldingKeepsTheRestInOrder) {
     const std::int32_t before = elements[4]->queuePosition;
     Select({elements[3]});
     HoldSelectedItems();
-    EXPECT_EQ(elements[3]->status, kStatusHeld);
+    EXPECT_EQ(elements[3]->status, ElementStatus::kHeld);
     EXPECT_EQ(elements[4]->queuePosition, before);
     EXPECT_EQ(CompareQueuePosition(*elements[1], *elements[4]), 1 - before);
 }
@@ -140,7 +140,7 @@ TEST_F(SelectionCommandsTest, RemovingSelectedDownloadsSkipsActiveOnesAndAsksOnc
     auto elements = AddFive();
     gShownContainers = {kMyDownloadsContainer};
     RemoveFromQueueOrder(*elements[0]);
-    elements[0]->status = kStatusDownloading;
+    elements[0]->status = ElementStatus::kDownloading;
     Select({elements[0]});
     RemoveSelectedItems(false);
     EXPECT_TRUE(windows->asked.empty());  // nothing removable: no dialog

@@ -94,7 +94,8 @@ class StartDownloadTest : public test::QueueTest {
         return Add(url, options);
     }
     static bool Ended(const DownloadQueueElement& element) {
-        return !(element.status & (kActiveStatusMask | kStatusQueued)) && !element.threadController;
+        return !(kActiveStatuses | ElementStatus::kQueued).HasAny(element.status) &&
+               !element.threadController;
     }
 
     fs::path downloads_;
@@ -122,15 +123,15 @@ TEST_F(StartDownloadTest, FinishedFilesAreFiledCommentedRecordedAndAnnounced) {
     DownloadQueueElement& second = Queue(nginx.Url("/report.pdf"));
 
     EXPECT_EQ(StartQueueItem(first), noErr);
-    EXPECT_EQ(first.status, kStatusStarting);
+    EXPECT_EQ(first.status, ElementStatus::kStarting);
     EXPECT_EQ(gActiveDownloadCount, 1);
     EXPECT_EQ(gQueueOrder, std::vector<std::uint32_t>{second.uid});
     EXPECT_EQ(second.queuePosition, 1);
     EXPECT_EQ(StartQueueItem(second), noErr);
     ASSERT_TRUE(RunMainLoopUntil([&] { return Ended(first) && Ended(second); }));
 
-    EXPECT_EQ(first.status, kStatusFinished);
-    EXPECT_EQ(second.status, kStatusFinished);
+    EXPECT_EQ(first.status, ElementStatus::kFinished);
+    EXPECT_EQ(second.status, ElementStatus::kFinished);
     EXPECT_TRUE(test::ReadWholeFile(downloads_ / "plain.dat") == plain);
     // The filter for documents files the PDF in its folder.
     EXPECT_TRUE(test::ReadWholeFile(downloads_ / "Documents" / "report.pdf") == report);
@@ -171,7 +172,7 @@ TEST_F(StartDownloadTest, FinishedFilesAreFiledCommentedRecordedAndAnnounced) {
     ResetQueueTables();
     LoadQueueFile();
     ASSERT_NE(FindElement(uid), nullptr);
-    EXPECT_EQ(FindElement(uid)->status, kStatusFinished);
+    EXPECT_EQ(FindElement(uid)->status, ElementStatus::kFinished);
     EXPECT_EQ(FindElement(uid)->completeURL, downloads_ / "plain.dat");
 }
 
@@ -181,12 +182,12 @@ TEST_F(StartDownloadTest, AMissingFileFailsWithTheAlertAndLeavesTheQueueAlone) {
     DownloadQueueElement& waiting = Queue(nginx.Url("/other.bin"));
     DownloadQueueElement& held = Queue(nginx.Url("/absent.bin"));
     RemoveFromQueueOrder(held);
-    held.status = kStatusHeld;
+    held.status = ElementStatus::kHeld;
 
     EXPECT_EQ(StartQueueItem(held), noErr);
     EXPECT_EQ(gQueueOrder, std::vector<std::uint32_t>{waiting.uid});
     ASSERT_TRUE(RunMainLoopUntil([&] { return Ended(held); }));
-    EXPECT_EQ(held.status, kStatusFailed);
+    EXPECT_EQ(held.status, ElementStatus::kFailed);
     ASSERT_EQ(windows_->alerts.size(), 1u);
     EXPECT_EQ(windows_->alerts[0], "The download of \r" + nginx.Url("/absent.bin") +
                                        "\rfailed because an error of type 404 occured: the file "
@@ -209,7 +210,7 @@ TEST_F(StartDownloadTest, ACancelledDownloadResumesWithoutFetchingWhatItHas) {
     ASSERT_TRUE(RunMainLoopUntil([&] { return element.progress >= 256 * 1024; }));
     element.cancelSource->Signal();
     ASSERT_TRUE(RunMainLoopUntil([&] { return Ended(element); }));
-    EXPECT_EQ(element.status, kStatusCancelled);
+    EXPECT_EQ(element.status, ElementStatus::kCancelled);
     ASSERT_TRUE(element.fileAlias);
     const fs::path partial = element.fileAlias->Path().parent_path();
     EXPECT_EQ(partial, downloads_ / "big.bin.partial");
@@ -230,7 +231,7 @@ TEST_F(StartDownloadTest, ACancelledDownloadResumesWithoutFetchingWhatItHas) {
 
     ASSERT_EQ(StartQueueItem(element), noErr);
     ASSERT_TRUE(RunMainLoopUntil([&] { return Ended(element); }));
-    EXPECT_EQ(element.status, kStatusFinished);
+    EXPECT_EQ(element.status, ElementStatus::kFinished);
     EXPECT_TRUE(test::ReadWholeFile(downloads_ / "big.bin") == bytes);
     EXPECT_FALSE(fs::exists(partial));
 
@@ -276,7 +277,7 @@ TEST_F(StartDownloadTest, ResumingWithoutBlockStateOrDataFile) {
     EXPECT_EQ(element.duration, 0);
     EXPECT_EQ(element.fileAlias->Path(), partial / "f.bin");
     ASSERT_TRUE(RunMainLoopUntil([&] { return Ended(element); }));
-    EXPECT_EQ(element.status, kStatusFinished);
+    EXPECT_EQ(element.status, ElementStatus::kFinished);
     EXPECT_TRUE(test::ReadWholeFile(downloads_ / "f.bin") == bytes);
     EXPECT_EQ(element.downloadCount, 2);
 }
@@ -310,7 +311,7 @@ TEST_F(StartDownloadTest, AStartThatCannotMakeItsFilesIsReportedAndChangesNothin
     options.destination = FileRef::Create(notAFolder);
     DownloadQueueElement& element = Add("http://127.0.0.1:9/f.bin", options);
     EXPECT_EQ(StartQueueItem(element), noErr);
-    EXPECT_EQ(element.status, kStatusQueued);
+    EXPECT_EQ(element.status, ElementStatus::kQueued);
     EXPECT_EQ(gQueueOrder, std::vector<std::uint32_t>{element.uid});
     EXPECT_EQ(gActiveDownloadCount, 0);
     ASSERT_EQ(windows_->alerts.size(), 1u);
@@ -351,7 +352,7 @@ class FinishQueueItemTest : public test::QueueTest {
         test::WriteWholeFile(folder / std::string(kBlockStateFileName), "0,1\n");
         element.fileAlias = FileRef::Create(data);
         RemoveFromQueueOrder(element);
-        element.status = kStatusFinished;
+        element.status = ElementStatus::kFinished;
         element.fileSize = -1;
         return data;
     }
@@ -416,7 +417,7 @@ TEST_F(FinishQueueItemTest, DestinationsFiltersSongsAndRemoveCompleted) {
     data = Completed(other, "png");
     FinishQueueItem(other, data);
     EXPECT_EQ(data, elsewhere / "other.png");
-    EXPECT_EQ(other.status, kStatusFinished);
+    EXPECT_EQ(other.status, ElementStatus::kFinished);
     EXPECT_EQ(other.downloadCount, 1);
 }
 
