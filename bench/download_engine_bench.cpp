@@ -16,10 +16,11 @@
 #include <map>
 #include <thread>
 
-#include "bench/bench_files.h"
 #include "bench/bench_timing.h"
 #include "platform/runtime/event_queue.h"
 #include "queue/download_task.h"
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/nginx.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/vsftpd.h"
@@ -222,7 +223,7 @@ struct Server {
         if (!nginx.Start(options))
             return false;
         source = nginx.WebRoot() / name;
-        bench::WriteRandomFile(source, static_cast<std::uint64_t>(size));
+        test::WriteRandomFile(source, static_cast<std::uint64_t>(size));
         url = nginx.Url("/" + name);
         return true;
     }
@@ -254,7 +255,7 @@ void DropFromPageCache(const fs::path& file) {
 void CheckAndRemove(const fs::path& fetched, const fs::path& source, bool compareBytes) {
     EXPECT_EQ(fs::file_size(fetched), fs::file_size(source)) << fetched;
     if (compareBytes) {
-        EXPECT_TRUE(bench::SameContents(source, fetched)) << fetched;
+        EXPECT_TRUE(test::SameFileContents(source, fetched)) << fetched;
     }
     fs::remove_all(fetched.parent_path());
 }
@@ -348,7 +349,7 @@ TEST(DownloadEngineBench, ResumedHalfBesideFreshHalf) {
     Server server;
     ASSERT_TRUE(server.Start("    sendfile on;\n", "big.bin", kGiB));
     const fs::path half = server.nginx.WebRoot() / "half.bin";
-    bench::WriteRandomFile(half, kGiB / 2);
+    test::WriteRandomFile(half, kGiB / 2);
     const fs::path work = test::SandboxRoot() / "resume";
     std::vector<Sample> resumed, fresh;
     std::int64_t resumedBytes = 0;
@@ -435,7 +436,7 @@ TEST(DownloadEngineBench, FtpBesideAria2cAndCurl) {
     test::Vsftpd server;
     ASSERT_TRUE(server.Start());
     const fs::path source = server.AnonRoot() / "big.bin";
-    bench::WriteRandomFile(source, kSize);
+    test::WriteRandomFile(source, kSize);
     const std::string url = server.Url("/big.bin");
     const fs::path work = test::SandboxRoot() / "ftp";
     const fs::path log = work / "client.log";

@@ -10,6 +10,8 @@
 #include "bench/bench_timing.h"
 #include "platform/net/ftp_kept_connections.h"
 #include "platform/net/ftp_stream.h"
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/vsftpd.h"
 
 namespace zl::net {

@@ -8,9 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "bench/bench_files.h"
 #include "bench/bench_timing.h"
 #include "platform/net/http_stream.h"
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/nginx.h"
 #include "tests/support/sandbox.h"
 
@@ -134,7 +135,7 @@ TEST(HttpFetchBench, StreamsBesideCurl) {
     options.serverDirectives = "    sendfile on;\n";
     ASSERT_TRUE(nginx.Start(options));
     const fs::path source = nginx.WebRoot() / "big.bin";
-    zl::bench::WriteRandomFile(source, kFileSize);
+    zl::test::WriteRandomFile(source, kFileSize);
     const std::string url = nginx.Url("/big.bin");
     const fs::path output = zl::test::SandboxRoot() / "fetched.bin";
 
@@ -145,7 +146,7 @@ TEST(HttpFetchBench, StreamsBesideCurl) {
             stream.push_back(FetchWithStreams(url, connections, output, received));
             ASSERT_EQ(received, kFileSize);
             if (round == 0) {
-                ASSERT_TRUE(zl::bench::SameContents(source, output));
+                ASSERT_TRUE(zl::test::SameFileContents(source, output));
             }
             curl.push_back(FetchWithCurl(url, connections, output, nginx.Folder() / "curl.log"));
         }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The status and the flag bits of a download. Their numbers are those of the queue file, the
-// scripting replies and the peers' item lists; they are read and written raw only there.
+// The status and the flag bits of a download. Their numbers are those of the queue file and the
+// scripting replies, and are read and written raw only there.
 
 #include <cstdint>
 

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/sandbox.h"
 
 namespace zl::test {

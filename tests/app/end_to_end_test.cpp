@@ -14,9 +14,11 @@
 #include "queue/download_element.h"
 #include "tests/app/application_driver.h"
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/nginx.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/session_bus.h"
+#include "tests/support/wait_until.h"
 
 namespace zl {
 namespace {

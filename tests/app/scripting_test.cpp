@@ -11,6 +11,7 @@
 #include "tests/app/application_driver.h"
 #include "tests/support/child_process.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 

@@ -4,7 +4,9 @@
 #include <csignal>
 
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
 #include "tests/core/fast_application.h"
-#include "tests/support/child_process.h"
+#include "tests/support/files.h"
 
 namespace zl {
 namespace {

@@ -6,8 +6,9 @@
 
 #include "platform/files/standard_folders.h"
 #include "platform/prefs/user_defaults.h"
-#include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/wait_until.h"
 
 namespace zl {
 namespace {

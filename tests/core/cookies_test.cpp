@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/child_process.h"
+#include "tests/support/files.h"
 
 namespace zl {
 namespace {

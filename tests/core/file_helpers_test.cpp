@@ -9,7 +9,7 @@
 #include "platform/files/file_names.h"
 #include "platform/files/standard_folders.h"
 #include "platform/prefs/preferences.h"
-#include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/other_volume.h"
 
 namespace zl {

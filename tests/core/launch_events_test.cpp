@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "platform/appleevents/codec.h"
-#include "tests/support/child_process.h"
+#include "tests/support/wait_until.h"
 
 namespace zl {
 namespace {

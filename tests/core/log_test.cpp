@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 
-#include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/sandbox.h"
 
 namespace zl {

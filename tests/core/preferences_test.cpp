@@ -14,6 +14,7 @@
 #include "platform/keychain/keychain.h"
 #include "platform/prefs/preferences.h"
 #include "platform/values/property_list.h"
+#include "tests/support/files.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/secret_service.h"
 

@@ -8,9 +8,9 @@
 #include "platform/net/system_proxy.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
-#include "tests/support/child_process.h"
 #include "tests/support/desktop_proxy.h"
 #include "tests/support/secret_service.h"
+#include "tests/support/wait_until.h"
 
 namespace zl {
 namespace {

@@ -5,7 +5,7 @@
 #include "core/log.h"
 #include "platform/keychain/keychain.h"
 #include "platform/prefs/preferences.h"
-#include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/secret_service.h"
 

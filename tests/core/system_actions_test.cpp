@@ -12,8 +12,9 @@
 
 #include "core/preferences.h"
 #include "platform/desktop/desktop_actions.h"
-#include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/session_bus.h"
+#include "tests/support/wait_until.h"
 
 namespace zl {
 namespace {

@@ -29,7 +29,7 @@ std::uint32_t ExpectedUID(std::uint64_t uptime, std::uint32_t previous) {
 
 using ElementTest = test::QueueTest;
 
-// The numbers that the queue file, the scripting replies and the peers' lists carry.
+// The numbers that the queue file and the scripting replies carry.
 static_assert(kActiveStatuses == ElementStatuses::FromBits(0xC));
 static_assert(kInactiveStatuses == ElementStatuses::FromBits(0x1F0));
 static_assert(kQueueableStatuses == ElementStatuses::FromBits(0x1E0));

@@ -3,50 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <random>
 #include <set>
 
 #include "queue/download_task.h"
 #include "tests/queue/task_runner.h"
-#include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/nginx.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/wait_until.h"
 
 namespace zl {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Random bytes in which every 4 KiB page begins with its own offset, so that a piece written
-// at the wrong place never matches by chance.
-void WriteTestFile(const fs::path& path, std::uint64_t size) {
-    std::mt19937_64 generator(size);
-    std::vector<std::uint64_t> page(512);
-    std::ofstream out(path, std::ios::binary);
-    for (std::uint64_t offset = 0; offset < size; offset += 4096) {
-        page[0] = offset;
-        for (std::size_t i = 1; i < page.size(); ++i)
-            page[i] = generator();
-        out.write(reinterpret_cast<const char*>(page.data()),
-                  static_cast<std::streamsize>(std::min<std::uint64_t>(4096, size - offset)));
-    }
-}
-
-bool SameBytes(const fs::path& a, const fs::path& b) {
-    std::ifstream first(a, std::ios::binary);
-    std::ifstream second(b, std::ios::binary);
-    std::vector<char> x(1 << 20);
-    std::vector<char> y(1 << 20);
-    while (first && second) {
-        first.read(x.data(), static_cast<std::streamsize>(x.size()));
-        second.read(y.data(), static_cast<std::streamsize>(y.size()));
-        if (first.gcount() != second.gcount() ||
-            !std::equal(x.begin(), x.begin() + first.gcount(), y.begin())) {
-            return false;
-        }
-    }
-    return first.eof() && second.eof();
-}
 
 // The distinct first bytes the logged requests asked for.
 std::set<std::string> RequestedRanges(const test::Nginx& nginx, std::size_t atLeast) {
@@ -81,11 +50,11 @@ DownloadSetup SetupFor(const test::Nginx& nginx, const std::string& name) {
 TEST(DownloadFromNginx, ALargeFileArrivesWholeOverTenConnections) {
     test::Nginx nginx;
     ASSERT_TRUE(nginx.Start());
-    WriteTestFile(nginx.WebRoot() / "large.bin", 200ull << 20);
+    test::WriteRandomFile(nginx.WebRoot() / "large.bin", 200ull << 20);
     const DownloadSetup setup = SetupFor(nginx, "large.bin");
     const test::TaskRun run = test::RunTask(setup);
     EXPECT_EQ(run.reason, kDownloadComplete);
-    EXPECT_TRUE(SameBytes(setup.dataFile, nginx.WebRoot() / "large.bin"));
+    EXPECT_TRUE(test::SameFileContents(setup.dataFile, nginx.WebRoot() / "large.bin"));
     EXPECT_GE(RequestedRanges(nginx, 10).size(), 10u);
 }
 
@@ -95,12 +64,12 @@ TEST(DownloadFromNginx, AThrottledServerIsReadOverSeveralConnections) {
     test::Nginx::Options throttled;
     throttled.serverDirectives = "    limit_rate 512k;\n";
     ASSERT_TRUE(nginx.Start(throttled));
-    WriteTestFile(nginx.WebRoot() / "slow.bin", 2ull << 20);
+    test::WriteRandomFile(nginx.WebRoot() / "slow.bin", 2ull << 20);
     DownloadSetup setup = SetupFor(nginx, "slow.bin");
     setup.connections = 4;
     const test::TaskRun run = test::RunTask(setup);
     EXPECT_EQ(run.reason, kDownloadComplete) << ::testing::PrintToString(run.logLines);
-    EXPECT_TRUE(SameBytes(setup.dataFile, nginx.WebRoot() / "slow.bin"));
+    EXPECT_TRUE(test::SameFileContents(setup.dataFile, nginx.WebRoot() / "slow.bin"));
     EXPECT_GE(RequestedRanges(nginx, 4).size(), 4u);
 }
 

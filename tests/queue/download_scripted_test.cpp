@@ -8,6 +8,7 @@
 #include "queue/download_task.h"
 #include "queue/stream_scheduling.h"
 #include "tests/queue/task_runner.h"
+#include "tests/support/files.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scripted_server.h"
 

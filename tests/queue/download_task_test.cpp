@@ -7,9 +7,10 @@
 #include "queue/bandwidth_limiter.h"
 #include "queue/download_task.h"
 #include "tests/queue/task_runner.h"
-#include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/nginx.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/wait_until.h"
 
 namespace zl {
 namespace {

@@ -11,10 +11,12 @@
 #include "queue/download_task.h"
 #include "queue/thread_controller.h"
 #include "tests/queue/task_runner.h"
-#include "tests/support/child_process.h"
+#include "tests/support/certificates.h"
+#include "tests/support/files.h"
 #include "tests/support/nginx.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/wait_until.h"
 
 namespace zl {
 namespace {

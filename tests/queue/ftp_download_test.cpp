@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <regex>
 #include <thread>
 
@@ -18,7 +17,7 @@
 #include "queue/ftp_streams.h"
 #include "queue/stream_scheduling.h"
 #include "tests/queue/task_runner.h"
-#include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/ftp_relay_proxy.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/vsftpd.h"
@@ -84,33 +83,6 @@ std::size_t CountLogLines(const fs::path& log, const std::string& text) {
     return count;
 }
 
-// A file of `size` pseudo-random bytes, written in pieces so that it never sits in memory.
-void WriteRandomFile(const fs::path& path, std::int64_t size, unsigned seed) {
-    std::mt19937_64 generator(seed);
-    std::vector<std::uint64_t> piece(kMiB / sizeof(std::uint64_t));
-    std::ofstream out(path, std::ios::binary);
-    for (std::int64_t left = size; left > 0; left -= kMiB) {
-        std::generate(piece.begin(), piece.end(), std::ref(generator));
-        out.write(reinterpret_cast<const char*>(piece.data()), std::min(left, kMiB));
-    }
-}
-
-bool SameFileContents(const fs::path& a, const fs::path& b) {
-    std::ifstream inA(a, std::ios::binary);
-    std::ifstream inB(b, std::ios::binary);
-    std::vector<char> pieceA(kMiB);
-    std::vector<char> pieceB(kMiB);
-    while (inA && inB) {
-        inA.read(pieceA.data(), kMiB);
-        inB.read(pieceB.data(), kMiB);
-        if (inA.gcount() != inB.gcount() ||
-            !std::equal(pieceA.begin(), pieceA.begin() + inA.gcount(), pieceB.begin())) {
-            return false;
-        }
-    }
-    return inA.eof() && inB.eof();
-}
-
 class FtpDownloadTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -171,12 +143,12 @@ TEST_F(FtpDownloadTest, LargeFileOverEightConnections) {
     test::Vsftpd server;
     ASSERT_TRUE(server.Start());
     const std::int64_t size = 200 * 1000 * 1000;
-    WriteRandomFile(server.AnonRoot() / "large.bin", size, 17);
+    test::WriteRandomFile(server.AnonRoot() / "large.bin", size, 17);
 
     const DownloadSetup setup = Setup(server.Url("/large.bin"), 8);
     EXPECT_EQ(RunDownload(setup).reason, kDownloadComplete);
     EXPECT_EQ(fs::file_size(setup.dataFile), static_cast<std::uintmax_t>(size));
-    EXPECT_TRUE(SameFileContents(setup.dataFile, server.AnonRoot() / "large.bin"));
+    EXPECT_TRUE(test::SameFileContents(setup.dataFile, server.AnonRoot() / "large.bin"));
     EXPECT_GE(LoggedCommands(server.Log(), "REST").size(), 7u);
 }
 
@@ -333,7 +305,7 @@ TEST_F(FtpDownloadTest, ARefusedResumeStartsOverFromByteZeroOnOneStream) {
 TEST_F(FtpDownloadTest, LocalUserLogsInWithTheTasksTheUrlsOrTheSavedCredentials) {
     test::Vsftpd server;
     test::Vsftpd::Options options;
-    options.localUser = true;
+    options.virtualUser = true;
     ASSERT_TRUE(server.Start(options));
     const std::string bytes = test::RandomBytes(150000, 14);
     test::WriteWholeFile(server.UserRoot() / "u.bin", bytes);
@@ -368,7 +340,7 @@ TEST_F(FtpDownloadTest, LocalUserLogsInWithTheTasksTheUrlsOrTheSavedCredentials)
 TEST_F(FtpDownloadTest, AWrongPasswordFailsAtOnce) {
     test::Vsftpd server;
     test::Vsftpd::Options options;
-    options.localUser = true;
+    options.virtualUser = true;
     ASSERT_TRUE(server.Start(options));
     test::WriteWholeFile(server.UserRoot() / "u.bin", "data");
     // No retry would ever log in: the first refusal ends the download.

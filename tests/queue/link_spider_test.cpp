@@ -13,10 +13,12 @@
 #include "queue/ftp_lister.h"
 #include "queue/link_spider.h"
 #include "queue/web_page_fetch.h"
-#include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/nginx.h"
+#include "tests/support/ports.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/vsftpd.h"
+#include "tests/support/wait_until.h"
 
 namespace zl {
 namespace {
@@ -453,7 +455,7 @@ class FTPListerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         gSettings.anonFtpPassword = "zephlow@example.com";
-        ASSERT_TRUE(ftp.Start(test::Vsftpd::Options{.localUser = true}));
+        ASSERT_TRUE(ftp.Start(test::Vsftpd::Options{.virtualUser = true}));
         for (const fs::path& root : {ftp.AnonRoot(), ftp.UserRoot()}) {
             test::WriteWholeFile(root / "pub/a.zip", "hello");
             test::WriteWholeFile(root / "pub/B.ZIP", "big");

@@ -7,7 +7,7 @@
 
 #include "platform/values/property_list.h"
 #include "queue_fixture.h"
-#include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/secret_service.h"
 

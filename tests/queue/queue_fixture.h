@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/critical_regions.h"
@@ -16,6 +18,27 @@
 #include "queue/folders.h"
 #include "queue/history.h"
 #include "queue/queue_operations.h"
+
+namespace zl {
+
+// A failed expectation names the status rather than printing its bytes.
+inline void PrintTo(ElementStatus status, std::ostream* out) {
+    static constexpr std::pair<ElementStatus, const char*> kNames[] = {
+        {ElementStatus::kDownloading, "downloading"}, {ElementStatus::kStarting, "starting"},
+        {ElementStatus::kQueued, "queued"},           {ElementStatus::kHeld, "held"},
+        {ElementStatus::kCancelled, "cancelled"},     {ElementStatus::kFailed, "failed"},
+        {ElementStatus::kFinished, "finished"},
+    };
+    for (const auto& [named, name] : kNames) {
+        if (named == status) {
+            *out << name;
+            return;
+        }
+    }
+    *out << "status " << RawStatus(status);
+}
+
+}  // namespace zl
 
 namespace zl::test {
 

@@ -10,7 +10,7 @@
 #include "core/application.h"
 #include "core/system_actions.h"
 #include "queue_fixture.h"
-#include "tests/support/child_process.h"
+#include "tests/support/wait_until.h"
 
 namespace zl {
 namespace {

@@ -22,9 +22,11 @@
 #include "queue/scheduler.h"
 #include "queue_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/nginx.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/session_bus.h"
+#include "tests/support/wait_until.h"
 
 namespace zl {
 namespace {

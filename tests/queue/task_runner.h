@@ -9,7 +9,6 @@
 
 #include "platform/runtime/event_queue.h"
 #include "queue/download_task.h"
-#include "tests/support/child_process.h"
 
 namespace zl::test {
 

@@ -1,29 +1,48 @@
 #include "tests/support/child_process.h"
-
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
 #include <fstream>
-#include <random>
-#include <sstream>
-#include <thread>
+
+#include "tests/support/wait_until.h"
 
 extern char** environ;
 
 namespace zl::test {
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+namespace {
+
+// Reads `fd` until a whole line equals `line`, the writer closes it or `timeout` passes;
+// what was read is appended to `copy`.
+bool AwaitLine(int fd, const std::string& line, const std::filesystem::path& copy,
+               std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return condition();
+    std::ofstream out(copy, std::ios::app);
+    std::string text;
+    char buffer[512];
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd readable = {fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
+            return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            return false;
+        }
+        out.write(buffer, n);
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (("\n" + text).find("\n" + line + "\n") != std::string::npos) {
+            return true;
+        }
     }
-    return true;
 }
+
+}  // namespace
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_) {
     other.pid_ = -1;
@@ -44,6 +63,27 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::Start(const std::vector<std::string>& argv,
                          const std::filesystem::path& outputFile, const std::string& input) {
+    return Spawn(argv, outputFile, input, -1);
+}
+
+bool ChildProcess::StartAndAwaitLine(const std::vector<std::string>& argv,
+                                     const std::filesystem::path& outputFile,
+                                     const std::string& readyLine,
+                                     std::chrono::milliseconds timeout) {
+    int outPipe[2] = {-1, -1};
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+        return false;
+    }
+    const bool started = Spawn(argv, outputFile, {}, outPipe[1]);
+    ::close(outPipe[1]);
+    const bool ready = started && AwaitLine(outPipe[0], readyLine, outputFile, timeout);
+    ::close(outPipe[0]);
+    return ready;
+}
+
+bool ChildProcess::Spawn(const std::vector<std::string>& argv,
+                         const std::filesystem::path& outputFile, const std::string& input,
+                         int stdoutFd) {
     int inPipe[2] = {-1, -1};
     if (!input.empty() && ::pipe2(inPipe, O_CLOEXEC) != 0) {
         return false;
@@ -55,9 +95,15 @@ bool ChildProcess::Start(const std::vector<std::string>& argv,
     } else {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     }
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (stdoutFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+        posix_spawn_file_actions_addopen(&actions, 2, outputFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // Its own process group, so a stop reaches helpers it starts too.
@@ -121,27 +167,6 @@ int ChildProcess::Stop(int signal, std::chrono::milliseconds grace) {
         pid_ = -1;
     }
     return status_;
-}
-
-std::string ReadWholeFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteWholeFile(const std::filesystem::path& file, const std::string& bytes) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (auto& c : bytes) {
-        c = static_cast<char>(generator());
-    }
-    return bytes;
 }
 
 }  // namespace zl::test

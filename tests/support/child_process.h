@@ -3,15 +3,10 @@
 #include <sys/types.h>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace zl::test {
-
-// Polls `condition` until it holds or `timeout` passes. Tests wait for conditions, never sleep.
-bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // A program started from an argument vector (no shell), its output sent to a file.
 // The destructor stops it (SIGTERM, then SIGKILL) and reaps it.
@@ -28,6 +23,12 @@ class ChildProcess {
     bool Start(const std::vector<std::string>& argv, const std::filesystem::path& outputFile,
                const std::string& input = {});
 
+    // Starts argv[0] and waits until it prints the line `readyLine` on its standard output;
+    // false when it ends or `timeout` passes first. All it prints goes to `outputFile` too.
+    bool StartAndAwaitLine(const std::vector<std::string>& argv,
+                           const std::filesystem::path& outputFile, const std::string& readyLine,
+                           std::chrono::milliseconds timeout);
+
     bool Running();
     pid_t Pid() const { return pid_; }
     // Sends `signal` and waits for the exit; returns the wait status.
@@ -36,17 +37,12 @@ class ChildProcess {
     bool WaitForExit(std::chrono::milliseconds timeout, int* status = nullptr);
 
   private:
+    // With `stdoutFd` >= 0, standard output goes there and only errors to `outputFile`.
+    bool Spawn(const std::vector<std::string>& argv, const std::filesystem::path& outputFile,
+               const std::string& input, int stdoutFd);
+
     pid_t pid_ = -1;
     int status_ = 0;
 };
-
-// The text of a file, "" when it cannot be read.
-std::string ReadWholeFile(const std::filesystem::path& file);
-
-// Writes `bytes` as `file`, making its folders.
-void WriteWholeFile(const std::filesystem::path& file, const std::string& bytes);
-
-// `size` reproducible pseudo-random bytes.
-std::string RandomBytes(std::size_t size, unsigned seed = 42);
 
 }  // namespace zl::test

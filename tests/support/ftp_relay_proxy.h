@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "tests/support/child_process.h"
+#include "tests/support/loopback_daemon.h"
 
 namespace zl::test {
 
@@ -12,21 +12,15 @@ namespace zl::test {
 // the destructor.
 class FtpRelayProxy {
   public:
-    FtpRelayProxy() = default;
-    FtpRelayProxy(const FtpRelayProxy&) = delete;
-    FtpRelayProxy& operator=(const FtpRelayProxy&) = delete;
-
-    // Starts and waits until the port answers; false (with its log on stderr) otherwise.
+    // Starts and waits until it listens; false (with its log on stderr) otherwise.
     bool Start();
 
-    std::uint16_t Port() const { return port_; }
+    std::uint16_t Port() const { return daemon_.Port(); }
     // One line per session and command relayed, e.g. "... CMD USER anonymous@127.0.0.1:2121".
-    std::filesystem::path Log() const { return folder_ / "ftp-proxy.log"; }
+    std::filesystem::path Log() const { return daemon_.Folder() / "ftp-proxy.log"; }
 
   private:
-    std::filesystem::path folder_;
-    std::uint16_t port_ = 0;
-    ChildProcess process_;
+    LoopbackDaemon daemon_{"ftp-proxy"};
 };
 
 }  // namespace zl::test

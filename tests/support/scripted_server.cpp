@@ -11,8 +11,26 @@
 namespace zl::net::test {
 
 namespace {
+
 thread_local ScriptedServer* tCurrentServer = nullptr;
+
+// A listening socket on 127.0.0.1 and a port the system picks.
+UniqueFd ListenOnLoopback(int backlog, std::uint16_t& port) {
+    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int one = 1;
+    ::setsockopt(listener.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener.Get(), backlog);
+    ::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return listener;
 }
+
+}  // namespace
 
 std::string ScriptedConnection::ReadHead() {
     std::string head;
@@ -102,15 +120,7 @@ void ScriptedConnection::RelayTo(std::uint16_t port) {
 }
 
 ScriptedListener::ScriptedListener() {
-    fd_.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_.Get(), 4);
-    ::getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    fd_ = ListenOnLoopback(4, port_);
 }
 
 ScriptedConnection ScriptedListener::Accept() {
@@ -122,17 +132,7 @@ ScriptedConnection ScriptedListener::Accept() {
 }
 
 ScriptedServer::ScriptedServer(Script script) : script_(std::move(script)) {
-    listener_.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const int one = 1;
-    ::setsockopt(listener_.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_.Get(), 8);
-    ::getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = ListenOnLoopback(8, port_);
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) == 0) {
         stopPipe_[0].Reset(pipeFds[0]);

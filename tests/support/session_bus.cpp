@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "tests/support/files.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/wait_until.h"
 
 namespace zl::test {
 
@@ -73,10 +75,11 @@ bool PrivateSessionBus::WaitForName(const std::string& name) const {
 
 bool PrivateSessionBus::StartFakeNotifyServer(ChildProcess& server,
                                               const std::filesystem::path& log) const {
-    return server.Start(
-               {"/usr/bin/python3", ZL_TEST_SUPPORT_DIR "/fake_notify_server.py", log.string()},
-               folder_ / "notify-server.out") &&
-           WaitForName("org.freedesktop.Notifications");
+    // It prints "ready" once it owns its name. Python takes seconds to start while the whole
+    // suite runs.
+    return server.StartAndAwaitLine(
+        {"/usr/bin/python3", ZL_TEST_SUPPORT_DIR "/fake_notify_server.py", log.string()},
+        folder_ / "notify-server.out", "ready", std::chrono::seconds(30));
 }
 
 }  // namespace zl::test

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/appleevents/codec.h"
-#include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/sandbox.h"
 
 namespace zl {

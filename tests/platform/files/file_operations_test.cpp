@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/other_volume.h"
 
 namespace zl {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "tests/support/child_process.h"
+#include "tests/support/files.h"
 
 namespace zl {
 namespace {

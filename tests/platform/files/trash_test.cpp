@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "platform/files/standard_folders.h"
-#include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/other_volume.h"
 
 namespace zl {

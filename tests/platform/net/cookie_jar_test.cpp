@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/sandbox.h"
 
 namespace zl {

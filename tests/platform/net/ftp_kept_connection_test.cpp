@@ -8,7 +8,7 @@
 #include "platform/net/ftp_kept_connections.h"
 #include "tests/platform/net/fake_ftp.h"
 #include "tests/platform/net/ftp_reader.h"
-#include "tests/support/child_process.h"
+#include "tests/support/wait_until.h"
 
 namespace zl::net::test {
 namespace {

@@ -5,7 +5,9 @@
 #include "platform/net/ftp_kept_connections.h"
 #include "platform/net/ftp_listing.h"
 #include "tests/platform/net/ftp_reader.h"
+#include "tests/support/files.h"
 #include "tests/support/vsftpd.h"
+#include "tests/support/wait_until.h"
 
 namespace zl::net::test {
 namespace {
@@ -133,7 +135,7 @@ TEST_F(FtpStreamVsftpdTest, AMissingFileIs550) {
 
 TEST(FtpStreamVsftpdUserTest, LocalUserLogsInAndAWrongPasswordIs530) {
     zl::test::Vsftpd server;
-    ASSERT_TRUE(server.Start({.localUser = true}));
+    ASSERT_TRUE(server.Start({.virtualUser = true}));
     zl::test::WriteWholeFile(server.UserRoot() / "mine.txt", "the user's file");
 
     FtpStreamOptions options;

@@ -8,7 +8,9 @@
 #include "platform/net/http_stream.h"
 #include "platform/runtime/result_codes.h"
 #include "tests/platform/net/stream_reader.h"
+#include "tests/support/files.h"
 #include "tests/support/nginx.h"
+#include "tests/support/ports.h"
 
 namespace zl::net::test {
 namespace {

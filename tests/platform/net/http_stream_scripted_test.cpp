@@ -5,10 +5,11 @@
 #include <fstream>
 
 #include "platform/net/http_stream.h"
-#include "tests/support/scripted_server.h"
 #include "tests/platform/net/stream_reader.h"
-#include "tests/support/nginx.h"
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/scripted_server.h"
 
 namespace zl::net::test {
 namespace {

@@ -6,10 +6,11 @@
 #include "platform/net/http_stream.h"
 #include "platform/runtime/result_codes.h"
 #include "tests/platform/net/stream_reader.h"
-#include "tests/support/child_process.h"
+#include "tests/support/certificates.h"
 #include "tests/support/nginx.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/wait_until.h"
 
 namespace zl::net::test {
 namespace {

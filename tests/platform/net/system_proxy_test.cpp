@@ -4,8 +4,8 @@
 
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
-#include "tests/support/child_process.h"
 #include "tests/support/desktop_proxy.h"
+#include "tests/support/wait_until.h"
 
 namespace zl {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "platform/prefs/user_defaults.h"
 #include "platform/values/property_list.h"
-#include "tests/support/child_process.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/wait_until.h"
 
 namespace zl {
 namespace {

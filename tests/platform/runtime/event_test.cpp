@@ -6,7 +6,7 @@
 
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/event_target.h"
-#include "tests/support/child_process.h"
+#include "tests/support/wait_until.h"
 
 namespace zl {
 namespace {

@@ -7,7 +7,6 @@
 #include "platform/runtime/apple_event_handlers.h"
 #include "platform/runtime/main_thread.h"
 #include "platform/runtime/notification_center.h"
-#include "tests/support/child_process.h"
 
 namespace zl {
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "platform/runtime/run_loop.h"
-#include "tests/support/child_process.h"
+#include "tests/support/wait_until.h"
 
 namespace zl {
 namespace {

@@ -8,7 +8,7 @@
 #include "platform/runtime/critical_region.h"
 #include "platform/runtime/message_queue.h"
 #include "platform/runtime/task.h"
-#include "tests/support/child_process.h"
+#include "tests/support/wait_until.h"
 
 namespace zl {
 namespace {

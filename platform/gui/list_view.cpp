@@ -1,0 +1,150 @@
+#include "platform/gui/list_view.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QPainter>
+#include <QStyleOptionHeader>
+#include <QStyledItemDelegate>
+
+#include "platform/gui/controls.h"
+
+namespace zl::gui {
+namespace {
+
+class ListDelegate : public QStyledItemDelegate {
+  public:
+    ListDelegate(ListView& view, const ListModel& model, const ListCallbacks& callbacks)
+        : QStyledItemDelegate(&view), view_(view), model_(model), callbacks_(callbacks) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const auto& columns = model_.Columns();
+        if (index.column() >= static_cast<int>(columns.size()) ||
+            columns[index.column()].kind != CellKind::kCustom || !callbacks_.drawCell) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const ItemID item = model_.ItemOf(index);
+        std::uint32_t state = 0;
+        if (option.state & QStyle::State_Selected) {
+            state |= kItemStateSelected;
+        }
+        if (view_.DropTarget() == item) {
+            state |= kItemStateDragTarget;
+        }
+        painter->save();
+        QtPainter drawing(*painter, &view_);
+        callbacks_.drawCell(drawing, item, columns[index.column()].property, state, option.rect);
+        painter->restore();
+    }
+
+  private:
+    ListView& view_;
+    const ListModel& model_;
+    const ListCallbacks& callbacks_;
+};
+
+// Column headers whose titles sit at their column's title offset from the usual place.
+class ListHeader : public QHeaderView {
+  public:
+    ListHeader(const ListModel& model, QWidget* parent)
+        : QHeaderView(Qt::Horizontal, parent), model_(model) {}
+
+  protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logical) const override {
+        const auto& columns = model_.Columns();
+        const int offset = logical >= 0 && logical < static_cast<int>(columns.size())
+                               ? columns[logical].titleOffset
+                               : 0;
+        if (offset == 0 || !rect.isValid()) {
+            QHeaderView::paintSection(painter, rect, logical);
+            return;
+        }
+        QStyleOptionHeader option;
+        initStyleOption(&option);
+        initStyleOptionForIndex(&option, logical);
+        option.rect = rect;
+        style()->drawControl(QStyle::CE_HeaderSection, &option, painter, this);
+        QStyleOptionHeader label = option;
+        label.rect = rect.translated(offset, 0);
+        painter->save();
+        painter->setClipRect(rect);
+        style()->drawControl(QStyle::CE_HeaderLabel, &label, painter, this);
+        painter->restore();
+        if (option.sortIndicator != QStyleOptionHeader::None) {
+            QStyleOptionHeader arrow = option;
+            arrow.rect = style()->subElementRect(QStyle::SE_HeaderArrow, &option, this);
+            style()->drawPrimitive(QStyle::PE_IndicatorHeaderArrow, &arrow, painter, this);
+        }
+    }
+
+  private:
+    const ListModel& model_;
+};
+
+}  // namespace
+
+ListView::ListView(ListModel& model, const ListCallbacks& callbacks, QWidget* parent)
+    : QTreeView(parent), model_(model) {
+    setHeader(new ListHeader(model, this));
+    setModel(&model);
+    setItemDelegate(new ListDelegate(*this, model, callbacks));
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::CopyAction);
+    setMouseTracking(false);
+    header()->setStretchLastSection(false);
+    header()->setSectionsClickable(true);
+    header()->setSectionsMovable(true);
+    header()->setDefaultSectionSize(kDefaultColumnWidth);
+    header()->setMinimumSectionSize(1);
+
+    QPalette colors = palette();
+    colors.setColor(QPalette::Active, QPalette::Highlight, ThemeHighlightColor(true));
+    colors.setColor(QPalette::Inactive, QPalette::Highlight, ThemeHighlightColor(false));
+    colors.setColor(QPalette::Active, QPalette::HighlightedText, Qt::white);
+    colors.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
+    setPalette(colors);
+}
+
+void ListView::ForgetRow(ItemID item) {
+    if (dropTarget_ == item) {
+        dropTarget_ = kNoItem;
+    }
+}
+
+ItemID ListView::ItemAt(QPoint point) const {
+    const QModelIndex index = indexAt(point);
+    return index.isValid() ? model_.ItemOf(index) : kNoItem;
+}
+
+void ListView::contextMenuEvent(QContextMenuEvent* event) {
+    if (contextMenuRequested) {
+        contextMenuRequested(ItemAt(event->pos()), event->globalPos());
+    }
+}
+
+void ListView::dragMoveEvent(QDragMoveEvent* event) {
+    QTreeView::dragMoveEvent(event);
+    const ItemID target = ItemAt(event->position().toPoint());
+    if (target != dropTarget_) {
+        dropTarget_ = target;
+        viewport()->update();
+    }
+}
+
+void ListView::dragLeaveEvent(QDragLeaveEvent* event) {
+    dropTarget_ = kNoItem;
+    QTreeView::dragLeaveEvent(event);
+}
+
+void ListView::dropEvent(QDropEvent* event) {
+    dropTarget_ = kNoItem;
+    QTreeView::dropEvent(event);
+}
+
+}  // namespace zl::gui

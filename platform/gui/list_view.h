@@ -1,0 +1,43 @@
+#pragma once
+
+// The list control's view: a tree view with the toolbox's look (whole-row selection, the
+// theme's highlight, headers whose titles sit at their column's offset), custom cells drawn by
+// the owner's callback, and the row under a drag marked as the drop target.
+
+#include <QTreeView>
+#include <functional>
+
+#include "platform/gui/list_control.h"
+#include "platform/gui/list_model.h"
+
+namespace zl::gui {
+
+class ListView : public QTreeView {
+  public:
+    static constexpr int kDefaultColumnWidth = 100;
+
+    // The model and the callbacks are the control's and outlive the view.
+    ListView(ListModel& model, const ListCallbacks& callbacks, QWidget* parent);
+
+    // The row a drag hovers over, kNoItem when none.
+    ItemID DropTarget() const { return dropTarget_; }
+    // Called before a row goes away.
+    void ForgetRow(ItemID item);
+
+    // Asked for the contextual menu of a click on `item` (kNoItem: the empty part of the list).
+    std::function<void(ItemID item, QPoint globalPosition)> contextMenuRequested;
+
+  protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    ItemID ItemAt(QPoint point) const;
+
+    ListModel& model_;
+    ItemID dropTarget_ = kNoItem;
+};
+
+}  // namespace zl::gui

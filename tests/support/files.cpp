@@ -1,0 +1,70 @@
+#include "tests/support/files.h"
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace zl::test {
+
+std::string ReadWholeFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteWholeFile(const std::filesystem::path& file, const std::string& bytes) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> FileLines(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (auto& c : bytes) {
+        c = static_cast<char>(generator());
+    }
+    return bytes;
+}
+
+void WriteRandomFile(const std::filesystem::path& file, std::uint64_t size, unsigned seed) {
+    constexpr std::uint64_t kPageSize = 4096;
+    std::mt19937_64 generator(seed);
+    std::vector<std::uint64_t> page(kPageSize / sizeof(std::uint64_t));
+    std::ofstream out(file, std::ios::binary);
+    for (std::uint64_t offset = 0; offset < size; offset += kPageSize) {
+        page[0] = offset;
+        std::generate(page.begin() + 1, page.end(), std::ref(generator));
+        out.write(reinterpret_cast<const char*>(page.data()),
+                  static_cast<std::streamsize>(std::min(kPageSize, size - offset)));
+    }
+}
+
+bool SameFileContents(const std::filesystem::path& a, const std::filesystem::path& b) {
+    constexpr std::size_t kPieceSize = 1 << 20;
+    std::ifstream first(a, std::ios::binary);
+    std::ifstream second(b, std::ios::binary);
+    std::vector<char> x(kPieceSize);
+    std::vector<char> y(kPieceSize);
+    while (first && second) {
+        first.read(x.data(), kPieceSize);
+        second.read(y.data(), kPieceSize);
+        if (first.gcount() != second.gcount() ||
+            !std::equal(x.begin(), x.begin() + first.gcount(), y.begin())) {
+            return false;
+        }
+    }
+    return first.eof() && second.eof();
+}
+
+}  // namespace zl::test
