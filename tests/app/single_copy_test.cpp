@@ -8,7 +8,9 @@
 #include "platform/prefs/preferences.h"
 #include "tests/app/application_driver.h"
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 

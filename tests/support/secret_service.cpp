@@ -1,5 +1,7 @@
 #include "tests/support/secret_service.h"
 
+#include "tests/support/wait_until.h"
+
 namespace zl::test {
 
 SecretService::SecretService() {
