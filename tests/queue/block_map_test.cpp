@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
-
+#include "tests/support/files.h"
 #include "tests/support/sandbox.h"
 
 namespace zl {
@@ -66,9 +65,7 @@ TEST(BlockMap, FileIsReplacedWholeAndAbsentFileGivesEmptyMap) {
     ASSERT_EQ(WriteBlockStateFile(info, {{0, 10}, {20, 30}, {100, 5}}, data), noErr);
     ASSERT_EQ(WriteBlockStateFile(info, {{0, 50}}, data), noErr);
     ::close(data);
-    std::ifstream in(info);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "0,50\n");
+    EXPECT_EQ(test::ReadWholeFile(info), "0,50\n");
     EXPECT_EQ(ReadBlockStateFile(info, 100), (BlockMap{{0, 50}}));
 }
 

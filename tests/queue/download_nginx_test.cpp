@@ -2,7 +2,6 @@
 // throttled server.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
 
 #include "queue/download_task.h"
@@ -19,16 +18,12 @@ namespace fs = std::filesystem;
 
 // The distinct first bytes the logged requests asked for.
 std::set<std::string> RequestedRanges(const test::Nginx& nginx, std::size_t atLeast) {
-    std::set<std::string> ranges;
+    std::vector<std::string> lines;
     test::WaitUntil([&] {
-        std::ifstream in(nginx.Folder() / "ranges.log");
-        ranges.clear();
-        std::size_t lines = 0;
-        for (std::string line; std::getline(in, line); ++lines)
-            ranges.insert(line);
-        return lines >= atLeast;
+        lines = test::FileLines(nginx.Folder() / "ranges.log");
+        return lines.size() >= atLeast;
     });
-    return ranges;
+    return {lines.begin(), lines.end()};
 }
 
 DownloadSetup SetupFor(const test::Nginx& nginx, const std::string& name) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <thread>
 
 #include "platform/runtime/event_queue.h"
@@ -21,10 +20,8 @@ using test::ReadWholeFile;
 
 // The first byte each logged request asked for ("-": no "Range", so byte 0).
 std::vector<std::int64_t> RequestedStarts(const fs::path& log) {
-    std::ifstream in(log);
     std::vector<std::int64_t> starts;
-    std::string line;
-    while (std::getline(in, line)) {
+    for (const std::string& line : test::FileLines(log)) {
         starts.push_back(line.rfind("bytes=", 0) == 0 ? std::stoll(line.substr(6)) : 0);
     }
     return starts;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <regex>
 #include <thread>
@@ -64,10 +63,8 @@ Outcome RunDownload(DownloadSetup setup) {
 std::vector<std::string> LoggedCommands(const fs::path& log, const std::string& command) {
     const std::regex pattern("FTP command: Client \"[^\"]*\", \"" + command + " ?([^\"]*)\"");
     std::vector<std::string> found;
-    std::ifstream in(log);
-    std::string line;
     std::smatch match;
-    while (std::getline(in, line)) {
+    for (const std::string& line : test::FileLines(log)) {
         if (std::regex_search(line, match, pattern))
             found.push_back(match[1]);
     }
@@ -75,12 +72,10 @@ std::vector<std::string> LoggedCommands(const fs::path& log, const std::string& 
 }
 
 std::size_t CountLogLines(const fs::path& log, const std::string& text) {
-    std::ifstream in(log);
-    std::size_t count = 0;
-    std::string line;
-    while (std::getline(in, line))
-        count += line.find(text) != std::string::npos ? 1 : 0;
-    return count;
+    const std::vector<std::string> lines = test::FileLines(log);
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(),
+                      [&](const auto& line) { return line.find(text) != std::string::npos; }));
 }
 
 class FtpDownloadTest : public ::testing::Test {

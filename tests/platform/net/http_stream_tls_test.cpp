@@ -7,6 +7,7 @@
 #include "platform/runtime/result_codes.h"
 #include "tests/platform/net/stream_reader.h"
 #include "tests/support/certificates.h"
+#include "tests/support/files.h"
 #include "tests/support/nginx.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scripted_server.h"
@@ -71,8 +72,7 @@ TEST_F(HttpStreamTlsTest, APinnedCertificateIsComparedBeforeTheRequest) {
     ASSERT_TRUE(after.Run());
     std::string log;
     ASSERT_TRUE(zl::test::WaitUntil([&] {
-        std::ifstream in(nginx_.Folder() / "access.log");
-        log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        log = zl::test::ReadWholeFile(nginx_.Folder() / "access.log");
         return std::count(log.begin(), log.end(), '\n') >= 2;
     }));
     EXPECT_EQ(log.find("secret"), std::string::npos) << log;
