@@ -1,5 +1,6 @@
 #include "core/apple_event_suite.h"
 
+#include "core/application.h"
 #include "core/services.h"
 #include "core/sharing_scripting.h"
 #include "platform/appleevents/transport.h"
@@ -30,7 +31,7 @@ OSStatus NotYetHandled(const AppleEvent&, AppleEvent&, std::intptr_t) {
 
 // The quit sequence follows when the loop returns.
 OSStatus HandleQuitEvent(const AppleEvent&, AppleEvent&, std::intptr_t) {
-    QuitApplicationEventLoop();
+    RequestApplicationQuit();
     return noErr;
 }
 

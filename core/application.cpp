@@ -47,7 +47,7 @@ struct RunningState {
     EventHandlerRef hub;
     std::shared_ptr<FdWatch> signalWatch;
     int signalFd = -1;
-    bool quitBySignal = false;
+    bool quitRequested = false;
 };
 RunningState gRunning;
 
@@ -206,6 +206,7 @@ void ApplicationStartup(const std::string& applicationPath) {
     services.windows->RegisterIcons();
 
     gChangedElements.clear();
+    gChangedReceivedFiles.clear();
     MainEventQueue();
     CreateTableRegions();
 
@@ -347,9 +348,10 @@ void ApplicationQuit() {
 }
 
 void RunApplication(const std::string& applicationPath) {
+    gRunning.quitRequested = false;
     WatchQuitSignals();
     ApplicationStartup(applicationPath);
-    if (!gRunning.quitBySignal) {
+    if (!gRunning.quitRequested) {
         RunEventLoop();
     }
     ApplicationQuit();
@@ -358,6 +360,11 @@ void RunApplication(const std::string& applicationPath) {
         ::close(gRunning.signalFd);
         gRunning.signalFd = -1;
     }
+}
+
+void RequestApplicationQuit() {
+    gRunning.quitRequested = true;
+    QuitApplicationEventLoop();
 }
 
 void BlockQuitSignals() {
@@ -382,8 +389,7 @@ void WatchQuitSignals() {
             signalfd_siginfo info{};
             while (::read(watch.Fd(), &info, sizeof info) == sizeof info) {
             }
-            gRunning.quitBySignal = true;
-            QuitApplicationEventLoop();
+            RequestApplicationQuit();
         });
 }
 

@@ -49,6 +49,10 @@ void RunApplication(const std::string& applicationPath);
 void ApplicationStartup(const std::string& applicationPath);
 void ApplicationQuit();
 
+// Ends the main loop, so the quit sequence follows; asked during start-up (its short run of the
+// event loop included), start-up finishes first and the main loop is never entered.
+void RequestApplicationQuit();
+
 // SIGINT and SIGTERM end the application through the quit sequence. Call first in main, before
 // any thread starts, so every thread inherits the blocked signals; the main loop then reads them.
 void BlockQuitSignals();

@@ -152,10 +152,10 @@ void HandleReceiveProgress(const Event& event) {
     if (!total) {
         return;
     }
-    const auto row = GetServices().sharing->SetReceivedFileProgress(
-        Text(event, kParamUUID), *total, event.FindParameterValue<double>(kParamSpeed));
-    if (row) {
-        gChangedElements.insert(*row);
+    const std::string uuid = Text(event, kParamUUID);
+    if (GetServices().sharing->SetReceivedFileProgress(
+            uuid, *total, event.FindParameterValue<double>(kParamSpeed))) {
+        gChangedReceivedFiles.insert(uuid);
     }
 }
 

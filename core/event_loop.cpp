@@ -9,7 +9,8 @@
 
 namespace zl {
 
-std::unordered_set<std::uintptr_t> gChangedElements;
+std::unordered_set<std::uint32_t> gChangedElements;
+std::unordered_set<std::string> gChangedReceivedFiles;
 std::uint8_t gRowAnimationTick = 0;
 bool gDockTileDirty = false;
 
@@ -36,6 +37,24 @@ bool RowsMayHaveChanged() {
     }
     return services.sharing->ReceivingCount() > 0 &&
            queue.IsContainerShown(kReceivedFilesContainer);
+}
+
+std::vector<std::uintptr_t> TakeChangedRows() {
+    const Services& services = GetServices();
+    std::vector<std::uintptr_t> rows;
+    for (const std::uint32_t uid : gChangedElements) {
+        if (const auto row = services.queue->RowOfDownload(uid)) {
+            rows.push_back(*row);
+        }
+    }
+    for (const std::string& uuid : gChangedReceivedFiles) {
+        if (const auto row = services.sharing->RowOfReceivedFile(uuid)) {
+            rows.push_back(*row);
+        }
+    }
+    gChangedElements.clear();
+    gChangedReceivedFiles.clear();
+    return rows;
 }
 
 }  // namespace
@@ -93,10 +112,8 @@ void ListRefreshTimer(RunLoopTimer& /*timer*/) {
     WindowServices& windows = *GetServices().windows;
     if (RowsMayHaveChanged() && windows.IsQueueWindowVisible()) {
         ++gRowAnimationTick;
-        if (!gChangedElements.empty()) {
-            windows.UpdateChangedRows(
-                std::vector<std::uintptr_t>(gChangedElements.begin(), gChangedElements.end()));
-            gChangedElements.clear();
+        if (const auto rows = TakeChangedRows(); !rows.empty()) {
+            windows.UpdateChangedRows(rows);
         }
     }
     if (gDockTileDirty) {
@@ -108,7 +125,7 @@ void ListRefreshTimer(RunLoopTimer& /*timer*/) {
 void AutosaveTimer(RunLoopTimer& /*timer*/) {
     Services& services = GetServices();
     if (services.queue->QueueDirty()) {
-        services.queue->SaveQueueFile();
+        services.queue->SaveQueueFileSoon();
     }
     if (services.sharing->UploadsChanged()) {
         services.sharing->SaveUploadsArchive();

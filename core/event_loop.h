@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <unordered_set>
 
 #include "platform/runtime/event_target.h"
@@ -11,8 +12,10 @@ namespace zl {
 inline constexpr FourCharCode kEventClassLoopStart = FourCC("KWIN");
 inline constexpr std::uint32_t kEventLoopStart = FourCC("KWIN");
 
-// Main-list rows (item IDs) that changed since the last refresh.
-extern std::unordered_set<std::uintptr_t> gChangedElements;
+// Downloads (by UID) and received files (by UUID) whose rows changed since the last refresh.
+// Rows are looked up only when drawn, so an item removed meanwhile is simply left out.
+extern std::unordered_set<std::uint32_t> gChangedElements;
+extern std::unordered_set<std::string> gChangedReceivedFiles;
 // Advanced by refresh ticks that find something running in a shown container; rows animate by it.
 extern std::uint8_t gRowAnimationTick;
 // The Dock tile's badge counts may have changed.

@@ -189,6 +189,10 @@ class SharingServices {
                                                                   std::optional<double> /*speed*/) {
         return std::nullopt;
     }
+    // The row of the received file with that UUID, none when there is no such file.
+    virtual std::optional<std::uintptr_t> RowOfReceivedFile(const std::string& /*uuid*/) const {
+        return std::nullopt;
+    }
 };
 
 // Main window and its dialogs.
@@ -385,7 +389,10 @@ class QueueServices {
 
     virtual void CreateShownContainerSet() {}
     virtual void LoadQueueFile() {}
+    // Back when the queue file is written (quit).
     virtual void SaveQueueFile() {}
+    // Written behind the main thread's back (autosave).
+    virtual void SaveQueueFileSoon() {}
     virtual bool QueueDirty() const { return false; }
     virtual void MarkQueueDirty() {}
     virtual void UpdateScheduleTimes() {}

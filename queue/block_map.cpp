@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "platform/files/atomic_file.h"
+#include "platform/net/http_message.h"
 
 namespace zl {
 
@@ -55,7 +56,40 @@ bool ParseLine(std::string_view line, LongRange& out) {
     return ParseNumber(line, pos, out.length);
 }
 
+constexpr std::string_view kDataFileSuffix = ".data";
+
+// The state file's name followed by any number of data-file suffixes.
+bool NeedsDataFileSuffix(std::string_view name) {
+    if (name.size() < kBlockStateFileName.size() ||
+        !net::EqualsIgnoringCase(name.substr(0, kBlockStateFileName.size()), kBlockStateFileName)) {
+        return false;
+    }
+    std::string_view rest = name.substr(kBlockStateFileName.size());
+    while (!rest.empty()) {
+        if (!net::EqualsIgnoringCase(rest.substr(0, kDataFileSuffix.size()), kDataFileSuffix)) {
+            return false;
+        }
+        rest.remove_prefix(kDataFileSuffix.size());
+    }
+    return true;
+}
+
 }  // namespace
+
+std::string PartialDataFileName(std::string_view name) {
+    std::string file(name);
+    if (NeedsDataFileSuffix(name)) {
+        file += kDataFileSuffix;
+    }
+    return file;
+}
+
+std::string NameOfPartialDataFile(std::string_view fileName) {
+    if (fileName.size() > kBlockStateFileName.size() && NeedsDataFileSuffix(fileName)) {
+        fileName.remove_suffix(kDataFileSuffix.size());
+    }
+    return std::string(fileName);
+}
 
 void AddFinishedRange(const LongRange& piece, BlockMap& map) {
     LongRange r = piece;

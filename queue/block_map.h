@@ -18,6 +18,14 @@ using BlockMap = LongRangeArray;
 // The file beside the data file that keeps the block map between runs.
 inline constexpr std::string_view kBlockStateFileName = "download Info";
 
+// The name of a download's data file in its ".partial" folder. It is the download's name,
+// except that a name that could be taken for the state file's (case aside, for volumes that
+// fold it), or such a name already followed by the extra suffix, gets one suffix more; so the
+// two files never share a name and the download's name can always be read back.
+std::string PartialDataFileName(std::string_view name);
+// The download's name for a data file so named (the inverse of PartialDataFileName).
+std::string NameOfPartialDataFile(std::string_view fileName);
+
 // Merges one finished piece (a stream's {range location, done}) into the map.
 void AddFinishedRange(const LongRange& piece, BlockMap& map);
 

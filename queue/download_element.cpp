@@ -12,6 +12,7 @@
 #include "core/string_url_helpers.h"
 #include "platform/files/file_names.h"
 #include "queue/folders.h"
+#include "queue/queue_file.h"
 
 namespace zl {
 
@@ -109,6 +110,7 @@ double CurrentAbsoluteTime() {
 
 void MarkQueueDirty() {
     gQueueDirty = true;
+    ScheduleQueueSave();  // what the user would miss after a crash reaches the disk soon
 }
 
 int CollectItemsWithStatus(ElementStatuses statuses, std::vector<std::uint32_t>* uids,

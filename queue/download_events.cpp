@@ -106,7 +106,7 @@ DownloadQueueElement* ElementOfEvent(const Event& event) {
 }
 
 void MarkElementChanged(const DownloadQueueElement& element) {
-    gChangedElements.insert(RowOf(element));
+    gChangedElements.insert(element.uid);
 }
 
 void RefreshRow(const DownloadQueueElement& element) {
@@ -220,6 +220,7 @@ void ShowFailure(const DownloadQueueElement& element, const net::StreamError& er
 }
 
 void EndDownload(DownloadQueueElement& element, const Event& event) {
+    const std::uint32_t uid = element.uid;
     const std::int32_t reason = event.FindParameterValue<std::int32_t>(kDownloadParamReason)
                                     .value_or(kDownloadEndedWithoutResult);
     const auto packedError = event.FindParameterValue<std::int64_t>(kDownloadParamErrorCode);
@@ -256,7 +257,10 @@ void EndDownload(DownloadQueueElement& element, const Event& event) {
                             FailureNoticeDescription(element, error.code));
             break;
     }
-    RefreshRow(element);
+    // Filing a finished download may have taken it out of the queue altogether.
+    if (const DownloadQueueElement* kept = FindElement(uid)) {
+        RefreshRow(*kept);
+    }
 }
 
 void HandleFinished(const Event& event) {

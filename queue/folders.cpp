@@ -366,6 +366,7 @@ void RenameFolder(std::uint32_t uid, std::string_view name) {
     RegionGuard guard(*gFoldersLock);
     if (QueueFolder* folder = FindFolder(uid)) {
         folder->name = std::string(name);
+        MarkQueueDirty();
     }
 }
 

@@ -337,7 +337,7 @@ void StartOverWithNewVersion(DownloadStream& stream) {
 }
 
 void RenameDataFile(DownloadTask& task, const std::string& name, Event& event) {
-    const auto target = ChildPath(task.dataFile.parent_path(), name);
+    const auto target = ChildPath(task.dataFile.parent_path(), PartialDataFileName(name));
     if (!target || *target == task.dataFile)
         return;
     // An existing file of that name is never replaced; the data file keeps its name.

@@ -4,6 +4,7 @@
 
 #include "core/application.h"
 #include "core/critical_regions.h"
+#include "core/deferred_save.h"
 #include "core/log.h"
 #include "core/preferences.h"
 #include "core/services.h"
@@ -22,6 +23,9 @@ namespace {
 constexpr const char* kDefaultFileName = "temp1";
 
 QueueFileWriter gWriter;
+
+// Accounts and passwords the keychain keeps for the queue.
+using ItemPasswords = std::vector<std::pair<std::string, std::string>>;
 
 OSStatus WriteQueueBytes(const std::filesystem::path& file, std::string_view bytes) {
     return gWriter ? gWriter(file, bytes) : WriteFileAtomically(file, bytes, 0600);
@@ -123,6 +127,78 @@ void SetDamagedFileAside(const std::filesystem::path& file, const std::string& w
     std::filesystem::rename(file, aside, error);
     AddLogMessage(true, "The queue file could not be read (" + why + "); it was kept as \"" +
                             aside.filename().string() + "\".\r");
+}
+
+void CollectItemPasswords(const DownloadQueueElement& element, ItemPasswords& passwords) {
+    if (element.authPassword) {
+        passwords.emplace_back(std::to_string(element.uid), *element.authPassword);
+    }
+    for (const Mirror& mirror : element.mirrors) {
+        if (const auto stripped = WithoutPassword(mirror.url)) {
+            passwords.emplace_back(MirrorPasswordAccount(element.uid, *stripped),
+                                   std::string(mirror.url.Password()));
+        }
+    }
+}
+
+bool StoreItemPasswords(const ItemPasswords& passwords) {
+    bool stored = true;
+    for (const auto& [account, password] : passwords) {
+        stored &= AddGenericPassword(kQueuePasswordService, account, password) == noErr;
+    }
+    return stored;
+}
+
+// The queue as the file keeps it, taken on the main thread; the worker writes it.
+DeferredSave::Write TakeQueueSnapshot() {
+    Dictionary root;
+    ItemPasswords passwords;
+    {
+        RegionGuard guard(*gDownloadElementsLock);
+        Array elements;
+        elements.reserve(gDownloadElements.size());
+        for (const auto& [uid, element] : gDownloadElements) {
+            elements.push_back(ItemToDictionary(*element));
+            CollectItemPasswords(*element, passwords);
+        }
+        root.emplace("Elements", Value::MakeArray(std::move(elements)));
+    }
+    {
+        RegionGuard guard(*gFoldersLock);
+        Array folders;
+        for (const auto& [uid, folder] : gFolders) {
+            folders.push_back(FolderToDictionary(*folder));
+        }
+        root.emplace("Folders", Value::MakeArray(std::move(folders)));
+    }
+    // Changes from here on make the queue dirty again; a failed write does too.
+    gQueueDirty = false;
+    return [root = Value::MakeDictionary(std::move(root)), passwords = std::move(passwords),
+            file = QueueFilePath()] {
+        if (!StoreItemPasswords(passwords)) {
+            AddLogMessage(true, "The keychain could not keep a download's password.\r");
+        }
+        std::string bytes;
+        OSStatus status = SerializePropertyList(root, PropertyListFormat::Xml, bytes);
+        if (status == noErr) {
+            std::error_code error;  // a folder removed under a running program comes back
+            std::filesystem::create_directories(file.parent_path(), error);
+            status = WriteQueueBytes(file, bytes);
+        }
+        return status;
+    };
+}
+
+void QueueSaveEnded(OSStatus status) {
+    if (status != noErr) {
+        ReportQueueFileError(status);
+        gQueueDirty = true;  // the old file stays, and so does the mark
+    }
+}
+
+DeferredSave& QueueSaver() {
+    static DeferredSave saver("queue save", TakeQueueSnapshot, QueueSaveEnded);
+    return saver;
 }
 
 enum class ReadOutcome { Loaded, Empty, Unreadable };
@@ -252,22 +328,6 @@ Value ItemToDictionary(const DownloadQueueElement& element) {
     return Value::MakeDictionary(std::move(dict));
 }
 
-bool StoreItemPasswords(const DownloadQueueElement& element) {
-    bool stored = true;
-    if (element.authPassword) {
-        stored &= AddGenericPassword(kQueuePasswordService, std::to_string(element.uid),
-                                     *element.authPassword) == noErr;
-    }
-    for (const Mirror& mirror : element.mirrors) {
-        if (const auto stripped = WithoutPassword(mirror.url)) {
-            stored &= AddGenericPassword(kQueuePasswordService,
-                                         MirrorPasswordAccount(element.uid, *stripped),
-                                         mirror.url.Password()) == noErr;
-        }
-    }
-    return stored;
-}
-
 std::unique_ptr<DownloadQueueElement> ItemFromDictionary(const Dictionary& dict) {
     auto element = std::make_unique<DownloadQueueElement>();
     const Array* saved = FindArray(dict, "url data");
@@ -389,39 +449,23 @@ void LoadQueueFile() {
 }
 
 void SaveQueueFile() {
-    Dictionary root;
-    bool passwordsKept = true;
-    {
-        RegionGuard guard(*gDownloadElementsLock);
-        Array elements;
-        for (const auto& [uid, element] : gDownloadElements) {
-            elements.push_back(ItemToDictionary(*element));
-            passwordsKept &= StoreItemPasswords(*element);
-        }
-        root.emplace("Elements", Value::MakeArray(std::move(elements)));
-    }
-    {
-        RegionGuard guard(*gFoldersLock);
-        Array folders;
-        for (const auto& [uid, folder] : gFolders) {
-            folders.push_back(FolderToDictionary(*folder));
-        }
-        root.emplace("Folders", Value::MakeArray(std::move(folders)));
-    }
-    if (!passwordsKept) {
-        AddLogMessage(true, "The keychain could not keep a download's password.\r");
-    }
-    std::string bytes;
-    OSStatus status = SerializePropertyList(Value::MakeDictionary(std::move(root)),
-                                            PropertyListFormat::Xml, bytes);
-    if (status == noErr) {
-        status = WriteQueueBytes(QueueFilePath(), bytes);
-    }
-    if (status != noErr) {
-        ReportQueueFileError(status);
-        return;  // the old file and the dirty mark stay
-    }
-    gQueueDirty = false;
+    QueueSaver().SaveAndWait();
+}
+
+void SaveQueueFileSoon() {
+    QueueSaver().SaveSoon();
+}
+
+void ScheduleQueueSave() {
+    QueueSaver().Schedule();
+}
+
+void WaitForQueueFile() {
+    QueueSaver().WaitUntilWritten();
+}
+
+void SetQueueSaveDelay(std::chrono::milliseconds delay) {
+    QueueSaver().SetDelay(delay);
 }
 
 void SetQueueFileWriter(QueueFileWriter writer) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,8 +23,6 @@ std::filesystem::path QueueFilePath();
 
 // The element as the queue file keeps it: no password, neither its own nor inside a URL.
 Value ItemToDictionary(const DownloadQueueElement& element);
-// Keeps the element's passwords in the keychain; false when one could not be kept.
-bool StoreItemPasswords(const DownloadQueueElement& element);
 // A new element from the file's dictionary, its passwords from the file (older files) or the
 // keychain; none for an entry without a usable URL.
 std::unique_ptr<DownloadQueueElement> ItemFromDictionary(const Dictionary& dict);
@@ -32,8 +31,20 @@ void ReattachOrphanItem(DownloadQueueElement& element);
 
 // Builds the elements, the queue order and the folders from the queue file.
 void LoadQueueFile();
-// Writes the queue file; gQueueDirty is cleared only when the new file is in place.
+// The queue file is written by a worker from a snapshot the main thread takes, one write at a
+// time in the order of the snapshots, each replacing the file atomically. A failed write keeps
+// the old file, reports, and marks the queue dirty again.
+//
+// Snapshot now, and back when it is written (the quit save, which waits for any save already
+// under way first).
 void SaveQueueFile();
+// Snapshot now; the worker writes it.
+void SaveQueueFileSoon();
+// A save within the save delay (about a second); changes until then join it.
+void ScheduleQueueSave();
+// Back when every snapshot taken so far is written.
+void WaitForQueueFile();
+void SetQueueSaveDelay(std::chrono::milliseconds delay);
 
 // How the file's bytes are written; tests put a failing writer in. None restores the
 // atomic replace.

@@ -54,6 +54,10 @@ void QueueModelServices::SaveQueueFile() {
     zl::SaveQueueFile();
 }
 
+void QueueModelServices::SaveQueueFileSoon() {
+    zl::SaveQueueFileSoon();
+}
+
 bool QueueModelServices::QueueDirty() const {
     return gQueueDirty;
 }

@@ -13,6 +13,7 @@ class QueueModelServices : public QueueServices {
     void CreateShownContainerSet() override;
     void LoadQueueFile() override;
     void SaveQueueFile() override;
+    void SaveQueueFileSoon() override;
     bool QueueDirty() const override;
     void MarkQueueDirty() override;
     void BuildHistory() override;

@@ -127,6 +127,9 @@ void RemoveFromOneContainer(const std::vector<std::uint32_t>& uids, std::uint32_
     for (std::uint32_t uid : deleted) {
         gDownloadElements.erase(uid);
     }
+    if (!rows.empty() || !deleted.empty()) {
+        MarkQueueDirty();
+    }
 }
 
 void SetCommand(FourCharCode code, bool enabled) {
@@ -326,6 +329,7 @@ void MoveItemToQueuePosition(DownloadQueueElement& element, std::int32_t positio
     if (renumber) {
         RenumberQueueFrom(static_cast<std::size_t>(lowest - 1));
     }
+    MarkQueueDirty();
 }
 
 void MoveItemsInQueue(std::vector<DownloadQueueElement*>& elements, std::int16_t steps) {
@@ -382,6 +386,7 @@ void MoveItemsInQueue(std::vector<DownloadQueueElement*>& elements, std::int16_t
             RenumberQueueFrom(first);
             --steps;
         }
+        MarkQueueDirty();
     }
 }
 

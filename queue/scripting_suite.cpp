@@ -52,7 +52,7 @@ DownloadQueueElement* ElementOf(const AppleEvent& event) {
 }
 
 void MarkRowChanged(const DownloadQueueElement& element) {
-    gChangedElements.insert(RowOf(element));
+    gChangedElements.insert(element.uid);
 }
 
 bool AnyElementCanTakeMirrors() {

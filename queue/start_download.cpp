@@ -24,6 +24,7 @@
 #include "queue/filters.h"
 #include "queue/folders.h"
 #include "queue/history.h"
+#include "queue/queue_file.h"
 #include "queue/queue_operations.h"
 #include "queue/scheduler.h"
 #include "queue/schedules.h"
@@ -81,7 +82,7 @@ bool PrepareNewFiles(DownloadQueueElement& element, fs::path& dataFile, fs::path
         ReportStartFailure(kCreateDestinationFileError, status);
         return false;
     }
-    const auto data = ChildPath(folder, SanitizeFileName(element.name));
+    const auto data = ChildPath(folder, PartialDataFileName(SanitizeFileName(element.name)));
     OSStatus status = data ? CreateEmptyFile(*data) : bdNamErr;
     if (status == noErr) {
         infoFile = folder / std::string(kBlockStateFileName);
@@ -321,6 +322,10 @@ OSStatus StartDownloadTask(DownloadQueueElement& given) {
     element->status = ElementStatus::kStarting;
     ClearTransferLog(*element);
     gActiveDownloads.push_back(element->uid);
+    // Written before the task has fetched much: a crash from here on resumes from the
+    // ".partial" folder instead of leaving it behind and fetching everything again.
+    MarkQueueDirty();
+    SaveQueueFileSoon();
 
     const OSStatus started = Task::Start(
         "download " + std::to_string(element->uid), kDownloadTaskStackSize,
@@ -351,9 +356,9 @@ void FinishQueueItem(DownloadQueueElement& element, fs::path& dataFile) {
     if (!fs::is_regular_file(dataFile, error)) {
         return;
     }
-    const std::string name = dataFile.filename().string();
+    const std::string dataFileName = dataFile.filename().string();
     const fs::path partialFolder = dataFile.parent_path();
-    MoveToTarget(element, dataFile, name);
+    MoveToTarget(element, dataFile, NameOfPartialDataFile(dataFileName));
 
     element.completeFile = FileRef::Create(dataFile);
     element.completeURL = dataFile;
@@ -378,7 +383,7 @@ void FinishQueueItem(DownloadQueueElement& element, fs::path& dataFile) {
     }
     GetServices().windows->UpdateItemCount();
     MarkQueueDirty();
-    DeletePartialFolder(partialFolder, name);
+    DeletePartialFolder(partialFolder, dataFileName);
     PlayCompletionSound();
 }
 

@@ -39,10 +39,6 @@ void AppendUtf8(std::string& out, UChar32 c) {
     }
 }
 
-bool IsOnlyDots(std::string_view name) {
-    return name.find_first_not_of('.') == std::string_view::npos;
-}
-
 // The last code point boundary at or before `offset`.
 size_t CodePointBoundaryAtOrBefore(std::string_view text, size_t offset) {
     while (offset > 0 && U8_IS_TRAIL(static_cast<uint8_t>(text[offset]))) {
@@ -101,11 +97,10 @@ std::string SanitizeFileName(std::string_view raw) {
             AppendUtf8(name, c);
         }
     });
-    if (!name.empty() && name.front() == '.') {
-        name.erase(0, 1);
-    }
+    // No download may end up hidden, however many dots a server puts in front.
+    name.erase(0, name.find_first_not_of('.'));
     name = TruncateAtCharacterBoundary(name, kMaxSanitizedNameBytes);
-    if (IsOnlyDots(name)) {
+    if (name.empty()) {
         return std::string(kFallbackFileName);
     }
     return name;

@@ -20,8 +20,8 @@ inline constexpr std::string_view kFallbackFileName = "index";
 
 // The one gate for every name that comes from outside (a URL, a server header, a peer's
 // listing, the queue file, a script): invalid UTF-8 becomes U+FFFD; control and format
-// characters, "/" and ":" are removed; one leading "." is removed; a name left empty or made
-// only of dots becomes "index"; the result is cut to kMaxSanitizedNameBytes at a character
+// characters, "/" and ":" are removed; every leading "." is removed, so no name is hidden; a
+// name left empty becomes "index"; the result is cut to kMaxSanitizedNameBytes at a character
 // boundary. The result is always one safe path component.
 std::string SanitizeFileName(std::string_view raw);
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 
 #include "platform/appleevents/transport.h"
 #include "platform/files/item_comments.h"
@@ -83,6 +84,48 @@ std::vector<std::int64_t> StartsOfRequestsSince(const fs::path& timedLog, double
         }
     }
     return starts;
+}
+
+// What nginx sent in all: the body sizes of every request in its combined log.
+std::int64_t BytesSent(const fs::path& accessLog) {
+    std::ifstream in(accessLog);
+    std::int64_t total = 0;
+    for (std::string line; std::getline(in, line);) {
+        const auto afterRequest = line.find("\" ");
+        if (afterRequest == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(line.substr(afterRequest + 2));
+        int status = 0;
+        std::int64_t bytes = 0;
+        if (fields >> status >> bytes) {
+            total += bytes;
+        }
+    }
+    return total;
+}
+
+bool HasPartialFolder(const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().ends_with(".partial")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// nginx serving "big.dat", `size` random bytes, at `rate` per connection; the bytes, or none
+// when nginx did not start.
+std::string ServeBigFile(test::Nginx& nginx, std::size_t size, const std::string& rate,
+                         unsigned seed) {
+    test::Nginx::Options throttled;
+    throttled.serverDirectives = "    limit_rate " + rate + ";\n";
+    if (!nginx.Start(throttled)) {
+        return {};
+    }
+    const std::string bytes = test::RandomBytes(size, seed);
+    test::WriteWholeFile(nginx.WebRoot() / "big.dat", bytes);
+    return bytes;
 }
 
 double SecondsSince1970() {
@@ -182,11 +225,8 @@ TEST_F(EndToEnd, AScriptedURLIsDownloadedFiledRecordedAndAnnouncedOnce) {
 TEST_F(EndToEnd, ADownloadKilledHalfWayResumesFromWhatItSaved) {
     constexpr std::int64_t kSize = 20 << 20;
     test::Nginx nginx;
-    test::Nginx::Options throttled;
-    throttled.serverDirectives = "    limit_rate 1m;\n";
-    ASSERT_TRUE(nginx.Start(throttled));
-    const std::string bytes = test::RandomBytes(kSize, 4);
-    test::WriteWholeFile(nginx.WebRoot() / "big.dat", bytes);
+    const std::string bytes = ServeBigFile(nginx, kSize, "1m", 4);
+    ASSERT_FALSE(bytes.empty());
 
     SetPreferences(
         {{"Start On Launch", Value::Boolean(false)}, {"autosave interval", Value::Int32(1)}});
@@ -227,6 +267,71 @@ TEST_F(EndToEnd, ADownloadKilledHalfWayResumesFromWhatItSaved) {
         }
     }
     QuitBySignal();
+}
+
+TEST_F(EndToEnd, ADownloadAddedJustBeforeACrashIsStillQueuedAfterIt) {
+    SetPreferences({{"Start On Launch", Value::Boolean(false)}});
+    StartApplication();
+    const test::Sent added =
+        Zlsend({"ZeES", "AUrl", "----=text:http://127.0.0.1:9/file.iso", "Stqu=bool:false"});
+    ASSERT_EQ(added.exitCode, 0) << added.output;
+    const std::string uid = FirstLine(added.output);
+    // Long before the first autosave, the queue file holds it.
+    EXPECT_TRUE(test::WaitUntil(
+        [&] { return SavedElement(SavedElements(), std::stoll(uid)).has_value(); }, 5s));
+    app_.Stop(SIGKILL);
+
+    StartApplication();
+    EXPECT_EQ(Zlsend({"ZeES", "Info", "----=magn:" + uid}).output,
+              "queued(1), 0 bytes of 0 transferred\n");
+    QuitBySignal();
+}
+
+TEST_F(EndToEnd, ADownloadKilledFiveTimesFinishesWholeAndIsFetchedAboutOnce) {
+    constexpr std::int64_t kSize = 16 << 20;
+    test::Nginx nginx;
+    const std::string bytes = ServeBigFile(nginx, kSize, "400k", 5);
+    ASSERT_FALSE(bytes.empty());
+
+    SetPreferences({{"Start On Launch", Value::Boolean(false)}});
+    StartApplication();
+    const std::string uid = FirstLine(AddAndStart({"----=text:" + nginx.Url("/big.dat")}));
+    ASSERT_FALSE(uid.empty());
+
+    // Each kill comes once the queue file knows the running download and its block state has
+    // grown since the last kill, so every run leaves something behind to resume from.
+    const fs::path info = downloads_ / "big.dat.partial" / kBlockStateFileName;
+    std::int64_t finished = 0;
+    for (int kill = 1; kill <= 5; ++kill) {
+        SCOPED_TRACE(kill);
+        ASSERT_TRUE(test::WaitUntil(
+            [&] {
+                const std::int64_t now = SumRangeLengths(ReadBlockStateFile(info, kSize));
+                if (now <= finished) {
+                    return false;
+                }
+                const auto saved = SavedElement(SavedElements(), std::stoll(uid));
+                if (!saved || !saved->Find("file alias")) {
+                    return false;
+                }
+                finished = now;
+                return true;
+            },
+            30s));
+        ASSERT_LT(finished, kSize);
+        app_.Stop(SIGKILL);
+        ASSERT_TRUE(SavedElement(SavedElements(), std::stoll(uid)));
+
+        StartApplication();
+        EXPECT_EQ(Zlsend({"ZeES", "StaQ"}).exitCode, 0);
+    }
+    ASSERT_TRUE(WaitUntilFinished(uid, kSize));
+    EXPECT_TRUE(test::ReadWholeFile(downloads_ / "big.dat") == bytes);
+    EXPECT_FALSE(HasPartialFolder(downloads_));
+    const fs::path log = nginx.Folder() / "access.log";
+    EXPECT_LE(BytesSent(log), kSize + kSize / 4) << test::ReadWholeFile(log);
+    QuitBySignal();
+    EXPECT_EQ(SavedElements().size(), 1u);
 }
 
 }  // namespace

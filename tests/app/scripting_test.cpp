@@ -10,6 +10,7 @@
 #include "platform/prefs/preferences.h"
 #include "tests/app/application_driver.h"
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/wait_until.h"
 
@@ -102,6 +103,33 @@ TEST_F(ScriptingTheApplication, WithoutTheApplicationOnlyLaunchDelivers) {
     EXPECT_EQ(Lines(Zlsend({"ZeES", "GetQ"}).output), Lines(launched.output));
     EXPECT_TRUE(zl::test::WaitUntil([] { return Zlsend({"ZeES", "GQSt"}).output == "true\n"; }));
     Quit();
+}
+
+TEST_F(ScriptingTheApplication, AQuitDuringStartUpQuitsInOrderOnceStartUpIsDone) {
+    const fs::path log = fs::path(std::getenv("XDG_STATE_HOME")) / "zephlow" / "Zephlow Log.txt";
+    const auto count = [&](const std::string& text) {
+        const std::string all = zl::test::ReadWholeFile(log);
+        int found = 0;
+        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) {
+            ++found;
+        }
+        return found;
+    };
+    // Launched with the quit, the application handles it in its short start-up run.
+    const Sent launched = Zlsend({"--launch", "aevt", "quit"});
+    EXPECT_EQ(launched.exitCode, 0) << launched.output;
+    EXPECT_TRUE(zl::test::WaitUntil([] { return !zl::IsApplicationRunning(); }, 60s));
+    EXPECT_EQ(count("\rApplication startup successful\r"), 1);
+    EXPECT_EQ(count("\rApplication Quitting\r"), 1);
+
+    // As a user meets it: the quit sent as soon as the application answers.
+    ASSERT_TRUE(app_.Start({ZEPHLOW3_BINARY}, zl::test::SandboxRoot() / "zephlow3.out"));
+    ASSERT_TRUE(zl::test::WaitUntil([] { return Zlsend({"ZeES", "QCnt"}).exitCode == 0; }, 60s));
+    Quit();
+    int status = -1;
+    ASSERT_TRUE(app_.WaitForExit(60s, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(count("\rApplication Quitting\r"), 2);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/event_loop.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include "core/services.h"
 #include "platform/runtime/event_queue.h"
@@ -54,6 +55,10 @@ struct RefreshServices : WindowServices, QueueServices {
     void UpdateDockTile() override { ++dockUpdates; }
     int ActiveDownloadCount() const override { return active; }
     bool IsContainerShown(std::uint32_t container) const override { return container == 1; }
+    // Download 8 was removed after its row changed.
+    std::optional<std::uintptr_t> RowOfDownload(std::uint32_t uid) const override {
+        return uid == 8 ? std::nullopt : std::optional<std::uintptr_t>(0x1000 + uid);
+    }
 };
 
 TEST(ListRefreshTimer, RedrawsChangedRowsOnceWhenVisibleAndRunning) {
@@ -64,7 +69,7 @@ TEST(ListRefreshTimer, RedrawsChangedRowsOnceWhenVisibleAndRunning) {
     SetServices(services);
     auto timer = RunLoop::Main().AddTimer(1h, 0ms, [](RunLoopTimer&) {});
 
-    gChangedElements = {7, 9};
+    gChangedElements = {7, 8, 9};
     gDockTileDirty = true;
     ListRefreshTimer(*timer);  // nothing running: rows wait, the Dock tile still updates
     EXPECT_TRUE(fake->redraws.empty());
@@ -74,13 +79,15 @@ TEST(ListRefreshTimer, RedrawsChangedRowsOnceWhenVisibleAndRunning) {
     fake->active = 1;
     ListRefreshTimer(*timer);  // running but the window is hidden
     EXPECT_TRUE(fake->redraws.empty());
-    EXPECT_EQ(gChangedElements.size(), 2u);
+    EXPECT_EQ(gChangedElements.size(), 3u);
 
     fake->visible = true;
     const auto tick = gRowAnimationTick;
     ListRefreshTimer(*timer);
     ASSERT_EQ(fake->redraws.size(), 1u);
-    EXPECT_EQ(fake->redraws[0].size(), 2u);
+    std::vector<std::uintptr_t> redrawn = fake->redraws[0];
+    std::sort(redrawn.begin(), redrawn.end());
+    EXPECT_EQ(redrawn, (std::vector<std::uintptr_t>{0x1007, 0x1009}));
     EXPECT_TRUE(gChangedElements.empty());
     EXPECT_EQ(gRowAnimationTick, static_cast<std::uint8_t>(tick + 1));
     EXPECT_EQ(fake->dockUpdates, 1);
@@ -94,7 +101,7 @@ TEST(AutosaveTimer, WritesStatisticsEvenWhenNothingChanged) {
     };
     struct Queue : QueueServices {
         int saves = 0;
-        void SaveQueueFile() override { ++saves; }
+        void SaveQueueFileSoon() override { ++saves; }
     };
     auto core = std::make_shared<Core>();
     auto queue = std::make_shared<Queue>();

@@ -24,10 +24,11 @@ TEST(CopyFileNameForURL, TableOfTheNamesDownloadsGet) {
         {"FTP://h/", "index (Folder)"},
         {"http://h/dir/", "dir"},
         {"http://h/.hidden", "hidden"},
-        {"http://h/..twice", ".twice"},
+        {"http://h/..twice", "twice"},
         {"http://h/a%3Ab%0D%0Ac.txt", "abc.txt"},
         {"http://h/%2E%2E", "index"},
-        {"http://h/..%2F..%2Fetc%2Fpasswd", "...etcpasswd"},
+        {"http://h/..%2F..%2Fetc%2Fpasswd", "etcpasswd"},
+        {"http://h/..%2F..%2F..%2Fx", "x"},
         {"http://h/caf%C3%A9.txt", "caf\u00E9.txt"},
         {"http://h/caf%E9.txt", "caf\u00E9.txt"},  // not UTF-8: read as Latin-1
         {"http://h/file.zip?x=1", "file.zip"},

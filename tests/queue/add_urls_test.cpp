@@ -190,7 +190,8 @@ TEST_F(AddURLsTest, PeerItemsBecomeDigestDownloads) {
     for (const auto& [uid, element] : gDownloadElements) {
         added.push_back(element.get());
     }
-    std::sort(added.begin(), added.end(), [](auto* a, auto* b) { return a->name < b->name; });
+    // The one fetched from the peer's server first.
+    std::sort(added.begin(), added.end(), [](auto* a, auto* b) { return a->name > b->name; });
     const DownloadQueueElement& fromServer = *added[0];
     EXPECT_EQ(fromServer.mirrors.front().url.Text(), "http://192.168.1.20:2551/4242?dig");
     EXPECT_EQ(fromServer.name, SanitizeFileName("../../x"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "platform/net/http_message.h"
 #include "tests/support/files.h"
 #include "tests/support/sandbox.h"
 
@@ -67,6 +68,24 @@ TEST(BlockMap, FileIsReplacedWholeAndAbsentFileGivesEmptyMap) {
     ::close(data);
     EXPECT_EQ(test::ReadWholeFile(info), "0,50\n");
     EXPECT_EQ(ReadBlockStateFile(info, 100), (BlockMap{{0, 50}}));
+}
+
+TEST(BlockMap, DataFileNeverTakesTheStateFileNameAndItsNameReadsBack) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"setup.dmg", "setup.dmg"},
+        {"download Info", "download Info.data"},
+        {"DOWNLOAD INFO", "DOWNLOAD INFO.data"},
+        {"download Info.data", "download Info.data.data"},
+        {"download Info.Data.data", "download Info.Data.data.data"},
+        {"download Info.dat", "download Info.dat"},
+        {"download Infos", "download Infos"},
+        {"x.data", "x.data"},
+    };
+    for (const auto& [name, file] : cases) {
+        EXPECT_EQ(PartialDataFileName(name), file) << name;
+        EXPECT_FALSE(net::EqualsIgnoringCase(file, kBlockStateFileName)) << name;
+        EXPECT_EQ(NameOfPartialDataFile(file), name) << name;
+    }
 }
 
 TEST(ProgressSampler, LeastSquaresSpeedAndRestart) {

@@ -6,12 +6,15 @@
 #include <fstream>
 
 #include "core/cocoa_bridge.h"
+#include "core/event_loop.h"
 #include "core/host_tables.h"
 #include "core/system_actions.h"
 #include "platform/files/file_names.h"
 #include "platform/prefs/user_defaults.h"
 #include "platform/runtime/main_thread.h"
+#include "queue/block_map.h"
 #include "queue/download_task.h"
+#include "queue/queue_model_services.h"
 #include "queue/queue_operations.h"
 #include "queue/start_download.h"
 #include "queue_fixture.h"
@@ -259,6 +262,58 @@ TEST_F(DownloadEventsTest, TheTransferLogKeepsItsNewestLinesAndCountsWhatWent) {
         << log;
     EXPECT_EQ(static_cast<std::size_t>(dropped) + log.size() - (lineEnd + 1), appended);
     SetTransferLogLimit(kTransferLogLimit);
+}
+
+// The main list reads every row it is asked to redraw, as the real one does.
+class ReadingWindows : public test::RecordingWindows {
+  public:
+    bool IsQueueWindowVisible() const override { return true; }
+    void UpdateChangedRows(const std::vector<std::uintptr_t>& rows) override {
+        for (const std::uintptr_t row : rows) {
+            const DownloadQueueElement* element = ElementFromRow(row);
+            redrawn.push_back(element ? element->uid : 0);
+        }
+    }
+    std::vector<std::uint32_t> redrawn;
+};
+
+TEST_F(DownloadEventsTest, RowsOfElementsThatAreGoneAreNeverRedrawn) {
+    auto windows = std::make_shared<ReadingWindows>();
+    Services services;
+    services.windows = windows;
+    services.queue = std::make_shared<QueueModelServices>();
+    SetServices(services);
+    gSettings.removeCompleted = true;
+    gSettings.historyLimit = 0;
+    gShownContainers = {kMyDownloadsContainer};
+
+    DownloadQueueElement& other = Running("http://a.example/other.zip");
+    DownloadQueueElement& done = Running("http://a.example/done.zip");
+    AddItemToFolder(done, kMyDownloadsContainer);
+    const std::uint32_t doneUID = done.uid;
+    const fs::path partial = test::SandboxRoot() / "done.zip.partial";
+    fs::create_directories(partial);
+    std::ofstream(partial / "done.zip") << "data";
+    std::ofstream(partial / std::string(kBlockStateFileName)) << "";
+    Event progress(kEventClassDownload, kDownloadEventProgress);
+    progress.SetParameter(kDownloadParamUID, kTypeUInt32, doneUID);
+    progress.SetParameter(kDownloadParamTotal, kTypeSInt64, std::int64_t{4});
+    Deliver(progress);
+
+    // Neither kept by My Downloads nor by a history of no entries, the element goes as it ends.
+    Event finished = Finished(doneUID, kDownloadComplete);
+    finished.SetParameter(kDownloadParamFile, kTypeCFString, (partial / "done.zip").string());
+    Deliver(finished);
+    ASSERT_EQ(FindElement(doneUID), nullptr);
+    EXPECT_TRUE(windows->redrawn.empty());
+
+    progress.SetParameter(kDownloadParamUID, kTypeUInt32, other.uid);
+    Deliver(progress);
+    auto timer = RunLoop::Main().AddTimer(std::chrono::hours(1), {}, [](RunLoopTimer&) {});
+    ListRefreshTimer(*timer);
+    timer->Invalidate();
+    EXPECT_EQ(windows->redrawn, std::vector<std::uint32_t>{other.uid});
+    gShownContainers.clear();
 }
 
 TEST_F(DownloadEventsTest, AFinishedEventOfAGoneElementStillCountsAndArmsTheIdleTimer) {

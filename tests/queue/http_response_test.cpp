@@ -48,7 +48,7 @@ TEST(HttpResponse, DispositionNames) {
     EXPECT_EQ(FileNameFromContentDisposition("attachment; filename=\"open"), std::nullopt);
     EXPECT_EQ(FileNameFromContentDisposition("inline"), std::nullopt);
 
-    EXPECT_EQ(CleanDispositionName("%2E%2E%2Fx%3Ay?z"), ".xy");
+    EXPECT_EQ(CleanDispositionName("%2E%2E%2Fx%3Ay?z"), "xy");
     EXPECT_EQ(CleanDispositionName("report.pdf"), "report.pdf");
     EXPECT_EQ(CleanDispositionName("/:\x01/"), std::nullopt);
     EXPECT_EQ(CleanDispositionName(".."), std::nullopt);

@@ -284,6 +284,23 @@ TEST_F(StartDownloadTest, ResumingWithoutBlockStateOrDataFile) {
     EXPECT_EQ(element.downloadCount, 2);
 }
 
+TEST_F(StartDownloadTest, ADownloadNamedLikeTheStateFileStartsAndIsFiledUnderItsName) {
+    test::Nginx nginx;
+    ASSERT_TRUE(nginx.Start());
+    const std::string body = test::RandomBytes(300000, 3);
+    test::WriteWholeFile(nginx.WebRoot() / "download Info", body);
+    DownloadQueueElement& element = Queue(nginx.Url("/download%20Info"));
+    ASSERT_EQ(element.name, "download Info");
+
+    EXPECT_EQ(StartQueueItem(element), noErr);
+    ASSERT_TRUE(RunMainLoopUntil([&] { return Ended(element); }));
+    EXPECT_EQ(element.status, ElementStatus::kFinished);
+    EXPECT_TRUE(windows_->alerts.empty());
+    EXPECT_TRUE(test::ReadWholeFile(downloads_ / "download Info") == body);
+    EXPECT_EQ(element.completeURL, downloads_ / "download Info");
+    EXPECT_TRUE(PartialFolders(downloads_).empty());
+}
+
 TEST_F(StartDownloadTest, PartialFolderNamesTakeTheFirstFreeNumber) {
     fs::create_directories(downloads_ / "setup.dmg.partial");
     fs::create_directories(downloads_ / "setup.dmg.1.partial");

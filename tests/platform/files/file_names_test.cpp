@@ -14,13 +14,15 @@ TEST(SanitizeFileName, TableOfOutsideNames) {
     } cases[] = {
         {"report.pdf", "report.pdf"},
         {".hidden", "hidden"},
-        {"..x", ".x"},
+        {"..x", "x"},
+        {"../../../x", "x"},
+        {".a.b", "a.b"},
         {"", "index"},
         {".", "index"},
         {"..", "index"},
         {"...", "index"},
         {"a/b:c", "abc"},
-        {"../../etc/passwd", "...etcpasswd"},
+        {"../../etc/passwd", "etcpasswd"},
         {"line\r\nbreak\tand\x01"
          "ctl",
          "linebreakandctl"},
@@ -51,8 +53,8 @@ TEST(SanitizeFileName, LongNamesLeaveRoomForSuffixesAndKeepCharactersWhole) {
     EXPECT_EQ(cut.size() % 3, 0u);
     EXPECT_EQ(cut.substr(cut.size() - 3), "e\u0301");
 
-    // A name that is only dots once cut still becomes "index".
-    EXPECT_EQ(SanitizeFileName(std::string(300, '.') + "x"), "index");
+    // Leading dots go before the cut, so they never crowd out the name.
+    EXPECT_EQ(SanitizeFileName(std::string(300, '.') + "x"), "x");
 }
 
 TEST(TruncateAtCharacterBoundary, CutsBeforeAWholeCluster) {

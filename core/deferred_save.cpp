@@ -1,0 +1,147 @@
+#include "core/deferred_save.h"
+
+#include <utility>
+
+#include "platform/runtime/main_thread.h"
+
+namespace zl {
+
+namespace {
+
+constexpr std::size_t kWorkerStackSize = 512 * 1024;
+
+}  // namespace
+
+struct DeferredSave::Shared {
+    explicit Shared(Outcome told) : outcome(std::move(told)) {}
+
+    // Main thread: hands every outcome gathered so far to the owner.
+    void Tell() {
+        std::vector<OSStatus> told;
+        {
+            std::lock_guard lock(mutex);
+            told.swap(outcomes);
+        }
+        for (const OSStatus status : told) {
+            outcome(status);
+        }
+    }
+
+    // The worker's body: one write at a time, in the order the snapshots were taken.
+    static void RunWrites(const std::shared_ptr<Shared>& shared) {
+        const std::weak_ptr<Shared> weak = shared;
+        for (;;) {
+            Write write;
+            {
+                std::unique_lock lock(shared->mutex);
+                shared->changed.wait(lock, [&] { return shared->waiting || shared->stopping; });
+                if (!shared->waiting) {
+                    return;
+                }
+                write = std::move(*shared->waiting);
+                shared->waiting.reset();
+                shared->writing = true;
+            }
+            const OSStatus status = write();
+            write = nullptr;  // the snapshot's memory goes here, not on the main thread
+            {
+                std::lock_guard lock(shared->mutex);
+                shared->outcomes.push_back(status);
+            }
+            // Posted before the write counts as done, so no waiter returns (and no process
+            // ends) while this thread still reaches for the main queue.
+            PostToMainThread([weak] {
+                if (const auto alive = weak.lock()) {
+                    alive->Tell();
+                }
+            });
+            {
+                std::lock_guard lock(shared->mutex);
+                shared->writing = false;
+            }
+            shared->changed.notify_all();
+        }
+    }
+
+    const Outcome outcome;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<Write> waiting;
+    bool writing = false;
+    bool stopping = false;
+    std::vector<OSStatus> outcomes;
+};
+
+DeferredSave::DeferredSave(std::string name, Snapshot snapshot, Outcome outcome)
+    : name_(std::move(name)),
+      snapshot_(std::move(snapshot)),
+      shared_(std::make_shared<Shared>(std::move(outcome))) {}
+
+DeferredSave::~DeferredSave() {
+    if (timer_) {
+        timer_->Invalidate();
+    }
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
+    }
+    shared_->changed.notify_all();
+    worker_.reset();  // joins after the last write
+}
+
+void DeferredSave::Schedule() {
+    if (armed_) {
+        return;
+    }
+    armed_ = true;
+    timer_ = RunLoop::Main().AddTimer(delay_, std::chrono::milliseconds(0), [this](RunLoopTimer&) {
+        armed_ = false;
+        SaveSoon();
+    });
+}
+
+void DeferredSave::SaveSoon() {
+    if (armed_) {
+        timer_->Invalidate();
+        armed_ = false;
+    }
+    std::optional<Write> write = snapshot_();
+    if (!write) {
+        return;
+    }
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->waiting = std::move(*write);
+    }
+    shared_->changed.notify_all();
+    if (!worker_) {
+        const OSStatus started = Task::Start(
+            name_, kWorkerStackSize, [shared = shared_] { Shared::RunWrites(shared); }, worker_);
+        if (started != noErr) {
+            // No worker: this thread writes, as it did before there was one.
+            std::optional<Write> unwritten;
+            {
+                std::lock_guard lock(shared_->mutex);
+                unwritten.swap(shared_->waiting);
+            }
+            if (unwritten) {
+                shared_->outcome((*unwritten)());
+            }
+        }
+    }
+}
+
+void DeferredSave::WaitUntilWritten() {
+    {
+        std::unique_lock lock(shared_->mutex);
+        shared_->changed.wait(lock, [&] { return !shared_->waiting && !shared_->writing; });
+    }
+    shared_->Tell();
+}
+
+void DeferredSave::SaveAndWait() {
+    SaveSoon();
+    WaitUntilWritten();
+}
+
+}  // namespace zl
