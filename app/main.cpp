@@ -33,11 +33,13 @@ int main(int argc, char** argv) {
     // the main loop receives them.
     zl::BlockQuitSignals();
 
-    // One copy per user: a second one hands its URLs (or its launching event) to the first.
+    // One copy per user's files: a second one hands its URLs (or its launching event) to the
+    // first, or ends saying why it cannot.
+    zl::SingleCopyLock singleCopy;
     std::unique_ptr<zl::AppleEventServer> appleEvents;
     std::string launchError;
     const auto launch = zl::ParseLaunchArguments(std::vector<std::string>(argv + 1, argv + argc));
-    switch (zl::PrepareLaunchEvents(launch, appleEvents, launchError)) {
+    switch (zl::PrepareLaunchEvents(launch, singleCopy, appleEvents, launchError)) {
         case zl::LaunchDecision::kHandedOff:
             return EXIT_SUCCESS;
         case zl::LaunchDecision::kFailed:
@@ -59,7 +61,9 @@ int main(int argc, char** argv) {
     if (headless) {
         zl::AddLogMessage(false, "No display found: running on the offscreen platform\r");
     }
-    if (!appleEvents) {
+    if (!appleEvents->Listening()) {
+        std::fprintf(stderr, "zephlow3: scripts and browsers cannot reach this copy: %s\n",
+                     launchError.c_str());
         zl::AddLogMessage(true, "Scripts cannot reach this copy: " + launchError + "\r");
     }
 

@@ -274,8 +274,8 @@ void StoreSavedCertificatesPreference() {
     });
 }
 
-void FindInternetPassword(std::string_view server, FourCharCode protocol, bool& found,
-                          std::string& account, std::string& password) {
+OSStatus FindInternetPassword(std::string_view server, FourCharCode protocol, bool& found,
+                              std::string& account, std::string& password) {
     found = false;
     account.clear();
     password.clear();
@@ -283,12 +283,17 @@ void FindInternetPassword(std::string_view server, FourCharCode protocol, bool& 
     std::string secret;
     const std::string host(server.substr(0, server.find(':')));
     // An empty server would match the item of any server.
-    if (host.empty() || FindInternetPassword({host, protocol}, &item, &secret) != noErr) {
-        return;
+    if (host.empty()) {
+        return errSecItemNotFound;
+    }
+    if (const OSStatus status = FindInternetPassword({host, protocol}, &item, &secret);
+        status != noErr) {
+        return status;
     }
     account = item.account.substr(0, kKeychainFieldMax);
     password = secret.substr(0, kKeychainFieldMax);
     found = true;
+    return noErr;
 }
 
 }  // namespace zl

@@ -131,8 +131,9 @@ void StoreSavedCertificatesPreference();
 
 // The first internet password of the keychain for the host part of `server` ("host:port" or
 // "host") and the protocol; account and password cut to 255 bytes. Any failure leaves found
-// false and both strings empty.
-void FindInternetPassword(std::string_view server, FourCharCode protocol, bool& found,
-                          std::string& account, std::string& password);
+// false and both strings empty; the result tells "no such item" (errSecItemNotFound) from a
+// keychain that could not be asked.
+OSStatus FindInternetPassword(std::string_view server, FourCharCode protocol, bool& found,
+                              std::string& account, std::string& password);
 
 }  // namespace zl

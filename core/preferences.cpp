@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <set>
 #include <string_view>
 #include <type_traits>
 
@@ -266,10 +267,15 @@ void ReadUsers(const Dictionary& stored) {
     });
 }
 
+// The keys of the proxy authentication strings whose keychain item could not be read (a
+// locked or absent keyring, as opposed to no item): their empty value means "unknown".
+std::set<std::string, std::less<>> gUnreadProxyAuthStrings;
+
 // The proxy authentication strings are credentials: they live in the keychain. A value found
 // in the file (an older version's, or just written by the preferences window) is moved there
 // and removed from the file; it stays only when the keychain cannot take it.
 bool ReadProxyAuthString(const Dictionary& stored, const char* key, std::string& out) {
+    gUnreadProxyAuthStrings.erase(key);
     if (const std::string* inFile = FindString(stored, key)) {
         out = TruncateUtf8(*inFile, kProxyAuthMaxBytes);
         const OSStatus status = out.empty()
@@ -285,9 +291,14 @@ bool ReadProxyAuthString(const Dictionary& stored, const char* key, std::string&
         return false;
     }
     std::string password;
-    out = FindGenericPassword(kProxyCredentialsService, key, &password) == noErr
-              ? TruncateUtf8(password, kProxyAuthMaxBytes)
-              : std::string();
+    const OSStatus status = FindGenericPassword(kProxyCredentialsService, key, &password);
+    out = status == noErr ? TruncateUtf8(password, kProxyAuthMaxBytes) : std::string();
+    if (status != noErr && status != errSecItemNotFound) {
+        gUnreadProxyAuthStrings.insert(key);
+        AddLogMessage(true, std::string("The proxy credentials (") + key +
+                                ") could not be read from the keychain, error " +
+                                std::to_string(status) + "; they are kept there as they are.");
+    }
     return false;
 }
 
@@ -306,6 +317,11 @@ void ReadProxyAuthStrings(const Dictionary& stored) {
 }
 
 void SaveProxyAuthString(const char* key, const std::string& value) {
+    // Empty only because the keychain did not answer: what it holds is not ours to delete.
+    if (value.empty() && gUnreadProxyAuthStrings.contains(key)) {
+        return;
+    }
+    gUnreadProxyAuthStrings.erase(key);
     const OSStatus status = value.empty()
                                 ? DeleteGenericPassword(kProxyCredentialsService, key)
                                 : AddGenericPassword(kProxyCredentialsService, key, value);

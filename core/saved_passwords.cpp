@@ -195,6 +195,15 @@ OSStatus FindIn(const SavedPasswordTable& table, std::string_view key, SavedPass
     return noErr;
 }
 
+// The entry's password into the keychain; an empty one removes the item, unless it is empty
+// only because the keychain could not be read.
+OSStatus KeepInKeychain(const SavedPassword& entry) {
+    if (entry.Password().empty()) {
+        return entry.passwordUnread ? noErr : DeleteInternetPassword(KeychainItem(entry));
+    }
+    return AddInternetPassword(KeychainItem(entry), entry.Password());
+}
+
 }  // namespace
 
 std::optional<SavedPassword> SavedPassword::Make(std::string_view host, std::string_view user,
@@ -290,8 +299,13 @@ void LoadSavedPasswords(SavedPasswordTable& table) {
             continue;
         }
         std::string password;
-        if (FindInternetPassword(KeychainItem(entry), nullptr, &password) == noErr) {
+        const OSStatus status = FindInternetPassword(KeychainItem(entry), nullptr, &password);
+        if (status == noErr) {
             Fill(entry.password, password.substr(0, SavedPassword::kPasswordSize - 1));
+        } else if (status != errSecItemNotFound) {
+            entry.passwordUnread = true;
+            LogKeychainFailure("A saved password could not be read from the keychain", entry.Host(),
+                               status);
         }
     }
     for (SavedPassword& entry : entries) {
@@ -317,9 +331,7 @@ OSStatus SaveSavedPasswords(const SavedPasswordTable& table) {
     Bytes data;
     data.reserve(table.entries.size() * SavedPassword::kStoredSize);
     for (const SavedPassword& plain : table.entries) {
-        const OSStatus status = plain.Password().empty()
-                                    ? DeleteInternetPassword(KeychainItem(plain))
-                                    : AddInternetPassword(KeychainItem(plain), plain.Password());
+        const OSStatus status = KeepInKeychain(plain);
         if (status != noErr && status != errSecItemNotFound) {
             LogKeychainFailure("A saved password was not kept", plain.Host(), status);
             if (result == noErr) {

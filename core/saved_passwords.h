@@ -30,6 +30,9 @@ struct SavedPassword {
     std::int32_t passwordLength = 0;
     std::array<char, kSchemeSize> scheme{};
     std::uint8_t neverUse = 0;
+    // In memory only: the keychain could not be asked for the password (a locked or absent
+    // keyring), so the empty password stands for "unknown" and a save keeps the stored one.
+    bool passwordUnread = false;
 
     // An entry with these fields; none when one of them does not fit its field (with its
     // terminator) or holds a zero byte.

@@ -71,6 +71,7 @@ struct DownloadQueueElement {
     std::optional<std::string> log;
     bool logDirty = false;
     std::int32_t cleanSize = 0;
+    std::int64_t logDropped = 0;  // bytes of the oldest lines the capped log let go
     bool editing = false;
     std::shared_ptr<RunLoopSource> cancelSource;
     float rate = 0;  // KB per second

@@ -35,11 +35,6 @@ enum class Phase {
 };
 enum class Framing { kNone, kLength, kChunked, kUntilClose };
 
-bool SameOrigin(const ConnectionUrl& a, const ConnectionUrl& b) {
-    return a.scheme == b.scheme && EqualsIgnoringCase(a.host, b.host) &&
-           a.EffectivePort() == b.EffectivePort();
-}
-
 bool IsRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }

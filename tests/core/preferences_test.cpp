@@ -8,6 +8,7 @@
 #include "core/host_tables.h"
 #include "core/log.h"
 #include "core/proxy_credentials.h"
+#include "core/proxy_watcher.h"
 #include "core/services.h"
 #include "platform/files/standard_folders.h"
 #include "platform/keychain/keychain.h"
@@ -360,6 +361,47 @@ TEST_F(ProxyCredentialsTest, SystemProxiesTakeTheirCredentialsFromTheKeychain) {
     EXPECT_FALSE(gSettings.ftpProxyAuth);
     EXPECT_EQ(GetHTTPProxyCredentials(), (ProxyCredentials{"carol", "pw"}));
     EXPECT_EQ(GetFTPProxyCredentials(), ProxyCredentials{});
+}
+
+TEST_F(ProxyCredentialsTest, AKeychainThatCannotBeReadKeepsWhatItHolds) {
+    const std::string secret = "erin:kept-through-an-outage-5";
+    Store({{"use internet config", Value::Boolean(false)},
+           {"httpProxyServerAuthenticateString", Value::String(secret)}});
+    LoadFresh();
+    ASSERT_EQ(gSettings.httpProxyServerAuthenticateString, secret);
+
+    keychain_.StopProvider();
+    LoadFresh();
+    EXPECT_EQ(gSettings.httpProxyServerAuthenticateString, "");
+    EXPECT_FALSE(gSettings.httpProxyAuth);
+    SavePreferences();
+    ASSERT_EQ(Preferences().Synchronize(), noErr);
+    FlushLog();
+    EXPECT_NE(test::ReadWholeFile(test::SandboxRoot() / "log.txt").find("could not be read"),
+              std::string::npos);
+
+    ASSERT_TRUE(keychain_.StartProvider());
+    LoadFresh();
+    EXPECT_EQ(gSettings.httpProxyServerAuthenticateString, secret);
+    EXPECT_TRUE(gSettings.httpProxyAuth);
+}
+
+TEST_F(ProxyCredentialsTest, SystemProxiesKeepTheirCredentialsWhileTheKeychainIsAway) {
+    ASSERT_EQ(AddInternetPassword({"proxy.example", kSecProtocolTypeHTTPProxy, "carol"}, "pw"),
+              noErr);
+    ::setenv("http_proxy", "http://proxy.example:3128/", 1);
+    LoadFresh();
+    ASSERT_EQ(GetHTTPProxyCredentials(), (ProxyCredentials{"carol", "pw"}));
+
+    keychain_.StopProvider();
+    ReadSystemProxies();
+    EXPECT_TRUE(gSettings.httpProxyAuth);
+    EXPECT_EQ(GetHTTPProxyCredentials(), (ProxyCredentials{"carol", "pw"}));
+    // Another proxy gets nothing it was not given.
+    ::setenv("http_proxy", "http://other.example:3128/", 1);
+    ReadSystemProxies();
+    EXPECT_FALSE(gSettings.httpProxyAuth);
+    EXPECT_EQ(GetHTTPProxyCredentials(), ProxyCredentials{});
 }
 
 TEST(ProxyCredentialsWithoutKeychain, ASaveThatCannotReachTheKeychainSaysSoAndWritesNoSecret) {

@@ -200,6 +200,26 @@ TEST_F(SavedPasswordsTest, AnEntryLeftOutOfTheTableLosesItsKeychainItem) {
     EXPECT_EQ(Reloaded().entries.size(), 1u);
 }
 
+TEST_F(SavedPasswordsTest, APasswordTheKeychainCouldNotGiveSurvivesTheNextSave) {
+    StoreSavedPassword("a.example", "ann", "ann-pw-1414", "http");
+    keychain_.StopProvider();
+    gSavedPasswords.With([&](SavedPasswordTable& table) { table = Reloaded(); });
+    {
+        const auto saved = gSavedPasswords.Lock();
+        ASSERT_EQ(saved->entries.size(), 1u);
+        EXPECT_EQ(saved->entries[0].Password(), "");
+    }
+
+    ASSERT_TRUE(keychain_.StartProvider());
+    StoreSavedPassword("b.example", "ben", "ben-pw", "http");
+    std::string password;
+    ASSERT_EQ(
+        FindInternetPassword({"a.example:80", kSecProtocolTypeHTTP, "ann"}, nullptr, &password),
+        noErr);
+    EXPECT_EQ(password, "ann-pw-1414");
+    EXPECT_EQ(Reloaded().entries[0].Password(), "ann-pw-1414");
+}
+
 TEST_F(SavedPasswordsTest, MissingOrBrokenDataGivesAnEmptyTable) {
     for (const Value& stored :
          {Value(), Value::MakeDictionary({{"count", Value::Int32(0)}}),

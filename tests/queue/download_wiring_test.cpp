@@ -120,9 +120,9 @@ TEST_F(DownloadWiring, AUserNameWithoutPasswordTakesOnlyThatUsersSavedPassword) 
                 connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc");
         });
         const std::string hostPort = "127.0.0.1:" + std::to_string(server.Port());
-        gSavedPasswords.entries.clear();
+        gSavedPasswords.Lock()->entries.clear();
         if (c.savedUser)
-            gSavedPasswords.entries = {
+            gSavedPasswords.Lock()->entries = {
                 *SavedPassword::Make(hostPort, *c.savedUser, "saved", "http")};
         fs::remove_all(partial);
         fs::create_directories(partial);
