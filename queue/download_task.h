@@ -12,6 +12,7 @@
 
 #include "core/host_tables.h"
 #include "core/proxy_credentials.h"
+#include "events/download_task_events.h"
 #include "platform/net/ftp_stream.h"
 #include "platform/net/http_message.h"
 #include "platform/net/http_stream.h"
@@ -32,35 +33,6 @@
 #include "queue/mirror_list.h"
 
 namespace zl {
-
-// The events a download task posts to the main queue.
-inline constexpr FourCharCode kEventClassDownload = FourCC("ZLDc");
-enum DownloadEventKind : std::uint32_t {
-    kDownloadEventProgress = 0,
-    kDownloadEventFinished = 1,
-    kDownloadEventStarted = 2,
-    kDownloadEventLogLine = 3,
-    kDownloadEventValidated = 4,
-    kDownloadEventUntrustedRoot = 5,
-    kDownloadEventCertificateChanged = 6,
-};
-inline constexpr FourCharCode kDownloadParamUID = FourCC("UID_");
-inline constexpr FourCharCode kDownloadParamURL = FourCC("URL_");
-inline constexpr FourCharCode kTypeURL = kTypeCFType;
-inline constexpr FourCharCode kDownloadParamSize = FourCC("Size");
-inline constexpr FourCharCode kDownloadParamName = FourCC("Name");
-inline constexpr FourCharCode kDownloadParamReason = FourCC("Reas");
-inline constexpr FourCharCode kDownloadParamErrorCode = FourCC("ErrC");
-inline constexpr FourCharCode kDownloadParamErrorMessage = FourCC("ErrM");
-inline constexpr FourCharCode kDownloadParamFile = FourCC("File");
-inline constexpr FourCharCode kDownloadParamTotal = FourCC("Tot_");
-inline constexpr FourCharCode kDownloadParamSpeed = FourCC("C___");
-inline constexpr FourCharCode kDownloadParamOpenStreams = FourCC("Port");
-inline constexpr FourCharCode kDownloadParamTime = FourCC("Time");
-inline constexpr FourCharCode kDownloadParamQueue = FourCC("Qu$$");
-inline constexpr FourCharCode kDownloadParamMessage = FourCC("Mess");
-inline constexpr FourCharCode kDownloadParamMirrors = FourCC("UrlD");  // a MirrorList
-inline constexpr FourCharCode kTypeMirrorList = FourCC("cfar");
 
 // Reasons of the finished event.
 enum DownloadEndReason : std::int32_t {
@@ -140,6 +112,8 @@ struct DownloadTimings {
     Duration watchdog = std::chrono::seconds(10);
     Duration streamTimeout = std::chrono::seconds(25);
     Duration noRestartsTimeout = std::chrono::seconds(35);
+    // A server that answered may take longer over the body when it cannot be asked for a range.
+    Duration answeredNoRestartsTimeout = std::chrono::seconds(40);
     Duration blockStateInterval = std::chrono::seconds(15);
     Duration progressInterval = std::chrono::milliseconds(700);
 };
@@ -223,8 +197,9 @@ struct DownloadTask : DownloadSetup {
     std::optional<HostCertificate> askedCertificate;
     bool certificateQuestionPending = false;
     std::map<std::string, Bytes, std::less<>> acceptedCertificates;
-    // Each mirror's URL at the start: the origin `user` and `password` were given for.
+    // Each mirror's credential origin, which no redirect moves, and its URL at the start.
     std::vector<Url> credentialOrigins;
+    std::vector<Url> startUrls;
 
     net::UniqueFd dataFd;
     // Where this task's reads wait for the limiter's grants.

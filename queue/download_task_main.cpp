@@ -167,8 +167,10 @@ class TaskMain {
     explicit TaskMain(DownloadSetup setup)
         : loop_(RunLoop::Current()), task_(std::move(setup)), environment_(loop_, task_) {
         task_.environment = &environment_;
-        for (const Mirror& mirror : task_.mirrors)
-            task_.credentialOrigins.push_back(mirror.url);
+        for (const Mirror& mirror : task_.mirrors) {
+            task_.credentialOrigins.push_back(CredentialOrigin(mirror));
+            task_.startUrls.push_back(mirror.url);
+        }
         task_.noPreemptiveBasic = task_.elementFlags.Has(ElementFlag::kNoPreemptiveBasic);
         task_.grantQueue = MessageQueue::Create();
         task_.maxStreams = std::min(task_.connections, DownloadTask::kMaxStreams);

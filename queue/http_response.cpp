@@ -318,7 +318,13 @@ ResponseDecision DecideHTTPResponse(const net::HttpResponseHead& response,
         const auto target = ResolveRedirect(mirror.url, *location);
         if (!target)
             return Close(kFatal, decision);
-        SetText(mirror, kMirrorRefererKey, mirror.url.Text());
+        // Another origin learns only which origin sent it there, after a restart too.
+        const auto referer =
+            SameOrigin(*target, mirror.url) ? RefererText(mirror.url) : OriginText(mirror.url);
+        if (referer)
+            SetText(mirror, kMirrorRefererKey, *referer);
+        else
+            mirror.attributes.erase(std::string(kMirrorRefererKey));
         mirror.url = *target;
         decision.action = Action::kRedirect;
         decision.redirectScheme = std::string(target->Scheme());

@@ -25,6 +25,11 @@ Duration StreamTimeout(const DownloadStream& stream) {
     return stream.noRestarts ? t.noRestartsTimeout : t.streamTimeout;
 }
 
+Duration TimeoutAfterResponse(const DownloadStream& stream) {
+    const DownloadTimings& t = stream.task->timings;
+    return stream.noRestarts ? t.answeredNoRestartsTimeout : t.streamTimeout;
+}
+
 constexpr std::size_t kLargestGrowingBuffer = 524288;
 constexpr std::size_t kBufferGrowth = 32768;
 constexpr std::size_t kBufferShrink = 16384;
@@ -32,53 +37,57 @@ constexpr std::size_t kSmallestShrinkingBuffer = 20480;
 constexpr std::int64_t kWritebackSpan = std::int64_t{8} << 20;
 
 // A referer names a page, never its user information or fragment, and never leaves https
-// for http.
+// for http; another origin learns only which origin sent it there.
 std::optional<std::string> RefererFor(const Mirror& mirror) {
     const std::string* referer = mirror.Referer();
     if (!referer || referer->empty())
         return std::nullopt;
-    auto url = Url::Parse(*referer);
+    const auto url = Url::Parse(*referer);
     if (!url)
         return std::nullopt;
     if (net::EqualsIgnoringCase(url->Scheme(), "https") &&
         !net::EqualsIgnoringCase(mirror.url.Scheme(), "https")) {
         return std::nullopt;
     }
-    if (url->HasUserInfo())
-        url = url->WithoutUserInfo();
-    if (!url)
-        return std::nullopt;
-    std::string text = url->Text();
-    if (const auto hash = text.find('#'); hash != std::string::npos)
-        text.erase(hash);
-    return text;
+    if (!SameOrigin(*url, mirror.url))
+        return OriginText(*url);
+    return RefererText(*url);
 }
 
-// A log-in saved for the URL's "host:port" and scheme.
-std::optional<net::Credentials> SavedCredentialsFor(const net::ConnectionUrl& url) {
+// A log-in saved for the URL's "host:port" and scheme; with a user name already known, only
+// that user's.
+std::optional<net::Credentials> SavedCredentialsFor(const net::ConnectionUrl& url,
+                                                    const std::optional<std::string>& user) {
     SavedPassword entry;
     if (FindSavedPassword(nullptr, SavedPasswordKey(url), &entry, nullptr, url.scheme) != noErr)
+        return std::nullopt;
+    if (entry.User().empty() || (user && entry.User() != *user))
         return std::nullopt;
     return net::Credentials{std::string(entry.User()), std::string(entry.Password())};
 }
 
 // The element's credentials belong to the origin its URL named; after a redirect to another
-// origin (or from https to http) they stay behind, as do the URL's own and the browser's.
+// origin (or from https to http) they stay behind, as does the URL's own.
 bool StillAtOrigin(const DownloadTask& task, const DownloadStream& stream) {
     return stream.mirror < task.credentialOrigins.size() &&
            SameOrigin(task.mirrors[stream.mirror].url, task.credentialOrigins[stream.mirror]);
 }
 
+// The element's log-in, else the URL's own; the one saved for the URL's own "host:port" when
+// either part is still missing. Without both parts nothing is sent.
 std::optional<net::Credentials> CredentialsFor(const DownloadTask& task,
                                                const DownloadStream& stream,
                                                const net::ConnectionUrl& url) {
-    if (StillAtOrigin(task, stream)) {
-        if (task.user && task.password)
-            return net::Credentials{*task.user, *task.password};
-        if (url.hasUserInfo)
-            return net::Credentials{PercentDecode(url.user), PercentDecode(url.password)};
+    const bool atOrigin = StillAtOrigin(task, stream);
+    if (atOrigin && task.user && task.password)
+        return net::Credentials{*task.user, *task.password};
+    std::optional<std::string> user;
+    if (atOrigin && url.hasUserInfo && !url.user.empty()) {
+        user = PercentDecode(url.user);
+        if (!url.password.empty())
+            return net::Credentials{*user, PercentDecode(url.password)};
     }
-    return SavedCredentialsFor(url);
+    return SavedCredentialsFor(url, user);
 }
 
 // The merged cookies go back into the mirror only while it is at the host they were given
@@ -308,10 +317,11 @@ int ReplaceStream(DownloadStream& old, std::optional<net::HttpResponseHead> auth
     replacement->proxyChallenge = std::move(proxy);
     replacement->redirects = redirects;
     const bool opened = OpenStreamOnMirror(task, *replacement) == noErr;
+    // The mirror's URL changed: its next answer validates it again, however this open went.
+    if (redirects > old.redirects)
+        task.mirrors[replacement->mirror].attributes.erase(std::string(kMirrorValidatedKey));
     CloseStream(old, CloseReason::kReplaced);
     if (opened) {
-        if (redirects > 0)
-            task.mirrors[replacement->mirror].attributes.erase(std::string(kMirrorValidatedKey));
         task.streams.push_back(std::move(replacement));
     } else {
         task.environment->ArmOneShotTimer(task.timings.retry, [&task] { SpawnMoreStreams(task); });
@@ -457,7 +467,7 @@ int HandleHTTPResponse(DownloadStream& stream, net::HttpStream& http) {
     if (stream.validate)
         ValidatingTail(stream, http, response);
     if (stream.timeoutTimer) {
-        stream.timeoutTimer->SetNextFireIn(StreamTimeout(stream));
+        stream.timeoutTimer->SetNextFireIn(TimeoutAfterResponse(stream));
     }
     return 0;
 }
@@ -471,9 +481,9 @@ OSStatus OpenHTTPStream(DownloadTask& task, DownloadStream& stream, RunLoop& loo
         return -1;
     net::HttpRequest request;
     request.url = *url;
-    if (const std::string* form = FindString(mirror.attributes, kMirrorFormDataKey)) {
+    if (const Bytes* form = FindData(mirror.attributes, kMirrorFormDataKey)) {
         request.method = "POST";
-        request.body = *form;
+        request.body.assign(form->begin(), form->end());
         request.headers.Set("Content-Type", "application/x-www-form-urlencoded");
         request.headers.Set("Content-Length", std::to_string(form->size()));
     }

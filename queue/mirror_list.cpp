@@ -209,6 +209,39 @@ void RemoveKeyFromMirrors(MirrorList& list, std::string_view key) {
     }
 }
 
+std::optional<std::string> RefererText(const Url& page) {
+    const auto withoutUser = page.HasUserInfo() ? page.WithoutUserInfo() : page;
+    if (!withoutUser)
+        return std::nullopt;
+    std::string text = withoutUser->Text();
+    if (const auto hash = text.find('#'); hash != std::string::npos)
+        text.erase(hash);
+    return text;
+}
+
+std::optional<std::string> OriginText(const Url& url) {
+    const auto connection = net::ParseUrl(url.Text());
+    if (!connection || connection->host.empty())
+        return std::nullopt;
+    return connection->scheme + "://" + connection->Authority() + "/";
+}
+
+Url CredentialOrigin(const Mirror& mirror) {
+    const std::string* text = FindString(mirror.attributes, kMirrorCredentialOriginKey);
+    auto origin = text ? Url::Parse(*text) : std::nullopt;
+    return origin ? *origin : mirror.url;
+}
+
+void KeepCredentialOrigins(MirrorList& list) {
+    for (Mirror& mirror : list) {
+        if (mirror.attributes.contains(std::string(kMirrorCredentialOriginKey)))
+            continue;
+        if (auto origin = OriginText(mirror.url))
+            mirror.attributes.emplace(kMirrorCredentialOriginKey,
+                                      Value::String(std::move(*origin)));
+    }
+}
+
 MirrorList CopyMirrorList(const MirrorList& list, bool withCredentials,
                           const std::optional<std::string>& user, const std::string& password) {
     MirrorList copy = list;

@@ -30,6 +30,9 @@ inline constexpr std::string_view kMirrorURLKey = "url";
 inline constexpr std::string_view kMirrorRefererKey = "referer";
 inline constexpr std::string_view kMirrorFormDataKey = "formdata";
 inline constexpr std::string_view kMirrorCookieKey = "cookie";
+// "scheme://host[:port]/" of the URL the mirror was first started with: the element's own
+// log-in and the URL's go there only, wherever redirects lead the mirror.
+inline constexpr std::string_view kMirrorCredentialOriginKey = "credential origin";
 inline constexpr std::string_view kMirrorJavaScriptPriorityKey = "java script priority";
 inline constexpr std::string_view kMirrorNoRestartsKey = "norestarts";
 inline constexpr std::string_view kMirrorFatalErrorKey = "fatalError";
@@ -77,6 +80,17 @@ bool IsFTPDirectoryDownload(const MirrorList& list);
 void MergeMirrorAttributes(MirrorList& list, const MirrorList& second);
 void AddMissingDictionaryEntries(Dictionary& target, const Dictionary& source);
 void RemoveKeyFromMirrors(MirrorList& list, std::string_view key);
+
+// "scheme://host[:port]/" of a URL; none without a host.
+std::optional<std::string> OriginText(const Url& url);
+// The origin a mirror's credentials belong to; a mirror that never started has its URL's.
+Url CredentialOrigin(const Mirror& mirror);
+// Records each mirror's current origin as its credential origin where none is recorded yet.
+void KeepCredentialOrigins(MirrorList& list);
+
+// A page as a referer names it: without user information and fragment; none when it makes no
+// URL.
+std::optional<std::string> RefererText(const Url& page);
 
 // A copy; with credentials every URL gets the user name and password in front of its host.
 // A URL that no longer parses with them keeps its old form.

@@ -197,9 +197,8 @@ int CloseStream(DownloadStream& stream, CloseReasons reasons) {
     if (reasons.Has(CloseReason::kError | CloseReason::kFatal)) {
         SetMirrorFlag(mirror, kMirrorFatalErrorKey);
         // The count was taken for the host the mirror had at the start, before any redirect.
-        task.environment->ReleaseHostCount(stream.mirror < task.credentialOrigins.size()
-                                               ? task.credentialOrigins[stream.mirror]
-                                               : mirror.url);
+        task.environment->ReleaseHostCount(
+            stream.mirror < task.startUrls.size() ? task.startUrls[stream.mirror] : mirror.url);
         // Kept now, so that the download can fail with it when the last running stream ends.
         task.error = stream.error;
         task.errorMessage = stream.errorMessage;

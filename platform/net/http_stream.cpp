@@ -25,11 +25,6 @@ constexpr std::size_t kPeekSize = 4096;
 enum class Phase { kConnecting, kTunnel, kHandshake, kSending, kHead, kBody };
 enum class Framing { kNone, kLength, kChunked, kUntilClose };
 
-bool SameOrigin(const ConnectionUrl& a, const ConnectionUrl& b) {
-    return a.scheme == b.scheme && EqualsIgnoringCase(a.host, b.host) &&
-           a.EffectivePort() == b.EffectivePort();
-}
-
 bool IsRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "platform/appleevents/transport.h"
@@ -18,6 +19,7 @@
 #include "tests/support/files.h"
 #include "tests/support/nginx.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/session_bus.h"
 #include "tests/support/wait_until.h"
 
@@ -131,6 +133,24 @@ std::string ServeBigFile(test::Nginx& nginx, std::size_t size, const std::string
 double SecondsSince1970() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+std::size_t ContentLengthOf(const std::string& head) {
+    const std::string field = "\r\nContent-Length: ";
+    const auto at = head.find(field);
+    return at == std::string::npos ? 0 : std::stoul(head.substr(at + field.size()));
+}
+
+// Every file the application wrote outside the downloads folder that holds `secret`.
+std::vector<fs::path> FilesHolding(const std::string& secret, const fs::path& downloads) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(HomeFolder())) {
+        if (entry.is_regular_file() && !entry.path().string().starts_with(downloads.string()) &&
+            test::ReadWholeFile(entry.path()).find(secret) != std::string::npos) {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
 }
 
 class EndToEnd : public ::testing::Test {
@@ -267,6 +287,67 @@ TEST_F(EndToEnd, ADownloadKilledHalfWayResumesFromWhatItSaved) {
         }
     }
     QuitBySignal();
+}
+
+// A browser's POST hand-off: the form goes out as the request body and the browser's cookies
+// reach their own origin; the origin that a redirect leads away from is named to the new one
+// without its signed query, and neither the cookie nor the token is written anywhere.
+TEST_F(EndToEnd, ABrowserHandOffArrivesWholeAndItsSecretsStayWithTheirOrigin) {
+    const std::string bytes = test::RandomBytes(5000, 5);
+    net::test::ScriptedServer other([&](net::test::ScriptedConnection& connection, int) {
+        const std::string head = connection.ReadHead();
+        connection.ReadBytes(ContentLengthOf(head));
+        connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + bytes);
+    });
+    std::mutex mutex;
+    std::string formBody;
+    net::test::ScriptedServer site([&](net::test::ScriptedConnection& connection, int) {
+        const std::string head = connection.ReadHead();
+        std::string body = connection.ReadBytes(ContentLengthOf(head));
+        {
+            std::lock_guard lock(mutex);
+            formBody = std::move(body);
+        }
+        connection.Send("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" +
+                        std::to_string(other.Port()) + "/f.dat\r\nContent-Length: 0\r\n\r\n");
+    });
+    const std::string origin = "http://127.0.0.1:" + std::to_string(site.Port()) + "/";
+
+    SetPreferences({{"Start On Launch", Value::Boolean(false)}});
+    StartApplication();
+    const std::string uid = FirstLine(
+        AddAndStart({"----=text:" + origin + "get?token=TOKENSECRET", "Co_k=text:sid=COOKIESECRET",
+                     "Data=text:user=ann&pin=FORMSECRET", "Refe=text:" + origin + "form.html"}));
+    ASSERT_FALSE(uid.empty());
+    ASSERT_TRUE(WaitUntilFinished(uid, 5000));
+    EXPECT_TRUE(test::ReadWholeFile(downloads_ / "f.dat") == bytes);
+
+    const auto asked = site.Heads();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].starts_with("POST /get?token=TOKENSECRET HTTP/1.1\r\n")) << asked[0];
+    EXPECT_NE(asked[0].find("\r\nContent-Type: application/x-www-form-urlencoded\r\n"),
+              std::string::npos);
+    EXPECT_NE(asked[0].find("\r\nCookie: sid=COOKIESECRET;\r\n"), std::string::npos) << asked[0];
+    EXPECT_NE(asked[0].find("\r\nReferer: " + origin + "form.html\r\n"), std::string::npos);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(formBody, "user=ann&pin=FORMSECRET");
+    }
+    const auto followed = other.Heads();
+    ASSERT_FALSE(followed.empty());
+    for (const std::string& head : followed) {
+        EXPECT_EQ(head.find("Cookie"), std::string::npos) << head;
+        EXPECT_EQ(head.find("TOKENSECRET"), std::string::npos) << head;
+        EXPECT_NE(head.find("\r\nReferer: " + origin + "\r\n"), std::string::npos) << head;
+    }
+
+    QuitBySignal();
+    // The download's own URL is logged as it was given; the queue now keeps only the URL the
+    // redirect led to, and the origin it came from.
+    EXPECT_EQ(FilesHolding("COOKIESECRET", downloads_), std::vector<fs::path>{});
+    const std::string queue = test::ReadWholeFile(QueueFile());
+    EXPECT_EQ(queue.find("TOKENSECRET"), std::string::npos);
+    EXPECT_NE(queue.find("<string>" + origin + "</string>"), std::string::npos);
 }
 
 TEST_F(EndToEnd, ADownloadAddedJustBeforeACrashIsStillQueuedAfterIt) {

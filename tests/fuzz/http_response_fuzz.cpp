@@ -50,7 +50,12 @@ void CheckRedirect(const ResponseDecision& decision, const Mirror& before, const
     const auto target = zl::net::ParseUrl(after.url.Text());
     FUZZ_CHECK(target && IsFollowedScheme(target->scheme) && !target->host.empty());
     FUZZ_CHECK(decision.redirectScheme == after.url.Scheme());
-    FUZZ_CHECK(after.Referer() && *after.Referer() == before.url.Text());
+    // The page that redirected, without its log-in; another origin gets the origin only.
+    const auto referer = after.Referer() ? zl::Url::Parse(*after.Referer()) : std::nullopt;
+    FUZZ_CHECK(referer && !referer->HasUserInfo() && !referer->Fragment());
+    if (!zl::SameOrigin(after.url, before.url)) {
+        FUZZ_CHECK(referer->Path() == "/" && !referer->Query());
+    }
     if (after.url.HasUserInfo()) {
         FUZZ_CHECK(zl::SameOrigin(after.url, before.url));
     }

@@ -8,7 +8,6 @@
 #include <regex>
 #include <thread>
 
-#include "core/critical_regions.h"
 #include "core/host_tables.h"
 #include "core/saved_passwords.h"
 #include "platform/net/ftp_kept_connections.h"
@@ -316,16 +315,15 @@ TEST_F(FtpDownloadTest, LocalUserLogsInWithTheTasksTheUrlsOrTheSavedCredentials)
             setup.user = user;
             setup.password = password;
         }
-        InRegion(gSavedPasswordsLock, [&] {
-            gSavedPasswords.entries.clear();
+        gSavedPasswords.With([&](SavedPasswordTable& saved) {
+            saved.entries.clear();
             if (given == Given::kSaved)
-                gSavedPasswords.entries.push_back(
-                    *SavedPassword::Make(authority, user, password, "ftp"));
+                saved.entries.push_back(*SavedPassword::Make(authority, user, password, "ftp"));
         });
         EXPECT_EQ(RunDownload(setup).reason, kDownloadComplete);
         EXPECT_TRUE(test::ReadWholeFile(setup.dataFile) == bytes);
     }
-    InRegion(gSavedPasswordsLock, [] { gSavedPasswords.entries.clear(); });
+    gSavedPasswords.Lock()->entries.clear();
 }
 
 TEST_F(FtpDownloadTest, AWrongPasswordFailsAtOnce) {
@@ -468,10 +466,9 @@ TEST(FtpStreamDecisions, CompletenessOfTheDownload) {
 }
 
 TEST(FtpStreamDecisions, CredentialsBelongToTheirHost) {
-    InRegion(gSavedPasswordsLock, [] {
-        gSavedPasswords.entries = {*SavedPassword::Make("a.example:21", "sam", "saved", "ftp"),
-                                   *SavedPassword::Make("a.example:80", "web", "other", "http")};
-    });
+    gSavedPasswords.Lock()->entries = {
+        *SavedPassword::Make("a.example:21", "sam", "saved", "ftp"),
+        *SavedPassword::Make("a.example:80", "web", "other", "http")};
     struct Case {
         std::string url;
         std::optional<std::string> taskUser;
@@ -503,7 +500,7 @@ TEST(FtpStreamDecisions, CredentialsBelongToTheirHost) {
         EXPECT_EQ(chosen.user, c.user);
         EXPECT_EQ(chosen.password, c.password);
     }
-    InRegion(gSavedPasswordsLock, [] { gSavedPasswords.entries.clear(); });
+    gSavedPasswords.Lock()->entries.clear();
 }
 
 }  // namespace

@@ -250,7 +250,7 @@ TEST(HttpResponse, LearnedValuesTravelWithTheDecisionAndTheMirror) {
     auto d = DecideHTTPResponse(Response(301, {{"Location", "/files/b.zip"}}), {}, mirror);
     EXPECT_EQ(d.action, Action::kRedirect);
     EXPECT_EQ(mirror.url.Text(), "http://u:p@127.0.0.1:8080/files/b.zip");
-    EXPECT_EQ(*mirror.Referer(), "http://u:p@127.0.0.1:8080/x/a.zip");
+    EXPECT_EQ(*mirror.Referer(), "http://127.0.0.1:8080/x/a.zip");
 
     d = DecideHTTPResponse(Response(503, {{"X-Squid-Error", "ERR_DNS_FAIL 0"}}), {}, mirror);
     EXPECT_EQ(d.reasons, CloseReason::kError | CloseReason::kFatal);

@@ -7,10 +7,12 @@
 #include <fstream>
 
 #include "core/application.h"
+#include "core/base64.h"
 #include "core/cocoa_bridge.h"
 #include "core/file_helpers.h"
 #include "core/growl_notices.h"
 #include "core/log.h"
+#include "core/saved_passwords.h"
 #include "platform/files/item_comments.h"
 #include "platform/files/standard_folders.h"
 #include "platform/prefs/user_defaults.h"
@@ -25,6 +27,8 @@
 #include "tests/support/files.h"
 #include "tests/support/nginx.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/secret_service.h"
 #include "tests/support/session_bus.h"
 #include "tests/support/wait_until.h"
 
@@ -345,6 +349,75 @@ TEST_F(StartDownloadTest, AStartThatCannotMakeItsFilesIsReportedAndChangesNothin
 }
 
 // A completed download's data file in its ".partial" folder, as a task leaves it.
+class CredentialOriginTest : public StartDownloadTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(keychain_.Ok());
+        StartDownloadTest::SetUp();
+        fs::create_directories(QueueFilePath().parent_path());
+    }
+    test::SecretService keychain_;
+};
+
+// A log-in belongs to the origin the download was started with: when that origin redirects
+// elsewhere, the new host gets none of it, in this run and after the queue file is read again
+// (the mirror then starts at the new URL).
+TEST_F(CredentialOriginTest, ALogInNeverFollowsARedirectAcrossARestart) {
+    net::test::ScriptedServer target([](net::test::ScriptedConnection& connection, int) {
+        if (!connection.ReadHead().empty())
+            connection.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    });
+    net::test::ScriptedServer origin([&](net::test::ScriptedConnection& connection, int) {
+        if (!connection.ReadHead().empty())
+            connection.Send("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" +
+                            std::to_string(target.Port()) + "/f.bin\r\nContent-Length: 0\r\n\r\n");
+    });
+    const std::string hostPort = "127.0.0.1:" + std::to_string(origin.Port());
+    struct Case {
+        std::string way;
+        std::string userInfo;  // written in the URL
+        AddURLOptions options;
+        bool saved = false;
+    };
+    AddURLOptions dialog;
+    dialog.useAuth = true;
+    dialog.user = "ann";
+    dialog.password = "SECRET";
+    const Case cases[] = {
+        {"the element's log-in", "", dialog},
+        {"the URL's own log-in", "ann:SECRET@", {}},
+        {"a saved password", "ann@", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        gSavedPasswords.Lock()->entries.clear();
+        if (c.saved)
+            gSavedPasswords.Lock()->entries = {*SavedPassword::Make(hostPort, "ann", "SECRET", "http")};
+        const std::size_t originHeads = origin.Heads().size();
+        const std::uint32_t uid = Add("http://" + c.userInfo + hostPort + "/f.bin", c.options).uid;
+        for (int run = 0; run < 2; ++run) {
+            DownloadQueueElement& element = *FindElement(uid);
+            ASSERT_EQ(StartQueueItem(element), noErr);
+            ASSERT_TRUE(RunMainLoopUntil([&] { return Ended(element); }));
+            EXPECT_EQ(element.status, ElementStatus::kFailed);
+            SaveQueueFile();
+            EXPECT_EQ(test::ReadWholeFile(QueueFilePath()).find("SECRET"), std::string::npos);
+            LoadQueueFile();
+        }
+        // The origin was asked once, with the log-in; the second run began at the target.
+        ASSERT_EQ(origin.Heads().size(), originHeads + 1);
+        EXPECT_NE(origin.Heads().back().find("\r\nAuthorization: Basic " +
+                                             EncodeBase64("ann:SECRET") + "\r\n"),
+                  std::string::npos);
+        EXPECT_NE(FindElement(uid)->mirrors.front().url.Text().find(std::to_string(target.Port())),
+                  std::string::npos);
+    }
+    const auto asked = target.Heads();
+    ASSERT_EQ(asked.size(), 2 * std::size(cases));
+    for (const std::string& head : asked)
+        EXPECT_EQ(head.find("Authorization"), std::string::npos) << head;
+}
+
 class FinishQueueItemTest : public test::QueueTest {
   protected:
     void SetUp() override {

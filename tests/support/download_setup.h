@@ -19,6 +19,7 @@ inline DownloadTimings FastTimings() {
     t.watchdog = milliseconds(300);
     t.streamTimeout = milliseconds(500);
     t.noRestartsTimeout = milliseconds(700);
+    t.answeredNoRestartsTimeout = milliseconds(800);
     t.progressInterval = milliseconds(50);
     return t;
 }
