@@ -83,8 +83,8 @@ void StreamCore::Close() {
 bool StreamCore::Emit(StreamEvent event) {
     const auto keepAlive = shared_from_this();
     if (client_) {
-        Client call = client_;  // the client may replace itself, or close the stream
-        call(event);
+        const auto call = client_;  // the client may replace itself, or close the stream
+        (*call)(event);
     }
     return state_ != State::kClosed;
 }

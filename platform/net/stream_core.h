@@ -53,7 +53,9 @@ class StreamCore : public std::enable_shared_from_this<StreamCore> {
 
     virtual ~StreamCore() = default;
 
-    void SetClient(Client client) { client_ = std::move(client); }
+    void SetClient(Client client) {
+        client_ = client ? std::make_shared<const Client>(std::move(client)) : nullptr;
+    }
     // Starts on `loop` when `canStart`, else fails at once with `whyNot` and reports nothing.
     bool Open(RunLoop& loop, bool canStart, StreamError whyNot);
     void Close();
@@ -115,7 +117,8 @@ class StreamCore : public std::enable_shared_from_this<StreamCore> {
   private:
     void OnKick();
 
-    Client client_;
+    // Shared, so an event holds the client cheaply while the client may replace itself.
+    std::shared_ptr<const Client> client_;
     std::shared_ptr<RunLoopSource> kick_;
     std::unique_ptr<TcpConnector> connector_;
     RunLoop* loop_ = nullptr;
