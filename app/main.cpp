@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/application.h"
 #include "core/launch_events.h"
 #include "core/log.h"
 #include "core/preference_services.h"
+#include "core/seams/not_built.h"
 #include "core/services.h"
 #include "mainwindow/window_services.h"
 #include "platform/gui/dock_tile.h"
@@ -31,11 +33,13 @@ int main(int argc, char** argv) {
     // the main loop receives them.
     zl::BlockQuitSignals();
 
-    // One copy per user: a second one hands its URLs (or its launching event) to the first.
+    // One copy per user's files: a second one hands its URLs (or its launching event) to the
+    // first, or ends saying why it cannot.
+    zl::SingleCopyLock singleCopy;
     std::unique_ptr<zl::AppleEventServer> appleEvents;
     std::string launchError;
     const auto launch = zl::ParseLaunchArguments(std::vector<std::string>(argv + 1, argv + argc));
-    switch (zl::PrepareLaunchEvents(launch, appleEvents, launchError)) {
+    switch (zl::PrepareLaunchEvents(launch, singleCopy, appleEvents, launchError)) {
         case zl::LaunchDecision::kHandedOff:
             return EXIT_SUCCESS;
         case zl::LaunchDecision::kFailed:
@@ -57,15 +61,18 @@ int main(int argc, char** argv) {
     if (headless) {
         zl::AddLogMessage(false, "No display found: running on the offscreen platform\r");
     }
-    if (!appleEvents) {
+    if (!appleEvents->Listening()) {
+        std::fprintf(stderr, "zephlow3: scripts and browsers cannot reach this copy: %s\n",
+                     launchError.c_str());
         zl::AddLogMessage(true, "Scripts cannot reach this copy: " + launchError + "\r");
     }
 
-    zl::Services services = zl::GetServices();
-    services.core = std::make_shared<zl::PreferenceCoreServices>();
-    services.queue = std::make_shared<zl::QueueModelServices>();
-    services.windows = std::make_shared<zl::MainWindowServices>();
-    zl::SetServices(services);
+    // What is not built yet keeps its not-built piece.
+    zl::ServiceSet services = zl::NotBuiltServices();
+    services.Install(std::make_shared<zl::PreferenceCoreServices>());
+    services.Install(std::make_shared<zl::QueueModelServices>());
+    services.Install(std::make_shared<zl::MainWindowServices>());
+    zl::InstallServices(std::move(services));
 
     zl::RunApplication(QCoreApplication::applicationFilePath().toStdString());
     appleEvents.reset();

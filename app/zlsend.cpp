@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
     zl::AppleEvent reply;
     std::string error;
     zl::OSStatus status = zl::SendAppleEvent(*parsed.event, reply, error);
-    if (status == zl::procNotFound && launch) {
+    // A launched copy takes its event on a connection of its own, whatever the socket's state.
+    if ((status == zl::procNotFound || status == zl::permErr) && launch) {
         const fs::path program = ApplicationProgram();
         if (program.empty()) {
             std::fprintf(stderr, "zlsend: zephlow3 was not found next to zlsend or on PATH\n");

@@ -30,13 +30,13 @@ Sample FetchWithStream(const std::string& url, std::size_t& received,
     std::vector<char> buffer(532480);
     bool finished = false;
     received = 0;
-    stream.SetClient([&](FtpStream& s, FtpStreamEvent event) {
-        if (event == FtpStreamEvent::kHasBytesAvailable) {
+    stream.SetClient([&](FtpStream& s, StreamEvent event) {
+        if (event == StreamEvent::kHasBytesAvailable) {
             const ssize_t n = s.Read(buffer.data(), buffer.size());
             received += n > 0 ? static_cast<std::size_t>(n) : 0;
         }
-        finished = finished || event == FtpStreamEvent::kEndEncountered ||
-                   event == FtpStreamEvent::kErrorOccurred;
+        finished = finished || event == StreamEvent::kEndEncountered ||
+                   event == StreamEvent::kErrorOccurred;
     });
     const double cpu = CpuSeconds(RUSAGE_SELF);
     const auto start = std::chrono::steady_clock::now();

@@ -67,8 +67,8 @@ Sample FetchWithStreams(const std::string& url, int connections, const fs::path&
         auto& c = *all.emplace_back(std::make_unique<Connection>());
         c.position = range.first;
         c.stream = std::make_unique<HttpStream>(request);
-        c.stream->SetClient([&c, fd, &received](HttpStream& s, HttpStreamEvent event) {
-            if (event == HttpStreamEvent::kHasBytesAvailable) {
+        c.stream->SetClient([&c, fd, &received](HttpStream& s, StreamEvent event) {
+            if (event == StreamEvent::kHasBytesAvailable) {
                 const ssize_t n = s.Read(c.buffer.data(), c.buffer.size());
                 if (n > 0 && ::pwrite(fd, c.buffer.data(), static_cast<std::size_t>(n),
                                       static_cast<off_t>(c.position)) == n) {
@@ -76,8 +76,8 @@ Sample FetchWithStreams(const std::string& url, int connections, const fs::path&
                     received += static_cast<std::uint64_t>(n);
                 }
             }
-            c.failed = c.failed || event == HttpStreamEvent::kErrorOccurred;
-            c.finished = c.finished || event == HttpStreamEvent::kEndEncountered || c.failed;
+            c.failed = c.failed || event == StreamEvent::kErrorOccurred;
+            c.finished = c.finished || event == StreamEvent::kEndEncountered || c.failed;
         });
         c.stream->Open(RunLoop::Current());
     }

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/application.h"
-#include "core/critical_regions.h"
 #include "core/preferences.h"
 #include "queue/add_urls.h"
 #include "queue/download_element.h"
@@ -36,7 +35,6 @@ double Median(std::vector<double> values) {
 }
 
 void FillQueue() {
-    CreateTableRegions();
     ResetQueueTables();
     ResetFolderTables();
     AddMissingStandardFolders();

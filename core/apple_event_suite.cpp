@@ -1,6 +1,8 @@
 #include "core/apple_event_suite.h"
 
 #include "core/application.h"
+#include "core/seams/queue.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "core/sharing_scripting.h"
 #include "platform/appleevents/transport.h"
@@ -36,7 +38,7 @@ OSStatus HandleQuitEvent(const AppleEvent&, AppleEvent&, std::intptr_t) {
 }
 
 OSStatus HandleReopenEvent(const AppleEvent&, AppleEvent&, std::intptr_t) {
-    GetServices().windows->ReopenQueueWindow();
+    Service<QueueWindow>().ReopenQueueWindow();
     return noErr;
 }
 
@@ -47,7 +49,7 @@ AppleEventHandler HandlerFor(AppleEventKey key) {
     if (key == AppleEventKey{FourCC("aevt"), FourCC("rapp")}) {
         return HandleReopenEvent;
     }
-    if (auto handler = GetServices().queue->ScriptingHandler(key)) {
+    if (auto handler = Service<QueueScripting>().ScriptingHandler(key)) {
         return *handler;
     }
     if (auto handler = SharingScriptingHandler(key)) {

@@ -10,11 +10,15 @@
 #include <thread>
 
 #include "core/apple_event_suite.h"
-#include "core/critical_regions.h"
 #include "core/event_hub.h"
 #include "core/event_loop.h"
 #include "core/growl_notices.h"
 #include "core/log.h"
+#include "core/seams/application_services.h"
+#include "core/seams/cocoa_windows.h"
+#include "core/seams/queue.h"
+#include "core/seams/sharing.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "core/startup_decisions.h"
 #include "core/version.h"
@@ -79,13 +83,13 @@ void PrepareFileLocations() {
 }
 
 void StartSharing(const StartupSettings& settings) {
-    SharingServices& sharing = *GetServices().sharing;
+    SharingNetwork& network = Service<SharingNetwork>();
     if (!settings.shareFolders) {
         return;
     }
-    sharing.StartSharingListener();
+    network.StartSharingListener();
     if (settings.shareFiles || settings.allowUploads) {
-        sharing.StartTransferServices();
+        network.StartTransferServices();
     }
 }
 
@@ -100,37 +104,36 @@ void RunStartupEventLoop() {
 }
 
 void StartQueuesAtLaunch(const StartupSettings& settings) {
-    Services& services = GetServices();
     const bool networkUp = (settings.startIfConnected || settings.startUploadsIfConnected) &&
                            HasConfiguredNetworkInterface();
     if (gQueueStartPending ||
         DecideQueueAtLaunch(false, settings.startOnLaunch, settings.startIfConnected, networkUp) ==
             QueueLaunchAction::Start) {
-        services.queue->StartQueue();
+        Service<DownloadActivity>().StartQueue();
     } else {
-        services.queue->StopQueue(false);
+        Service<DownloadActivity>().StopQueue(false);
     }
     if (DecideQueueAtLaunch(false, settings.startUploadsOnLaunch, settings.startUploadsIfConnected,
                             networkUp) == QueueLaunchAction::Start) {
-        services.sharing->StartUploadQueue();
+        Service<UploadQueue>().StartUploadQueue();
     } else {
-        services.sharing->StopUploadQueue(false);
+        Service<UploadQueue>().StopUploadQueue(false);
     }
 }
 
 void InstallMainTimers(const StartupSettings& settings) {
-    QueueServices& queue = *GetServices().queue;
-    CoreServices& core = *GetServices().core;
     auto autosaveFirst = gTimings.autosaveFirst;
     auto autosaveInterval = gTimings.autosaveInterval;
     if (settings.autosaveSeconds && *settings.autosaveSeconds > 0) {
         autosaveFirst = autosaveInterval = std::chrono::seconds(*settings.autosaveSeconds);
     }
-    gRunning.scheduler = AddMainTimer(gTimings.schedulerFirst, gTimings.schedulerInterval,
-                                      [&queue](RunLoopTimer&) { queue.QueueSchedulerTimer(); });
+    gRunning.scheduler =
+        AddMainTimer(gTimings.schedulerFirst, gTimings.schedulerInterval,
+                     [](RunLoopTimer&) { Service<DownloadActivity>().QueueSchedulerTimer(); });
     gRunning.autosave = AddMainTimer(autosaveFirst, autosaveInterval, AutosaveTimer);
-    gRunning.proxyRefresh = AddMainTimer(gTimings.proxyFirst, gTimings.proxyInterval,
-                                         [&core](RunLoopTimer&) { core.ProxyRefreshTimer(); });
+    gRunning.proxyRefresh =
+        AddMainTimer(gTimings.proxyFirst, gTimings.proxyInterval,
+                     [](RunLoopTimer&) { Service<ProxyWatching>().ProxyRefreshTimer(); });
     gRunning.listRefresh =
         AddMainTimer(gTimings.refreshFirst, gTimings.refreshInterval, ListRefreshTimer);
     gRunning.logFlush = AddMainTimer(gTimings.logFlushInterval, gTimings.logFlushInterval,
@@ -141,8 +144,8 @@ void InstallMainTimers(const StartupSettings& settings) {
 // once cancelled, because their I/O is cancellable; this never waits on anything that cannot end.
 // Nothing is dispatched meanwhile: the timers still stand and must not start anything new.
 void WaitForTransfersToEnd() {
-    Services& services = GetServices();
-    while (services.queue->DownloadTaskCount() > 0 || services.sharing->ReceivingCount() > 0) {
+    while (Service<DownloadActivity>().DownloadTaskCount() > 0 ||
+           Service<SharingNetwork>().ReceivingCount() > 0) {
         std::this_thread::sleep_for(gTimings.quitWaitStep);
     }
 }
@@ -186,160 +189,155 @@ std::uint64_t RaiseOpenFileLimit(std::uint64_t minimum) {
 }
 
 void ApplicationStartup(const std::string& applicationPath) {
-    Services& services = GetServices();
-
     // Random generators, contextual menus (nothing to set up here), the shown containers.
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    services.queue->CreateShownContainerSet();
+    Service<QueueLifecycle>().CreateShownContainerSet();
 
     RegisterWithGrowl();
     RaiseOpenFileLimit(kMinimumOpenFiles);
 
     // The application target and the main queue exist with the runtime; workers post to them.
     MainEventTarget();
-    services.core->StartProxyWatcher();
+    Service<ProxyWatching>().StartProxyWatcher();
 
     // The system-version and network-stack checks have no meaning here: they pass.
     gSystemIs1034OrLater = true;
     gSystemIs104OrLater = true;
 
-    services.windows->RegisterIcons();
+    Service<ApplicationIcons>().RegisterIcons();
 
     gChangedElements.clear();
     gChangedReceivedFiles.clear();
     MainEventQueue();
-    CreateTableRegions();
 
     gSpeedSampleQueue = MessageQueue::Create();
     gDownloadLimiterQueue = MessageQueue::Create();
-    services.queue->StartDownloadLimiter(gDownloadLimiterQueue);
+    Service<QueueLifecycle>().StartDownloadLimiter(gDownloadLimiterQueue);
 
     PrepareFileLocations();
-    services.core->CocoaStartup();
-    services.core->ObserveBrowserConfigChanges();
-    services.core->StoreLastLocation(applicationPath);
+    Service<CocoaRuntime>().CocoaStartup();
+    Service<SetupAndUpdates>().ObserveBrowserConfigChanges();
+    Service<PreferenceStore>().StoreLastLocation(applicationPath);
 
     // A first run stores the loader's own default of every key right away.
-    services.core->LoadPreferences(false);
-    services.core->SavePreferences();
-    services.queue->LoadQueueFile();
-    services.sharing->LoadUploadsArchive();
-    services.queue->UpdateScheduleTimes();
-    services.core->LoadSavedPasswords();
-    services.queue->BuildHistory();
-    services.queue->UpdateSharedFolderMarks();
+    Service<PreferenceStore>().LoadPreferences(false);
+    Service<PreferenceStore>().SavePreferences();
+    Service<QueueLifecycle>().LoadQueueFile();
+    Service<UploadQueue>().LoadUploadsArchive();
+    Service<QueueLifecycle>().UpdateScheduleTimes();
+    Service<SavedPasswordStore>().LoadSavedPasswords();
+    Service<QueueLifecycle>().BuildHistory();
+    Service<QueueLifecycle>().UpdateSharedFolderMarks();
 
-    const StartupSettings settings = services.core->ReadStartupSettings();
-    gCurrentContainer = ResolveLastFolder(
-        settings.lastFolder, [&](std::uint32_t id) { return services.queue->FolderExists(id); });
+    const StartupSettings settings = Service<PreferenceStore>().ReadStartupSettings();
+    gCurrentContainer = ResolveLastFolder(settings.lastFolder, [&](std::uint32_t id) {
+        return Service<QueueLifecycle>().FolderExists(id);
+    });
     gDownloadLimiterQueue->Notify(settings.downloadLimit, 0, kLimiterSetLimit);
 
     InstallAppleEventHandlers();
-    services.core->StartCocoaMultithreading();
-    services.windows->CreateQueueWindow();
-    services.cocoa->CreateErrorLogWindow();
+    Service<CocoaRuntime>().StartCocoaMultithreading();
+    Service<QueueWindow>().CreateQueueWindow();
+    Service<ErrorLogWindow>().CreateErrorLogWindow();
 
     InstallApplicationEventHub(gRunning.hub);
-    services.sharing->InstallSharingClientHandler();
-    services.queue->InstallDownloadEventHandler();
-    services.sharing->InstallUploadEventHandler();
-    CreateLateRegions();
+    Service<SharingNetwork>().InstallSharingClientHandler();
+    Service<QueueLifecycle>().InstallDownloadEventHandler();
+    Service<UploadQueue>().InstallUploadEventHandler();
 
     StartSharing(settings);
     RunStartupEventLoop();
 
     if (!settings.safariFixRemoved) {
-        services.core->RepairFoundationMIMEString();
+        Service<SetupAndUpdates>().RepairFoundationMIMEString();
     }
     gStartupDone = true;
 
     if (settings.setupType == 1 || settings.setupType == 2) {
-        services.core->ShowUpdateSheetIfNeeded();
+        Service<SetupAndUpdates>().ShowUpdateSheetIfNeeded();
     } else {
-        services.core->ShowSetupSheet();
+        Service<SetupAndUpdates>().ShowSetupSheet();
     }
 
     StartQueuesAtLaunch(settings);
     if (settings.showFloater) {
-        services.windows->ShowFloaterWindow();
+        Service<FloaterWindow>().ShowFloaterWindow();
     }
     InstallMainTimers(settings);
     if (settings.updatesAutocheck) {
-        services.core->CheckForUpdate(true);
+        Service<SetupAndUpdates>().CheckForUpdate(true);
     }
     LogStartupLine("Application startup successful\r");
     LogStartupLine("Zephlow v" + std::to_string(kBuildNumber) + "\r");
 
-    services.windows->StartSpeedMonitor();
+    Service<FloaterWindow>().StartSpeedMonitor();
     if (settings.reconnectAtStart) {
         gRunning.reconnect = AddMainTimer(gTimings.reconnectDelay, std::chrono::milliseconds(0),
                                           ReconnectHostsTimer);
     }
-    services.windows->UpdateDockTile();
-    services.sharing->StartBrowsingSharingServices();
-    services.sharing->StartBrowsingUploadServices();
+    Service<QueueWindow>().UpdateDockTile();
+    Service<SharingNetwork>().StartBrowsingSharingServices();
+    Service<SharingNetwork>().StartBrowsingUploadServices();
 }
 
 void ApplicationQuit() {
-    Services& services = GetServices();
-
-    if (services.core->CountPlayingSounds() > 0) {
-        services.core->QuitWhenSoundsFinish();
+    if (Service<CocoaRuntime>().CountPlayingSounds() > 0) {
+        Service<CocoaRuntime>().QuitWhenSoundsFinish();
         RunEventLoop();
     }
 
-    services.sharing->SetTransferServerAccepting(false);
-    const int cancelled = services.queue->CancelActiveDownloads();
-    services.sharing->CancelAllReceivingFiles();
-    if (cancelled > 0 || services.sharing->ReceivingCount() > 0) {
+    Service<SharingNetwork>().SetTransferServerAccepting(false);
+    const int cancelled = Service<DownloadActivity>().CancelActiveDownloads();
+    Service<SharingNetwork>().CancelAllReceivingFiles();
+    if (cancelled > 0 || Service<SharingNetwork>().ReceivingCount() > 0) {
         WaitForTransfersToEnd();
     }
 
-    services.sharing->StopTransferServices();
-    services.core->StopProxyWatcher();
+    Service<SharingNetwork>().StopTransferServices();
+    Service<ProxyWatching>().StopProxyWatcher();
     RemoveTimers();
     gRunning.hub.Remove();
 
-    services.windows->SaveWindowState();
-    services.sharing->SaveConnectedHosts();
-    services.queue->MarkQueueDirty();
-    services.core->SaveStatistics();
-    services.core->SaveLastFolder(gCurrentContainer);
+    Service<QueueWindow>().SaveWindowState();
+    Service<RemoteHosts>().SaveConnectedHosts();
+    Service<QueueLifecycle>().MarkQueueDirty();
+    Service<PreferenceStore>().SaveStatistics();
+    Service<PreferenceStore>().SaveLastFolder(gCurrentContainer);
 
     RemoveAppleEventHandlersAtQuit();
 
-    const StartupSettings settings = services.core->ReadStartupSettings();
+    const StartupSettings settings = Service<PreferenceStore>().ReadStartupSettings();
     if (settings.clearInactive) {
-        services.queue->ClearInactiveItems();
+        Service<QueueLifecycle>().ClearInactiveItems();
     }
     if (settings.clearCancelled) {
-        services.queue->ClearCancelledItems();
+        Service<QueueLifecycle>().ClearCancelledItems();
     }
     if (settings.clearCancelledUploads) {
-        services.sharing->RemoveCancelledUploads(false);
+        Service<UploadQueue>().RemoveCancelledUploads(false);
     }
     if (settings.clearFinishedUploads) {
-        services.sharing->ClearFinishedUploads();
+        Service<UploadQueue>().ClearFinishedUploads();
     }
 
-    services.core->SaveBandwidthSettings();
-    if (services.queue->QueueDirty()) {
-        services.queue->SaveQueueFile();
+    Service<PreferenceStore>().SaveBandwidthSettings();
+    if (Service<QueueLifecycle>().QueueDirty()) {
+        Service<QueueLifecycle>().SaveQueueFile();
     }
-    if (services.sharing->UploadsChanged()) {
-        services.sharing->SaveUploadsArchive();
+    if (Service<UploadQueue>().UploadsChanged()) {
+        Service<UploadQueue>().SaveUploadsArchive();
     }
 
     AddLogMessage(false, "Application Quitting\r");
-    services.sharing->CancelAllRendezvousResolves();
-    services.sharing->StopBrowsingSharingServices();
-    services.sharing->StopBrowsingUploadServices();
-    services.sharing->UnregisterSharingService();
-    services.sharing->UnregisterUploadService();
-    services.windows->ReleaseServerActivityWindow();
-    services.windows->SaveSearchFieldBounds();
-    services.core->SynchronizePreferences();
-    services.windows->RestoreDockTile();
+    Service<SharingNetwork>().CancelAllRendezvousResolves();
+    Service<SharingNetwork>().StopBrowsingSharingServices();
+    Service<SharingNetwork>().StopBrowsingUploadServices();
+    Service<SharingNetwork>().UnregisterSharingService();
+    Service<SharingNetwork>().UnregisterUploadService();
+    Service<ServerActivityWindow>().ReleaseServerActivityWindow();
+    Service<QueueWindow>().SaveSearchFieldBounds();
+    Service<PreferenceStore>().SynchronizePreferences();
+    Service<ApplicationIcons>().RestoreDockTile();
     if (gRunning.logFlush) {
         gRunning.logFlush->Invalidate();
         gRunning.logFlush.reset();

@@ -6,6 +6,8 @@
 
 #include "core/factory_defaults.h"
 #include "core/log.h"
+#include "core/seams/cocoa_windows.h"
+#include "core/seams/sharing.h"
 #include "core/services.h"
 #include "platform/desktop/sound.h"
 #include "platform/files/atomic_file.h"
@@ -194,8 +196,7 @@ void cocoasetup::registerDefaultPluginTypes() {
 }
 
 void CocoaStartup() {
-    Services& services = GetServices();
-    services.cocoa->RegisterValueTransformers();
+    Service<CocoaWindowSetup>().RegisterValueTransformers();
     UserDefaults& defaults = UserDefaults::Standard();
     defaults.RegisterDefaults(
         {{"lastExtension", Value::String(".jpg;.gif;.png;.pdf;.mov;.mpg;.mpeg;.avi")},
@@ -204,7 +205,7 @@ void CocoaStartup() {
         defaults.RegisterDefaults(table());
     }
     cocoasetup::registerDefaultPluginTypes();
-    services.sharing->InitializeUploadTables();
+    Service<UploadQueue>().InitializeUploadTables();
 }
 
 void SetPreferenceValue(std::string_view key, const Value& value, std::string_view applicationID,

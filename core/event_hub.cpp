@@ -12,33 +12,23 @@
 #include "core/growl_notices.h"
 #include "core/host_tables.h"
 #include "core/log.h"
+#include "core/seams/cocoa_windows.h"
+#include "core/seams/queue.h"
+#include "core/seams/sharing.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "core/string_url_helpers.h"
+#include "events/application_events.h"
+#include "events/link_spider_events.h"
+#include "events/server_transfer_events.h"
 #include "platform/net/url.h"
 #include "platform/runtime/main_thread.h"
-#include "queue/link_spider_events.h"
 
 namespace zl {
 
 std::map<std::uint32_t, ServerTransfer> gServerTransfers;
 
 namespace {
-
-constexpr std::uint32_t kRevealDownloadKind = 0x406;
-constexpr FourCharCode kParamFileName = FourCC("Fnam");
-constexpr FourCharCode kParamUserName = FourCC("Unam");
-constexpr FourCharCode kParamAddress = FourCC("IP__");
-constexpr FourCharCode kParamTransferID = FourCC("ID__");
-constexpr FourCharCode kParamFile = FourCC("File");
-constexpr FourCharCode kParamCancel = FourCC("Canc");
-constexpr FourCharCode kParamUUID = FourCC("UID ");
-constexpr FourCharCode kParamDataForkSize = FourCC("DSiz");
-constexpr FourCharCode kParamSize = FourCC("Size");
-constexpr FourCharCode kParamSenderName = FourCC("Name");
-constexpr FourCharCode kParamSenderHost = FourCC("IP  ");
-constexpr FourCharCode kParamSpeed = FourCC("Sped");
-constexpr FourCharCode kParamTotal = FourCC("Tot_");
-constexpr FourCharCode kParamRevealUID = FourCC("QUid");
 
 const std::vector<EventTypeSpec> kHubEventTypes = {
     {FourCC("cmds"), 1},
@@ -47,7 +37,7 @@ const std::vector<EventTypeSpec> kHubEventTypes = {
     {FourCC("serv"), 4},
     {kEventClassZeph, 1},
     {kEventClassZeph, 3},
-    {kEventClassZeph, kRevealDownloadKind},
+    {kEventClassZeph, kEventZephRevealDownload},
     {kEventClassZeph, 0x400},
     {kEventClassZeph, 0x404},
     {kEventClassZeph, 0x402},
@@ -82,29 +72,33 @@ OSStatus HandleLogText(Event& event) {
 }
 
 void HandleTransferStarted(const Event& event) {
-    Services& services = GetServices();
-    WindowServices& windows = *services.windows;
+    ServerActivityWindow& activity = Service<ServerActivityWindow>();
     const bool sending = event.Kind() == kServerSendStarted;
     if (sending && GetDefaultsBool("show activity on start")) {
-        windows.ShowServerActivityWindow();
+        activity.ShowServerActivityWindow();
     }
-    ServerTransfer transfer{Text(event, kParamFileName), Text(event, kParamUserName),
-                            Text(event, kParamAddress)};
-    const std::uint32_t id = event.FindParameterValue<std::uint32_t>(kParamTransferID).value_or(0);
+    ServerTransfer transfer{Text(event, kServerTransferParamFileName),
+                            Text(event, kServerTransferParamUserName),
+                            Text(event, kServerTransferParamAddress)};
+    const std::uint32_t id =
+        event.FindParameterValue<std::uint32_t>(kServerTransferParamTransferID).value_or(0);
     if (!sending) {
-        if (const auto file = event.FindParameterValue<std::string>(kParamFile)) {
-            SharingServices::ReceivedFileStart start;
+        if (const auto file = event.FindParameterValue<std::string>(kServerTransferParamFile)) {
+            ReceivedFiles::ReceivedFileStart start;
             start.file = *file;
             start.fileName = transfer.file;
             start.user = transfer.user;
             start.address = transfer.ip;
-            start.uuid = Text(event, kParamUUID);
+            start.uuid = Text(event, kServerTransferParamUUID);
             start.dataForkSize =
-                event.FindParameterValue<std::int64_t>(kParamDataForkSize).value_or(0);
-            start.totalSize = event.FindParameterValue<std::int64_t>(kParamSize).value_or(0);
+                event.FindParameterValue<std::int64_t>(kServerTransferParamDataForkSize)
+                    .value_or(0);
+            start.totalSize =
+                event.FindParameterValue<std::int64_t>(kServerTransferParamSize).value_or(0);
             start.cancelSource =
-                event.FindParameterValue<std::shared_ptr<void>>(kParamCancel).value_or(nullptr);
-            services.sharing->BeginReceivedFile(start);
+                event.FindParameterValue<std::shared_ptr<void>>(kServerTransferParamCancel)
+                    .value_or(nullptr);
+            Service<ReceivedFiles>().BeginReceivedFile(start);
         }
     } else {
         PostGrowlNotice(kNoticeRemoteStarted, "File serving started",
@@ -112,13 +106,14 @@ void HandleTransferStarted(const Event& event) {
                                                {transfer.file, transfer.user, transfer.ip}));
     }
     gServerTransfers.insert_or_assign(id, std::move(transfer));
-    if (windows.IsServerActivityWindowOpen()) {
-        windows.AddServerActivityRow(id);
+    if (activity.IsServerActivityWindowOpen()) {
+        activity.AddServerActivityRow(id);
     }
 }
 
 void EndServerTransfer(const Event& event, bool notice) {
-    const std::uint32_t id = event.FindParameterValue<std::uint32_t>(kParamTransferID).value_or(0);
+    const std::uint32_t id =
+        event.FindParameterValue<std::uint32_t>(kServerTransferParamTransferID).value_or(0);
     const auto found = gServerTransfers.find(id);
     if (found == gServerTransfers.end()) {
         return;
@@ -129,44 +124,43 @@ void EndServerTransfer(const Event& event, bool notice) {
                         FillObjectPlaceholders("%@  sent to %@@%@",
                                                {transfer.file, transfer.user, transfer.ip}));
     }
-    WindowServices& windows = *GetServices().windows;
-    if (windows.IsServerActivityWindowOpen()) {
-        windows.RemoveServerActivityRow(id);
+    ServerActivityWindow& activity = Service<ServerActivityWindow>();
+    if (activity.IsServerActivityWindowOpen()) {
+        activity.RemoveServerActivityRow(id);
     }
     gServerTransfers.erase(found);
 }
 
 void HandleReceiveFinished(const Event& event) {
-    SharingServices& sharing = *GetServices().sharing;
-    const std::string uuid = Text(event, kParamUUID);
-    sharing.ClearReceivedFileCancelSource(uuid);
-    if (const auto file = event.FindParameterValue<std::string>(kParamFile)) {
-        sharing.CompleteReceivedFile(*file, Text(event, kParamSenderName),
-                                     Text(event, kParamSenderHost), uuid);
+    ReceivedFiles& received = Service<ReceivedFiles>();
+    const std::string uuid = Text(event, kServerTransferParamUUID);
+    received.ClearReceivedFileCancelSource(uuid);
+    if (const auto file = event.FindParameterValue<std::string>(kServerTransferParamFile)) {
+        received.CompleteReceivedFile(*file, Text(event, kServerTransferParamSenderName),
+                                      Text(event, kServerTransferParamSenderHost), uuid);
     }
     EndServerTransfer(event, false);
 }
 
 void HandleReceiveProgress(const Event& event) {
-    const auto total = event.FindParameterValue<std::int64_t>(kParamTotal);
+    const auto total = event.FindParameterValue<std::int64_t>(kServerTransferParamTotal);
     if (!total) {
         return;
     }
-    const std::string uuid = Text(event, kParamUUID);
-    if (GetServices().sharing->SetReceivedFileProgress(
-            uuid, *total, event.FindParameterValue<double>(kParamSpeed))) {
+    const std::string uuid = Text(event, kServerTransferParamUUID);
+    if (Service<ReceivedFiles>().SetReceivedFileProgress(
+            uuid, *total, event.FindParameterValue<double>(kServerTransferParamSpeed))) {
         gChangedReceivedFiles.insert(uuid);
     }
 }
 
 void HandleLinksFound(const Event& event) {
-    Services& services = GetServices();
     const auto window = WindowOfEvent(event);
     const LinkList links = LinksOfEvent(event);
     const auto sizes = SizesOfEvent(event);
     const std::string page = Text(event, kLinkSpiderParamPageURL);
     const std::optional<FileRef> destination = FolderOfEvent(event);
-    services.cocoa->AppendAddFilesStatus(
+    Service<AddFilesWindow>().AppendAddFilesStatus(
         window, "URL: " + page + " " + std::to_string(links.size()) + " links found\n");
 
     std::vector<std::uintptr_t> rows;
@@ -175,7 +169,7 @@ void HandleLinksFound(const Event& event) {
         if (!url) {
             continue;
         }
-        QueueServices::FoundLink link;
+        QueueView::FoundLink link;
         link.url = url->Text();
         link.referer = page;
         link.connections =
@@ -195,33 +189,33 @@ void HandleLinksFound(const Event& event) {
                 link.size = size->second;
             }
         }
-        if (const auto row = services.queue->AddFoundLink(link)) {
+        if (const auto row = Service<QueueView>().AddFoundLink(link)) {
             rows.push_back(*row);
         }
     }
-    if (services.queue->IsContainerShown(kMyDownloadsContainer) && !rows.empty()) {
-        services.windows->AddMainListRows(0, rows);
+    if (Service<QueueView>().IsContainerShown(kMyDownloadsContainer) && !rows.empty()) {
+        Service<MainList>().AddMainListRows(0, rows);
     }
-    services.windows->UpdateItemCount();
+    Service<MainList>().UpdateItemCount();
 }
 
 void HandleSpiderJobFinished(const Event& event) {
-    CocoaServices& cocoa = *GetServices().cocoa;
+    AddFilesWindow& addFiles = Service<AddFilesWindow>();
     const auto window = WindowOfEvent(event);
-    cocoa.CleanUpAddFilesJob(window);
+    addFiles.CleanUpAddFilesJob(window);
     const std::int32_t result =
         event.FindParameterValue<std::int32_t>(kLinkSpiderParamResult).value_or(0);
     if (result == 200 || result == 0) {
-        cocoa.CloseAddFilesWindow(window);
+        addFiles.CloseAddFilesWindow(window);
     } else if (const std::string text = SpiderResultAlertText(result); !text.empty()) {
-        cocoa.ShowAddFilesAlert(window, text);
+        addFiles.ShowAddFilesAlert(window, text);
     }
     // The window reference the event handed over goes with the event.
 }
 
 void HandleServerSpeed(const Event& event) {
-    WindowServices& windows = *GetServices().windows;
-    if (!windows.IsServerActivityWindowOpen()) {
+    ServerActivityWindow& activity = Service<ServerActivityWindow>();
+    if (!activity.IsServerActivityWindowOpen()) {
         gSmoothedSendSpeed = 0;
         return;
     }
@@ -230,16 +224,15 @@ void HandleServerSpeed(const Event& event) {
     gSmoothedSendSpeed = SmoothServerSendSpeed(bytes, gSmoothedSendSpeed);
     char text[64];
     std::snprintf(text, sizeof text, "%.1f k/s", gSmoothedSendSpeed / 1024.0);
-    windows.SetServerActivitySpeedText(text);
+    activity.SetServerActivitySpeedText(text);
 }
 
 void HandleRevealDownload(const Event& event) {
-    Services& services = GetServices();
-    services.queue->ClearRevealPending();
-    services.windows->SelectSourceListRow(kMyDownloadsContainer);
-    const auto uid = event.FindParameterValue<std::uint32_t>(kParamRevealUID);
-    if (const auto row = uid ? services.queue->RowOfDownload(*uid) : std::nullopt) {
-        services.windows->RevealMainListRow(*row);
+    Service<QueueView>().ClearRevealPending();
+    Service<SourceList>().SelectSourceListRow(kMyDownloadsContainer);
+    const auto uid = event.FindParameterValue<std::uint32_t>(kEventParamRevealUID);
+    if (const auto row = uid ? Service<QueueView>().RowOfDownload(*uid) : std::nullopt) {
+        Service<MainList>().RevealMainListRow(*row);
     }
 }
 
@@ -292,7 +285,7 @@ OSStatus ApplicationEventHub(HandlerCall& /*call*/, Event& event) {
     if (eventClass == kEventClassZeph && kind == kEventZephLogText) {
         return HandleLogText(event);
     }
-    if (eventClass == kEventClassZeph && kind == kRevealDownloadKind) {
+    if (eventClass == kEventClassZeph && kind == kEventZephRevealDownload) {
         HandleRevealDownload(event);
         return noErr;
     }

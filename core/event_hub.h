@@ -8,23 +8,6 @@
 
 namespace zl {
 
-inline constexpr FourCharCode kEventClassZeph = FourCC("Zeph");
-inline constexpr std::uint32_t kEventZephLogText = 0x401;
-
-// The transfer server's events. Texts travel as std::string, sizes as std::int64_t, ids as
-// std::uint32_t, the cancel source as std::shared_ptr<void>, 'File' as the file's path text.
-inline constexpr FourCharCode kEventClassServerTransfer = FourCC("S_se");
-enum ServerTransferEventKind : std::uint32_t {
-    kServerSendStarted = 1,
-    kServerSendFinished = 2,
-    kServerReceiveStarted = 5,
-    kServerReceiveFinished = 6,
-    kServerReceiveProgress = 7,
-};
-
-// The send limiter's bytes of the last second ('----', std::int32_t).
-inline constexpr FourCharCode kEventClassServerSpeed = FourCC("ZE__");
-
 // The transfers the server runs now: id -> {"file", "user", "ip"}. Main thread only.
 struct ServerTransfer {
     std::string file;

@@ -3,6 +3,10 @@
 
 #include <vector>
 
+#include "core/seams/application_services.h"
+#include "core/seams/queue.h"
+#include "core/seams/sharing.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
@@ -24,31 +28,29 @@ struct AutoreleaseScope {
 };
 
 bool RowsMayHaveChanged() {
-    const Services& services = GetServices();
-    const QueueServices& queue = *services.queue;
-    if (queue.ActiveDownloadCount() > 0 &&
-        (queue.IsFolderOrMixedViewShown() || queue.IsContainerShown(kMyDownloadsContainer) ||
-         queue.IsContainerShown(kHistoryContainer) ||
-         queue.IsContainerShown(kMyFiltersContainer))) {
+    const QueueView& view = Service<QueueView>();
+    if (Service<DownloadActivity>().ActiveDownloadCount() > 0 &&
+        (view.IsFolderOrMixedViewShown() || view.IsContainerShown(kMyDownloadsContainer) ||
+         view.IsContainerShown(kHistoryContainer) || view.IsContainerShown(kMyFiltersContainer))) {
         return true;
     }
-    if (services.sharing->RunningUploadCount() > 0 && queue.IsContainerShown(kMyUploadsContainer)) {
+    if (Service<UploadQueue>().RunningUploadCount() > 0 &&
+        view.IsContainerShown(kMyUploadsContainer)) {
         return true;
     }
-    return services.sharing->ReceivingCount() > 0 &&
-           queue.IsContainerShown(kReceivedFilesContainer);
+    return Service<SharingNetwork>().ReceivingCount() > 0 &&
+           view.IsContainerShown(kReceivedFilesContainer);
 }
 
 std::vector<std::uintptr_t> TakeChangedRows() {
-    const Services& services = GetServices();
     std::vector<std::uintptr_t> rows;
     for (const std::uint32_t uid : gChangedElements) {
-        if (const auto row = services.queue->RowOfDownload(uid)) {
+        if (const auto row = Service<QueueView>().RowOfDownload(uid)) {
             rows.push_back(*row);
         }
     }
     for (const std::string& uuid : gChangedReceivedFiles) {
-        if (const auto row = services.sharing->RowOfReceivedFile(uuid)) {
+        if (const auto row = Service<ReceivedFiles>().RowOfReceivedFile(uuid)) {
             rows.push_back(*row);
         }
     }
@@ -109,32 +111,30 @@ void QuitLoopTimer(RunLoopTimer& /*timer*/) {
 }
 
 void ListRefreshTimer(RunLoopTimer& /*timer*/) {
-    WindowServices& windows = *GetServices().windows;
-    if (RowsMayHaveChanged() && windows.IsQueueWindowVisible()) {
+    if (RowsMayHaveChanged() && Service<QueueWindow>().IsQueueWindowVisible()) {
         ++gRowAnimationTick;
         if (const auto rows = TakeChangedRows(); !rows.empty()) {
-            windows.UpdateChangedRows(rows);
+            Service<MainList>().UpdateChangedRows(rows);
         }
     }
     if (gDockTileDirty) {
-        windows.UpdateDockTile();
+        Service<QueueWindow>().UpdateDockTile();
         gDockTileDirty = false;
     }
 }
 
 void AutosaveTimer(RunLoopTimer& /*timer*/) {
-    Services& services = GetServices();
-    if (services.queue->QueueDirty()) {
-        services.queue->SaveQueueFileSoon();
+    if (Service<QueueLifecycle>().QueueDirty()) {
+        Service<QueueLifecycle>().SaveQueueFileSoon();
     }
-    if (services.sharing->UploadsChanged()) {
-        services.sharing->SaveUploadsArchive();
+    if (Service<UploadQueue>().UploadsChanged()) {
+        Service<UploadQueue>().SaveUploadsArchive();
     }
-    services.core->SaveStatistics();
+    Service<PreferenceStore>().SaveStatistics();
 }
 
 void ReconnectHostsTimer(RunLoopTimer& /*timer*/) {
-    GetServices().sharing->AutoConnectSavedHosts();
+    Service<RemoteHosts>().AutoConnectSavedHosts();
 }
 
 }  // namespace zl

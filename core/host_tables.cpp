@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "core/cocoa_bridge.h"
-#include "core/critical_regions.h"
+#include "core/seams/queue.h"
+#include "core/seams/sharing.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
+#include "events/application_events.h"
 #include "platform/keychain/keychain.h"
 #include "platform/prefs/preferences.h"
 #include "platform/runtime/event_queue.h"
@@ -13,12 +16,12 @@
 
 namespace zl {
 
-std::map<std::uint32_t, std::shared_ptr<ConnectedHost>> gConnectedHosts;
+Guarded<ConnectedHostTable> gConnectedHosts(kConnectedHostsRank);
 std::map<std::string, RendezvousHost, std::less<>> gRendezvousHosts;
-std::map<std::string, Favourite, std::less<>> gFavourites;
-std::vector<std::string> gSensitiveServers;
-HostCounts gHostTransferCounts;
-std::map<std::string, Bytes, std::less<>> gSavedCertificates;
+Guarded<FavouriteTable> gFavourites(kFavouritesRank);
+Guarded<std::vector<std::string>> gSensitiveServers(kSensitiveServersRank);
+Guarded<HostCounts> gHostTransferCounts(kHostTransferCountsRank);
+Guarded<CertificateTable> gSavedCertificates(kSavedCertificatesRank);
 
 namespace {
 
@@ -41,22 +44,22 @@ void ReleaseFavouriteLink(const ConnectedHost& host) {
     if (!host.favouriteName) {
         return;
     }
-    const std::optional<std::uintptr_t> row = InRegion(gFavouritesLock, [&] {
-        const auto found = gFavourites.find(*host.favouriteName);
-        if (found == gFavourites.end()) {
+    const std::optional<std::uintptr_t> row = gFavourites.With([&](FavouriteTable& favourites) {
+        const auto found = favourites.find(*host.favouriteName);
+        if (found == favourites.end()) {
             return std::optional<std::uintptr_t>();
         }
         found->second.connected = false;
         found->second.host.reset();
         return std::optional<std::uintptr_t>(RowID(&found->second));
     });
-    if (row && GetServices().queue->IsContainerShown(kMyServersContainer)) {
-        GetServices().windows->UpdateChangedRows({*row});
+    if (row && Service<QueueView>().IsContainerShown(kMyServersContainer)) {
+        Service<MainList>().UpdateChangedRows({*row});
     }
 }
 
 void RemoveFromConnectedHosts(std::uint32_t hostID) {
-    InRegion(gConnectedHostsLock, [&] { gConnectedHosts.erase(hostID); });
+    gConnectedHosts.Lock()->erase(hostID);
 }
 
 void Increment(HostCounts& counts, std::string_view host) {
@@ -81,23 +84,22 @@ void DisconnectHost(const std::shared_ptr<ConnectedHost>& host, bool ask, bool c
     if (!host || host->busy) {
         return;
     }
-    Services& services = GetServices();
     if (ShouldAsk(ask)) {
-        services.windows->ShowDisconnectConfirmation(host->hostID, std::nullopt);
+        Service<QueueDialogs>().ShowDisconnectConfirmation(host->hostID, std::nullopt);
         return;
     }
     if (ShouldCancelUploads(cancelUploads)) {
-        services.sharing->CancelUploadsForConnection(*host);
+        Service<RemoteHosts>().CancelUploadsForConnection(*host);
     }
-    const int index = services.sharing->FindHostIndexByID(host->hostID);
+    const int index = Service<RemoteHosts>().FindHostIndexByID(host->hostID);
     RemoveFromConnectedHosts(host->hostID);
-    if (index >= 0 &&
-        services.queue->IsContainerShown(kFirstHostContainer + static_cast<std::uint32_t>(index))) {
-        services.windows->RemoveMainListRows({RowID(host.get())});
-        services.windows->UpdateItemCount();
+    if (index >= 0 && Service<QueueView>().IsContainerShown(kFirstHostContainer +
+                                                            static_cast<std::uint32_t>(index))) {
+        Service<MainList>().RemoveMainListRows({RowID(host.get())});
+        Service<MainList>().UpdateItemCount();
     }
     ReleaseFavouriteLink(*host);
-    services.sharing->RemoveConnectedHost(host->hostID);
+    Service<RemoteHosts>().RemoveConnectedHost(host->hostID);
     LocalNotificationCenter::Default().Post("ConnectedHostListChanged");
 }
 
@@ -105,27 +107,26 @@ void DisconnectRendezvousHost(RendezvousHost* entry, bool ask, bool cancelUpload
     if (!entry || !entry->connectedHost || entry->connectedHost->busy) {
         return;
     }
-    Services& services = GetServices();
     if (ShouldAsk(ask)) {
-        services.windows->ShowDisconnectConfirmation(0, entry->serviceName);
+        Service<QueueDialogs>().ShowDisconnectConfirmation(0, entry->serviceName);
         return;
     }
     const std::shared_ptr<ConnectedHost> host = entry->connectedHost;
     if (ShouldCancelUploads(cancelUploads)) {
-        services.sharing->CancelUploadsForConnection(*host);
+        Service<RemoteHosts>().CancelUploadsForConnection(*host);
     }
-    const int index = services.sharing->FindHostIndexByName(entry->serviceName);
+    const int index = Service<RemoteHosts>().FindHostIndexByName(entry->serviceName);
     RemoveFromConnectedHosts(host->hostID);
-    const bool shown = index >= 0 && services.queue->IsContainerShown(
+    const bool shown = index >= 0 && Service<QueueView>().IsContainerShown(
                                          kFirstHostContainer + static_cast<std::uint32_t>(index));
     if (shown) {
-        services.windows->CloseMainListContainer(RowID(entry));
-        services.windows->UpdateItemCount();
+        Service<MainList>().CloseMainListContainer(RowID(entry));
+        Service<MainList>().UpdateItemCount();
     }
     ReleaseFavouriteLink(*host);
     entry->connectedHost.reset();
     if (shown) {
-        services.windows->UpdateChangedRows({RowID(entry)});
+        Service<MainList>().UpdateChangedRows({RowID(entry)});
     }
     LocalNotificationCenter::Default().Post("ConnectedHostListChanged");
 }
@@ -133,8 +134,8 @@ void DisconnectRendezvousHost(RendezvousHost* entry, bool ask, bool cancelUpload
 void DisconnectAllHosts() {
     // Copied first: a confirmed disconnect changes the table.
     std::vector<std::shared_ptr<ConnectedHost>> hosts;
-    InRegion(gConnectedHostsLock, [&] {
-        for (const auto& [id, host] : gConnectedHosts) {
+    gConnectedHosts.With([&](const ConnectedHostTable& connected) {
+        for (const auto& [id, host] : connected) {
             if (!host->serviceName) {
                 hosts.push_back(host);
             }
@@ -154,8 +155,8 @@ void DisconnectAllRendezvousHosts() {
 std::optional<std::string> FindFavouriteByLogin(std::string_view address, std::string_view user,
                                                 std::string_view password) {
     const std::string_view login = (user.empty() || user == "guest") ? "Guest" : user;
-    return InRegion(gFavouritesLock, [&]() -> std::optional<std::string> {
-        for (const auto& [name, favourite] : gFavourites) {
+    return gFavourites.With([&](const FavouriteTable& favourites) -> std::optional<std::string> {
+        for (const auto& [name, favourite] : favourites) {
             if (favourite.address == address && favourite.user == login &&
                 favourite.password == password) {
                 return name;
@@ -187,23 +188,22 @@ bool IsSensitiveHost(std::string_view host) {
     if (host.empty()) {
         return false;
     }
-    return InRegion(gSensitiveServersLock, [&] {
-        return std::any_of(
-            gSensitiveServers.begin(), gSensitiveServers.end(), [&](const std::string& entry) {
-                return entry.starts_with('.') ? host.ends_with(entry) : host == entry;
-            });
+    return gSensitiveServers.With([&](const std::vector<std::string>& servers) {
+        return std::any_of(servers.begin(), servers.end(), [&](const std::string& entry) {
+            return entry.starts_with('.') ? host.ends_with(entry) : host == entry;
+        });
     });
 }
 
 void IncrementHostCount(std::string_view host, HostCounts* taskCounts) {
-    InRegion(gHostTransferCountsLock, [&] { Increment(gHostTransferCounts, host); });
+    gHostTransferCounts.With([&](HostCounts& counts) { Increment(counts, host); });
     if (taskCounts) {
         Increment(*taskCounts, host);
     }
 }
 
 void DecrementHostCount(std::string_view host, HostCounts* taskCounts) {
-    InRegion(gHostTransferCountsLock, [&] { Decrement(gHostTransferCounts, host); });
+    gHostTransferCounts.With([&](HostCounts& counts) { Decrement(counts, host); });
     if (taskCounts) {
         Decrement(*taskCounts, host);
     }
@@ -222,11 +222,11 @@ void DecrementHostCountForURL(const Url& url, HostCounts* taskCounts) {
 }
 
 int GetMaxHostCountOfHosts(const std::vector<std::string_view>& hosts) {
-    return InRegion(gHostTransferCountsLock, [&] {
+    return gHostTransferCounts.With([&](const HostCounts& counts) {
         int most = 0;
         for (const std::string_view host : hosts) {
-            const auto found = gHostTransferCounts.find(host);
-            if (found != gHostTransferCounts.end()) {
+            const auto found = counts.find(host);
+            if (found != counts.end()) {
                 most = std::max(most, found->second);
             }
         }
@@ -234,9 +234,8 @@ int GetMaxHostCountOfHosts(const std::vector<std::string_view>& hosts) {
     });
 }
 
-std::map<std::string, Bytes, std::less<>> SavedCertificatesFromDictionary(
-    const Dictionary& stored) {
-    std::map<std::string, Bytes, std::less<>> certificates;
+CertificateTable SavedCertificatesFromDictionary(const Dictionary& stored) {
+    CertificateTable certificates;
     for (const auto& [host, value] : stored) {
         if (const Bytes* data = value.AsData()) {
             certificates.emplace(host, *data);
@@ -249,10 +248,9 @@ std::optional<Bytes> CopySavedCertificate(const Url& url) {
     if (url.Host().empty()) {
         return std::nullopt;
     }
-    return InRegion(gSavedCertificatesLock, [&]() -> std::optional<Bytes> {
-        const auto found = gSavedCertificates.find(url.Host());
-        return found == gSavedCertificates.end() ? std::nullopt
-                                                 : std::optional<Bytes>(found->second);
+    return gSavedCertificates.With([&](const CertificateTable& certificates) {
+        const auto found = certificates.find(url.Host());
+        return found == certificates.end() ? std::nullopt : std::optional<Bytes>(found->second);
     });
 }
 
@@ -260,25 +258,24 @@ void SetSavedCertificate(const Url& url, const Bytes& data) {
     if (url.Host().empty()) {
         return;
     }
-    InRegion(gSavedCertificatesLock,
-             [&] { gSavedCertificates.insert_or_assign(std::string(url.Host()), data); });
+    gSavedCertificates.Lock()->insert_or_assign(std::string(url.Host()), data);
     Event event(kEventClassCertificates, kEventCertificatesChanged);
     event.SetPostTarget(MainEventTarget());
     MainEventQueue()->Post(std::move(event), EventPriority::kStandard);
 }
 
 void StoreSavedCertificatesPreference() {
-    InRegion(gSavedCertificatesLock, [] {
+    gSavedCertificates.With([](const CertificateTable& certificates) {
         Dictionary stored;
-        for (const auto& [host, data] : gSavedCertificates) {
+        for (const auto& [host, data] : certificates) {
             stored.emplace(host, Value::Data(data));
         }
         Preferences().Set("saved certs", Value::MakeDictionary(std::move(stored)));
     });
 }
 
-void FindInternetPassword(std::string_view server, FourCharCode protocol, bool& found,
-                          std::string& account, std::string& password) {
+OSStatus FindInternetPassword(std::string_view server, FourCharCode protocol, bool& found,
+                              std::string& account, std::string& password) {
     found = false;
     account.clear();
     password.clear();
@@ -286,12 +283,17 @@ void FindInternetPassword(std::string_view server, FourCharCode protocol, bool& 
     std::string secret;
     const std::string host(server.substr(0, server.find(':')));
     // An empty server would match the item of any server.
-    if (host.empty() || FindInternetPassword({host, protocol}, &item, &secret) != noErr) {
-        return;
+    if (host.empty()) {
+        return errSecItemNotFound;
+    }
+    if (const OSStatus status = FindInternetPassword({host, protocol}, &item, &secret);
+        status != noErr) {
+        return status;
     }
     account = item.account.substr(0, kKeychainFieldMax);
     password = secret.substr(0, kKeychainFieldMax);
     found = true;
+    return noErr;
 }
 
 }  // namespace zl

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/containers.h"
+#include "core/lock_order.h"
 #include "platform/net/url.h"
 #include "platform/runtime/critical_region.h"
 #include "platform/runtime/four_char_code.h"
@@ -52,13 +53,14 @@ struct Favourite {
     std::shared_ptr<ConnectedHost> host;
 };
 
-// The connected hosts, under gConnectedHostsLock; the sharing client adds to it from its task.
-extern std::map<std::uint32_t, std::shared_ptr<ConnectedHost>> gConnectedHosts;
+// The connected hosts; the sharing client adds to it from its task.
+using ConnectedHostTable = std::map<std::uint32_t, std::shared_ptr<ConnectedHost>>;
+extern Guarded<ConnectedHostTable> gConnectedHosts;
 // Bonjour service name -> entry; main thread only.
 extern std::map<std::string, RendezvousHost, std::less<>> gRendezvousHosts;
-// Name -> favourite; changed on the main thread, searched from the sharing client's task, so
-// every change and every search holds gFavouritesLock throughout.
-extern std::map<std::string, Favourite, std::less<>> gFavourites;
+// Name -> favourite; changed on the main thread, searched from the sharing client's task.
+using FavouriteTable = std::map<std::string, Favourite, std::less<>>;
+extern Guarded<FavouriteTable> gFavourites;
 
 // Disconnecting; main thread. Nothing happens for no host or a busy one. With `ask` and the
 // user default "prompt on disconnect" on, the confirmation opens instead and calls back.
@@ -72,9 +74,9 @@ void DisconnectAllRendezvousHosts();
 std::optional<std::string> FindFavouriteByLogin(std::string_view address, std::string_view user,
                                                 std::string_view password);
 
-// The sensitive servers ("blackList"), under gSensitiveServersLock: an entry that begins with
-// "." stands for every host ending with it, any other for that exact host.
-extern std::vector<std::string> gSensitiveServers;
+// The sensitive servers ("blackList"): an entry that begins with "." stands for every host
+// ending with it, any other for that exact host.
+extern Guarded<std::vector<std::string>> gSensitiveServers;
 // The entries of a stored "blackList" (strings only) and back.
 std::vector<std::string> SensitiveServersFromArray(const Array& stored);
 Array SensitiveServersToArray(const std::vector<std::string>& servers);
@@ -94,7 +96,7 @@ bool ContainsSensitiveURL(const MirrorRange& mirrors) {
 
 // Active transfers per host; a host is present only while its count is above 0.
 using HostCounts = std::map<std::string, int, std::less<>>;
-extern HostCounts gHostTransferCounts;  // under gHostTransferCountsLock
+extern Guarded<HostCounts> gHostTransferCounts;
 
 // Any thread. The second table belongs to one download and is changed outside the lock.
 void IncrementHostCount(std::string_view host, HostCounts* taskCounts = nullptr);
@@ -114,9 +116,10 @@ int GetMaxHostCount(const MirrorRange& mirrors) {
     return GetMaxHostCountOfHosts(hosts);
 }
 
-// Accepted server certificates: host -> DER, under gSavedCertificatesLock.
-extern std::map<std::string, Bytes, std::less<>> gSavedCertificates;
-std::map<std::string, Bytes, std::less<>> SavedCertificatesFromDictionary(const Dictionary& stored);
+// Accepted server certificates: host -> DER.
+using CertificateTable = std::map<std::string, Bytes, std::less<>>;
+extern Guarded<CertificateTable> gSavedCertificates;
+CertificateTable SavedCertificatesFromDictionary(const Dictionary& stored);
 
 // Any thread. The data stored for the URL's host, or none.
 std::optional<Bytes> CopySavedCertificate(const Url& url);
@@ -126,13 +129,11 @@ void SetSavedCertificate(const Url& url, const Bytes& data);
 // The main thread's answer to 'ZLP&' kind 1: the table into the preference "saved certs".
 void StoreSavedCertificatesPreference();
 
-inline constexpr FourCharCode kEventClassCertificates = FourCC("ZLP&");
-inline constexpr std::uint32_t kEventCertificatesChanged = 1;
-
 // The first internet password of the keychain for the host part of `server` ("host:port" or
 // "host") and the protocol; account and password cut to 255 bytes. Any failure leaves found
-// false and both strings empty.
-void FindInternetPassword(std::string_view server, FourCharCode protocol, bool& found,
-                          std::string& account, std::string& password);
+// false and both strings empty; the result tells "no such item" (errSecItemNotFound) from a
+// keychain that could not be asked.
+OSStatus FindInternetPassword(std::string_view server, FourCharCode protocol, bool& found,
+                              std::string& account, std::string& password);
 
 }  // namespace zl

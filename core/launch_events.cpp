@@ -1,10 +1,15 @@
 #include "core/launch_events.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <thread>
 
 #include "platform/appleevents/codec.h"
+#include "platform/files/standard_folders.h"
 
 namespace zl {
 
@@ -25,6 +30,13 @@ AppleEvent GetURLEvent(const std::string& url) {
 bool IsSocket(int fd) {
     struct stat status {};
     return ::fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+std::string HandOffFailure(const std::filesystem::path& socket, OSStatus status,
+                           const std::string& reason) {
+    std::string text = "Zephlow 3 is already running for this user, but it cannot be reached at " +
+                       socket.string();
+    return status == permErr ? text + " (" + reason + ")" : text;
 }
 
 // The other copy may hold the lock a moment before its socket listens.
@@ -57,31 +69,42 @@ OSStatus ForwardLaunchConnection(int fd, std::string& error, const std::filesyst
     } else {
         status = SendWhenListening(*decoded.event, reply, error, socket);
     }
-    if (status == noErr) {
-        if (const auto answer = EncodeAppleEvent(reply, AppleEventKind::kReply)) {
-            ::send(fd, answer->data(), answer->size(), MSG_NOSIGNAL);
-        }
+    if (status != noErr) {
+        // The launcher learns why instead of meeting a closed connection.
+        reply = AppleEvent::Reply();
+        reply.PutParam(keyErrorNumber, Descriptor::Long(status));
+        reply.PutParam(keyErrorString, Descriptor::Text(HandOffFailure(socket, status, error)));
+    }
+    if (const auto answer = EncodeAppleEvent(reply, AppleEventKind::kReply)) {
+        ::send(fd, answer->data(), answer->size(), MSG_NOSIGNAL);
     }
     return status;
 }
 
 LaunchDecision HandOff(const LaunchArguments& arguments, std::string& error,
                        const std::filesystem::path& socket) {
-    bool delivered = true;
+    OSStatus failure = noErr;
+    auto note = [&failure](OSStatus status) {
+        if (failure == noErr) {
+            failure = status;
+        }
+    };
     for (const std::string& url : arguments.urls) {
         AppleEvent reply;
-        delivered = SendWhenListening(GetURLEvent(url), reply, error, socket) == noErr && delivered;
+        note(SendWhenListening(GetURLEvent(url), reply, error, socket));
     }
     if (arguments.eventFd) {
-        delivered =
-            ForwardLaunchConnection(*arguments.eventFd, error, socket) == noErr && delivered;
+        note(ForwardLaunchConnection(*arguments.eventFd, error, socket));
     }
     if (arguments.urls.empty() && !arguments.eventFd) {
         AppleEvent reply;
-        delivered = SendWhenListening(AppleEvent(kCoreEventClass, kReopenID), reply, error,
-                                      socket) == noErr;
+        note(SendWhenListening(AppleEvent(kCoreEventClass, kReopenID), reply, error, socket));
     }
-    return delivered ? LaunchDecision::kHandedOff : LaunchDecision::kFailed;
+    if (failure != noErr) {
+        error = HandOffFailure(socket, failure, error);
+        return LaunchDecision::kFailed;
+    }
+    return LaunchDecision::kHandedOff;
 }
 
 }  // namespace
@@ -105,22 +128,48 @@ LaunchArguments ParseLaunchArguments(const std::vector<std::string>& arguments) 
     return result;
 }
 
-LaunchDecision PrepareLaunchEvents(const LaunchArguments& arguments,
+OSStatus SingleCopyLock::Acquire(const std::filesystem::path& file, std::string& error) {
+    if (const OSStatus status = EnsureFolder(file.parent_path()); status != noErr) {
+        error = "cannot make " + file.parent_path().string() + ", error " + std::to_string(status);
+        return status;
+    }
+    net::UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) {
+        error = "cannot open " + file.string() + ": " + std::strerror(errno);
+        return OSStatusFromErrno(errno);
+    }
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        error = "another copy of Zephlow 3 holds " + file.string();
+        return fBsyErr;
+    }
+    fd_ = std::move(fd);
+    return noErr;
+}
+
+std::filesystem::path SingleCopyLockFile() {
+    return StandardFolder(StandardFolderKind::Preferences) / "zephlow3.lock";
+}
+
+LaunchDecision PrepareLaunchEvents(const LaunchArguments& arguments, SingleCopyLock& lock,
                                    std::unique_ptr<AppleEventServer>& server, std::string& error,
-                                   const std::filesystem::path& socket) {
-    const OSStatus status = AppleEventServer::Start(socket, server, error);
-    if (status == fBsyErr) {
+                                   const std::filesystem::path& socket,
+                                   const std::filesystem::path& lockFile) {
+    if (const OSStatus locked = lock.Acquire(lockFile, error); locked == fBsyErr) {
         return HandOff(arguments, error, socket);
+    } else if (locked != noErr) {
+        return LaunchDecision::kFailed;
     }
-    if (status == noErr) {
-        for (const std::string& url : arguments.urls) {
-            server->AddLaunchEvent(GetURLEvent(url));
-        }
-        if (arguments.eventFd) {
-            server->AdoptConnection(net::UniqueFd(*arguments.eventFd));
-        }
+    // Without its socket the application still runs and takes its own launch events;
+    // scripts and browsers cannot reach it, which `error` tells.
+    if (AppleEventServer::Start(socket, server, error) != noErr) {
+        server = AppleEventServer::WithoutSocket();
     }
-    // Without a server the application still runs; scripts cannot reach it.
+    for (const std::string& url : arguments.urls) {
+        server->AddLaunchEvent(GetURLEvent(url));
+    }
+    if (arguments.eventFd) {
+        server->AdoptConnection(net::UniqueFd(*arguments.eventFd));
+    }
     return LaunchDecision::kRunHere;
 }
 

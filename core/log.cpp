@@ -4,8 +4,10 @@
 #include <unistd.h>
 #include <cerrno>
 #include <ctime>
+#include <deque>
 #include <mutex>
 
+#include "core/seams/cocoa_windows.h"
 #include "core/services.h"
 
 namespace zl {
@@ -15,8 +17,11 @@ namespace {
 struct LogState {
     std::mutex mutex;
     std::filesystem::path file;
-    std::vector<LogEntry> entries;
-    size_t written = 0;
+    std::deque<LogEntry> entries;
+    size_t written = 0;  // of `entries`, the first ones are in the file
+    size_t kept = kLogEntriesKept;
+    size_t dropped = 0;           // entries let go this run
+    size_t droppedUnwritten = 0;  // of those, never written to the file
 };
 
 LogState& State() {
@@ -55,7 +60,31 @@ bool AppendToFile(const std::filesystem::path& file, const std::string& text) {
     return ::close(fd) == 0 && ok;
 }
 
+LogEntry DroppedEntry(size_t count, const char* what) {
+    return {std::chrono::system_clock::now(), false,
+            std::to_string(count) + " older log entries " + what};
+}
+
+// Under the state's lock.
+void DropOldEntries(LogState& state) {
+    while (state.entries.size() > state.kept) {
+        state.entries.pop_front();
+        ++state.dropped;
+        if (state.written > 0) {
+            --state.written;
+        } else {
+            ++state.droppedUnwritten;
+        }
+    }
+}
+
 }  // namespace
+
+void SetLogEntriesKept(size_t count) {
+    std::lock_guard lock(State().mutex);
+    State().kept = count;
+    DropOldEntries(State());
+}
 
 void SetLogFile(const std::filesystem::path& file) {
     std::lock_guard lock(State().mutex);
@@ -71,8 +100,9 @@ void AddLogMessage(bool isError, std::string_view text) {
     {
         std::lock_guard lock(State().mutex);
         State().entries.push_back(entry);
+        DropOldEntries(State());
     }
-    GetServices().cocoa->LogEntryAdded(isError, text);
+    Service<ErrorLogWindow>().LogEntryAdded(isError, text);
 }
 
 std::string FormatLogEntry(const LogEntry& entry) {
@@ -86,13 +116,16 @@ std::string FormatLogEntry(const LogEntry& entry) {
 bool FlushLog() {
     std::lock_guard lock(State().mutex);
     LogState& state = State();
-    if (state.written == state.entries.size()) {
+    if (state.written == state.entries.size() && state.droppedUnwritten == 0) {
         return true;
     }
     if (state.file.empty()) {
         return false;
     }
     std::string text;
+    if (state.droppedUnwritten > 0) {
+        text = FormatLogEntry(DroppedEntry(state.droppedUnwritten, "were dropped unwritten"));
+    }
     for (size_t i = state.written; i < state.entries.size(); ++i) {
         text += FormatLogEntry(state.entries[i]);
     }
@@ -100,12 +133,20 @@ bool FlushLog() {
         return false;
     }
     state.written = state.entries.size();
+    state.droppedUnwritten = 0;
     return true;
 }
 
 std::vector<LogEntry> CopyLogEntries() {
     std::lock_guard lock(State().mutex);
-    return State().entries;
+    const LogState& state = State();
+    std::vector<LogEntry> entries;
+    entries.reserve(state.entries.size() + 1);
+    if (state.dropped > 0) {
+        entries.push_back(DroppedEntry(state.dropped, "are no longer kept here"));
+    }
+    entries.insert(entries.end(), state.entries.begin(), state.entries.end());
+    return entries;
 }
 
 }  // namespace zl

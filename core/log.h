@@ -31,11 +31,16 @@ const std::filesystem::path& LogFile();
 // Adds an entry. Safe from any thread: workers' lines reach the same log in order.
 void AddLogMessage(bool isError, std::string_view text);
 
+// The entries kept in memory; beyond it the oldest give way, and one entry says how many went
+// (in the error-log window, and in the file for those that were never written).
+inline constexpr std::size_t kLogEntriesKept = 10000;
+void SetLogEntriesKept(std::size_t count);
+
 // Appends the entries not yet written; returns false when the file could not be written (the
 // entries stay pending for the next try).
 bool FlushLog();
 
-// The entries of this run, for the error-log window.
+// The entries of this run that are kept, for the error-log window.
 std::vector<LogEntry> CopyLogEntries();
 
 // One entry as it appears in the file.

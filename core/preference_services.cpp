@@ -1,7 +1,6 @@
 #include "core/preference_services.h"
 
 #include "core/cocoa_bridge.h"
-#include "core/critical_regions.h"
 #include "core/log.h"
 #include "core/preferences.h"
 #include "core/proxy_watcher.h"
@@ -37,7 +36,7 @@ void PreferenceCoreServices::ProxyRefreshTimer() {
 }
 
 void PreferenceCoreServices::LoadSavedPasswords() {
-    InRegion(gSavedPasswordsLock, [] { zl::LoadSavedPasswords(gSavedPasswords); });
+    gSavedPasswords.With([](SavedPasswordTable& table) { zl::LoadSavedPasswords(table); });
 }
 
 void PreferenceCoreServices::StoreSavedPassword(const std::string& host, const std::string& user,

@@ -1,15 +1,19 @@
 #pragma once
 
-#include "core/services.h"
+#include "core/seams/application_services.h"
 
 namespace zl {
 
 // The preference store, the factory defaults, the Cocoa bridge, the proxy watcher and the saved
-// passwords as start-up and quit reach them. `app/` installs it; the core's other pieces still
-// answer with the defaults.
-class PreferenceCoreServices : public CoreServices {
+// passwords as start-up and quit reach them; `app/` installs it.
+class PreferenceCoreServices : public PreferenceStore,
+                               public SavedPasswordStore,
+                               public ProxyWatching,
+                               public CocoaRuntime {
   public:
     void CocoaStartup() override;
+    // Qt's threads need no start-up call.
+    void StartCocoaMultithreading() override {}
     int CountPlayingSounds() const override;
     void QuitWhenSoundsFinish() override;
     void StartProxyWatcher() override;

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <climits>
+#include <set>
 #include <string_view>
 #include <type_traits>
 
-#include "core/critical_regions.h"
 #include "core/factory_defaults.h"
-#include "core/host_tables.h"
 #include "core/file_helpers.h"
+#include "core/host_tables.h"
 #include "core/log.h"
 #include "core/proxy_watcher.h"
+#include "core/seams/queue.h"
+#include "core/seams/sharing.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "core/toolbox_helpers.h"
 #include "core/version.h"
@@ -21,6 +24,8 @@
 namespace zl {
 
 PreferenceSettings gSettings;
+Guarded<Dictionary> gSharingUsers(kSharingUsersRank);
+RankedRegion gIncomingFolderLock(kIncomingFolderRank);
 
 namespace {
 
@@ -240,7 +245,7 @@ void ReadSchedule(const Dictionary& stored) {
         }
     }
     gSettings.schedule = record;
-    GetServices().queue->SetScheduleRecord(record);
+    Service<QueuePreferences>().SetScheduleRecord(record);
 }
 
 Dictionary GuestAccount() {
@@ -252,20 +257,25 @@ Dictionary GuestAccount() {
 }
 
 void ReadUsers(const Dictionary& stored) {
-    InRegion(gSharingUsersLock, [&] {
-        const Dictionary* users = FindDictionary(stored, "Users");
-        gSettings.users = users ? *users : Dictionary{};
-        if (!gSettings.users.contains("Guest")) {
-            gSettings.users.emplace("Guest", Value::MakeDictionary(GuestAccount()));
+    gSharingUsers.With([&](Dictionary& users) {
+        const Dictionary* storedUsers = FindDictionary(stored, "Users");
+        users = storedUsers ? *storedUsers : Dictionary{};
+        if (!users.contains("Guest")) {
+            users.emplace("Guest", Value::MakeDictionary(GuestAccount()));
         }
-        GetServices().sharing->SharingUsersLoaded(gSettings.users);
+        Service<SharingPreferences>().SharingUsersLoaded(users);
     });
 }
+
+// The keys of the proxy authentication strings whose keychain item could not be read (a
+// locked or absent keyring, as opposed to no item): their empty value means "unknown".
+std::set<std::string, std::less<>> gUnreadProxyAuthStrings;
 
 // The proxy authentication strings are credentials: they live in the keychain. A value found
 // in the file (an older version's, or just written by the preferences window) is moved there
 // and removed from the file; it stays only when the keychain cannot take it.
 bool ReadProxyAuthString(const Dictionary& stored, const char* key, std::string& out) {
+    gUnreadProxyAuthStrings.erase(key);
     if (const std::string* inFile = FindString(stored, key)) {
         out = TruncateUtf8(*inFile, kProxyAuthMaxBytes);
         const OSStatus status = out.empty()
@@ -281,9 +291,14 @@ bool ReadProxyAuthString(const Dictionary& stored, const char* key, std::string&
         return false;
     }
     std::string password;
-    out = FindGenericPassword(kProxyCredentialsService, key, &password) == noErr
-              ? TruncateUtf8(password, kProxyAuthMaxBytes)
-              : std::string();
+    const OSStatus status = FindGenericPassword(kProxyCredentialsService, key, &password);
+    out = status == noErr ? TruncateUtf8(password, kProxyAuthMaxBytes) : std::string();
+    if (status != noErr && status != errSecItemNotFound) {
+        gUnreadProxyAuthStrings.insert(key);
+        AddLogMessage(true, std::string("The proxy credentials (") + key +
+                                ") could not be read from the keychain, error " +
+                                std::to_string(status) + "; they are kept there as they are.");
+    }
     return false;
 }
 
@@ -302,6 +317,11 @@ void ReadProxyAuthStrings(const Dictionary& stored) {
 }
 
 void SaveProxyAuthString(const char* key, const std::string& value) {
+    // Empty only because the keychain did not answer: what it holds is not ours to delete.
+    if (value.empty() && gUnreadProxyAuthStrings.contains(key)) {
+        return;
+    }
+    gUnreadProxyAuthStrings.erase(key);
     const OSStatus status = value.empty()
                                 ? DeleteGenericPassword(kProxyCredentialsService, key)
                                 : AddGenericPassword(kProxyCredentialsService, key, value);
@@ -369,7 +389,6 @@ void ReadColorDictionary(const Dictionary& dict, RGBColor& color, float& alpha) 
 
 void LoadPreferences(bool reloading) {
     const Dictionary stored = Preferences().CopyAll();
-    Services& services = GetServices();
     gSettings.systemPlug = Preferences(PreferenceScope::AnyUserCurrentHost)
                                .Copy("systemplug")
                                .AsBoolean()
@@ -408,11 +427,12 @@ void LoadPreferences(bool reloading) {
         std::filesystem::path downloadFolder;
         GetDefaultDownloadFolder(downloadFolder);
         gSettings.defaultIncomingFolderAlias = DataEntry(stored, "Default incoming folder alias");
-        InRegion(gIncomingFolderLock, [&] {
-            services.sharing->SetIncomingFolderAlias(gSettings.defaultIncomingFolderAlias);
+        gIncomingFolderLock.With([&] {
+            Service<SharingPreferences>().SetIncomingFolderAlias(
+                gSettings.defaultIncomingFolderAlias);
         });
     }
-    services.windows->SetHelpTagsEnabled(gSettings.useHelpTags);
+    Service<QueueWindow>().SetHelpTagsEnabled(gSettings.useHelpTags);
     UserDefaults& defaults = UserDefaults::Standard();
     gSettings.confirmRemovals = defaults.Bool("confirm removals");
     gSettings.unlimitedHistory = defaults.Bool("unlimited history");
@@ -420,14 +440,14 @@ void LoadPreferences(bool reloading) {
         ReadWindowSettings(stored, "main window settings", gSettings.mainWindow);
         ReadWindowSettings(stored, "floater settings", gSettings.floater);
         const Dictionary* certs = FindDictionary(stored, "saved certs");
-        InRegion(gSavedCertificatesLock, [&] {
-            gSavedCertificates = SavedCertificatesFromDictionary(certs ? *certs : Dictionary{});
-        });
+        CertificateTable loaded = SavedCertificatesFromDictionary(certs ? *certs : Dictionary{});
+        gSavedCertificates.With([&](CertificateTable& table) { table = std::move(loaded); });
     }
     gSettings.userAgent =
         TruncateUtf8(UserAgentForType(gSettings.userAgentType), kUserAgentMaxBytes);
     auto filtersIt = stored.find("Filters");
-    services.queue->LoadFilters(filtersIt == stored.end() ? Value() : filtersIt->second);
+    Service<QueuePreferences>().LoadFilters(filtersIt == stored.end() ? Value()
+                                                                      : filtersIt->second);
 
     gSettings.bandwidth = ReadBandwidth(stored, "Bandwidth settings", kDefaultDownloadLimit, true);
     gSettings.serverSendBandwidth =
@@ -441,7 +461,8 @@ void LoadPreferences(bool reloading) {
     gSettings.shareFiles = gSettings.maxDownloads > 0;
     gSettings.allowUploads = gSettings.maxUploads > 0;
     auto favourites = stored.find("Favourites");
-    services.sharing->LoadFavourites(favourites == stored.end() ? Value() : favourites->second);
+    Service<SharingPreferences>().LoadFavourites(favourites == stored.end() ? Value()
+                                                                            : favourites->second);
 
     gSettings.dockForeground = RGBColor{65535, 0, 0};
     if (const Dictionary* color = FindDictionary(stored, "dockForRGBA")) {
@@ -451,10 +472,9 @@ void LoadPreferences(bool reloading) {
     if (const Dictionary* color = FindDictionary(stored, "dockBackRGBA")) {
         ReadColorDictionary(*color, gSettings.dockBackground, gSettings.dockBackgroundAlpha);
     }
-    InRegion(gSensitiveServersLock, [&] {
-        const Array* blackList = FindArray(stored, "blackList");
-        gSensitiveServers = SensitiveServersFromArray(blackList ? *blackList : Array{});
-    });
+    const Array* blackList = FindArray(stored, "blackList");
+    std::vector<std::string> servers = SensitiveServersFromArray(blackList ? *blackList : Array{});
+    gSensitiveServers.With([&](auto& table) { table = std::move(servers); });
     if (!reloading) {
         LoadRectPreference(gSettings.searchBounds, "searchBounds");
     }
@@ -462,7 +482,6 @@ void LoadPreferences(bool reloading) {
 
 void SavePreferences() {
     PreferenceDomain& domain = Preferences();
-    Services& services = GetServices();
     Dictionary out;
     WriteKeys(out, kBooleanKeys);
     WriteKeys(out, kInt16Keys);
@@ -483,7 +502,7 @@ void SavePreferences() {
     out.insert_or_assign("allow uploads", Value::Boolean(gSettings.maxUploads > 0));
     out.insert_or_assign("Share Files", Value::Boolean(gSettings.maxDownloads > 0));
 
-    Value filters = services.queue->CopyFiltersForPrefs();
+    Value filters = Service<QueuePreferences>().CopyFiltersForPrefs();
     if (!filters.IsNone()) {
         out.insert_or_assign("Filters", std::move(filters));
     }
@@ -507,14 +526,14 @@ void SavePreferences() {
         out.insert_or_assign("Default incoming folder alias",
                              Value::Data(*gSettings.defaultIncomingFolderAlias));
     }
-    InRegion(gSensitiveServersLock, [&] {
-        out.insert_or_assign("blackList",
-                             Value::MakeArray(SensitiveServersToArray(gSensitiveServers)));
-    });
-    InRegion(gSharingUsersLock,
-             [&] { out.insert_or_assign("Users", Value::MakeDictionary(gSettings.users)); });
+    out.insert_or_assign(
+        "blackList", Value::MakeArray(gSensitiveServers.With(
+                         [](const auto& servers) { return SensitiveServersToArray(servers); })));
+    out.insert_or_assign("Users", gSharingUsers.With([](const Dictionary& users) {
+        return Value::MakeDictionary(users);
+    }));
     WindowSettings floater = gSettings.floater;
-    if (const auto position = services.windows->FloaterWindowPosition()) {
+    if (const auto position = Service<FloaterWindow>().FloaterWindowPosition()) {
         floater.xpos = position->first;
         floater.ypos = position->second;
     }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/lock_order.h"
 #include "platform/values/value.h"
 
 namespace zl {
@@ -122,7 +123,6 @@ struct PreferenceSettings {
     bool shareFiles = true;    // "Max downloads" above 0
     bool allowUploads = true;  // "Max uploads" above 0
     std::int16_t sharePort = 2550;
-    Dictionary users;  // under gSharingUsersLock
     // Interface
     std::int32_t fontSize = 2;
     bool hideOnStartup = false;
@@ -152,6 +152,11 @@ struct PreferenceSettings {
 };
 
 extern PreferenceSettings gSettings;
+// The sharing users ("Users"): account name -> its "auth", "access", "dlAccess", "quota" and
+// "canUpload"; the sharing server reads them from its tasks.
+extern Guarded<Dictionary> gSharingUsers;
+// Held while the sharing side takes the incoming-folder alias, which its tasks read.
+extern RankedRegion gIncomingFolderLock;
 
 // Reads every key of the core in one call and applies the defaults and clamps. With
 // `reloading` (after a commit of the preferences window) the start-only keys are skipped.

@@ -1,42 +1,34 @@
 #include "core/proxy_credentials.h"
 
-#include "core/critical_regions.h"
+#include "core/lock_order.h"
 
 namespace zl {
 
 namespace {
 
-ProxyCredentials gHTTPProxy;
-ProxyCredentials gFTPProxy;
+struct SystemProxyCredentials {
+    ProxyCredentials http;
+    ProxyCredentials ftp;
+};
 
-void Set(ProxyCredentials& stored, std::optional<std::string> user,
-         std::optional<std::string> password) {
-    InRegion(gProxyCredentialsLock, [&] {
-        stored.user = std::move(user);
-        stored.password = std::move(password);
-    });
-}
-
-ProxyCredentials Get(const ProxyCredentials& stored) {
-    return InRegion(gProxyCredentialsLock, [&] { return stored; });
-}
+Guarded<SystemProxyCredentials> gProxyCredentials(kProxyCredentialsRank);
 
 }  // namespace
 
 void SetHTTPProxyCredentials(std::optional<std::string> user, std::optional<std::string> password) {
-    Set(gHTTPProxy, std::move(user), std::move(password));
+    gProxyCredentials.Lock()->http = {std::move(user), std::move(password)};
 }
 
 void SetFTPProxyCredentials(std::optional<std::string> user, std::optional<std::string> password) {
-    Set(gFTPProxy, std::move(user), std::move(password));
+    gProxyCredentials.Lock()->ftp = {std::move(user), std::move(password)};
 }
 
 ProxyCredentials GetHTTPProxyCredentials() {
-    return Get(gHTTPProxy);
+    return gProxyCredentials.Lock()->http;
 }
 
 ProxyCredentials GetFTPProxyCredentials() {
-    return Get(gFTPProxy);
+    return gProxyCredentials.Lock()->ftp;
 }
 
 }  // namespace zl

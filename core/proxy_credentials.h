@@ -12,8 +12,8 @@ struct ProxyCredentials {
     bool operator==(const ProxyCredentials&) const = default;
 };
 
-// The credential store of the two system proxies, under gProxyCredentialsLock, so that a
-// reader always gets the user and the password of the same setting. Any thread.
+// The credential store of the two system proxies, under one region, so that a reader always
+// gets the user and the password of the same setting. Any thread.
 void SetHTTPProxyCredentials(std::optional<std::string> user, std::optional<std::string> password);
 void SetFTPProxyCredentials(std::optional<std::string> user, std::optional<std::string> password);
 ProxyCredentials GetHTTPProxyCredentials();

@@ -35,18 +35,23 @@ bool ReadEnabled(const Dictionary& proxies, const ProxyEntries& keys) {
     return enabled && static_cast<std::int32_t>(*enabled) != 0;
 }
 
-// The keychain's log-in for the proxy, or none; true when one was found.
+// The keychain's log-in for the proxy, or none when it has none; true when one is in use. A
+// keychain that cannot be asked (locked, briefly absent) changes nothing for the same proxy.
 template <typename Setter>
-bool ApplyCredentials(const std::string& address, FourCharCode protocol, Setter set) {
+bool ApplyCredentials(const std::string& address, bool sameProxy, bool inUse, FourCharCode protocol,
+                      Setter set) {
     bool found = false;
     std::string account, password;
-    FindInternetPassword(address, protocol, found, account, password);
+    const OSStatus status = FindInternetPassword(address, protocol, found, account, password);
     if (found) {
         set(std::move(account), std::move(password));
-    } else {
-        set(std::nullopt, std::nullopt);
+        return true;
     }
-    return found;
+    if (status != errSecItemNotFound && sameProxy) {
+        return inUse;
+    }
+    set(std::nullopt, std::nullopt);
+    return false;
 }
 
 }  // namespace
@@ -64,6 +69,8 @@ std::string ProxyAddress(std::string_view host, long port) {
 }
 
 void ApplySystemProxies(const Dictionary& proxies) {
+    const std::string previousHTTPProxy = gSettings.httpProxyServer;
+    const std::string previousFTPProxy = gSettings.ftpProxyServer;
     gSettings.httpProxyServerUse =
         ReadEnabled(proxies, {kProxiesHTTPEnable, kProxiesHTTPProxy, kProxiesHTTPPort});
     gSettings.httpProxyServer =
@@ -73,10 +80,12 @@ void ApplySystemProxies(const Dictionary& proxies) {
     gSettings.ftpProxyServer =
         ReadAddress(proxies, {kProxiesFTPEnable, kProxiesFTPProxy, kProxiesFTPPort});
     gSettings.httpProxyAuth =
-        ApplyCredentials(gSettings.httpProxyServer, kSecProtocolTypeHTTPProxy,
+        ApplyCredentials(gSettings.httpProxyServer, gSettings.httpProxyServer == previousHTTPProxy,
+                         gSettings.httpProxyAuth, kSecProtocolTypeHTTPProxy,
                          [](auto user, auto password) { SetHTTPProxyCredentials(user, password); });
     gSettings.ftpProxyAuth =
-        ApplyCredentials(gSettings.ftpProxyServer, kSecProtocolTypeFTPProxy,
+        ApplyCredentials(gSettings.ftpProxyServer, gSettings.ftpProxyServer == previousFTPProxy,
+                         gSettings.ftpProxyAuth, kSecProtocolTypeFTPProxy,
                          [](auto user, auto password) { SetFTPProxyCredentials(user, password); });
 }
 

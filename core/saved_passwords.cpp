@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/critical_regions.h"
 #include "core/log.h"
 #include "core/string_url_helpers.h"
 #include "platform/keychain/keychain.h"
@@ -13,7 +12,7 @@
 
 namespace zl {
 
-SavedPasswordTable gSavedPasswords;
+Guarded<SavedPasswordTable> gSavedPasswords(kSavedPasswordsRank);
 
 namespace {
 
@@ -196,6 +195,15 @@ OSStatus FindIn(const SavedPasswordTable& table, std::string_view key, SavedPass
     return noErr;
 }
 
+// The entry's password into the keychain; an empty one removes the item, unless it is empty
+// only because the keychain could not be read.
+OSStatus KeepInKeychain(const SavedPassword& entry) {
+    if (entry.Password().empty()) {
+        return entry.passwordUnread ? noErr : DeleteInternetPassword(KeychainItem(entry));
+    }
+    return AddInternetPassword(KeychainItem(entry), entry.Password());
+}
+
 }  // namespace
 
 std::optional<SavedPassword> SavedPassword::Make(std::string_view host, std::string_view user,
@@ -291,8 +299,13 @@ void LoadSavedPasswords(SavedPasswordTable& table) {
             continue;
         }
         std::string password;
-        if (FindInternetPassword(KeychainItem(entry), nullptr, &password) == noErr) {
+        const OSStatus status = FindInternetPassword(KeychainItem(entry), nullptr, &password);
+        if (status == noErr) {
             Fill(entry.password, password.substr(0, SavedPassword::kPasswordSize - 1));
+        } else if (status != errSecItemNotFound) {
+            entry.passwordUnread = true;
+            LogKeychainFailure("A saved password could not be read from the keychain", entry.Host(),
+                               status);
         }
     }
     for (SavedPassword& entry : entries) {
@@ -318,9 +331,7 @@ OSStatus SaveSavedPasswords(const SavedPasswordTable& table) {
     Bytes data;
     data.reserve(table.entries.size() * SavedPassword::kStoredSize);
     for (const SavedPassword& plain : table.entries) {
-        const OSStatus status = plain.Password().empty()
-                                    ? DeleteInternetPassword(KeychainItem(plain))
-                                    : AddInternetPassword(KeychainItem(plain), plain.Password());
+        const OSStatus status = KeepInKeychain(plain);
         if (status != noErr && status != errSecItemNotFound) {
             LogKeychainFailure("A saved password was not kept", plain.Host(), status);
             if (result == noErr) {
@@ -353,14 +364,14 @@ void StoreSavedPassword(std::string_view host, std::string_view user, std::strin
     if (!made) {
         return;
     }
-    const SavedPasswordTable copy = InRegion(gSavedPasswordsLock, [&] {
+    const SavedPasswordTable copy = gSavedPasswords.With([&](SavedPasswordTable& table) {
         int index = -1;
-        if (FindIn(gSavedPasswords, pattern, nullptr, &index, scheme) == noErr) {
-            gSavedPasswords.entries[static_cast<std::size_t>(index)] = *made;
+        if (FindIn(table, pattern, nullptr, &index, scheme) == noErr) {
+            table.entries[static_cast<std::size_t>(index)] = *made;
         } else {
-            gSavedPasswords.entries.push_back(*made);
+            table.entries.push_back(*made);
         }
-        return gSavedPasswords;
+        return table;
     });
     SaveSavedPasswords(copy);
     Preferences().Synchronize();
@@ -371,8 +382,8 @@ OSStatus FindSavedPassword(const SavedPasswordTable* table, std::string_view key
     if (table) {
         return FindIn(*table, key, entry, index, scheme);
     }
-    return InRegion(gSavedPasswordsLock,
-                    [&] { return FindIn(gSavedPasswords, key, entry, index, scheme); });
+    return gSavedPasswords.With(
+        [&](const SavedPasswordTable& saved) { return FindIn(saved, key, entry, index, scheme); });
 }
 
 }  // namespace zl

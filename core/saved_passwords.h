@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/lock_order.h"
 #include "platform/runtime/result_codes.h"
 
 namespace zl {
@@ -29,6 +30,9 @@ struct SavedPassword {
     std::int32_t passwordLength = 0;
     std::array<char, kSchemeSize> scheme{};
     std::uint8_t neverUse = 0;
+    // In memory only: the keychain could not be asked for the password (a locked or absent
+    // keyring), so the empty password stands for "unknown" and a save keeps the stored one.
+    bool passwordUnread = false;
 
     // An entry with these fields; none when one of them does not fit its field (with its
     // terminator) or holds a zero byte.
@@ -46,9 +50,9 @@ struct SavedPasswordTable {
     std::vector<SavedPassword> entries;  // in table order
 };
 
-// The saved log-ins of the application, guarded by `gSavedPasswordsLock`. User names and
-// passwords are plain in memory; the passwords never leave it except into the keychain.
-extern SavedPasswordTable gSavedPasswords;
+// The saved log-ins of the application. User names and passwords are plain in memory; the
+// passwords never leave it except into the keychain.
+extern Guarded<SavedPasswordTable> gSavedPasswords;
 
 // The exclusive-or constants of the user-name and password fields in the stored form.
 inline constexpr std::uint8_t kSavedPasswordScrambleKeys[2] = {0x5A, 0xA7};

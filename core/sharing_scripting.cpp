@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <map>
 
-#include "core/critical_regions.h"
 #include "core/host_tables.h"
+#include "core/seams/queue.h"
+#include "core/seams/sharing.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "platform/appleevents/apple_event.h"
 
@@ -37,14 +39,15 @@ std::string Padded(const std::string& text, std::size_t width) {
     return characters >= width ? text : text + std::string(width - characters, ' ');
 }
 
-std::shared_ptr<ConnectedHost> FindHost(std::uint32_t hostID) {
-    const auto found = gConnectedHosts.find(hostID);
-    return found == gConnectedHosts.end() ? nullptr : found->second;
+std::shared_ptr<ConnectedHost> FindHost(const ConnectedHostTable& hosts, std::uint32_t hostID) {
+    const auto found = hosts.find(hostID);
+    return found == hosts.end() ? nullptr : found->second;
 }
 
-std::shared_ptr<ConnectedHost> HostOf(const AppleEvent& event, AEKeyword key) {
+std::shared_ptr<ConnectedHost> HostOf(const ConnectedHostTable& hosts, const AppleEvent& event,
+                                      AEKeyword key) {
     const auto id = event.MagnitudeParam(key);
-    return id ? FindHost(*id) : nullptr;
+    return id ? FindHost(hosts, *id) : nullptr;
 }
 
 std::string HostLine(const ConnectedHost& host) {
@@ -76,15 +79,15 @@ std::string JoinedURLs(const Array& mirrors) {
     return urls;
 }
 
-std::string RemoteItemLine(std::uint32_t hostID, const SharingServices::SharedItem& item) {
+std::string RemoteItemLine(std::uint32_t hostID, const RemoteHosts::SharedItem& item) {
     return "Host: " + std::to_string(hostID) + "\t" + std::to_string(item.uid) + "\t" +
            JoinedURLs(item.mirrors) + "\n";
 }
 
 OSStatus HandleListHostsEvent(const AppleEvent&, AppleEvent& reply, std::intptr_t) {
     std::string text;
-    RegionGuard guard(*gConnectedHostsLock);
-    for (const auto& [id, host] : gConnectedHosts) {
+    const auto hosts = gConnectedHosts.Lock();
+    for (const auto& [id, host] : *hosts) {
         text += HostLine(*host);
     }
     ReplyText(reply, text);
@@ -97,7 +100,7 @@ OSStatus HandleConnectHostEvent(const AppleEvent& event, AppleEvent& reply, std:
         ReplyLong(reply, -1);
         return noErr;
     }
-    GetServices().sharing->StartSilentClientSession(*address, event.TextParam(keyUser).value_or(""),
+    Service<RemoteHosts>().StartSilentClientSession(*address, event.TextParam(keyUser).value_or(""),
                                                     event.TextParam(keyPassword).value_or(""),
                                                     std::nullopt);
     ReplyLong(reply, 0);
@@ -106,18 +109,18 @@ OSStatus HandleConnectHostEvent(const AppleEvent& event, AppleEvent& reply, std:
 
 OSStatus HandleConnectFavouriteEvent(const AppleEvent& event, AppleEvent& reply, std::intptr_t) {
     const auto name = event.TextParam(keyDirectObject);
-    if (!name || !InRegion(gFavouritesLock, [&] { return gFavourites.count(*name) > 0; })) {
+    if (!name || gFavourites.Lock()->count(*name) == 0) {
         ReplyLong(reply, -1);
         return noErr;
     }
-    GetServices().sharing->ConnectToFavourite(*name, true);
+    Service<RemoteHosts>().ConnectToFavourite(*name, true);
     ReplyLong(reply, 0);
     return noErr;
 }
 
 OSStatus HandleDisconnectHostEvent(const AppleEvent& event, AppleEvent& reply, std::intptr_t) {
-    RegionGuard guard(*gConnectedHostsLock);
-    const auto host = HostOf(event, keyDirectObject);
+    const auto hosts = gConnectedHosts.Lock();
+    const auto host = HostOf(*hosts, event, keyDirectObject);
     if (!host) {
         ReplyLong(reply, -1);
         return noErr;
@@ -135,30 +138,30 @@ OSStatus HandleDisconnectHostEvent(const AppleEvent& event, AppleEvent& reply, s
 }
 
 OSStatus HandleRefreshHostEvent(const AppleEvent& event, AppleEvent& reply, std::intptr_t) {
-    RegionGuard guard(*gConnectedHostsLock);
-    const auto host = HostOf(event, keyDirectObject);
+    const auto hosts = gConnectedHosts.Lock();
+    const auto host = HostOf(*hosts, event, keyDirectObject);
     if (host) {
-        GetServices().sharing->RefreshRemoteHost(host->hostID);
+        Service<RemoteHosts>().RefreshRemoteHost(host->hostID);
     }
     ReplyLong(reply, host ? 0 : -1);
     return noErr;
 }
 
-std::string UnusedFavouriteName(const std::string& base) {
-    if (!gFavourites.count(base)) {
+std::string UnusedFavouriteName(const FavouriteTable& favourites, const std::string& base) {
+    if (!favourites.count(base)) {
         return base;
     }
     for (int number = 1;; ++number) {
         std::string name = base + " " + std::to_string(number);
-        if (!gFavourites.count(name)) {
+        if (!favourites.count(name)) {
             return name;
         }
     }
 }
 
 OSStatus HandleAddFavouriteEvent(const AppleEvent& event, AppleEvent& reply, std::intptr_t) {
-    RegionGuard guard(*gConnectedHostsLock);
-    const auto host = HostOf(event, keyDirectObject);
+    const auto hosts = gConnectedHosts.Lock();
+    const auto host = HostOf(*hosts, event, keyDirectObject);
     if (!host) {
         ReplyLong(reply, -1);
         return noErr;
@@ -167,13 +170,13 @@ OSStatus HandleAddFavouriteEvent(const AppleEvent& event, AppleEvent& reply, std
         const std::string address = host->serviceName
                                         ? *host->serviceName
                                         : host->hostName + ":" + std::to_string(host->port);
-        const std::string name = InRegion(gFavouritesLock, [&] {
-            return UnusedFavouriteName(host->displayName.value_or(address));
+        const std::string name = gFavourites.With([&](const FavouriteTable& favourites) {
+            return UnusedFavouriteName(favourites, host->displayName.value_or(address));
         });
-        GetServices().sharing->AddFavourite(name, address, host->user, host->password,
+        Service<RemoteHosts>().AddFavourite(name, address, host->user, host->password,
                                             host->serviceName.has_value());
-        InRegion(gFavouritesLock, [&] {
-            if (auto favourite = gFavourites.find(name); favourite != gFavourites.end()) {
+        gFavourites.With([&](FavouriteTable& favourites) {
+            if (auto favourite = favourites.find(name); favourite != favourites.end()) {
                 favourite->second.host = host;
                 favourite->second.connected = true;
                 host->favouriteName = name;
@@ -190,32 +193,31 @@ OSStatus HandleRemoveFavouriteEvent(const AppleEvent& event, AppleEvent& reply, 
         ReplyLong(reply, -2);
         return noErr;
     }
-    Services& services = GetServices();
-    const bool removed = InRegion(gFavouritesLock, [&] {
-        const auto found = gFavourites.find(*name);
-        if (found == gFavourites.end()) {
+    const bool removed = gFavourites.With([&](FavouriteTable& favourites) {
+        const auto found = favourites.find(*name);
+        if (found == favourites.end()) {
             return false;
         }
-        if (services.queue->IsContainerShown(kMyServersContainer)) {
-            services.windows->RemoveMainListRows(
+        if (Service<QueueView>().IsContainerShown(kMyServersContainer)) {
+            Service<MainList>().RemoveMainListRows(
                 {reinterpret_cast<std::uintptr_t>(&found->second)});
         }
-        gFavourites.erase(found);
+        favourites.erase(found);
         return true;
     });
     if (!removed) {
         ReplyLong(reply, -1);
         return noErr;
     }
-    services.sharing->SaveFavourites();
+    Service<RemoteHosts>().SaveFavourites();
     ReplyLong(reply, 0);
     return noErr;
 }
 
 OSStatus HandleListFavouritesEvent(const AppleEvent&, AppleEvent& reply, std::intptr_t) {
     std::string text;
-    InRegion(gFavouritesLock, [&] {
-        for (const auto& [name, favourite] : gFavourites) {
+    gFavourites.With([&](const FavouriteTable& favourites) {
+        for (const auto& [name, favourite] : favourites) {
             text += FavouriteLine(favourite);
         }
     });
@@ -224,13 +226,13 @@ OSStatus HandleListFavouritesEvent(const AppleEvent&, AppleEvent& reply, std::in
 }
 
 // The host's shared folders, when a host has that id; looked up under the hosts lock.
-std::optional<std::vector<SharingServices::SharedFolder>> SharedFoldersOf(
+std::optional<std::vector<RemoteHosts::SharedFolder>> SharedFoldersOf(
     std::optional<std::uint32_t> hostID) {
-    RegionGuard guard(*gConnectedHostsLock);
-    if (!hostID || !FindHost(*hostID)) {
+    const auto hosts = gConnectedHosts.Lock();
+    if (!hostID || !FindHost(*hosts, *hostID)) {
         return std::nullopt;
     }
-    return GetServices().sharing->CopyHostSharedFolders(*hostID);
+    return Service<RemoteHosts>().CopyHostSharedFolders(*hostID);
 }
 
 OSStatus HandleListRemoteItemsEvent(const AppleEvent& event, AppleEvent& reply, std::intptr_t) {
@@ -290,7 +292,7 @@ OSStatus HandleListRemoteFoldersEvent(const AppleEvent& event, AppleEvent& reply
 }
 
 OSStatus HandleBandwidthStatusEvent(const AppleEvent&, AppleEvent& reply, std::intptr_t) {
-    const auto speed = GetServices().windows->SpeedHistory();
+    const auto speed = Service<FloaterWindow>().SpeedHistory();
     if (!speed) {
         ReplyText(reply, "No monitoring data available\n");
         return noErr;

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/runtime/apple_event_handlers.h"
+#include "platform/appleevents/apple_event_handlers.h"
 
 namespace zl {
 

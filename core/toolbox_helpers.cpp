@@ -8,7 +8,9 @@
 #include "core/cocoa_bridge.h"
 #include "core/event_hub.h"
 #include "core/preferences.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
+#include "events/application_events.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
 
@@ -85,7 +87,7 @@ std::int32_t GetAppearanceType() {
 void ToggleAppearance() {
     const bool toMetal = gAppearanceType != kMetalAppearance;
     gAppearanceType = toMetal ? kMetalAppearance : kAquaAppearance;
-    GetServices().windows->ApplyQueueWindowAppearance(
+    Service<QueueWindow>().ApplyQueueWindowAppearance(
         toMetal, toMetal ? "Switch Appearance to Aqua" : "Switch Appearance to brushed metal");
     SetAppIntegerPreference("appearance type", gAppearanceType);
 }
@@ -102,7 +104,7 @@ int RunFormattedAlert(AlertType /*type*/, const char* format, ...) {
         std::vsnprintf(message.data(), message.size() + 1, format, args);
     }
     va_end(args);
-    GetServices().windows->RunModalAlert(message);
+    Service<Alerts>().RunModalAlert(message);
     return 1;
 }
 

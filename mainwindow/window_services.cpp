@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "core/log.h"
+#include "core/seams/windows.h"
 #include "mainwindow/standard_alert.h"
 #include "mainwindow/toolbox_helpers.h"
 #include "platform/gui/dock_tile.h"
@@ -54,7 +55,7 @@ void MainWindowServices::BringApplicationToFront() {
     }
 }
 
-std::optional<WindowServices::PutFileChoice> MainWindowServices::RunPutFileDialog(
+std::optional<ScriptingWindows::PutFileChoice> MainWindowServices::RunPutFileDialog(
     std::string_view suggestedName, const std::optional<std::filesystem::path>& startFolder) {
     const std::filesystem::path start =
         startFolder.value_or(std::filesystem::path()) / std::string(suggestedName);

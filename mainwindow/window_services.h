@@ -1,15 +1,14 @@
 #pragma once
 
-// What the core asks of the windows, as far as the window layer stands today: the alerts (with
-// texts the core has already formatted), the application's icons and its Dock tile, and what
-// the scripting suite asks: the modifier keys, the put-file dialog, bringing the application
-// to the front.
+// The window layer's seams: the alerts (with texts the core has already formatted), the
+// application's icons and its Dock tile image, and what the scripting suite asks: the modifier
+// keys, the put-file dialog, bringing the application to the front.
 
-#include "core/services.h"
+#include "core/seams/windows.h"
 
 namespace zl {
 
-class MainWindowServices : public WindowServices {
+class MainWindowServices : public Alerts, public ApplicationIcons, public ScriptingWindows {
   public:
     void RegisterIcons() override;
     void RestoreDockTile() override;

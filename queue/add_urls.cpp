@@ -2,13 +2,17 @@
 
 #include <algorithm>
 
-#include "core/critical_regions.h"
 #include "core/event_hub.h"
 #include "core/preferences.h"
+#include "core/seams/application_services.h"
+#include "core/seams/sharing.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "core/string_url_helpers.h"
+#include "events/application_events.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
+#include "queue/container_view.h"
 #include "queue/folders.h"
 
 namespace zl {
@@ -42,8 +46,8 @@ void RememberCredentials(const MirrorList& mirrors, const std::string& user,
             scheme.size() > kMaxSchemeBytes) {
             continue;
         }
-        GetServices().core->StoreSavedPassword(std::string(host), user, password,
-                                               std::string(scheme));
+        Service<SavedPasswordStore>().StoreSavedPassword(std::string(host), user, password,
+                                                         std::string(scheme));
     }
 }
 
@@ -76,7 +80,7 @@ void MoveNewItemToQueuePosition(DownloadQueueElement& element, std::int32_t posi
                                 bool renumber) {
     const std::size_t index =
         std::min(static_cast<std::size_t>(position - 1), gQueueOrder.size() - 1);
-    RegionGuard guard(*gDownloadElementsLock);
+    const auto elements = gDownloadElements.Lock();
     gQueueOrder.pop_back();
     gQueueOrder.insert(gQueueOrder.begin() + static_cast<std::ptrdiff_t>(index), element.uid);
     element.queuePosition = static_cast<std::int32_t>(index) + 1;
@@ -86,19 +90,19 @@ void MoveNewItemToQueuePosition(DownloadQueueElement& element, std::int32_t posi
 }
 
 void ShowNewElement(DownloadQueueElement& element) {
-    WindowServices& windows = *GetServices().windows;
+    MainList& mainList = Service<MainList>();
     if (IsContainerShown(kMyDownloadsContainer)) {
-        if (ItemMatchesSearchText(element, windows.LastSearchText())) {
-            windows.AddMainListRows(0, {RowOf(element)});
-            windows.SelectOnlyMainListRow(RowOf(element));
+        if (ItemMatchesSearchText(element, mainList.LastSearchText())) {
+            mainList.AddMainListRows(0, {RowOf(element)});
+            mainList.SelectOnlyMainListRow(RowOf(element));
         }
-        windows.UpdateItemCount();
+        mainList.UpdateItemCount();
     }
 }
 
 void RevealNewElement(DownloadQueueElement& element) {
     if (IsContainerShown(kMyDownloadsContainer)) {
-        GetServices().windows->RevealMainListRow(RowOf(element));
+        Service<MainList>().RevealMainListRow(RowOf(element));
         return;
     }
     if (gRevealPending) {
@@ -119,7 +123,7 @@ std::uint32_t AddURLsToQueue(const MirrorList& mirrors, const AddURLOptions& opt
         return 0;
     }
     if (!AllMirrorsHaveValidScheme(mirrors)) {
-        GetServices().windows->ShowStandardAlert(kInvalidSchemeMessage);
+        Service<Alerts>().ShowStandardAlert(kInvalidSchemeMessage);
         return 0;
     }
     auto built = BuildElement(mirrors, options);
@@ -128,15 +132,13 @@ std::uint32_t AddURLsToQueue(const MirrorList& mirrors, const AddURLOptions& opt
     }
     const std::uint32_t uid = built->uid;
     DownloadQueueElement* element = built.get();
-    {
-        RegionGuard guard(*gDownloadElementsLock);
+    gDownloadElements.With([&](ElementTable& elements) {
         gQueueOrder.push_back(uid);
         ++gQueuedCount;
-        gDownloadElements.emplace(uid, std::move(built));
-    }
+        elements.emplace(uid, std::move(built));
+    });
     if (FolderItems* items = GetMainListItems()) {
-        RegionGuard guard(*gFoldersLock);
-        items->emplace(uid, element);
+        gFolders.With([&](FolderTable&) { items->emplace(uid, element); });
     }
     if (options.queuePosition > 0) {
         MoveNewItemToQueuePosition(*element, options.queuePosition, options.show);
@@ -161,7 +163,7 @@ std::uint32_t AddURLCString(std::string_view text) {
     return mirrors ? AddURLsToQueue(*mirrors, AddURLOptions{}) : 0;
 }
 
-std::optional<Url> PeerTransferURL(const SharingServices::ConnectedHostAccount& host,
+std::optional<Url> PeerTransferURL(const RemoteHosts::ConnectedHostAccount& host,
                                    std::uint32_t itemUID) {
     // The address is a host name or an IPv4/IPv6 literal; IPv6 needs brackets.
     const bool ipv6 = host.address.find(':') != std::string::npos;
@@ -170,8 +172,7 @@ std::optional<Url> PeerTransferURL(const SharingServices::ConnectedHostAccount& 
                       "?dig");
 }
 
-std::uint32_t AddPeerItemToQueue(const Url& url,
-                                 const SharingServices::ConnectedHostAccount& host) {
+std::uint32_t AddPeerItemToQueue(const Url& url, const RemoteHosts::ConnectedHostAccount& host) {
     AddURLOptions options;
     options.connections = 1;
     options.completion = std::string();
@@ -186,13 +187,12 @@ std::uint32_t AddPeerItemToQueue(const Url& url,
 }
 
 void DownloadSelectedRemoteItems() {
-    Services& services = GetServices();
-    for (std::uintptr_t row : services.windows->SelectedMainListRows()) {
+    for (std::uintptr_t row : Service<MainList>().SelectedMainListRows()) {
         const DownloadQueueElement* item = ElementFromRow(row);
         if (!item || !item->flags.Has(ElementFlag::kPeerItem) || item->mirrors.empty()) {
             continue;
         }
-        const auto host = services.sharing->FindConnectedHost(item->hostID);
+        const auto host = Service<RemoteHosts>().FindConnectedHost(item->hostID);
         if (!host) {
             continue;
         }

@@ -5,16 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "core/services.h"
+#include "core/seams/sharing.h"
 #include "platform/files/file_ref.h"
 #include "platform/runtime/four_char_code.h"
 #include "queue/download_element.h"
 
 namespace zl {
 
-// The reveal-a-download request the event hub handles: 'Zeph' kind 0x406 with 'QUid'.
-inline constexpr std::uint32_t kEventZephRevealDownload = 0x406;
-inline constexpr FourCharCode kEventParamRevealUID = FourCC("QUid");
 inline constexpr const char* kInvalidSchemeMessage =
     "URLs must start with http://, https:// or ftp://";
 
@@ -48,11 +45,11 @@ void AddMirrorsToItem(const MirrorList& mirrors, DownloadQueueElement& element);
 std::uint32_t AddURLCString(std::string_view text);
 
 // A peer's item on its transfer server: http://address:(sharing port + 1)/UID?dig.
-std::optional<Url> PeerTransferURL(const SharingServices::ConnectedHostAccount& host,
+std::optional<Url> PeerTransferURL(const RemoteHosts::ConnectedHostAccount& host,
                                    std::uint32_t itemUID);
 // Queues it with one connection and the host's login, which travels with the element and is
 // sent only when the server asks.
-std::uint32_t AddPeerItemToQueue(const Url& url, const SharingServices::ConnectedHostAccount& host);
+std::uint32_t AddPeerItemToQueue(const Url& url, const RemoteHosts::ConnectedHostAccount& host);
 
 // Queues a local download for every selected row that is an item of a connected peer.
 void DownloadSelectedRemoteItems();

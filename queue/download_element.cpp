@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstring>
 
-#include "core/critical_regions.h"
 #include "core/md5.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "core/string_url_helpers.h"
 #include "platform/files/file_names.h"
@@ -16,7 +16,7 @@
 
 namespace zl {
 
-ElementTable gDownloadElements;
+Guarded<ElementTable> gDownloadElements(kDownloadElementsRank);
 std::vector<std::uint32_t> gQueueOrder;
 std::int32_t gQueuedCount = 0;
 bool gQueueRunning = false;
@@ -54,7 +54,7 @@ std::string Lowered(std::string_view text) {
 }  // namespace
 
 void ResetQueueTables() {
-    gDownloadElements.clear();
+    gDownloadElements.Lock()->clear();
     gQueueOrder.clear();
     gQueuedCount = 0;
     gQueueRunning = false;
@@ -64,8 +64,10 @@ void ResetQueueTables() {
 }
 
 DownloadQueueElement* FindElement(std::uint32_t uid) {
-    const auto found = gDownloadElements.find(uid);
-    return found == gDownloadElements.end() ? nullptr : found->second.get();
+    return gDownloadElements.With([uid](const ElementTable& elements) {
+        const auto found = elements.find(uid);
+        return found == elements.end() ? nullptr : found->second.get();
+    });
 }
 
 DownloadQueueElement* ElementFromRow(std::uintptr_t row) {
@@ -96,7 +98,7 @@ std::uint32_t NewItemUID() {
             MD5Of(std::string_view(reinterpret_cast<const char*>(buffer), sizeof buffer));
         candidate = (std::uint32_t{digest[0]} << 24) | (std::uint32_t{digest[1]} << 16) |
                     (std::uint32_t{digest[2]} << 8) | std::uint32_t{digest[3]};
-    } while (gDownloadElements.count(candidate) != 0);
+    } while (gDownloadElements.Lock()->count(candidate) != 0);
     return candidate;
 }
 
@@ -134,13 +136,15 @@ int CollectItemsWithStatus(ElementStatuses statuses, std::vector<std::uint32_t>*
         }
         ++count;
     };
+    const auto all = gDownloadElements.Lock();
+    const auto folders = gFolders.Lock();
     const QueueFolder* record = folder != 0 ? FindFolder(folder) : nullptr;
     if (record && record->items) {
         for (const auto& [uid, element] : *record->items) {
             consider(*element);
         }
     } else {
-        for (const auto& [uid, element] : gDownloadElements) {
+        for (const auto& [uid, element] : *all) {
             consider(*element);
         }
     }
@@ -151,7 +155,7 @@ void RenumberQueuePositions(std::size_t location, std::size_t length) {
     if (length == 0) {
         return;
     }
-    RegionGuard guard(*gDownloadElementsLock);
+    const auto elements = gDownloadElements.Lock();
     std::int32_t position = static_cast<std::int32_t>(location) + 1;
     const std::size_t end = std::min(location + length, gQueueOrder.size());
     for (std::size_t index = location; index < end; ++index) {
@@ -179,7 +183,7 @@ int CompareItemQueuePositions(std::uint32_t a, std::uint32_t b) {
 }
 
 void RemoveFromQueueOrder(const DownloadQueueElement& element) {
-    RegionGuard guard(*gDownloadElementsLock);
+    const auto elements = gDownloadElements.Lock();
     std::size_t index = static_cast<std::size_t>(std::max(element.queuePosition - 1, 0));
     if (index >= gQueueOrder.size() || gQueueOrder[index] != element.uid) {
         // A position out of step with the order must not take out another element.
@@ -252,7 +256,7 @@ std::string CopyItemURLsWithoutCredentials(const DownloadQueueElement& element) 
 
 void SetElementName(DownloadQueueElement& element, std::string_view name) {
     element.name = SanitizeFileName(name);
-    element.icon = GetServices().windows->IconForFileName(element.name);
+    element.icon = Service<MainList>().IconForFileName(element.name);
 }
 
 }  // namespace zl

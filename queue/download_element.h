@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/lock_order.h"
 #include "platform/files/file_ref.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/four_char_code.h"
@@ -70,6 +71,7 @@ struct DownloadQueueElement {
     std::optional<std::string> log;
     bool logDirty = false;
     std::int32_t cleanSize = 0;
+    std::int64_t logDropped = 0;  // bytes of the oldest lines the capped log let go
     bool editing = false;
     std::shared_ptr<RunLoopSource> cancelSource;
     float rate = 0;  // KB per second
@@ -82,8 +84,10 @@ struct DownloadQueueElement {
 // The table owns the elements; pointers to them stay valid until they are removed.
 using ElementTable = std::map<std::uint32_t, std::unique_ptr<DownloadQueueElement>>;
 
-extern ElementTable gDownloadElements;          // changed under gDownloadElementsLock
-extern std::vector<std::uint32_t> gQueueOrder;  // UIDs of queued elements; index = position - 1
+// Only the main thread adds and removes elements; workers read them under the region.
+extern Guarded<ElementTable> gDownloadElements;
+// UIDs of queued elements; index = position - 1. Changed with gDownloadElements held.
+extern std::vector<std::uint32_t> gQueueOrder;
 extern std::int32_t gQueuedCount;
 extern bool gQueueRunning;
 extern std::vector<std::uint32_t> gActiveDownloads;  // UIDs, in start order
@@ -93,6 +97,7 @@ extern bool gQueueDirty;
 // Empties every queue table (start-up loads them afresh).
 void ResetQueueTables();
 
+// Main thread: the element stays valid until the main thread removes it.
 DownloadQueueElement* FindElement(std::uint32_t uid);
 // The element a main-list row stands for, or none when the row is no download.
 DownloadQueueElement* ElementFromRow(std::uintptr_t row);

@@ -9,13 +9,15 @@
 #include "core/event_loop.h"
 #include "core/growl_notices.h"
 #include "core/log.h"
+#include "core/seams/cocoa_windows.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "core/string_url_helpers.h"
 #include "core/system_actions.h"
 #include "platform/net/http_message.h"
 #include "platform/runtime/main_thread.h"
+#include "queue/column_layout.h"
 #include "queue/download_task.h"
-#include "queue/folders.h"
 #include "queue/queue_operations.h"
 #include "queue/start_download.h"
 
@@ -24,6 +26,37 @@ namespace zl {
 namespace {
 
 EventHandlerRef gDownloadEventHandler;
+std::size_t gTransferLogLimit = kTransferLogLimit;
+// Room kept for the line that counts what was let go.
+constexpr std::size_t kDroppedLineRoom = 64;
+
+std::string DroppedLine(std::int64_t bytes) {
+    return "(" + std::to_string(bytes) + " bytes of older lines dropped)\r";
+}
+
+// Lets the oldest whole lines go once the log is over its limit.
+void TrimTransferLog(DownloadQueueElement& element) {
+    std::string& log = *element.log;
+    if (log.size() <= gTransferLogLimit) {
+        return;
+    }
+    if (element.logDropped > 0) {
+        log.erase(0, DroppedLine(element.logDropped).size());
+    }
+    const std::size_t keep = gTransferLogLimit - std::min(gTransferLogLimit, kDroppedLineRoom);
+    if (log.size() <= keep) {
+        log.insert(0, DroppedLine(element.logDropped));
+        return;
+    }
+    const std::size_t excess = log.size() - keep;
+    const std::size_t lineEnd = log.find('\r', excess - 1);
+    const std::size_t cut = lineEnd == std::string::npos ? excess : lineEnd + 1;
+    log.erase(0, cut);
+    element.logDropped += static_cast<std::int64_t>(cut);
+    log.insert(0, DroppedLine(element.logDropped));
+    // What a log window showed no longer lines up with the text: it shows it anew.
+    element.cleanSize = 0;
+}
 
 const std::vector<EventTypeSpec> kDownloadEventTypes = {
     {kEventClassDownload, kDownloadEventProgress},
@@ -79,7 +112,7 @@ void MarkElementChanged(const DownloadQueueElement& element) {
 }
 
 void RefreshRow(const DownloadQueueElement& element) {
-    GetServices().windows->UpdateChangedRows({RowOf(element)});
+    Service<MainList>().UpdateChangedRows({RowOf(element)});
 }
 
 void ApplyProgressFigures(DownloadQueueElement& element, const Event& event) {
@@ -106,7 +139,7 @@ void HandleProgress(const Event& event) {
     if (const auto ranges = event.FindParameterValue<std::shared_ptr<void>>(kDownloadParamRanges)) {
         if (*ranges) {
             element->blockMap = *std::static_pointer_cast<LongRangeArray>(*ranges);
-            GetServices().cocoa->UpdateDownloadInspector(RowOf(*element));
+            Service<DownloadInspector>().UpdateDownloadInspector(RowOf(*element));
         }
     }
     MarkElementChanged(*element);
@@ -147,7 +180,7 @@ void HandleFileNews(const Event& event) {
     }
     MarkElementChanged(*element);
     MarkQueueDirty();
-    GetServices().cocoa->UpdateDownloadInspector(RowOf(*element));
+    Service<DownloadInspector>().UpdateDownloadInspector(RowOf(*element));
 }
 
 void HandleCertificateQuestion(const Event& event) {
@@ -156,11 +189,11 @@ void HandleCertificateQuestion(const Event& event) {
     if (!element || !url) {
         return;
     }
-    WindowServices& windows = *GetServices().windows;
+    QueueDialogs& dialogs = Service<QueueDialogs>();
     if (event.Kind() == kDownloadEventUntrustedRoot) {
-        windows.ShowUnknownRootCertificateAlert(element->uid, *url);
+        dialogs.ShowUnknownRootCertificateAlert(element->uid, *url);
     } else {
-        windows.ShowCertificateChangedAlert(element->uid, *url);
+        dialogs.ShowCertificateChangedAlert(element->uid, *url);
     }
 }
 
@@ -169,8 +202,8 @@ void PutBackAtFrontOfQueue(DownloadQueueElement& element) {
     element.status = ElementStatus::kQueued;
     gQueueOrder.insert(gQueueOrder.begin(), element.uid);
     RenumberQueuePositions(0, gQueueOrder.size());
-    WindowServices& windows = *GetServices().windows;
-    windows.RedrawMainListColumn(kStatusColumn, windows.AllMainListRows());
+    MainList& mainList = Service<MainList>();
+    mainList.RedrawMainListColumn(kStatusColumn, mainList.AllMainListRows());
 }
 
 bool IsFTPDirectory(const DownloadQueueElement& element) {
@@ -185,7 +218,7 @@ void ShowFailure(const DownloadQueueElement& element, const net::StreamError& er
                  const std::optional<std::string>& message) {
     const std::string text = DownloadFailureAlertText(
         error, CopyItemURLsWithoutCredentials(element), message.value_or(std::string()));
-    GetServices().windows->ShowStandardAlert(text);
+    Service<Alerts>().ShowStandardAlert(text);
 }
 
 void EndDownload(DownloadQueueElement& element, const Event& event) {
@@ -233,9 +266,8 @@ void EndDownload(DownloadQueueElement& element, const Event& event) {
 }
 
 void HandleFinished(const Event& event) {
-    WindowServices& windows = *GetServices().windows;
     --gActiveDownloadCount;
-    windows.UpdateDockTile();
+    Service<QueueWindow>().UpdateDockTile();
     const auto uid = event.FindParameterValue<std::uint32_t>(kDownloadParamUID);
     const std::int32_t reason = event.FindParameterValue<std::int32_t>(kDownloadParamReason)
                                     .value_or(kDownloadEndedWithoutResult);
@@ -351,6 +383,10 @@ std::string FailureNoticeDescription(const DownloadQueueElement& element, std::i
     return subject + ", error code " + std::to_string(code);
 }
 
+void SetTransferLogLimit(std::size_t bytes) {
+    gTransferLogLimit = bytes;
+}
+
 void AppendTransferLog(std::uint32_t uid, std::string_view line) {
     DownloadQueueElement* element = FindElement(uid);
     if (!element || !element->log) {
@@ -363,11 +399,13 @@ void AppendTransferLog(std::uint32_t uid, std::string_view line) {
     std::replace(text.begin(), text.end(), '\n', '\r');
     *element->log += text;
     element->logDirty = true;
+    TrimTransferLog(*element);
 }
 
 void ClearTransferLog(DownloadQueueElement& element) {
     element.logDirty = false;
     element.cleanSize = 0;
+    element.logDropped = 0;
     element.log = std::string();
 }
 

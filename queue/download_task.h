@@ -12,9 +12,12 @@
 
 #include "core/host_tables.h"
 #include "core/proxy_credentials.h"
+#include "events/download_task_events.h"
 #include "platform/net/ftp_stream.h"
 #include "platform/net/http_message.h"
 #include "platform/net/http_stream.h"
+#include "platform/net/read_stream.h"
+#include "platform/net/socket.h"
 #include "platform/net/stream_error.h"
 #include "platform/net/system_proxy.h"
 #include "platform/runtime/clock.h"
@@ -25,39 +28,11 @@
 #include "platform/runtime/run_loop.h"
 #include "platform/values/value.h"
 #include "queue/block_map.h"
+#include "queue/close_reason.h"
 #include "queue/element_status.h"
 #include "queue/mirror_list.h"
 
 namespace zl {
-
-// The events a download task posts to the main queue.
-inline constexpr FourCharCode kEventClassDownload = FourCC("ZLDc");
-enum DownloadEventKind : std::uint32_t {
-    kDownloadEventProgress = 0,
-    kDownloadEventFinished = 1,
-    kDownloadEventStarted = 2,
-    kDownloadEventLogLine = 3,
-    kDownloadEventValidated = 4,
-    kDownloadEventUntrustedRoot = 5,
-    kDownloadEventCertificateChanged = 6,
-};
-inline constexpr FourCharCode kDownloadParamUID = FourCC("UID_");
-inline constexpr FourCharCode kDownloadParamURL = FourCC("URL_");
-inline constexpr FourCharCode kTypeURL = kTypeCFType;
-inline constexpr FourCharCode kDownloadParamSize = FourCC("Size");
-inline constexpr FourCharCode kDownloadParamName = FourCC("Name");
-inline constexpr FourCharCode kDownloadParamReason = FourCC("Reas");
-inline constexpr FourCharCode kDownloadParamErrorCode = FourCC("ErrC");
-inline constexpr FourCharCode kDownloadParamErrorMessage = FourCC("ErrM");
-inline constexpr FourCharCode kDownloadParamFile = FourCC("File");
-inline constexpr FourCharCode kDownloadParamTotal = FourCC("Tot_");
-inline constexpr FourCharCode kDownloadParamSpeed = FourCC("C___");
-inline constexpr FourCharCode kDownloadParamOpenStreams = FourCC("Port");
-inline constexpr FourCharCode kDownloadParamTime = FourCC("Time");
-inline constexpr FourCharCode kDownloadParamQueue = FourCC("Qu$$");
-inline constexpr FourCharCode kDownloadParamMessage = FourCC("Mess");
-inline constexpr FourCharCode kDownloadParamMirrors = FourCC("UrlD");  // a MirrorList
-inline constexpr FourCharCode kTypeMirrorList = FourCC("cfar");
 
 // Reasons of the finished event.
 enum DownloadEndReason : std::int32_t {
@@ -65,20 +40,6 @@ enum DownloadEndReason : std::int32_t {
     kDownloadFailed = 1,
     kDownloadStopped = 4,
     kDownloadComplete = 8,
-};
-
-// Why a stream ends; CloseStream alone decides what follows from them.
-enum CloseReason : std::uint32_t {
-    kCloseError = 0x1,
-    kCloseFatal = 0x2,
-    kCloseRangeDone = 0x8,
-    kCloseRangeNotHonoured = 0x10,
-    kCloseLongRetry = 0x20,
-    kCloseReplaced = 0x40,
-    kCloseKeepFromZero = 0x80,
-    kCloseUntrustedRoot = 0x100,
-    kCloseCertificateChanged = 0x200,
-    kCloseQuickRetry = 0x400,
 };
 
 struct DownloadTask;
@@ -110,8 +71,8 @@ struct DownloadStream {
     std::int64_t expectedSize = 0;
     std::int64_t position = 0;
     std::int64_t done = 0;
-    std::unique_ptr<net::HttpStream> readStream;
-    std::unique_ptr<net::FtpStream> ftpStream;  // instead of readStream on an "ftp" mirror
+    // HTTP or FTP, by the mirror's scheme; none while the stream waits to be opened.
+    std::unique_ptr<net::ReadStream> readStream;
     std::shared_ptr<RunLoopTimer> timeoutTimer;
     DownloadTask* task = nullptr;
     std::optional<net::HttpResponseHead> authChallenge;
@@ -157,26 +118,78 @@ struct DownloadTimings {
     Duration progressInterval = std::chrono::milliseconds(700);
 };
 
-// One running download.
-struct DownloadTask {
-    static constexpr int kMaxStreams = 10;
+// The stop switch of one download, made by its starter. Signal from any thread, at any time:
+// before the task runs, while it runs, or after it ended (then it does nothing).
+class DownloadCancel {
+  public:
+    static std::shared_ptr<DownloadCancel> Create();
+    void Signal();
+    bool Requested() const { return requested_->load(); }
+    const std::shared_ptr<RunLoopSource>& Source() const { return source_; }
+
+  private:
+    std::shared_ptr<std::atomic<bool>> requested_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<RunLoopSource> source_;
+};
+
+// True when one of four well-known public host names resolves (blocks the caller).
+bool IsNetworkReachable();
+
+// What starts one download: everything is copied from the element beforehand. The task takes
+// it over whole.
+struct DownloadSetup {
+    static constexpr int kMaxConnections = 10;
+
+    std::uint32_t uid = 0;
+    MirrorList mirrors;
+    std::filesystem::path dataFile;
+    std::filesystem::path infoFile;
+    std::int64_t fileSize = 0;
+    int connections = kMaxConnections;
+    ElementFlags elementFlags;
+    std::optional<std::string> user;
+    std::optional<std::string> password;
+    std::string userAgent;
+    // The preference "anon ftp password", read on the main thread by the starter.
+    std::string anonFtpPassword;
+    std::shared_ptr<DownloadCancel> cancel;
+    // Receives the certificate answers while the task runs; none: no question can be answered.
+    std::shared_ptr<ThreadController> controller;
+    // Counted by the starter (CountMirrorHosts); given back when the download ends.
+    HostCounts hostCounts;
+    std::function<bool()> isNetworkReachable = IsNetworkReachable;
+    // The system proxy settings at each request, the HTTP proxy's log-in for a 407 and the
+    // FTP proxy's log-in.
+    std::function<Dictionary()> copyProxies = CopySystemProxies;
+    std::function<ProxyCredentials()> httpProxyCredentials = GetHTTPProxyCredentials;
+    std::function<ProxyCredentials()> ftpProxyCredentials = GetFTPProxyCredentials;
+    // Every read is reported to the limiter (for the speed samples); with the limit on it
+    // also waits for a grant first.
+    std::shared_ptr<MessageQueue> limiter;
+    std::function<bool()> limitOn;
+    std::int32_t downloadLimit = 0;
+    DownloadTimings timings;
+};
+
+// One running download: what it was started with, and what it learned since.
+struct DownloadTask : DownloadSetup {
+    static constexpr int kMaxStreams = kMaxConnections;
+
+    DownloadTask() = default;
+    explicit DownloadTask(DownloadSetup setup) : DownloadSetup(std::move(setup)) {}
 
     int openStreams = 0;
     int maxStreams = kMaxStreams;
     std::vector<std::unique_ptr<DownloadStream>> streams;
     BlockMap ranges;
     float speed = 0;
-    MirrorList mirrors;
     bool stopRequested = false;
     bool failed = false;
     net::StreamError error;
     std::string errorMessage;
-    std::uint32_t uid = 0;
-    std::int64_t fileSize = 0;
     bool sizeKnown = false;
     // The server said the file is empty: complete with no range at all.
     bool announcedEmpty = false;
-    ElementFlags elementFlags;
     bool noPreemptiveBasic = false;
     bool certificateAccepted = false;
     bool storeCertificate = false;
@@ -184,34 +197,15 @@ struct DownloadTask {
     std::optional<HostCertificate> askedCertificate;
     bool certificateQuestionPending = false;
     std::map<std::string, Bytes, std::less<>> acceptedCertificates;
-    // The per-host transfer counts this download holds in the shared counters.
-    HostCounts hostCounts;
-    std::optional<std::string> user;
-    std::optional<std::string> password;
     // Each mirror's credential origin, which no redirect moves, and its URL at the start.
     std::vector<Url> credentialOrigins;
     std::vector<Url> startUrls;
-    std::string userAgent;
-    std::string anonFtpPassword;
 
-    std::filesystem::path dataFile;
-    std::filesystem::path infoFile;
-    int dataFd = -1;
-    std::shared_ptr<DownloadCancel> cancel;
-    // Tells a wrong host name from a dead network.
-    std::function<bool()> isNetworkReachable;
-    std::function<Dictionary()> copyProxies;
-    std::function<ProxyCredentials()> httpProxyCredentials;
-    std::function<ProxyCredentials()> ftpProxyCredentials;
-    // The download limiter; reads ask it for grants while `limitOn` says so.
-    std::shared_ptr<MessageQueue> limiter;
-    std::function<bool()> limitOn;
-    // "Bandwidth settings" "limit", bytes a second.
-    std::int32_t downloadLimit = 0;
+    net::UniqueFd dataFd;
+    // Where this task's reads wait for the limiter's grants.
     std::shared_ptr<MessageQueue> grantQueue;
 
     DownloadEnvironment* environment = nullptr;
-    DownloadTimings timings;
 };
 
 // Merges every stream's finished piece into the block map.
@@ -244,15 +238,13 @@ void PostTransferLogMessage(DownloadTask& task, std::string line);
 void SpawnMoreStreams(DownloadTask& task);
 // The single decision point for a stream that ends. 1: the stream was closed (and removed or
 // restarted); 0: it was kept running.
-int CloseStream(DownloadStream& stream, std::uint32_t reasons);
+int CloseStream(DownloadStream& stream, CloseReasons reasons);
 // A running stream whose bounded range ends at most 24,576 bytes before the dying stream's
 // position takes over the rest of that stream's range.
 void HandOverRange(DownloadStream& dying);
 
 // HTTP and HTTPS streams on the calling thread's run loop; -1 when the request cannot start.
 OSStatus OpenHTTPStream(DownloadTask& task, DownloadStream& stream, RunLoop& loop);
-// The first response of a stream: 1 when the stream was closed or replaced.
-int HandleHTTPResponse(DownloadStream& stream);
 // FTP streams on the calling thread's run loop; -50 without a mirror, -1 when it cannot start.
 OSStatus OpenFTPStream(DownloadTask& task, DownloadStream& stream, RunLoop& loop);
 // Both kinds of streams: reads what is there (under the limiter) and writes it at the
@@ -260,56 +252,6 @@ OSStatus OpenFTPStream(DownloadTask& task, DownloadStream& stream, RunLoop& loop
 void ReadAvailableBytes(DownloadStream& stream);
 // Both kinds of streams, once open: the inactivity timer that closes a stream without data.
 void ArmStreamTimeout(DownloadStream& stream, RunLoop& loop);
-
-// The stop switch of one download, made by its starter. Signal from any thread, at any time:
-// before the task runs, while it runs, or after it ended (then it does nothing).
-class DownloadCancel {
-  public:
-    static std::shared_ptr<DownloadCancel> Create();
-    void Signal();
-    bool Requested() const { return requested_->load(); }
-    const std::shared_ptr<RunLoopSource>& Source() const { return source_; }
-
-  private:
-    std::shared_ptr<std::atomic<bool>> requested_ = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<RunLoopSource> source_;
-};
-
-// True when one of four well-known public host names resolves (blocks the caller).
-bool IsNetworkReachable();
-
-// What starts one download: everything is copied from the element beforehand.
-struct DownloadSetup {
-    std::uint32_t uid = 0;
-    MirrorList mirrors;
-    std::filesystem::path dataFile;
-    std::filesystem::path infoFile;
-    std::int64_t fileSize = 0;
-    int connections = DownloadTask::kMaxStreams;
-    ElementFlags elementFlags;
-    std::optional<std::string> user;
-    std::optional<std::string> password;
-    std::string userAgent;
-    // The preference "anon ftp password", read on the main thread by the starter.
-    std::string anonFtpPassword;
-    std::shared_ptr<DownloadCancel> cancel;
-    // Receives the certificate answers while the task runs; none: no question can be answered.
-    std::shared_ptr<ThreadController> controller;
-    // Counted by the starter (CountMirrorHosts); given back when the download ends.
-    HostCounts hostCounts;
-    std::function<bool()> isNetworkReachable = IsNetworkReachable;
-    // The system proxy settings at each request, the HTTP proxy's log-in for a 407 and the
-    // FTP proxy's log-in.
-    std::function<Dictionary()> copyProxies = CopySystemProxies;
-    std::function<ProxyCredentials()> httpProxyCredentials = GetHTTPProxyCredentials;
-    std::function<ProxyCredentials()> ftpProxyCredentials = GetFTPProxyCredentials;
-    // Every read is reported to the limiter (for the speed samples); with the limit on it
-    // also waits for a grant first.
-    std::shared_ptr<MessageQueue> limiter;
-    std::function<bool()> limitOn;
-    std::int32_t downloadLimit = 0;
-    DownloadTimings timings;
-};
 
 // Runs the whole download on the calling thread and posts its 'ZLDc' events to the main
 // queue; returns when it is complete, failed or stopped.

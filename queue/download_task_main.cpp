@@ -148,141 +148,169 @@ void DownloadCancel::Signal() {
     source_->Signal();
 }
 
-void DownloadTaskMain(DownloadSetup setup) {
-    ++gDownloadTaskCount;
-    RunLoop& loop = RunLoop::Current();
-    DownloadTask task;
-    TaskLoopEnvironment environment(loop, task);
-    task.environment = &environment;
-    task.hostCounts = std::move(setup.hostCounts);
-    task.timings = setup.timings;
-    task.uid = setup.uid;
-    task.mirrors = std::move(setup.mirrors);
-    for (const Mirror& mirror : task.mirrors) {
-        task.credentialOrigins.push_back(CredentialOrigin(mirror));
-        task.startUrls.push_back(mirror.url);
+namespace {
+
+// Counts the running tasks for as long as it lives.
+class CountedTask {
+  public:
+    CountedTask() { ++gDownloadTaskCount; }
+    ~CountedTask() { --gDownloadTaskCount; }
+    CountedTask(const CountedTask&) = delete;
+    CountedTask& operator=(const CountedTask&) = delete;
+};
+
+// One download on the calling thread, from its first event to its last: Begin opens the data
+// file and starts the first streams, Run turns the loop until the download ends, Finish saves
+// the block state and posts the finished event.
+class TaskMain {
+  public:
+    explicit TaskMain(DownloadSetup setup)
+        : loop_(RunLoop::Current()), task_(std::move(setup)), environment_(loop_, task_) {
+        task_.environment = &environment_;
+        for (const Mirror& mirror : task_.mirrors) {
+            task_.credentialOrigins.push_back(CredentialOrigin(mirror));
+            task_.startUrls.push_back(mirror.url);
+        }
+        task_.noPreemptiveBasic = task_.elementFlags.Has(ElementFlag::kNoPreemptiveBasic);
+        task_.grantQueue = MessageQueue::Create();
+        task_.maxStreams = std::min(task_.connections, DownloadTask::kMaxStreams);
     }
-    task.dataFile = setup.dataFile;
-    task.infoFile = setup.infoFile;
-    task.fileSize = setup.fileSize;
-    task.elementFlags = setup.elementFlags;
-    task.noPreemptiveBasic = setup.elementFlags.Has(ElementFlag::kNoPreemptiveBasic);
-    task.user = setup.user;
-    task.password = setup.password;
-    task.userAgent = setup.userAgent;
-    task.anonFtpPassword = setup.anonFtpPassword;
-    task.isNetworkReachable = setup.isNetworkReachable;
-    task.copyProxies = setup.copyProxies;
-    task.httpProxyCredentials = setup.httpProxyCredentials;
-    task.ftpProxyCredentials = setup.ftpProxyCredentials;
-    task.limiter = setup.limiter;
-    task.limitOn = setup.limitOn;
-    task.downloadLimit = setup.downloadLimit;
-    task.grantQueue = MessageQueue::Create();
-    task.maxStreams = std::min(setup.connections, DownloadTask::kMaxStreams);
-    const double startTime = Seconds(loop.GetClock()->Now());
 
-    task.cancel = setup.cancel;
-    if (task.cancel)
-        loop.AddSource(task.cancel->Source());
-    RemoveKeyFromMirrors(task.mirrors, kMirrorFatalErrorKey);
+    // False when the download could not start; its finished event is posted then.
+    bool Begin() {
+        if (task_.cancel)
+            loop_.AddSource(task_.cancel->Source());
+        RemoveKeyFromMirrors(task_.mirrors, kMirrorFatalErrorKey);
+        PostStarted();
+        struct stat dataStat {};
+        task_.dataFd.Reset(::open(task_.dataFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        if (!task_.dataFd || ::fstat(task_.dataFd.Get(), &dataStat) != 0) {
+            task_.dataFd.Reset();
+            FailToOpen();
+            return false;
+        }
+        task_.ranges = ReadBlockStateFile(task_.infoFile, dataStat.st_size);
+        // The validators saved with the map name the version its ranges hold.
+        ReadMirrorValidators(task_.infoFile, task_.mirrors);
+        if (ContainsSensitiveURL(task_.mirrors))
+            task_.maxStreams = 1;
+        task_.sizeKnown = task_.fileSize > 0;
+        ApplySpecialServers(task_);
+        if (task_.controller)
+            task_.controller->Bind(&task_);
+        StartFirstStreams(task_);
+        return true;
+    }
 
-    Event started(kEventClassDownload, kDownloadEventStarted);
-    started.SetParameter(kDownloadParamUID, kTypeUInt32, task.uid);
-    started.SetParameter(kDownloadParamQueue, kTypeVoidPtr,
-                         std::shared_ptr<void>(CurrentEventQueue()));
-    environment.PostToMain(std::move(started), EventPriority::kHigh);
+    void Run() {
+        const auto blockTimer = loop_.AddTimer(
+            std::chrono::milliseconds(300), task_.timings.blockStateInterval,
+            [this](RunLoopTimer&) {
+                FoldStreamProgress(task_);
+                WriteBlockStateFile(task_.infoFile, task_.ranges, task_.mirrors, task_.dataFd.Get());
+            });
+        const auto progressTimer = loop_.AddTimer(
+            std::chrono::milliseconds(300), task_.timings.progressInterval,
+            [this](RunLoopTimer&) { PostProgress(task_, sampler_, startTime_, Now()); });
 
-    task.dataFd = ::open(task.dataFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    struct stat dataStat {};
-    if (task.dataFd < 0 || ::fstat(task.dataFd, &dataStat) != 0) {
-        if (task.dataFd >= 0)
-            ::close(task.dataFd);
+        const bool stoppedEarly = task_.cancel && task_.cancel->Requested();
+        if (task_.streams.empty() && !IsDownloadComplete(task_, true)) {
+            task_.failed = true;
+        } else if (!stoppedEarly && !IsDownloadComplete(task_, true)) {
+            RunTaskEventLoop();
+        }
+        task_.stopRequested = task_.cancel && task_.cancel->Requested();
+        blockTimer->Invalidate();
+        progressTimer->Invalidate();
+    }
+
+    void Finish() {
+        if (task_.controller)
+            task_.controller->Bind(nullptr);
+        PostProgress(task_, sampler_, startTime_, Now());
+        ReleaseHostCounts(task_.hostCounts);
+        if (task_.cancel)
+            task_.cancel->Source()->Invalidate();
+        FoldStreamProgress(task_);
+        WriteBlockStateFile(task_.infoFile, task_.ranges, task_.mirrors, task_.dataFd.Get());
+        task_.streams.clear();
+        task_.dataFd.Reset();
+        PostFinished();
+    }
+
+  private:
+    double Now() const { return Seconds(loop_.GetClock()->Now()); }
+
+    void PostStarted() {
+        Event started(kEventClassDownload, kDownloadEventStarted);
+        started.SetParameter(kDownloadParamUID, kTypeUInt32, task_.uid);
+        started.SetParameter(kDownloadParamQueue, kTypeVoidPtr,
+                             std::shared_ptr<void>(CurrentEventQueue()));
+        environment_.PostToMain(std::move(started), EventPriority::kHigh);
+    }
+
+    void FailToOpen() {
         Event finished(kEventClassDownload, kDownloadEventFinished);
-        finished.SetParameter(kDownloadParamUID, kTypeUInt32, task.uid);
+        finished.SetParameter(kDownloadParamUID, kTypeUInt32, task_.uid);
         finished.SetParameter(kDownloadParamReason, kTypeSInt32, std::int32_t{kDownloadFailed});
         finished.SetParameter(kDownloadParamErrorMessage, kTypeCFString,
                               std::string("The download file could not be opened."));
-        ReleaseHostCounts(task.hostCounts);
-        environment.PostToMain(std::move(finished), EventPriority::kHigh);
-        if (task.cancel)
-            task.cancel->Source()->Invalidate();
-        --gDownloadTaskCount;
+        ReleaseHostCounts(task_.hostCounts);
+        environment_.PostToMain(std::move(finished), EventPriority::kHigh);
+        if (task_.cancel)
+            task_.cancel->Source()->Invalidate();
+    }
+
+    std::int32_t EndReason() const {
+        if (task_.stopRequested)
+            return kDownloadStopped;
+        if (IsDownloadComplete(task_, false))
+            return kDownloadComplete;
+        if (task_.failed)
+            return kDownloadFailed;
+        return kDownloadEndedWithoutResult;
+    }
+
+    void PostFinished() {
+        const std::int32_t reason = EndReason();
+        Event finished(kEventClassDownload, kDownloadEventFinished);
+        finished.SetParameter(kDownloadParamUID, kTypeUInt32, task_.uid);
+        finished.SetParameter(kDownloadParamReason, kTypeSInt32, reason);
+        // The last progress event travels at low priority and may arrive after this one.
+        finished.SetParameter(kDownloadParamTotal, kTypeSInt64, SumRangeLengths(task_.ranges));
+        finished.SetParameter(kDownloadParamTime, kTypeFloat64, Now() - startTime_);
+        if (reason == kDownloadFailed) {
+            finished.SetParameter(kDownloadParamErrorCode, kTypeSInt64,
+                                  (static_cast<std::int64_t>(task_.error.domain) << 32) |
+                                      static_cast<std::uint32_t>(task_.error.code));
+            if (!task_.errorMessage.empty())
+                finished.SetParameter(kDownloadParamErrorMessage, kTypeCFString,
+                                      task_.errorMessage);
+        }
+        finished.SetParameter(kDownloadParamFile, kTypeUTF8Text, task_.dataFile.string());
+        // The main thread keeps what the streams learned of each mirror.
+        finished.SetParameter(kDownloadParamMirrors, kTypeMirrorList,
+                              std::shared_ptr<void>(std::make_shared<MirrorList>(task_.mirrors)));
+        task_.grantQueue->Delete();
+        environment_.PostToMain(std::move(finished), EventPriority::kHigh);
+    }
+
+    RunLoop& loop_;
+    DownloadTask task_;
+    TaskLoopEnvironment environment_;
+    ProgressSampler sampler_;
+    const double startTime_ = Now();
+};
+
+}  // namespace
+
+void DownloadTaskMain(DownloadSetup setup) {
+    const CountedTask counted;
+    TaskMain main(std::move(setup));
+    if (!main.Begin())
         return;
-    }
-    task.ranges = ReadBlockStateFile(task.infoFile, dataStat.st_size);
-    // The validators saved with the map name the version its ranges hold.
-    ReadMirrorValidators(task.infoFile, task.mirrors);
-    if (ContainsSensitiveURL(task.mirrors))
-        task.maxStreams = 1;
-    task.sizeKnown = task.fileSize > 0;
-    ApplySpecialServers(task);
-    if (setup.controller)
-        setup.controller->Bind(&task);
-    StartFirstStreams(task);
-
-    ProgressSampler sampler;
-    const auto blockTimer = loop.AddTimer(
-        std::chrono::milliseconds(300), task.timings.blockStateInterval, [&](RunLoopTimer&) {
-            FoldStreamProgress(task);
-            WriteBlockStateFile(task.infoFile, task.ranges, task.mirrors, task.dataFd);
-        });
-    const auto progressTimer = loop.AddTimer(
-        std::chrono::milliseconds(300), task.timings.progressInterval, [&](RunLoopTimer&) {
-            PostProgress(task, sampler, startTime, Seconds(loop.GetClock()->Now()));
-        });
-
-    const bool stoppedEarly = task.cancel && task.cancel->Requested();
-    if (task.streams.empty() && !IsDownloadComplete(task, true)) {
-        task.failed = true;
-    } else if (!stoppedEarly && !IsDownloadComplete(task, true)) {
-        RunTaskEventLoop();
-    }
-    task.stopRequested = task.cancel && task.cancel->Requested();
-
-    if (setup.controller)
-        setup.controller->Bind(nullptr);
-    PostProgress(task, sampler, startTime, Seconds(loop.GetClock()->Now()));
-    ReleaseHostCounts(task.hostCounts);
-    blockTimer->Invalidate();
-    progressTimer->Invalidate();
-    if (task.cancel)
-        task.cancel->Source()->Invalidate();
-    FoldStreamProgress(task);
-    WriteBlockStateFile(task.infoFile, task.ranges, task.mirrors, task.dataFd);
-    task.streams.clear();
-    ::close(task.dataFd);
-    task.dataFd = -1;
-
-    std::int32_t reason = kDownloadEndedWithoutResult;
-    if (task.stopRequested) {
-        reason = kDownloadStopped;
-    } else if (IsDownloadComplete(task, false)) {
-        reason = kDownloadComplete;
-    } else if (task.failed) {
-        reason = kDownloadFailed;
-    }
-    Event finished(kEventClassDownload, kDownloadEventFinished);
-    finished.SetParameter(kDownloadParamUID, kTypeUInt32, task.uid);
-    finished.SetParameter(kDownloadParamReason, kTypeSInt32, reason);
-    // The last progress event travels at low priority and may arrive after this one.
-    finished.SetParameter(kDownloadParamTotal, kTypeSInt64, SumRangeLengths(task.ranges));
-    finished.SetParameter(kDownloadParamTime, kTypeFloat64,
-                          Seconds(loop.GetClock()->Now()) - startTime);
-    if (reason == kDownloadFailed) {
-        finished.SetParameter(kDownloadParamErrorCode, kTypeSInt64,
-                              (static_cast<std::int64_t>(task.error.domain) << 32) |
-                                  static_cast<std::uint32_t>(task.error.code));
-        if (!task.errorMessage.empty())
-            finished.SetParameter(kDownloadParamErrorMessage, kTypeCFString, task.errorMessage);
-    }
-    finished.SetParameter(kDownloadParamFile, kTypeUTF8Text, task.dataFile.string());
-    // The main thread keeps what the streams learned of each mirror.
-    finished.SetParameter(kDownloadParamMirrors, kTypeMirrorList,
-                          std::shared_ptr<void>(std::make_shared<MirrorList>(task.mirrors)));
-    task.grantQueue->Delete();
-    environment.PostToMain(std::move(finished), EventPriority::kHigh);
-    --gDownloadTaskCount;
+    main.Run();
+    main.Finish();
 }
 
 }  // namespace zl

@@ -4,10 +4,11 @@
 #include <cstdlib>
 
 #include "core/cocoa_bridge.h"
+#include "core/containers.h"
 #include "core/file_helpers.h"
 #include "core/preferences.h"
+#include "queue/container_view.h"
 #include "queue/download_element.h"
-#include "queue/folders.h"
 
 namespace zl {
 
@@ -180,11 +181,13 @@ void SetFilters(const std::vector<DownloadFilter>& records) {
         ReloadMainList();
     }
     if (gRefileAfterFilterChange) {
-        for (auto& [uid, element] : gDownloadElements) {
-            if (element->completeFile) {
-                FileAgain(*element, formerFolders);
+        gDownloadElements.With([&](ElementTable& elements) {
+            for (auto& [uid, element] : elements) {
+                if (element->completeFile) {
+                    FileAgain(*element, formerFolders);
+                }
             }
-        }
+        });
         gRefileAfterFilterChange = false;
     }
 }

@@ -1,19 +1,18 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/containers.h"
+#include "core/lock_order.h"
 #include "core/startup_decisions.h"
 #include "platform/runtime/four_char_code.h"
 #include "platform/values/value.h"
+#include "queue/column_layout.h"
 
 namespace zl {
 
@@ -21,35 +20,6 @@ struct DownloadQueueElement;
 
 inline constexpr FourCharCode kFolderTag = FourCC("Fold");
 inline constexpr std::uint32_t kFolderSharedFlag = 0x1;
-
-// Column properties of the main list used by the default layouts.
-inline constexpr std::uint32_t kNameColumn = 0x401;
-inline constexpr std::uint32_t kStatusColumn = 0x402;
-inline constexpr std::uint32_t kSizeColumn = 0x403;
-inline constexpr std::uint32_t kRateColumn = 0x404;
-inline constexpr std::uint32_t kTimeLeftColumn = 0x405;
-inline constexpr std::uint32_t kConnectionsColumn = 0x407;
-inline constexpr std::uint32_t kElapsedColumn = 0x408;
-inline constexpr std::uint32_t kStartDateColumn = 0x40A;
-inline constexpr std::uint32_t kEndDateColumn = 0x40B;
-inline constexpr std::uint32_t kDownloadCountColumn = 0x40C;
-inline constexpr std::uint32_t kURLColumn = 0x40D;
-inline constexpr std::uint32_t kConnectedAsColumn = 0xC00;
-inline constexpr std::uint32_t kRemoteHostColumn = 0x1B70;
-inline constexpr std::uint32_t kReceivedDateColumn = 0x1F58;
-
-// The "Options" block: 16 column properties (the first 0 ends them) and their 16 widths,
-// stored as 96 big-endian bytes.
-inline constexpr std::size_t kColumnSlots = 16;
-inline constexpr std::size_t kColumnLayoutBytes = 96;
-struct ColumnLayout {
-    std::array<std::uint32_t, kColumnSlots> properties{};
-    std::array<std::uint16_t, kColumnSlots> widths{};
-    bool operator==(const ColumnLayout&) const = default;
-};
-Bytes EncodeColumnLayout(const ColumnLayout& layout);
-// Nothing unless the block is exactly 96 bytes.
-std::optional<ColumnLayout> DecodeColumnLayout(const Bytes& block);
 
 // The items of My Downloads and of user folders: UID -> element, not owned.
 using FolderItems = std::map<std::uint32_t, DownloadQueueElement*>;
@@ -70,10 +40,11 @@ struct QueueFolder {
 };
 
 using FolderTable = std::map<std::uint32_t, std::unique_ptr<QueueFolder>>;
-extern FolderTable gFolders;  // changed under gFoldersLock
-extern std::set<std::uint32_t> gShownContainers;
+// Only the main thread changes the folders; workers read them and their items under the region.
+extern Guarded<FolderTable> gFolders;
 
 void ResetFolderTables();
+// Main thread: the record stays valid until the main thread removes it.
 QueueFolder* FindFolder(std::uint32_t uid);
 
 // The record of a standard container with its default layout, or of a new user folder.
@@ -82,14 +53,6 @@ std::unique_ptr<QueueFolder> MakeDefaultFolderRecord(std::uint32_t uid);
 void AddMissingStandardFolders();
 // Records 1 and 2 when the queue file could not be opened.
 void AddFallbackFolderRecords();
-
-// Shown containers.
-void CreateShownContainerSet();
-bool IsContainerShown(std::uint32_t id);
-void RemoveShownContainer(std::uint32_t id);
-const std::set<std::uint32_t>& GetShownContainerSet();
-bool IsHostContainerShown();
-bool IsFolderOrMixedViewShown();
 
 // The folder table.
 void CreateFolder(std::uint32_t uid, std::string_view name);
@@ -100,7 +63,6 @@ std::uint32_t NextFreeFolderUID(std::uint32_t& counter);
 void RenameFolder(std::uint32_t uid, std::string_view name);
 void DeleteFolder(std::uint32_t uid, bool moveFilesToTrash);
 void AddItemToFolder(DownloadQueueElement& element, std::uint32_t uid);
-void AddItemToShownFolders(DownloadQueueElement& element);
 std::size_t GetFolderItemCount(std::uint32_t uid);
 FolderItems* GetMainListItems();
 
@@ -112,17 +74,5 @@ std::unique_ptr<QueueFolder> FolderFromDictionary(const Dictionary& dict);
 void UpdateSharedFolderMarks();
 void UpdateFolderSharedFlag(std::uint32_t uid);
 void UnshareFolder(std::uint32_t uid);
-
-// The main list.
-std::vector<std::uintptr_t> CopyContainerItems(std::uint32_t id);
-std::vector<std::uintptr_t> CopyShownItems();
-void ShowContainer(std::uint32_t id);
-void ReloadMainList();
-// False when the search takes the row out of the list.
-bool RowMatchesSearchText(std::uintptr_t row, std::string_view text);
-void RefreshItemFileLocations(std::uint32_t id);
-
-// The list's sort property for a stored sort column (Name for unknown values).
-std::uint32_t SortPropertyForStoredColumn(std::uint32_t stored);
 
 }  // namespace zl

@@ -80,7 +80,7 @@ class Lister {
         options.credentials = credentials_;
         options.persistentConnection = true;  // folder after folder on the same server
         stream_ = std::make_unique<net::FtpStream>(*target, options);
-        stream_->SetClient([this](net::FtpStream&, net::FtpStreamEvent event) { OnEvent(event); });
+        stream_->SetClient([this](net::FtpStream&, net::StreamEvent event) { OnEvent(event); });
         if (!stream_->Open(loop_)) {
             return false;
         }
@@ -92,21 +92,21 @@ class Lister {
         return true;
     }
 
-    void OnEvent(net::FtpStreamEvent event) {
+    void OnEvent(net::StreamEvent event) {
         switch (event) {
-            case net::FtpStreamEvent::kOpenCompleted:
+            case net::StreamEvent::kOpenCompleted:
                 return;
-            case net::FtpStreamEvent::kHasBytesAvailable:
+            case net::StreamEvent::kHasBytesAvailable:
                 ReadBytes();
                 return;
-            case net::FtpStreamEvent::kEndEncountered:
+            case net::StreamEvent::kEndEncountered:
                 ReadBytes();
                 if (!listingDone_) {
                     collector_->Feed({}, true);
                     Finish();
                 }
                 return;
-            case net::FtpStreamEvent::kErrorOccurred:
+            case net::StreamEvent::kErrorOccurred:
                 lastError_ = stream_->Error();
                 Finish();
                 return;

@@ -13,9 +13,9 @@ namespace {
 // A size of 2^31 - 1 is what some servers answer for "too large to say".
 constexpr std::int64_t kSizeNotGiven = 2147483647;
 
-void LearnSizeFromFirstData(DownloadStream& stream) {
+void LearnSizeFromFirstData(DownloadStream& stream, const net::FtpStream& ftp) {
     DownloadTask& task = *stream.task;
-    const auto size = stream.ftpStream->ResourceSize();
+    const auto size = ftp.ResourceSize();
     if (task.sizeKnown || !size)
         return;
     stream.expectedSize = *size < 0 || *size == kSizeNotGiven ? -1 : *size;
@@ -33,41 +33,40 @@ void LearnSizeFromFirstData(DownloadStream& stream) {
 }
 
 // 1 when the stream was closed.
-int HandleFirstFTPData(DownloadStream& stream) {
+int HandleFirstFTPData(DownloadStream& stream, const net::FtpStream& ftp) {
     stream.responseSeen = true;
-    const std::uint32_t reasons =
-        FTPOffsetReasons(stream.ftpStream->TransferOffset(), stream.range.location);
-    if (reasons && CloseStream(stream, reasons))
+    const CloseReasons reasons = FTPOffsetReasons(ftp.TransferOffset(), stream.range.location);
+    if (!reasons.IsEmpty() && CloseStream(stream, reasons))
         return 1;
     if (stream.validate) {
-        LearnSizeFromFirstData(stream);
+        LearnSizeFromFirstData(stream, ftp);
         stream.validate = false;
     }
     return 0;
 }
 
-void FTPStreamCallback(DownloadStream& stream, net::FtpStreamEvent event) {
+void FTPStreamCallback(DownloadStream& stream, const net::FtpStream& ftp, net::StreamEvent event) {
     switch (event) {
-        case net::FtpStreamEvent::kOpenCompleted:
+        case net::StreamEvent::kOpenCompleted:
             break;
-        case net::FtpStreamEvent::kHasBytesAvailable:
-            if (!stream.responseSeen && HandleFirstFTPData(stream))
+        case net::StreamEvent::kHasBytesAvailable:
+            if (!stream.responseSeen && HandleFirstFTPData(stream, ftp))
                 return;
             ReadAvailableBytes(stream);
             break;
-        case net::FtpStreamEvent::kErrorOccurred:
-            stream.error = stream.ftpStream->Error();
+        case net::StreamEvent::kErrorOccurred:
+            stream.error = ftp.Error();
             if (stream.error.domain == net::ErrorDomain::kFTP && stream.error.code > 0)
-                stream.errorMessage = stream.ftpStream->LastReply();
+                stream.errorMessage = ftp.LastReply();
             CloseStream(stream, FTPErrorReasons(stream));
             break;
-        case net::FtpStreamEvent::kEndEncountered:
+        case net::StreamEvent::kEndEncountered:
             // An empty file (or an empty rest) sends no data: its size is learned here.
-            if (!stream.responseSeen && HandleFirstFTPData(stream))
+            if (!stream.responseSeen && HandleFirstFTPData(stream, ftp))
                 return;
             FoldStreamProgress(*stream.task);
-            CloseStream(stream,
-                        IsDownloadComplete(*stream.task, false) ? kCloseRangeDone : kCloseError);
+            CloseStream(stream, IsDownloadComplete(*stream.task, false) ? CloseReason::kRangeDone
+                                                                        : CloseReason::kError);
             break;
     }
 }
@@ -106,55 +105,57 @@ net::Credentials ChooseFTPCredentials(const DownloadTask& task, std::size_t mirr
     return {"anonymous", task.anonFtpPassword};
 }
 
-std::uint32_t FTPOffsetReasons(std::optional<std::uint64_t> offsetUsed, std::int64_t location) {
-    const std::uint32_t fromZero = kCloseKeepFromZero | kCloseRangeNotHonoured;
+CloseReasons FTPOffsetReasons(std::optional<std::uint64_t> offsetUsed, std::int64_t location) {
+    const CloseReasons fromZero = CloseReason::kKeepFromZero | CloseReason::kRangeNotHonoured;
     if (!offsetUsed)
-        return location != 0 ? fromZero : 0;
+        return location != 0 ? fromZero : CloseReasons();
     if (static_cast<std::int64_t>(*offsetUsed) == location)
-        return 0;
-    return *offsetUsed == 0 ? fromZero : kCloseRangeNotHonoured;
+        return {};
+    return *offsetUsed == 0 ? fromZero : CloseReason::kRangeNotHonoured;
 }
 
-std::uint32_t FTPErrorReasons(DownloadStream& stream) {
+CloseReasons FTPErrorReasons(DownloadStream& stream) {
     DownloadTask& task = *stream.task;
     const net::StreamError& error = stream.error;
     switch (error.domain) {
         case net::ErrorDomain::kPOSIX:
-            return net::IsNetworkTroubleError(error) ? kCloseError | kCloseLongRetry : kCloseError;
+            return net::IsNetworkTroubleError(error) ? CloseReason::kError | CloseReason::kLongRetry
+                                                     : CloseReason::kError;
         case net::ErrorDomain::kNetDB: {
             const auto& reachable = task.isNetworkReachable;
-            return stream.validate && reachable && reachable() ? kCloseError | kCloseFatal
-                                                               : kCloseError;
+            return stream.validate && reachable && reachable()
+                       ? CloseReason::kError | CloseReason::kFatal
+                       : CloseReason::kError;
         }
         case net::ErrorDomain::kFTP:
             break;
         default:
-            return kCloseError;
+            return CloseReason::kError;
     }
     switch (error.code) {
         case 421:
         case 503:
             // openStreams stays the count of open streams: CloseStream takes this one away.
             task.maxStreams = 1;
-            return kCloseError | kCloseLongRetry;
+            return CloseReason::kError | CloseReason::kLongRetry;
         case 530:
             // Refused while other connections are logged in: a limit on sessions, not a
             // wrong password.
             if (task.openStreams > 1) {
                 task.maxStreams = 1;
-                return kCloseError | kCloseLongRetry;
+                return CloseReason::kError | CloseReason::kLongRetry;
             }
-            return kCloseError | kCloseFatal;
+            return CloseReason::kError | CloseReason::kFatal;
         case 451:
         case 500:
         case 504:
-            return kCloseError | kCloseRangeNotHonoured;
+            return CloseReason::kError | CloseReason::kRangeNotHonoured;
         case 550:
             return stream.responseSeen || stream.range.location == 0
-                       ? kCloseError | kCloseFatal
-                       : kCloseError | kCloseRangeNotHonoured;
+                       ? CloseReason::kError | CloseReason::kFatal
+                       : CloseReason::kError | CloseReason::kRangeNotHonoured;
         default:
-            return kCloseError;
+            return CloseReason::kError;
     }
 }
 
@@ -184,14 +185,14 @@ OSStatus OpenFTPStream(DownloadTask& task, DownloadStream& stream, RunLoop& loop
     }
 
     auto ftpStream = std::make_unique<net::FtpStream>(std::move(*url), std::move(options));
-    ftpStream->SetClient([&stream](net::FtpStream&, net::FtpStreamEvent event) {
-        FTPStreamCallback(stream, event);
+    ftpStream->SetClient([&stream](net::FtpStream& self, net::StreamEvent event) {
+        FTPStreamCallback(stream, self, event);
     });
     if (!ftpStream->Open(loop)) {
         stream.error = ftpStream->Error();
         return -1;
     }
-    stream.ftpStream = std::move(ftpStream);
+    stream.readStream = std::move(ftpStream);
     ArmStreamTimeout(stream, loop);
     return noErr;
 }

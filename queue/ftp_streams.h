@@ -15,12 +15,12 @@ namespace zl {
 net::Credentials ChooseFTPCredentials(const DownloadTask& task, std::size_t mirror);
 
 // What the first data says of the resume: 0 when the server started where it was asked;
-// reasons for CloseStream otherwise. `offsetUsed` is the offset the server accepted, if any.
-std::uint32_t FTPOffsetReasons(std::optional<std::uint64_t> offsetUsed, std::int64_t location);
+// the reasons for CloseStream otherwise. `offsetUsed` is the offset the server accepted, if any.
+CloseReasons FTPOffsetReasons(std::optional<std::uint64_t> offsetUsed, std::int64_t location);
 
 // The CloseStream reasons of the stream's `error`. A busy server (421, 503) also leaves the
 // download one connection; so does a refused log-in (530) beside connections that are logged
 // in, while on the only connection it is fatal for the mirror.
-std::uint32_t FTPErrorReasons(DownloadStream& stream);
+CloseReasons FTPErrorReasons(DownloadStream& stream);
 
 }  // namespace zl

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/containers.h"
 #include "core/preferences.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
+#include "queue/container_view.h"
 #include "queue/download_element.h"
-#include "queue/folders.h"
 #include "queue/queue_operations.h"
 
 namespace zl {
@@ -33,7 +35,7 @@ HistoryDay& DayFor(std::uint32_t key, bool addRowWhenShown) {
         slot = std::make_unique<HistoryDay>();
         slot->dayKey = key;
         if (addRowWhenShown && HistoryShown()) {
-            GetServices().windows->AddMainListRows(0, {RowOfDay(*slot)});
+            Service<MainList>().AddMainListRows(0, {RowOfDay(*slot)});
         }
     }
     return *slot;
@@ -45,7 +47,7 @@ void RemoveDay(std::uint32_t key) {
         return;
     }
     if (HistoryShown()) {
-        GetServices().windows->RemoveMainListRows({RowOfDay(*found->second)});
+        Service<MainList>().RemoveMainListRows({RowOfDay(*found->second)});
     }
     gHistoryDays.erase(found);
 }
@@ -103,7 +105,8 @@ bool IsKeptByHistory(const DownloadQueueElement& element) {
 
 void BuildHistory() {
     gHistoryDays.clear();
-    for (const auto& [uid, element] : gDownloadElements) {
+    const auto elements = gDownloadElements.Lock();
+    for (const auto& [uid, element] : *elements) {
         if (element->historyPosition > 0) {
             const std::uint32_t key = DayKeyForAbsoluteTime(element->endDate);
             DayFor(key, false).uids.push_back(uid);
@@ -113,7 +116,7 @@ void BuildHistory() {
 }
 
 void AddItemToHistory(DownloadQueueElement& element) {
-    WindowServices& windows = *GetServices().windows;
+    MainList& mainList = Service<MainList>();
     const std::int32_t limit = GetHistoryLimit();
     const std::uint32_t today = DayKeyForAbsoluteTime(CurrentAbsoluteTime());
     HistoryDay& day = DayFor(today, true);
@@ -131,14 +134,14 @@ void AddItemToHistory(DownloadQueueElement& element) {
     element.historyPosition = 1;
     day.uids.push_back(element.uid);
     if (HistoryShown()) {
-        windows.AddMainListRows(RowOfDay(day), {RowOf(element)});
+        mainList.AddMainListRows(RowOfDay(day), {RowOf(element)});
     }
     if (overflow) {
         RemoveFromHistoryDay(*overflow);
         RemoveItemsFromContainer({overflow->uid}, kHistoryContainer);
     }
     if (HistoryShown()) {
-        windows.RedrawMainList();
+        mainList.RedrawMainList();
     }
     MarkQueueDirty();
 }

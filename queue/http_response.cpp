@@ -11,11 +11,11 @@ namespace zl {
 namespace {
 
 using Action = ResponseDecision::Action;
-constexpr std::uint32_t kFatal = 0x3;
-constexpr std::uint32_t kRangeRefused = 0x11;
-constexpr std::uint32_t kRangeRefusedKeepFromZero = 0x91;
-constexpr std::uint32_t kQuickRetry = 0x401;
-constexpr std::uint32_t kBusyRetry = 0x21;
+constexpr CloseReasons kFatal = CloseReason::kError | CloseReason::kFatal;
+constexpr CloseReasons kRangeRefused = CloseReason::kError | CloseReason::kRangeNotHonoured;
+constexpr CloseReasons kRangeRefusedKeepFromZero = kRangeRefused | CloseReason::kKeepFromZero;
+constexpr CloseReasons kQuickRetry = CloseReason::kError | CloseReason::kQuickRetry;
+constexpr CloseReasons kBusyRetry = CloseReason::kError | CloseReason::kLongRetry;
 
 std::optional<std::int64_t> ReadDecimal(std::string_view text, std::size_t& pos) {
     std::int64_t value = 0;
@@ -58,7 +58,7 @@ bool HasNoDate(const Mirror& mirror) {
     return mirror.attributes.contains(std::string(kMirrorNoDateKey));
 }
 
-ResponseDecision Close(std::uint32_t reasons, ResponseDecision decision = {}) {
+ResponseDecision Close(CloseReasons reasons, ResponseDecision decision = {}) {
     decision.action = Action::kClose;
     decision.reasons = reasons;
     return decision;

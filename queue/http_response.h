@@ -7,6 +7,7 @@
 
 #include "platform/net/http_message.h"
 #include "platform/net/stream_error.h"
+#include "queue/close_reason.h"
 #include "queue/mirror_list.h"
 
 namespace zl {
@@ -54,7 +55,7 @@ struct ResponseDecision {
         kEntityChanged,  // the file changed on the server: start again from byte 0
     };
     Action action = Action::kAccept;
-    std::uint32_t reasons = 0;
+    CloseReasons reasons;
     net::StreamError error;
     bool keepStatusLine = false;  // the status line becomes the stream's error message
     bool streamNoRestarts = false;

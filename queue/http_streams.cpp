@@ -126,11 +126,11 @@ void PinCertificate(DownloadTask& task, DownloadStream& stream, net::HttpStreamO
 }
 
 // Once data came over a connection the user accepted, the certificate is stored for its host.
-void StoreAcceptedCertificate(DownloadStream& stream) {
+void StoreAcceptedCertificate(DownloadStream& stream, const net::HttpStream& http) {
     DownloadTask& task = *stream.task;
     task.storeCertificate = false;
     task.certificateAccepted = false;
-    const auto chain = stream.readStream->PeerCertificateChain();
+    const auto chain = http.PeerCertificateChain();
     if (!chain.empty())
         SetSavedCertificate(task.mirrors[stream.mirror].url, chain.front());
 }
@@ -151,7 +151,7 @@ bool WriteAtPosition(DownloadStream& stream, const char* bytes, std::size_t coun
     std::size_t written = 0;
     for (int attempt = 0; attempt < 2 && written < count; ++attempt) {
         const ssize_t n =
-            ::pwrite(stream.task->dataFd, bytes + written, count - written, stream.position);
+            ::pwrite(stream.task->dataFd.Get(), bytes + written, count - written, stream.position);
         if (n <= 0)
             break;
         written += static_cast<std::size_t>(n);
@@ -159,7 +159,7 @@ bool WriteAtPosition(DownloadStream& stream, const char* bytes, std::size_t coun
         stream.done += n;
         stream.lastWrite = n;
     }
-    StartWritebackBehind(stream.task->dataFd, start, stream.position);
+    StartWritebackBehind(stream.task->dataFd.Get(), start, stream.position);
     return written == count;
 }
 
@@ -187,8 +187,7 @@ ssize_t ReadUnderLimit(DownloadStream& stream) {
         grant = answer.p1;
         wanted = std::min(wanted, static_cast<std::size_t>(grant));
     }
-    const ssize_t n = stream.ftpStream ? stream.ftpStream->Read(stream.buffer.data(), wanted)
-                                       : stream.readStream->Read(stream.buffer.data(), wanted);
+    const ssize_t n = stream.readStream->Read(stream.buffer.data(), wanted);
     if (task.limiter && (limited || n > 0)) {
         const std::intptr_t moved = n > 0 ? n : 0;
         task.limiter->Notify(limited ? grant - moved : 0, moved, LimiterWord(0, kLimiterAccount));
@@ -201,13 +200,13 @@ ssize_t ReadUnderLimit(DownloadStream& stream) {
 void ArmStreamTimeout(DownloadStream& stream, RunLoop& loop) {
     stream.timeoutTimer =
         loop.AddTimer(StreamTimeout(stream), Duration::zero(),
-                      [&stream](RunLoopTimer&) { CloseStream(stream, kCloseError); });
+                      [&stream](RunLoopTimer&) { CloseStream(stream, CloseReason::kError); });
 }
 
 void ReadAvailableBytes(DownloadStream& stream) {
     const ssize_t n = ReadUnderLimit(stream);
     if (n < 0) {
-        CloseStream(stream, kCloseError);
+        CloseStream(stream, CloseReason::kError);
         return;
     }
     if (n == 0)
@@ -218,19 +217,19 @@ void ReadAvailableBytes(DownloadStream& stream) {
         count = static_cast<std::size_t>(stream.range.length - stream.done);
         cut = true;
         if (count == 0) {
-            CloseStream(stream, kCloseRangeDone);
+            CloseStream(stream, CloseReason::kRangeDone);
             return;
         }
     }
     if (!WriteAtPosition(stream, stream.buffer.data(), count)) {
         stream.error = net::PosixError(errno);
-        CloseStream(stream, kCloseError);
+        CloseStream(stream, CloseReason::kError);
         return;
     }
     if (stream.timeoutTimer)
         stream.timeoutTimer->SetNextFireIn(StreamTimeout(stream));
     if (cut) {
-        CloseStream(stream, kCloseRangeDone);
+        CloseStream(stream, CloseReason::kRangeDone);
         return;
     }
     AdaptBuffer(stream, static_cast<std::size_t>(n));
@@ -238,66 +237,70 @@ void ReadAvailableBytes(DownloadStream& stream) {
 
 namespace {
 
-std::uint32_t ReasonsForError(const DownloadStream& stream) {
+CloseReasons ReasonsForError(const DownloadStream& stream) {
     const net::StreamError& error = stream.error;
     if (net::IsNetworkTroubleError(error))
-        return kCloseError | kCloseLongRetry;
+        return CloseReason::kError | CloseReason::kLongRetry;
     if (error.domain == net::ErrorDomain::kNetDB) {
         const auto& reachable = stream.task->isNetworkReachable;
-        return stream.validate && reachable && reachable() ? kCloseError | kCloseFatal
-                                                           : kCloseError;
+        return stream.validate && reachable && reachable()
+                   ? CloseReason::kError | CloseReason::kFatal
+                   : CloseReason::kError;
     }
     if (error.domain == net::ErrorDomain::kSSL) {
         const bool changed = error.code == errSSLCertificateChanged;
         if (changed && stream.trust == CertificateTrust::kStored)
-            return kCloseError | kCloseCertificateChanged;
+            return CloseReason::kError | CloseReason::kCertificateChanged;
         // Not the certificate accepted in this run: a new question, about the new one.
         if (changed || net::IsUntrustedRootError(error))
-            return kCloseError | kCloseUntrustedRoot;
+            return CloseReason::kError | CloseReason::kUntrustedRoot;
         PostTransferLogMessage(*stream.task, "SSL setup failure");
-        return kCloseError | kCloseFatal;
+        return CloseReason::kError | CloseReason::kFatal;
     }
-    return kCloseError;
+    return CloseReason::kError;
 }
 
 // The certificate the user will be asked about: the one this connection showed.
 // While a question is open its certificate stays the one an answer accepts.
-void KeepCertificateForQuestion(DownloadStream& stream) {
+void KeepCertificateForQuestion(DownloadStream& stream, const net::HttpStream& http) {
     if (stream.task->certificateQuestionPending)
         return;
-    const auto chain = stream.readStream->PeerCertificateChain();
+    const auto chain = http.PeerCertificateChain();
     if (chain.empty())
         return;
     stream.task->askedCertificate =
         HostCertificate{std::string(stream.task->mirrors[stream.mirror].url.Host()), chain.front()};
 }
 
-void HTTPStreamCallback(DownloadStream& stream, net::HttpStreamEvent event) {
+// The first response of a stream: 1 when the stream was closed or replaced.
+int HandleHTTPResponse(DownloadStream& stream, net::HttpStream& http);
+
+void HTTPStreamCallback(DownloadStream& stream, net::HttpStream& http, net::StreamEvent event) {
     switch (event) {
-        case net::HttpStreamEvent::kOpenCompleted:
+        case net::StreamEvent::kOpenCompleted:
             break;
-        case net::HttpStreamEvent::kHasBytesAvailable:
+        case net::StreamEvent::kHasBytesAvailable:
             if (stream.task->storeCertificate && stream.trust == CertificateTrust::kAcceptedNow)
-                StoreAcceptedCertificate(stream);
-            if (!stream.responseSeen && HandleHTTPResponse(stream))
+                StoreAcceptedCertificate(stream, http);
+            if (!stream.responseSeen && HandleHTTPResponse(stream, http))
                 return;
             ReadAvailableBytes(stream);
             break;
-        case net::HttpStreamEvent::kErrorOccurred: {
-            stream.error = stream.readStream->Error();
-            const std::uint32_t reasons = ReasonsForError(stream);
-            if (reasons & (kCloseUntrustedRoot | kCloseCertificateChanged))
-                KeepCertificateForQuestion(stream);
+        case net::StreamEvent::kErrorOccurred: {
+            stream.error = http.Error();
+            const CloseReasons reasons = ReasonsForError(stream);
+            if (reasons.HasAny(CloseReason::kUntrustedRoot | CloseReason::kCertificateChanged))
+                KeepCertificateForQuestion(stream, http);
             CloseStream(stream, reasons);
             break;
         }
-        case net::HttpStreamEvent::kEndEncountered:
+        case net::StreamEvent::kEndEncountered:
             // An answer without a body ends here too: nothing more will come for it.
-            if (!stream.responseSeen && (HandleHTTPResponse(stream) || !stream.responseSeen))
+            if (!stream.responseSeen && (HandleHTTPResponse(stream, http) || !stream.responseSeen))
                 return;
             FoldStreamProgress(*stream.task);
-            CloseStream(stream,
-                        IsDownloadComplete(*stream.task, false) ? kCloseRangeDone : kCloseError);
+            CloseStream(stream, IsDownloadComplete(*stream.task, false) ? CloseReason::kRangeDone
+                                                                        : CloseReason::kError);
             break;
     }
 }
@@ -317,7 +320,7 @@ int ReplaceStream(DownloadStream& old, std::optional<net::HttpResponseHead> auth
     // The mirror's URL changed: its next answer validates it again, however this open went.
     if (redirects > old.redirects)
         task.mirrors[replacement->mirror].attributes.erase(std::string(kMirrorValidatedKey));
-    CloseStream(old, kCloseReplaced);
+    CloseStream(old, CloseReason::kReplaced);
     if (opened) {
         task.streams.push_back(std::move(replacement));
     } else {
@@ -336,7 +339,7 @@ void StartOverWithNewVersion(DownloadStream& stream) {
     }
     for (DownloadStream* other : others) {
         other->done = 0;  // nothing it wrote may enter the map
-        CloseStream(*other, kCloseReplaced);
+        CloseStream(*other, CloseReason::kReplaced);
     }
     // What other mirrors answered described the old version.
     for (std::size_t index = 0; index < task.mirrors.size(); ++index) {
@@ -349,9 +352,9 @@ void StartOverWithNewVersion(DownloadStream& stream) {
     task.ranges.clear();
     // The old version's bytes go with its map: a shorter new version keeps no old tail, and
     // the state file names the new version before any of its bytes are written.
-    if (::ftruncate(task.dataFd, 0) != 0)
+    if (::ftruncate(task.dataFd.Get(), 0) != 0)
         PostTransferLogMessage(task, "Could not empty the download file");
-    WriteBlockStateFile(task.infoFile, task.ranges, task.mirrors, task.dataFd);
+    WriteBlockStateFile(task.infoFile, task.ranges, task.mirrors, task.dataFd.Get());
     stream.range = {0, -1};
     stream.done = 0;
     stream.position = 0;
@@ -387,23 +390,21 @@ const std::string* IfRangeValidator(const Mirror& mirror) {
 
 void PreallocateWhenRoom(DownloadTask& task) {
     struct statvfs volume {};
-    if (::fstatvfs(task.dataFd, &volume) != 0)
+    if (::fstatvfs(task.dataFd.Get(), &volume) != 0)
         return;
     const auto room =
         static_cast<std::int64_t>(volume.f_bavail) * static_cast<std::int64_t>(volume.f_frsize);
     if (task.fileSize < room)
-        ::posix_fallocate(task.dataFd, 0, task.fileSize);
+        ::posix_fallocate(task.dataFd.Get(), 0, task.fileSize);
 }
 
-void ValidatingTail(DownloadStream& stream, const net::HttpResponseHead& head) {
+void ValidatingTail(DownloadStream& stream, const net::HttpStream& http,
+                    const net::HttpResponseHead& head) {
     DownloadTask& task = *stream.task;
     std::optional<std::string> name;
-    if (stream.readStream) {
-        const auto& final = stream.readStream->FinalUrl();
-        if (auto url = Url::Parse(net::RequestTarget(final, net::RequestTargetForm::kAbsolute))) {
-            name = url->LastPathComponent();
-        }
-    }
+    if (auto url =
+            Url::Parse(net::RequestTarget(http.FinalUrl(), net::RequestTargetForm::kAbsolute)))
+        name = url->LastPathComponent();
     if (const auto disposition = head.headers.Get("Content-Disposition")) {
         if (auto given = FileNameFromContentDisposition(*disposition))
             name = std::move(given);
@@ -429,6 +430,68 @@ void ValidatingTail(DownloadStream& stream, const net::HttpResponseHead& head) {
     event.SetParameter(kDownloadParamSize, kTypeSInt64, stream.expectedSize);
     task.environment->PostToMain(std::move(event), EventPriority::kStandard);
     stream.validate = false;
+}
+
+int HandleHTTPResponse(DownloadStream& stream, net::HttpStream& http) {
+    const net::HttpResponseHead* head = http.ResponseHead();
+    if (!head)
+        return 0;
+    const net::HttpResponseHead response = *head;
+    DownloadTask& task = *stream.task;
+    stream.responseSeen = true;
+    PostTransferLogMessage(task, response.SerializeForLog());
+    Mirror& mirror = task.mirrors[stream.mirror];
+
+    ResponseContext context;
+    context.rangeLocation = stream.range.location;
+    context.validate = stream.validate;
+    context.hasAuthChallenge = stream.authChallenge.has_value();
+    context.digestAnswered = stream.digestAnswered;
+    context.hasProxyChallenge = stream.proxyChallenge.has_value();
+    context.ifRangeSent = stream.range.location > 0 && IfRangeValidator(mirror);
+    context.redirects = stream.redirects;
+    if (task.limitOn && task.limitOn())
+        context.downloadLimit = task.downloadLimit;
+    context.maxStreams = task.maxStreams;
+
+    const ResponseDecision decision = DecideHTTPResponse(response, context, mirror);
+    stream.error = decision.error;
+    if (decision.keepStatusLine)
+        stream.errorMessage = response.StatusLine();
+    if (decision.streamNoRestarts)
+        stream.noRestarts = true;
+    // A busy server gets one connection; openStreams stays the count of open streams.
+    if (decision.oneConnection)
+        task.maxStreams = 1;
+    if (decision.expectedSize)
+        stream.expectedSize = *decision.expectedSize;
+    if (decision.sendBufferSize && !http.SetSendBufferSize(*decision.sendBufferSize))
+        PostTransferLogMessage(task, "Could not set the socket's send buffer");
+
+    using Action = ResponseDecision::Action;
+    switch (decision.action) {
+        case Action::kClose:
+            if (CloseStream(stream, decision.reasons))
+                return 1;
+            break;
+        case Action::kAnswerAuth:
+            return ReplaceStream(stream, response, std::nullopt, stream.redirects);
+        case Action::kAnswerProxy:
+            return ReplaceStream(stream, std::nullopt, response, stream.redirects);
+        case Action::kRedirect:
+            return ReplaceStream(stream, std::nullopt, std::nullopt, stream.redirects + 1);
+        case Action::kEntityChanged:
+            StartOverWithNewVersion(stream);
+            break;
+        case Action::kAccept:
+            break;
+    }
+    if (stream.validate)
+        ValidatingTail(stream, http, response);
+    if (stream.timeoutTimer) {
+        stream.timeoutTimer->SetNextFireIn(TimeoutAfterResponse(stream));
+    }
+    return 0;
 }
 
 }  // namespace
@@ -483,79 +546,16 @@ OSStatus OpenHTTPStream(DownloadTask& task, DownloadStream& stream, RunLoop& loo
         options.proxy = ProxyForHost(task.copyProxies(), request.url.scheme, request.url.host);
     PinCertificate(task, stream, options);
 
-    auto readStream = std::make_unique<net::HttpStream>(std::move(request), std::move(options));
-    readStream->SetClient([&stream](net::HttpStream&, net::HttpStreamEvent event) {
-        HTTPStreamCallback(stream, event);
+    auto http = std::make_unique<net::HttpStream>(std::move(request), std::move(options));
+    http->SetClient([&stream](net::HttpStream& self, net::StreamEvent event) {
+        HTTPStreamCallback(stream, self, event);
     });
-    PostTransferLogMessage(task, readStream->RequestForLog());
-    if (!readStream->Open(loop))
+    PostTransferLogMessage(task, http->RequestForLog());
+    if (!http->Open(loop))
         return -1;
-    stream.readStream = std::move(readStream);
+    stream.readStream = std::move(http);
     ArmStreamTimeout(stream, loop);
     return noErr;
-}
-
-int HandleHTTPResponse(DownloadStream& stream) {
-    const net::HttpResponseHead* head =
-        stream.readStream ? stream.readStream->ResponseHead() : nullptr;
-    if (!head)
-        return 0;
-    const net::HttpResponseHead response = *head;
-    DownloadTask& task = *stream.task;
-    stream.responseSeen = true;
-    PostTransferLogMessage(task, response.SerializeForLog());
-    Mirror& mirror = task.mirrors[stream.mirror];
-
-    ResponseContext context;
-    context.rangeLocation = stream.range.location;
-    context.validate = stream.validate;
-    context.hasAuthChallenge = stream.authChallenge.has_value();
-    context.digestAnswered = stream.digestAnswered;
-    context.hasProxyChallenge = stream.proxyChallenge.has_value();
-    context.ifRangeSent = stream.range.location > 0 && IfRangeValidator(mirror);
-    context.redirects = stream.redirects;
-    if (task.limitOn && task.limitOn())
-        context.downloadLimit = task.downloadLimit;
-    context.maxStreams = task.maxStreams;
-
-    const ResponseDecision decision = DecideHTTPResponse(response, context, mirror);
-    stream.error = decision.error;
-    if (decision.keepStatusLine)
-        stream.errorMessage = response.StatusLine();
-    if (decision.streamNoRestarts)
-        stream.noRestarts = true;
-    // A busy server gets one connection; openStreams stays the count of open streams.
-    if (decision.oneConnection)
-        task.maxStreams = 1;
-    if (decision.expectedSize)
-        stream.expectedSize = *decision.expectedSize;
-    if (decision.sendBufferSize && !stream.readStream->SetSendBufferSize(*decision.sendBufferSize))
-        PostTransferLogMessage(task, "Could not set the socket's send buffer");
-
-    using Action = ResponseDecision::Action;
-    switch (decision.action) {
-        case Action::kClose:
-            if (CloseStream(stream, decision.reasons))
-                return 1;
-            break;
-        case Action::kAnswerAuth:
-            return ReplaceStream(stream, response, std::nullopt, stream.redirects);
-        case Action::kAnswerProxy:
-            return ReplaceStream(stream, std::nullopt, response, stream.redirects);
-        case Action::kRedirect:
-            return ReplaceStream(stream, std::nullopt, std::nullopt, stream.redirects + 1);
-        case Action::kEntityChanged:
-            StartOverWithNewVersion(stream);
-            break;
-        case Action::kAccept:
-            break;
-    }
-    if (stream.validate)
-        ValidatingTail(stream, response);
-    if (stream.timeoutTimer) {
-        stream.timeoutTimer->SetNextFireIn(TimeoutAfterResponse(stream));
-    }
-    return 0;
 }
 
 }  // namespace zl

@@ -213,15 +213,15 @@ std::optional<Url> ParseLink(const std::string& text) {
     return Url::Parse(CopyPercentEscaped(text));
 }
 
-// The log-in a result carries: the job's on the host it was given for; on another host the
-// saved one for that host; else the link's own.
-std::optional<net::Credentials> CredentialsFor(const net::ConnectionUrl& url, bool sameHost,
+// The log-in a result carries: the job's on the origin it was given for; on another origin
+// the saved one for that origin; else the link's own.
+std::optional<net::Credentials> CredentialsFor(const net::ConnectionUrl& url,
                                                const LinkRules& rules) {
-    if (rules.user && rules.password && !rules.credentialHost.empty() &&
-        net::EqualsIgnoringCase(url.host, rules.credentialHost)) {
+    const bool jobsOrigin = rules.credentialOrigin && net::SameOrigin(url, *rules.credentialOrigin);
+    if (jobsOrigin && rules.user && rules.password) {
         return net::Credentials{*rules.user, *rules.password};
     }
-    if (!sameHost && rules.savedPassword) {
+    if (!jobsOrigin && rules.savedPassword) {
         if (auto saved = rules.savedPassword(SavedPasswordKey(url), url.scheme)) {
             return saved;
         }
@@ -230,6 +230,15 @@ std::optional<net::Credentials> CredentialsFor(const net::ConnectionUrl& url, bo
         return net::Credentials{PercentDecode(url.user), PercentDecode(url.password)};
     }
     return std::nullopt;
+}
+
+void RememberResult(const std::string& text, CrawlTables& tables) {
+    tables.foundOrder.push_back(text);
+    while (tables.found.size() > tables.limit) {
+        tables.found.erase(tables.foundOrder.front());
+        tables.foundOrder.pop_front();
+        ++tables.resultsForgotten;
+    }
 }
 
 bool IsWanted(const LinkRules& rules, std::string_view extension) {
@@ -318,17 +327,22 @@ std::optional<std::string> NormalizeLink(std::string_view link, FollowLevel leve
     const std::string key = url->WithoutUserInfo();
     std::optional<std::string> result;
     if (IsWanted(rules, PathExtension(url->pathAndQuery))) {
-        const auto credentials = CredentialsFor(*url, sameHost, rules);
+        const auto credentials = CredentialsFor(*url, rules);
         std::optional<std::string> text =
             credentials ? CopyURLWithCredentials(key, credentials->user, credentials->password)
                         : key;
         if (text && tables.found.insert(*text).second) {
+            RememberResult(*text, tables);
             result = std::move(text);
         }
     }
     if (level != FollowLevel::kNone && ShouldFollow(*url, key, sameHost, rules, page, tables)) {
-        auto& table = level == FollowLevel::kCurrent ? tables.current : tables.next;
-        table.emplace(key, page.referer);
+        if (tables.visited.size() + tables.current.size() + tables.next.size() >= tables.limit) {
+            ++tables.pagesNotFollowed;
+        } else {
+            auto& table = level == FollowLevel::kCurrent ? tables.current : tables.next;
+            table.emplace(key, page.referer);
+        }
     }
     return result;
 }

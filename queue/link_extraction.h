@@ -4,6 +4,7 @@
 // whether the spider follows it. Pure functions over the page bytes and the crawl's tables.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -29,13 +30,23 @@ struct RawLink {
 // (with `withImages`) images of the body. The page ends at its first NUL; comments are skipped.
 std::vector<RawLink> FindRawLinks(std::string_view page, bool withImages);
 
+inline constexpr std::size_t kCrawlTableLimit = 100000;
+
 // The tables of one crawl. Keys are URLs without user information.
 struct CrawlTables {
     std::map<std::string, std::string> current;  // pages still to fetch on this level -> referer
     std::map<std::string, std::string> next;     // pages of the next level -> referer
     std::map<std::string, int> visited;          // pages started and final URLs -> level
     std::set<std::string> found;                 // result URLs already reported
+    std::deque<std::string> foundOrder;          // `found`, oldest first
     std::set<std::string> etags;                 // "Etag" values of the pages fetched
+
+    // A generated site never ends: pages beyond the limit (visited and still to fetch
+    // together) are not followed, and beyond it the oldest results are forgotten, so a
+    // forgotten one found again is reported again.
+    std::size_t limit = kCrawlTableLimit;
+    std::size_t pagesNotFollowed = 0;
+    std::size_t resultsForgotten = 0;
 };
 
 // What the job asks of the links.
@@ -44,10 +55,11 @@ struct LinkRules {
     std::optional<std::vector<std::string>> extensions;
     bool followImages = false;
     bool followOtherHosts = false;
-    // The job's log-in, and the host it was given for: only links to that host carry it.
+    // The job's log-in, and the origin (scheme, host, port) it was given for: only links to
+    // that origin carry it.
     std::optional<std::string> user;
     std::optional<std::string> password;
-    std::string credentialHost;
+    std::optional<net::ConnectionUrl> credentialOrigin;
     // The saved log-in for "host:port" and a scheme; none when there is none.
     std::function<std::optional<net::Credentials>(std::string_view hostAndPort,
                                                   std::string_view scheme)>

@@ -1,6 +1,7 @@
 #include "queue/link_spider.h"
 
 #include "core/saved_passwords.h"
+#include "core/toolbox_helpers.h"
 #include "queue/link_extraction.h"
 #include "queue/web_page_fetch.h"
 
@@ -32,8 +33,9 @@ class Spider {
         rules_.followOtherHosts = job.followOtherHosts;
         rules_.user = job.user;
         rules_.password = job.password;
-        rules_.credentialHost = job.credentialHost;
+        rules_.credentialOrigin = job.credentialOrigin;
         rules_.savedPassword = SavedPasswordFor;
+        tables.limit = job.timings.maxTableEntries;
     }
 
     // Fetches the pages of the current level one after another; pages found meanwhile go
@@ -69,8 +71,8 @@ class Spider {
         if (referer.size() > 2) {
             request.referer = referer;
         }
-        if (job_.user && job_.password &&
-            net::EqualsIgnoringCase(target->host, job_.credentialHost)) {
+        if (job_.user && job_.password && job_.credentialOrigin &&
+            net::SameOrigin(*target, *job_.credentialOrigin)) {
             request.credentials = net::Credentials{*job_.user, *job_.password};
         }
         request.proxy = job_.httpProxy;
@@ -123,14 +125,27 @@ class Spider {
     int lastStatus_ = 0;
 };
 
+// One line in the application log when the crawl's tables reached their limit.
+void LogTableLimit(const CrawlTables& tables, const std::string& start) {
+    if (tables.pagesNotFollowed == 0 && tables.resultsForgotten == 0) {
+        return;
+    }
+    PostLogMessage("The link grabber reached its limit of " + std::to_string(tables.limit) +
+                   " pages and results on " + start + ": " +
+                   std::to_string(tables.pagesNotFollowed) + " pages were not followed and " +
+                   std::to_string(tables.resultsForgotten) + " older results forgotten\r");
+}
+
 }  // namespace
 
 void LinkSpiderTask(LinkSpiderJob& job) {
     RunLoop& loop = RunLoop::Current();
     Spider spider(job, loop);
+    std::string start;
     if (job.url) {
-        if (const auto start = net::ParseUrl(job.url->Text())) {
-            spider.tables.current.emplace(start->WithoutUserInfo(), job.referer.value_or(""));
+        if (const auto url = net::ParseUrl(job.url->Text())) {
+            start = url->WithoutUserInfo();
+            spider.tables.current.emplace(start, job.referer.value_or(""));
         }
     }
     job.url.reset();
@@ -157,6 +172,7 @@ void LinkSpiderTask(LinkSpiderJob& job) {
         job.cancelSource->Invalidate();
     }
     job.startDirectory.reset();
+    LogTableLimit(spider.tables, start);
     const bool nothing = job.noneFound && (startStatus == 200 || startStatus == 0);
     PostLinkSpiderFinished(job, nothing ? kLinkSpiderNothingFound : startStatus);
 }

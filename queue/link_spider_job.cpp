@@ -58,7 +58,7 @@ std::shared_ptr<LinkSpiderJob> MakeLinkSpiderJob(const LinkSpiderRequest& reques
         if (!job->user && !job->password) {
             TakeSavedCredentials(*job, *start);
         }
-        job->credentialHost = start->host;
+        job->credentialOrigin = net::ParseUrl(start->WithoutUserInfo());
     }
     job->url = request.url;
     job->referer = request.referer;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "events/link_spider_events.h"
 #include "platform/files/file_ref.h"
 #include "platform/net/socket.h"
 #include "platform/net/url.h"
@@ -17,7 +18,7 @@
 #include "platform/runtime/event.h"
 #include "platform/runtime/event_target.h"
 #include "platform/runtime/run_loop.h"
-#include "queue/link_spider_events.h"
+#include "queue/link_extraction.h"
 
 namespace zl {
 
@@ -29,6 +30,8 @@ struct LinkSpiderTimings {
     int pageRestarts = 2;
     // Bytes of a page read at most; the rest is not looked at.
     std::size_t maxPageBytes = std::size_t{8} << 20;
+    // Pages and results the crawl's tables hold at most (CrawlTables::limit).
+    std::size_t maxTableEntries = kCrawlTableLimit;
 };
 
 // What the add-files window asks for.
@@ -57,10 +60,11 @@ struct LinkSpiderJob {
     std::optional<FileRef> folder;
     std::weak_ptr<EventTarget> target;
     std::int32_t levels = 0;
-    // The log-in of the site, sent only to `credentialHost`, the start URL's host.
+    // The log-in of the site, sent only to `credentialOrigin`: the start URL's scheme, host and
+    // port, without its user information.
     std::optional<std::string> user;
     std::optional<std::string> password;
-    std::string credentialHost;
+    std::optional<net::ConnectionUrl> credentialOrigin;
     // Read on the main thread when the job is made, so the worker touches no settings.
     std::string anonymousPassword;
     std::optional<net::ProxyServer> httpProxy;

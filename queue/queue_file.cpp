@@ -4,10 +4,10 @@
 
 #include "core/application.h"
 #include "core/cookies.h"
-#include "core/critical_regions.h"
 #include "core/deferred_save.h"
 #include "core/log.h"
 #include "core/preferences.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "core/string_url_helpers.h"
 #include "platform/files/atomic_file.h"
@@ -36,7 +36,7 @@ void ReportQueueFileError(OSStatus code) {
     const std::string text = std::string(kQueueFileOpenError) + " " + std::to_string(code);
     AddLogMessage(true, text);
     if (!gSettings.useErrorLog) {
-        GetServices().windows->ShowStandardAlert(text);
+        Service<Alerts>().ShowStandardAlert(text);
     }
 }
 
@@ -181,19 +181,19 @@ DeferredSave::Write TakeQueueSnapshot() {
     Dictionary root;
     ItemPasswords passwords;
     {
-        RegionGuard guard(*gDownloadElementsLock);
+        const auto table = gDownloadElements.Lock();
         Array elements;
-        elements.reserve(gDownloadElements.size());
-        for (const auto& [uid, element] : gDownloadElements) {
+        elements.reserve(table->size());
+        for (const auto& [uid, element] : *table) {
             elements.push_back(ItemToDictionary(*element));
             CollectItemPasswords(*element, passwords);
         }
         root.emplace("Elements", Value::MakeArray(std::move(elements)));
     }
     {
-        RegionGuard guard(*gFoldersLock);
+        const auto table = gFolders.Lock();
         Array folders;
-        for (const auto& [uid, folder] : gFolders) {
+        for (const auto& [uid, folder] : *table) {
             folders.push_back(FolderToDictionary(*folder));
         }
         root.emplace("Folders", Value::MakeArray(std::move(folders)));
@@ -262,8 +262,9 @@ void LoadElements(const Array& entries) {
         std::count_if(elements.begin(), elements.end(),
                       [](const auto& element) { return kActiveStatuses.HasAny(element->status); }));
     std::int32_t counter = 1;
+    const auto table = gDownloadElements.Lock();
     for (auto& element : elements) {
-        if (gDownloadElements.count(element->uid) != 0) {
+        if (table->count(element->uid) != 0) {
             continue;  // a UID taken twice keeps its first element only
         }
         if (kActiveStatuses.HasAny(element->status)) {
@@ -276,7 +277,7 @@ void LoadElements(const Array& entries) {
             gQueueOrder.push_back(element->uid);
             ++gQueuedCount;
         }
-        gDownloadElements.emplace(element->uid, std::move(element));
+        table->emplace(element->uid, std::move(element));
     }
     std::stable_sort(gQueueOrder.begin(), gQueueOrder.end(), [](std::uint32_t a, std::uint32_t b) {
         return CompareItemQueuePositions(a, b) < 0;
@@ -285,7 +286,9 @@ void LoadElements(const Array& entries) {
 }
 
 void LoadFolders(const Array& entries) {
-    RegionGuard guard(*gFoldersLock);
+    // The records take their items from the elements.
+    const auto elements = gDownloadElements.Lock();
+    const auto folders = gFolders.Lock();
     for (const Value& entry : entries) {
         const Dictionary* dict = entry.AsDictionary();
         const auto uid = dict ? FindInteger(*dict, "UID") : std::nullopt;
@@ -294,7 +297,7 @@ void LoadFolders(const Array& entries) {
             continue;
         }
         if (auto folder = FolderFromDictionary(*dict)) {
-            gFolders.emplace(folder->uid, std::move(folder));
+            folders->emplace(folder->uid, std::move(folder));
         }
     }
 }
@@ -432,7 +435,7 @@ void ReattachOrphanItem(DownloadQueueElement& element) {
     if (!items) {
         return;
     }
-    RegionGuard guard(*gFoldersLock);
+    const auto folders = gFolders.Lock();
     items->emplace(element.uid, &element);
     element.containerCount = 1;
 }
@@ -460,9 +463,11 @@ void LoadQueueFile() {
                 LoadFolders(*folders);
             }
             AddMissingStandardFolders();  // My Downloads first, for the orphans
-            for (auto& [uid, element] : gDownloadElements) {
-                ReattachOrphanItem(*element);
-            }
+            gDownloadElements.With([](ElementTable& table) {
+                for (auto& [uid, element] : table) {
+                    ReattachOrphanItem(*element);
+                }
+            });
             break;
         }
     }

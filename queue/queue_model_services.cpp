@@ -3,9 +3,12 @@
 #include "core/application.h"
 #include "core/host_tables.h"
 #include "core/log.h"
+#include "core/seams/sharing.h"
+#include "core/services.h"
 #include "core/system_actions.h"
 #include "queue/add_urls.h"
 #include "queue/bandwidth_limiter.h"
+#include "queue/container_view.h"
 #include "queue/download_element.h"
 #include "queue/download_events.h"
 #include "queue/filters.h"
@@ -23,21 +26,21 @@ namespace zl {
 
 QueueModelServices::QueueModelServices() {
     SetIdleStateSource([] {
-        const SharingServices& sharing = *GetServices().sharing;
         IdleState state;
-        state.runningUploads = sharing.RunningUploadCount();
+        state.runningUploads = Service<UploadQueue>().RunningUploadCount();
         state.activeDownloads = gActiveDownloadCount;
-        state.receivingFiles = sharing.ReceivingCount();
+        state.receivingFiles = Service<SharingNetwork>().ReceivingCount();
         state.uploadQueueRunning = gUploadQueueRunning;
-        state.waitingUploads = sharing.CountWaitingUploads();
+        state.waitingUploads = Service<UploadQueue>().CountWaitingUploads();
         state.queueRunning = gQueueRunning;
         state.queuedCount = gQueuedCount;
         return state;
     });
-    // The scheduler holds gHostTransferCountsLock while it asks.
     SetHostTransferCountReader([](std::string_view host) {
-        const auto found = gHostTransferCounts.find(host);
-        return found == gHostTransferCounts.end() ? 0 : found->second;
+        return gHostTransferCounts.With([host](const HostCounts& counts) {
+            const auto found = counts.find(host);
+            return found == counts.end() ? 0 : found->second;
+        });
     });
     InstallStartQueueItem();
 }

@@ -1,13 +1,17 @@
 #pragma once
 
-#include "core/services.h"
+#include "core/seams/queue.h"
 
 namespace zl {
 
 // The download queue's model as start-up, quit and the timers reach it: the queue file, the
 // folders and containers, the history, the scheduler, the schedules and the queue commands.
 // Making one installs the idle action's view of the transfers and the start routine.
-class QueueModelServices : public QueueServices {
+class QueueModelServices : public QueueLifecycle,
+                           public DownloadActivity,
+                           public QueueView,
+                           public QueuePreferences,
+                           public QueueScripting {
   public:
     QueueModelServices();
     void CreateShownContainerSet() override;

@@ -3,10 +3,13 @@
 #include <algorithm>
 
 #include "core/application.h"
-#include "core/critical_regions.h"
 #include "core/event_loop.h"
 #include "core/file_helpers.h"
 #include "core/log.h"
+#include "core/seams/sharing.h"
+#include "core/seams/windows.h"
+#include "core/services.h"
+#include "queue/container_view.h"
 #include "queue/download_element.h"
 #include "queue/folders.h"
 #include "queue/history.h"
@@ -52,10 +55,10 @@ void DeletePartialFolder(DownloadQueueElement& element) {
 void DeleteFromContainer(DownloadQueueElement& element, std::vector<std::uintptr_t>& rows,
                          std::vector<std::uint32_t>& deleted) {
     if (kActiveStatuses.HasAny(element.status) || element.editing) {
-        GetServices().windows->ShowStandardAlert(kItemActiveMessage);
+        Service<Alerts>().ShowStandardAlert(kItemActiveMessage);
         return;
     }
-    GetServices().windows->CloseInspector(RowOf(element));
+    Service<QueueWindow>().CloseInspector(RowOf(element));
     rows.push_back(RowOf(element));
     if (element.status == ElementStatus::kQueued) {
         RemoveFromQueueOrder(element);
@@ -65,11 +68,13 @@ void DeleteFromContainer(DownloadQueueElement& element, std::vector<std::uintptr
     }
     DeletePartialFolder(element);
     // No folder may keep a pointer to a deleted element, whatever its count says.
-    for (auto& [uid, folder] : gFolders) {
-        if (folder->items && folder->items->erase(element.uid) != 0) {
-            --element.containerCount;
+    gFolders.With([&](FolderTable& folders) {
+        for (auto& [uid, folder] : folders) {
+            if (folder->items && folder->items->erase(element.uid) != 0) {
+                --element.containerCount;
+            }
         }
-    }
+    });
     deleted.push_back(element.uid);
 }
 
@@ -122,39 +127,41 @@ void RemoveFromOneContainer(const std::vector<std::uint32_t>& uids, std::uint32_
         }
     }
     if (!rows.empty() && (everywhere || IsContainerShown(container))) {
-        GetServices().windows->RemoveMainListRows(rows);
+        Service<MainList>().RemoveMainListRows(rows);
     }
-    for (std::uint32_t uid : deleted) {
-        gDownloadElements.erase(uid);
-    }
+    gDownloadElements.With([&](ElementTable& elements) {
+        for (std::uint32_t uid : deleted) {
+            elements.erase(uid);
+        }
+    });
     if (!rows.empty() || !deleted.empty()) {
         MarkQueueDirty();
     }
 }
 
 void SetCommand(FourCharCode code, bool enabled) {
-    GetServices().windows->SetCommandEnabled(code, enabled);
+    Service<QueueWindow>().SetCommandEnabled(code, enabled);
 }
 
 void SetCommandAndToolbarItem(FourCharCode code, const char* toolbarItem, bool enabled) {
     SetCommand(code, enabled);
-    GetServices().windows->SetToolbarItemEnabled(std::string(kToolbarPrefix) + toolbarItem,
+    Service<QueueWindow>().SetToolbarItemEnabled(std::string(kToolbarPrefix) + toolbarItem,
                                                  enabled);
 }
 
 QueueSelection ReadSelection() {
     QueueSelection selection;
-    const SharingServices& sharing = *GetServices().sharing;
-    for (std::uintptr_t row : GetServices().windows->SelectedMainListRows()) {
+    const SharingRows& sharingRows = Service<SharingRows>();
+    for (std::uintptr_t row : Service<MainList>().SelectedMainListRows()) {
         if (const DownloadQueueElement* element = ElementFromRow(row)) {
             ++selection.elementCount;
             selection.elementStatuses |= element->status;
             selection.localElement |= element->hostID == 0;
             selection.elementFile |= element->completeFile.has_value();
-        } else if (const auto state = sharing.UploadRowState(row)) {
+        } else if (const auto state = sharingRows.UploadRowState(row)) {
             ++selection.uploadCount;
             selection.uploadStates |= UploadStates::FromBits(*state);
-        } else if (const auto status = sharing.ReceivedRowStatus(row)) {
+        } else if (const auto status = sharingRows.ReceivedRowStatus(row)) {
             const auto received = static_cast<ReceivedFileStatus>(*status);
             selection.receivedFile |= received == ReceivedFileStatus::kComplete ||
                                       received == ReceivedFileStatus::kPartial;
@@ -172,8 +179,8 @@ void RemoveItemsFromContainers(const std::vector<std::uint32_t>& uids,
         return;
     }
     {
-        RegionGuard elementsGuard(*gDownloadElementsLock);
-        RegionGuard foldersGuard(*gFoldersLock);
+        const auto elements = gDownloadElements.Lock();
+        const auto folders = gFolders.Lock();
         if (everywhere) {
             RemoveFromOneContainer(uids, 0, true);
         } else {
@@ -203,40 +210,42 @@ void AppendResolvedItemFile(DownloadQueueElement& element,
 }
 
 void ClearQueue() {
-    WindowServices& windows = *GetServices().windows;
     if (gActiveDownloadCount > 0) {
-        windows.ShowStandardAlert(kCancelBeforeClearingMessage);
+        Service<Alerts>().ShowStandardAlert(kCancelBeforeClearingMessage);
         return;
     }
-    const WindowServices::Confirmation answer = windows.RunConfirmation("confirmTotal");
+    const QueueDialogs::Confirmation answer =
+        Service<QueueDialogs>().RunConfirmation("confirmTotal");
     if (!answer.confirmed) {
         return;
     }
     if (answer.moveToTrash) {
         std::vector<std::filesystem::path> files;
-        for (auto& [uid, element] : gDownloadElements) {
-            AppendResolvedItemFile(*element, files);
-        }
+        gDownloadElements.With([&](ElementTable& elements) {
+            for (auto& [uid, element] : elements) {
+                AppendResolvedItemFile(*element, files);
+            }
+        });
         RecycleFiles(files);
     }
     if (!IsHostContainerShown() && !IsContainerShown(kMyServersContainer)) {
-        windows.RemoveAllMainListRows();
+        Service<MainList>().RemoveAllMainListRows();
     }
     {
-        RegionGuard elementsGuard(*gDownloadElementsLock);
-        RegionGuard foldersGuard(*gFoldersLock);
-        for (auto& [uid, folder] : gFolders) {
+        const auto elements = gDownloadElements.Lock();
+        const auto folders = gFolders.Lock();
+        for (auto& [uid, folder] : *folders) {
             if (folder->items) {
                 folder->items->clear();
             }
         }
-        gDownloadElements.clear();
+        elements->clear();
         gHistoryDays.clear();
     }
     gQueueOrder.clear();
     gQueuedCount = 0;
     MarkQueueDirty();
-    windows.UpdateItemCount();
+    Service<MainList>().UpdateItemCount();
     UpdateQueueCommandState();
 }
 
@@ -247,8 +256,7 @@ void StartQueue() {
     }
     RenumberQueuePositions(0, gQueueOrder.size());
     gQueueRunning = true;
-    WindowServices& windows = *GetServices().windows;
-    windows.SetQueueStatusIcon(kDownloadQueueStatusControl, true);
+    Service<QueueWindow>().SetQueueStatusIcon(kDownloadQueueStatusControl, true);
     SetCommand(FourCC("Stop"), true);
     SetCommand(FourCC("Star"), false);
     AddLogMessage(false, "Queue started");
@@ -257,7 +265,6 @@ void StartQueue() {
 
 void StopQueue(bool force) {
     gQueueRunning = false;
-    WindowServices& windows = *GetServices().windows;
     if (gSettings.downloadsStopWithQueue || force) {
         std::vector<DownloadQueueElement*> running;
         CollectItemsWithStatus(kActiveStatuses, nullptr, &running);
@@ -272,9 +279,10 @@ void StopQueue(bool force) {
         if (found) {
             gQueuedCount = static_cast<std::int32_t>(gQueueOrder.size());
         }
-        windows.RedrawMainListColumn(kStatusColumn, windows.AllMainListRows());
+        Service<MainList>().RedrawMainListColumn(kStatusColumn,
+                                                 Service<MainList>().AllMainListRows());
     }
-    windows.SetQueueStatusIcon(kDownloadQueueStatusControl, false);
+    Service<QueueWindow>().SetQueueStatusIcon(kDownloadQueueStatusControl, false);
     SetCommand(FourCC("Stop"), false);
     SetCommand(FourCC("Star"), true);
     AddLogMessage(false, "Queue stopped");
@@ -282,7 +290,7 @@ void StopQueue(bool force) {
 
 void StartUploadQueue() {
     gUploadQueueRunning = true;
-    GetServices().windows->SetQueueStatusIcon(kUploadQueueStatusControl, true);
+    Service<QueueWindow>().SetQueueStatusIcon(kUploadQueueStatusControl, true);
     SetCommand(FourCC("StoU"), true);
     SetCommand(FourCC("StaU"), false);
 }
@@ -290,9 +298,9 @@ void StartUploadQueue() {
 void StopUploadQueue(bool cancelRunning) {
     gUploadQueueRunning = false;
     if (cancelRunning) {
-        GetServices().sharing->CancelAndRequeueActiveUploads();
+        Service<UploadQueue>().CancelAndRequeueActiveUploads();
     }
-    GetServices().windows->SetQueueStatusIcon(kUploadQueueStatusControl, false);
+    Service<QueueWindow>().SetQueueStatusIcon(kUploadQueueStatusControl, false);
     SetCommand(FourCC("StaU"), true);
     SetCommand(FourCC("StoU"), false);
 }
@@ -422,23 +430,22 @@ QueueCommandState ComputeQueueCommandState(const QueueSelection& s, const QueueC
 }
 
 void UpdateQueueCommandState() {
-    WindowServices& windows = *GetServices().windows;
     QueueContext context;
     context.queueRunning = gQueueRunning;
     context.uploadQueueRunning = gUploadQueueRunning;
     context.hostShown = IsHostContainerShown();
     context.filtersShown = IsContainerShown(kMyFiltersContainer);
-    context.listHasRows = !windows.AllMainListRows().empty();
+    context.listHasRows = !Service<MainList>().AllMainListRows().empty();
     context.queuedCount = gQueuedCount;
-    context.waitingUploads = GetServices().sharing->CountWaitingUploads();
-    context.elementsExist = !gDownloadElements.empty();
+    context.waitingUploads = Service<UploadQueue>().CountWaitingUploads();
+    context.elementsExist = !gDownloadElements.Lock()->empty();
     const QueueCommandState state = ComputeQueueCommandState(ReadSelection(), context);
 
     SetCommand(FourCC("StaU"), state.startUploads);
     SetCommand(FourCC("StoU"), state.stopUploads);
     SetCommand(FourCC("Star"), state.startQueue);
     SetCommand(FourCC("Stop"), state.stopQueue);
-    windows.SetWindowControlEnabled(kClearListControl, state.clearListControl);
+    Service<QueueWindow>().SetWindowControlEnabled(kClearListControl, state.clearListControl);
     SetCommand(FourCC("copy"), state.copy);
     SetCommand(FourCC("CuRl"), state.copy);
     SetCommand(FourCC("Insp"), state.copy);
@@ -459,7 +466,7 @@ void UpdateQueueCommandState() {
     SetCommandAndToolbarItem(FourCC("ClC*"), "ClearInactive", state.clearInactive);
 }
 
-std::optional<std::int32_t> ScrollTopAfterRemoval(const WindowServices::ListGeometry& g) {
+std::optional<std::int32_t> ScrollTopAfterRemoval(const MainList::ListGeometry& g) {
     const std::int32_t content = g.rowCount * g.rowHeight;
     if (g.top <= 0 || !(content - g.top < g.viewHeight || g.rowCount < g.top)) {
         return std::nullopt;
@@ -468,10 +475,10 @@ std::optional<std::int32_t> ScrollTopAfterRemoval(const WindowServices::ListGeom
 }
 
 void ScrollMainListToBottom() {
-    WindowServices& windows = *GetServices().windows;
-    if (const auto geometry = windows.MainListGeometry()) {
+    MainList& mainList = Service<MainList>();
+    if (const auto geometry = mainList.MainListGeometry()) {
         if (const auto top = ScrollTopAfterRemoval(*geometry)) {
-            windows.ScrollMainListTo(*top);
+            mainList.ScrollMainListTo(*top);
         }
     }
 }

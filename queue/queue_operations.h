@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/services.h"
+#include "core/seams/windows.h"
 #include "core/transfer_states.h"
 #include "platform/runtime/four_char_code.h"
 #include "queue/element_status.h"
@@ -86,7 +86,7 @@ QueueCommandState ComputeQueueCommandState(const QueueSelection& selection,
 void UpdateQueueCommandState();
 
 // The main list's new top after rows went, or none when it stays.
-std::optional<std::int32_t> ScrollTopAfterRemoval(const WindowServices::ListGeometry& geometry);
+std::optional<std::int32_t> ScrollTopAfterRemoval(const MainList::ListGeometry& geometry);
 void ScrollMainListToBottom();
 
 // Appends the element's finished file when it resolves.

@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "core/cocoa_bridge.h"
-#include "core/critical_regions.h"
+#include "core/host_tables.h"
 #include "core/preferences.h"
+#include "core/seams/sharing.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "queue/download_element.h"
 #include "queue/queue_operations.h"
@@ -26,26 +28,26 @@ int RunningOnHost(std::string_view host) {
 }
 
 void UpdateFloater() {
-    WindowServices& windows = *GetServices().windows;
-    if (!windows.IsFloaterOpen()) {
+    FloaterWindow& floater = Service<FloaterWindow>();
+    if (!floater.IsFloaterOpen()) {
         return;
     }
-    windows.SetFloaterControlText(kFloaterActiveControl, std::to_string(gActiveDownloadCount));
-    windows.SetFloaterControlText(kFloaterQueuedControl, std::to_string(gQueuedCount));
-    if (const auto sample = windows.CurrentSpeedSample()) {
+    floater.SetFloaterControlText(kFloaterActiveControl, std::to_string(gActiveDownloadCount));
+    floater.SetFloaterControlText(kFloaterQueuedControl, std::to_string(gQueuedCount));
+    if (const auto sample = floater.CurrentSpeedSample()) {
         char text[64];
         std::snprintf(text, sizeof text, "%.1f k/s", *sample / 1024.0);
-        windows.SetFloaterControlText(kFloaterSpeedControl, text);
+        floater.SetFloaterControlText(kFloaterSpeedControl, text);
     }
-    windows.SetFloaterControlValue(kFloaterProgressControl, ActiveDownloadsPercentDone());
-    windows.DrawFloaterControls();
+    floater.SetFloaterControlValue(kFloaterProgressControl, ActiveDownloadsPercentDone());
+    floater.DrawFloaterControls();
 }
 
 void StartWaitingUpload() {
-    SharingServices& sharing = *GetServices().sharing;
-    if (gUploadQueueRunning && sharing.CountWaitingUploads() > 0 &&
-        sharing.RunningUploadCount() < GetDefaultsInteger("max sim uploads")) {
-        sharing.StartNextUpload();
+    UploadQueue& uploads = Service<UploadQueue>();
+    if (gUploadQueueRunning && uploads.CountWaitingUploads() > 0 &&
+        uploads.RunningUploadCount() < GetDefaultsInteger("max sim uploads")) {
+        uploads.StartNextUpload();
     }
 }
 
@@ -83,7 +85,8 @@ std::int32_t DomainLimitForHost(std::string_view host,
 }
 
 bool CheckDomainLimits(const DownloadQueueElement& element) {
-    RegionGuard guard(*gHostTransferCountsLock);
+    // One view of the counts for every host of the element.
+    const auto counts = gHostTransferCounts.Lock();
     for (const std::string& host : element.domains) {
         const std::int32_t limit =
             DomainLimitForHost(host, gSettings.domainLimits, gSettings.limitSimultaneousDownloads,

@@ -19,7 +19,7 @@ void SetStartQueueItem(StartQueueItemFunction start);
 OSStatus StartQueueItem(DownloadQueueElement& element);
 
 // Where the domain limits read how many downloads run on a host; it is called with
-// gHostTransferCountsLock held. The default counts nothing.
+// gHostTransferCounts held. The default counts nothing.
 using HostTransferCountReader = std::function<int(std::string_view host)>;
 void SetHostTransferCountReader(HostTransferCountReader reader);
 

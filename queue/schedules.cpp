@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "core/cocoa_bridge.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "core/system_actions.h"
 #include "queue/download_element.h"
@@ -227,7 +228,7 @@ QueueSchedule ScheduleForWindow() {
 }
 
 void ShowSchedulesWindow() {
-    GetServices().windows->ShowSchedulesWindow(EncodeSchedule(ScheduleForWindow()));
+    Service<QueueWindow>().ShowSchedulesWindow(EncodeSchedule(ScheduleForWindow()));
 }
 
 void ConfirmSchedule(QueueSchedule edited) {

@@ -6,14 +6,16 @@
 
 #include "core/cocoa_bridge.h"
 #include "core/cookies.h"
-#include "core/critical_regions.h"
 #include "core/event_loop.h"
 #include "core/file_helpers.h"
 #include "core/host_tables.h"
 #include "core/preferences.h"
+#include "core/seams/sharing.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "core/string_url_helpers.h"
 #include "queue/add_urls.h"
+#include "queue/container_view.h"
 #include "queue/folders.h"
 #include "queue/queue_operations.h"
 #include "queue/scheduler.h"
@@ -60,13 +62,12 @@ bool AnyElementCanTakeMirrors() {
 }
 
 bool CommandKeyHeld() {
-    return (GetServices().windows->CurrentKeyModifiers() & kCommandKeyModifier) != 0;
+    return (Service<ScriptingWindows>().CurrentKeyModifiers() & kCommandKeyModifier) != 0;
 }
 
 void OpenAddURLWindow(const MirrorList& mirrors) {
-    WindowServices& windows = *GetServices().windows;
-    windows.BringApplicationToFront();
-    windows.ShowAddURLWindow(CopyMirrorListForSaving(mirrors));
+    Service<ScriptingWindows>().BringApplicationToFront();
+    Service<QueueWindow>().ShowAddURLWindow(CopyMirrorListForSaving(mirrors));
 }
 
 bool RefererIsDeveloperDownloadPage(const std::optional<std::string>& referer) {
@@ -98,8 +99,8 @@ bool IsDuplicate(const MirrorList& list, double now) {
     if (gDuplicateGuard.list && MirrorListsEqual(list, *gDuplicateGuard.list)) {
         return true;
     }
-    RegionGuard guard(*gDownloadElementsLock);
-    for (auto it = gDownloadElements.rbegin(); it != gDownloadElements.rend(); ++it) {
+    const auto elements = gDownloadElements.Lock();
+    for (auto it = elements->rbegin(); it != elements->rend(); ++it) {
         DownloadQueueElement& element = *it->second;
         if (now - element.startDate < kRecentlyStartedInterval &&
             MirrorListsEqual(element.mirrors, list)) {
@@ -124,15 +125,15 @@ std::optional<Destination> ChooseDestination(const std::optional<std::filesystem
     if (!GetDefaultsBool("always prompt for location")) {
         return Destination{};
     }
-    WindowServices& windows = *GetServices().windows;
-    windows.BringApplicationToFront();
+    ScriptingWindows& scripting = Service<ScriptingWindows>();
+    scripting.BringApplicationToFront();
     const std::string suggested = CopyFileNameForURL(list.front().url);
     std::filesystem::path defaultFolder;
     std::optional<std::filesystem::path> startFolder;
     if (GetDefaultDownloadFolder(defaultFolder)) {
         startFolder = defaultFolder;
     }
-    const auto choice = windows.RunPutFileDialog(suggested, startFolder);
+    const auto choice = scripting.RunPutFileDialog(suggested, startFolder);
     if (!choice) {
         return std::nullopt;
     }
@@ -249,15 +250,14 @@ OSStatus HandleAddURLsEvent(const AppleEvent& event, AppleEvent& reply, std::int
             uids.Append(*Descriptor::Magnitude(*uid).CoerceTo(typeChar));
         }
     }
-    WindowServices& windows = *GetServices().windows;
-    windows.UpdateItemCount();
+    Service<MainList>().UpdateItemCount();
     MarkQueueDirty();
     if (startQueue.value_or(gSettings.autoStartQueue) && !gQueueRunning) {
         StartQueue();
     }
     reply.PutParam(keyDirectObject, std::move(uids));
     if (gSettings.bringToFront) {
-        windows.BringApplicationToFront();
+        Service<ScriptingWindows>().BringApplicationToFront();
     }
     return noErr;
 }
@@ -361,12 +361,11 @@ OSStatus HandleGetURLsEvent(const AppleEvent& event, AppleEvent& reply, std::int
 
 OSStatus HandleGetQueueEvent(const AppleEvent&, AppleEvent& reply, std::intptr_t) {
     std::vector<std::uint32_t> uids;
-    {
-        RegionGuard guard(*gDownloadElementsLock);
-        for (const auto& [uid, element] : gDownloadElements) {
+    gDownloadElements.With([&](const ElementTable& elements) {
+        for (const auto& [uid, element] : elements) {
             uids.push_back(uid);
         }
-    }
+    });
     reply.PutParam(keyDirectObject, UIDList(uids));
     return noErr;
 }
@@ -390,7 +389,7 @@ void AddElementToMyDownloads(DownloadQueueElement& element) {
     }
     AddItemToFolder(element, kMyDownloadsContainer);
     if (IsContainerShown(kMyDownloadsContainer)) {
-        GetServices().windows->AddMainListRows(0, {RowOf(element)});
+        Service<MainList>().AddMainListRows(0, {RowOf(element)});
     }
 }
 
@@ -437,16 +436,18 @@ std::string ItemLine(const DownloadQueueElement& element) {
 
 OSStatus HandleListQueueEvent(const AppleEvent&, AppleEvent& reply, std::intptr_t) {
     std::string text;
-    for (const auto& [uid, element] : gDownloadElements) {
-        text += ItemLine(*element);
-    }
+    gDownloadElements.With([&](const ElementTable& elements) {
+        for (const auto& [uid, element] : elements) {
+            text += ItemLine(*element);
+        }
+    });
     reply.PutParam(keyDirectObject, Descriptor::Text(text));
     return noErr;
 }
 
 OSStatus HandleClearQueueEvent(const AppleEvent&, AppleEvent& reply, std::intptr_t) {
     ClearQueue();
-    reply.PutParam(keyDirectObject, Descriptor::Long(gDownloadElements.empty() ? 0 : -1));
+    reply.PutParam(keyDirectObject, Descriptor::Long(gDownloadElements.Lock()->empty() ? 0 : -1));
     return noErr;
 }
 
@@ -467,11 +468,11 @@ OSStatus HandleCopyRemoteItemEvent(const AppleEvent& event, AppleEvent& reply, s
     std::uint32_t uid = 0;
     const auto itemID = event.MagnitudeParam(keyDirectObject);
     const auto hostID = event.MagnitudeParam(FourCC("Host"));
-    std::optional<SharingServices::SharedItem> found;
+    std::optional<RemoteHosts::SharedItem> found;
     {
-        RegionGuard guard(*gConnectedHostsLock);
-        if (hostID && itemID && gConnectedHosts.count(*hostID)) {
-            for (const auto& folder : GetServices().sharing->CopyHostSharedFolders(*hostID)) {
+        const auto hosts = gConnectedHosts.Lock();
+        if (hostID && itemID && hosts->count(*hostID)) {
+            for (const auto& folder : Service<RemoteHosts>().CopyHostSharedFolders(*hostID)) {
                 for (const auto& item : folder.items) {
                     if (item.uid == *itemID) {
                         found = item;  // the last folder that has it wins
@@ -492,10 +493,10 @@ OSStatus HandleCopyRemoteItemEvent(const AppleEvent& event, AppleEvent& reply, s
 // A connected host's item fetched from its transfer server, with the host's login ('DDL ').
 OSStatus HandleDownloadRemoteItemEvent(const AppleEvent& event, AppleEvent& reply, std::intptr_t) {
     std::uint32_t uid = 0;
-    RegionGuard guard(*gConnectedHostsLock);
+    const auto hosts = gConnectedHosts.Lock();
     const auto hostID = event.MagnitudeParam(keyDirectObject);
     const auto itemID = event.MagnitudeParam(FourCC("UID "));
-    const auto host = hostID ? GetServices().sharing->FindConnectedHost(*hostID) : std::nullopt;
+    const auto host = hostID ? Service<RemoteHosts>().FindConnectedHost(*hostID) : std::nullopt;
     if (host && itemID) {
         if (const auto url = PeerTransferURL(*host, *itemID)) {
             uid = AddPeerItemToQueue(*url, *host);
@@ -508,8 +509,8 @@ OSStatus HandleDownloadRemoteItemEvent(const AppleEvent& event, AppleEvent& repl
 OSStatus HandleListFoldersEvent(const AppleEvent&, AppleEvent& reply, std::intptr_t) {
     constexpr std::uint32_t kFirstUserFolder = 0x100000;
     std::string text;
-    RegionGuard guard(*gFoldersLock);
-    for (const auto& [uid, folder] : gFolders) {
+    const auto folders = gFolders.Lock();
+    for (const auto& [uid, folder] : *folders) {
         if (uid >= kFirstUserFolder) {
             text += "Host: " + std::to_string(folder->hostID) + "\tid:" + std::to_string(uid) +
                     "\t" + folder->name + "\n";

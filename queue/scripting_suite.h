@@ -10,7 +10,7 @@ namespace zl {
 
 // The scripting suite's handlers that work on the download queue: adding URLs ('AUrl',
 // 'GURL', 'OURL') and the queue events. Part of the application handler table through
-// QueueServices::ScriptingHandler.
+// QueueScripting::ScriptingHandler.
 std::optional<AppleEventHandler> QueueScriptingHandler(AppleEventKey key);
 
 // The status line 'Info' answers for an element; "Invalid UID" for none.

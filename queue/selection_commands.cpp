@@ -5,9 +5,12 @@
 
 #include "core/file_helpers.h"
 #include "core/preferences.h"
+#include "core/seams/sharing.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "core/transfer_states.h"
 #include "queue/add_urls.h"
+#include "queue/container_view.h"
 #include "queue/download_element.h"
 #include "queue/folders.h"
 #include "queue/queue_operations.h"
@@ -16,7 +19,7 @@
 namespace zl {
 namespace {
 
-using Confirmation = WindowServices::Confirmation;
+using Confirmation = QueueDialogs::Confirmation;
 
 // Without "confirm removals" (or when the caller does not ask) the command goes ahead without
 // the dialog and without moving files to the Trash.
@@ -24,11 +27,11 @@ Confirmation Confirm(const char* window, bool ask) {
     if (!gSettings.confirmRemovals || !ask) {
         return {true, false};
     }
-    return GetServices().windows->RunConfirmation(window);
+    return Service<QueueDialogs>().RunConfirmation(window);
 }
 
 std::vector<std::uintptr_t> SelectedRows() {
-    return GetServices().windows->SelectedMainListRows();
+    return Service<MainList>().SelectedMainListRows();
 }
 
 std::vector<std::uintptr_t> RowsOf(const std::vector<DownloadQueueElement*>& elements) {
@@ -42,9 +45,8 @@ std::vector<std::uintptr_t> RowsOf(const std::vector<DownloadQueueElement*>& ele
 // Applies `action` to each selected upload row whose state passes `wanted`.
 template <typename Wanted, typename Action>
 void ForSelectedUploads(Wanted wanted, Action action) {
-    const SharingServices& sharing = *GetServices().sharing;
     for (std::uintptr_t row : SelectedRows()) {
-        const auto state = sharing.UploadRowState(row);
+        const auto state = Service<SharingRows>().UploadRowState(row);
         if (state && wanted(UploadStates::FromBits(*state))) {
             action(row);
         }
@@ -66,8 +68,8 @@ void ResetFinished(DownloadQueueElement& element) {
 template <typename Action>
 void ChangeSelectedUploads(Action action) {
     ForSelectedUploads([](UploadStates) { return true; }, action);
-    GetServices().windows->RedrawMainList();
-    GetServices().sharing->MarkUploadsChanged();
+    Service<MainList>().RedrawMainList();
+    Service<UploadQueue>().MarkUploadsChanged();
     UpdateQueueCommandState();
 }
 
@@ -88,7 +90,7 @@ void ClearItemsWithStatus(ElementStatus status, const char* window, bool everywh
         RemoveItemsFromContainer(uids, kMyDownloadsContainer, everywhere);
         RecycleFiles(files);
     }
-    GetServices().windows->UpdateItemCount();
+    Service<MainList>().UpdateItemCount();
     MarkQueueDirty();
 }
 
@@ -96,10 +98,10 @@ void RemoveSelectedUploads() {
     if (!Confirm("confirm", true).confirmed) {
         return;
     }
-    SharingServices& sharing = *GetServices().sharing;
-    ForSelectedUploads([](UploadStates) { return true; },
-                       [&sharing](std::uintptr_t row) { sharing.RemoveUploadFromQueue(row); });
-    sharing.MarkUploadsChanged();
+    ForSelectedUploads(
+        [](UploadStates) { return true; },
+        [](std::uintptr_t row) { Service<SharingRows>().RemoveUploadFromQueue(row); });
+    Service<UploadQueue>().MarkUploadsChanged();
 }
 
 void RemoveSelectedReceivedFiles() {
@@ -107,15 +109,15 @@ void RemoveSelectedReceivedFiles() {
     if (!answer.confirmed) {
         return;
     }
-    SharingServices& sharing = *GetServices().sharing;
+    SharingRows& sharingRows = Service<SharingRows>();
     std::vector<std::filesystem::path> files;
     for (std::uintptr_t row : SelectedRows()) {
-        const auto status = sharing.ReceivedRowStatus(row);
+        const auto status = sharingRows.ReceivedRowStatus(row);
         if (!status) {
             continue;
         }
         if (answer.moveToTrash) {
-            if (const auto file = sharing.ReceivedRowFile(row)) {
+            if (const auto file = sharingRows.ReceivedRowFile(row)) {
                 // A partly received file goes with the folder that holds it.
                 const std::filesystem::path path(*file);
                 const bool complete =
@@ -123,7 +125,7 @@ void RemoveSelectedReceivedFiles() {
                 files.push_back(complete ? path : path.parent_path());
             }
         }
-        sharing.RemoveReceivedFile(row);
+        sharingRows.RemoveReceivedFile(row);
     }
     RecycleFiles(files);
 }
@@ -148,7 +150,7 @@ void RemoveSelectedDownloads() {
     RecycleFiles(files);
     const std::set<std::uint32_t> shown = GetShownContainerSet();
     RemoveItemsFromContainers(uids, &shown, false);
-    GetServices().windows->UpdateItemCount();
+    Service<MainList>().UpdateItemCount();
     MarkQueueDirty();
 }
 
@@ -190,9 +192,8 @@ void RemoveSelectedItems(bool /*ask*/) {
 
 void StartSelectedItems() {
     if (IsContainerShown(kMyUploadsContainer)) {
-        SharingServices& sharing = *GetServices().sharing;
         ForSelectedUploads([](UploadStates) { return true; },
-                           [&sharing](std::uintptr_t row) { sharing.StartUpload(row); });
+                           [](std::uintptr_t row) { Service<SharingRows>().StartUpload(row); });
         return;
     }
     for (DownloadQueueElement* element : GetSelectedQueueElements(kInactiveStatuses)) {
@@ -202,18 +203,18 @@ void StartSelectedItems() {
 }
 
 void StopSelectedItems() {
-    SharingServices& sharing = *GetServices().sharing;
+    SharingRows& sharingRows = Service<SharingRows>();
     if (IsContainerShown(kMyUploadsContainer)) {
         ForSelectedUploads([](UploadStates state) { return state.Has(UploadState::kUploading); },
-                           [&sharing](std::uintptr_t row) { sharing.CancelUpload(row); });
+                           [&sharingRows](std::uintptr_t row) { sharingRows.CancelUpload(row); });
         return;
     }
     if (IsContainerShown(kReceivedFilesContainer)) {
         for (std::uintptr_t row : SelectedRows()) {
-            const auto status = sharing.ReceivedRowStatus(row);
+            const auto status = sharingRows.ReceivedRowStatus(row);
             if (status &&
                 static_cast<ReceivedFileStatus>(*status) == ReceivedFileStatus::kReceiving) {
-                sharing.CancelReceivedFile(row);
+                sharingRows.CancelReceivedFile(row);
             }
         }
         return;
@@ -232,8 +233,8 @@ void StopSelectedItems() {
 
 void QueueSelectedItems() {
     if (IsContainerShown(kMyUploadsContainer)) {
-        SharingServices& sharing = *GetServices().sharing;
-        ChangeSelectedUploads([&sharing](std::uintptr_t row) { sharing.EnqueueUpload(row); });
+        ChangeSelectedUploads(
+            [](std::uintptr_t row) { Service<SharingRows>().EnqueueUpload(row); });
         return;
     }
     const auto elements = GetSelectedQueueElements(kQueueableStatuses);
@@ -254,15 +255,15 @@ void QueueSelectedItems() {
     }
     gQueuedCount = static_cast<std::int32_t>(gQueueOrder.size());
     UpdateQueueCommandState();
-    GetServices().windows->RedrawMainListColumn(kStatusColumn, RowsOf(elements));
+    Service<MainList>().RedrawMainListColumn(kStatusColumn, RowsOf(elements));
     MarkQueueDirty();
 }
 
 void HoldSelectedItems() {
-    WindowServices& windows = *GetServices().windows;
+    MainList& mainList = Service<MainList>();
     if (IsContainerShown(kMyUploadsContainer)) {
-        SharingServices& sharing = *GetServices().sharing;
-        ChangeSelectedUploads([&sharing](std::uintptr_t row) { sharing.DequeueUpload(row); });
+        ChangeSelectedUploads(
+            [](std::uintptr_t row) { Service<SharingRows>().DequeueUpload(row); });
         return;
     }
     auto elements = GetSelectedQueueElements(kHoldableStatuses);
@@ -284,9 +285,9 @@ void HoldSelectedItems() {
     }
     if (lowest) {
         RenumberQueueFrom(static_cast<std::size_t>(std::max(*lowest - 1, 0)));
-        windows.RedrawMainListColumn(kStatusColumn, windows.AllMainListRows());
+        mainList.RedrawMainListColumn(kStatusColumn, mainList.AllMainListRows());
     } else {
-        windows.RedrawMainListColumn(kStatusColumn, RowsOf(elements));
+        mainList.RedrawMainListColumn(kStatusColumn, RowsOf(elements));
     }
     UpdateQueueCommandState();
     MarkQueueDirty();

@@ -13,6 +13,7 @@
 #include "core/file_helpers.h"
 #include "core/log.h"
 #include "core/preferences.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "core/string_url_helpers.h"
 #include "core/system_actions.h"
@@ -20,6 +21,7 @@
 #include "platform/net/http_message.h"
 #include "queue/add_urls.h"
 #include "queue/block_map.h"
+#include "queue/container_view.h"
 #include "queue/download_events.h"
 #include "queue/filters.h"
 #include "queue/folders.h"
@@ -104,7 +106,7 @@ void AddElementToMyDownloads(DownloadQueueElement& element) {
     }
     AddItemToFolder(element, kMyDownloadsContainer);
     if (IsContainerShown(kMyDownloadsContainer)) {
-        GetServices().windows->AddMainListRows(0, {RowOf(element)});
+        Service<MainList>().AddMainListRows(0, {RowOf(element)});
     }
 }
 
@@ -260,7 +262,7 @@ void ReportStartFailure(std::string_view text, OSStatus code) {
     const std::string message = FillObjectPlaceholders(text, {codeText});
     AddLogMessage(true, message);
     if (!gSettings.useErrorLog) {
-        GetServices().windows->ShowStandardAlert(message);
+        Service<Alerts>().ShowStandardAlert(message);
     }
 }
 
@@ -338,10 +340,8 @@ OSStatus StartDownloadTask(DownloadQueueElement& given) {
         // As the task would have ended: the main thread learns of it through the usual event.
         PostTaskEndedWithoutStart(element->uid, started);
     }
-
-    WindowServices& windows = *GetServices().windows;
-    windows.UpdateChangedRows({RowOf(*element)});
-    windows.UpdateDockTile();
+    Service<MainList>().UpdateChangedRows({RowOf(*element)});
+    Service<QueueWindow>().UpdateDockTile();
     PostActiveDownloadsChanged();
     AddLogMessage(false, "Download of " + CopyItemURLsWithoutCredentials(*element) + " starting\r");
     return noErr;
@@ -382,7 +382,7 @@ void FinishQueueItem(DownloadQueueElement& element, fs::path& dataFile) {
     if (gSettings.removeCompleted) {
         RemoveItemsFromContainer({element.uid}, kMyDownloadsContainer);
     }
-    GetServices().windows->UpdateItemCount();
+    Service<MainList>().UpdateItemCount();
     MarkQueueDirty();
     DeletePartialFolder(partialFolder, dataFileName);
     PlayCompletionSound();

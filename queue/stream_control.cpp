@@ -22,10 +22,10 @@ std::optional<std::size_t> FirstLiveMirror(const MirrorList& mirrors) {
     return std::nullopt;
 }
 
-Duration RetryDelay(const DownloadTask& task, std::uint32_t reasons) {
-    if (reasons & kCloseLongRetry)
+Duration RetryDelay(const DownloadTask& task, CloseReasons reasons) {
+    if (reasons.Has(CloseReason::kLongRetry))
         return task.timings.longRetry;
-    if (reasons & kCloseQuickRetry)
+    if (reasons.Has(CloseReason::kQuickRetry))
         return task.timings.quickRetry;
     return task.timings.retry;
 }
@@ -53,7 +53,6 @@ void CloseNetworkSide(DownloadStream& stream) {
         stream.timeoutTimer.reset();
     }
     stream.readStream.reset();
-    stream.ftpStream.reset();
     stream.buffer.clear();
     stream.buffer.shrink_to_fit();
     if (stream.isOpen) {
@@ -177,13 +176,12 @@ void HandOverRange(DownloadStream& dying) {
     }
 }
 
-int CloseStream(DownloadStream& stream, std::uint32_t reasons) {
+int CloseStream(DownloadStream& stream, CloseReasons reasons) {
     DownloadTask& task = *stream.task;
     FoldStreamProgress(task);
     Mirror& mirror = task.mirrors[stream.mirror];
 
-    const std::uint32_t keepFromZero = kCloseKeepFromZero | kCloseRangeNotHonoured;
-    if ((reasons & keepFromZero) == keepFromZero) {
+    if (reasons.Has(CloseReason::kKeepFromZero | CloseReason::kRangeNotHonoured)) {
         SetMirrorFlag(mirror, kMirrorNoRestartsKey);
         if (IsFirstStream(task, stream) && task.mirrors.size() == 1) {
             stream.done = 0;
@@ -196,7 +194,7 @@ int CloseStream(DownloadStream& stream, std::uint32_t reasons) {
 
     CloseNetworkSide(stream);
 
-    if ((reasons & (kCloseError | kCloseFatal)) == (kCloseError | kCloseFatal)) {
+    if (reasons.Has(CloseReason::kError | CloseReason::kFatal)) {
         SetMirrorFlag(mirror, kMirrorFatalErrorKey);
         // The count was taken for the host the mirror had at the start, before any redirect.
         task.environment->ReleaseHostCount(
@@ -221,7 +219,7 @@ int CloseStream(DownloadStream& stream, std::uint32_t reasons) {
         return 1;
     }
 
-    if (reasons & kCloseRangeNotHonoured) {
+    if (reasons.Has(CloseReason::kRangeNotHonoured)) {
         SetMirrorFlag(mirror, kMirrorNoRestartsKey);
         if (CountRestartableMirrors(task.mirrors) > 0) {
             RemoveStream(stream);
@@ -242,18 +240,17 @@ int CloseStream(DownloadStream& stream, std::uint32_t reasons) {
         return 1;
     }
 
-    if ((reasons & (kCloseError | kCloseUntrustedRoot)) == (kCloseError | kCloseUntrustedRoot)) {
+    if (reasons.Has(CloseReason::kError | CloseReason::kUntrustedRoot)) {
         PostCertificateQuestion(stream, kDownloadEventUntrustedRoot);
         RemoveStream(stream);
         return 1;
     }
-    if ((reasons & (kCloseError | kCloseCertificateChanged)) ==
-        (kCloseError | kCloseCertificateChanged)) {
+    if (reasons.Has(CloseReason::kError | CloseReason::kCertificateChanged)) {
         PostCertificateQuestion(stream, kDownloadEventCertificateChanged);
         RemoveStream(stream);
         return 1;
     }
-    if (reasons & kCloseError) {
+    if (reasons.Has(CloseReason::kError)) {
         const Duration delay = RetryDelay(task, reasons);
         RemoveStream(stream);
         ArmRetrySpawn(task, delay);
@@ -261,7 +258,7 @@ int CloseStream(DownloadStream& stream, std::uint32_t reasons) {
     }
 
     RemoveStream(stream);
-    if (reasons & kCloseRangeDone) {
+    if (reasons.Has(CloseReason::kRangeDone)) {
         if (task.openStreams == 0 && IsDownloadComplete(task, false)) {
             task.environment->QuitTaskLoop();
         } else {

@@ -27,7 +27,7 @@ PageFetch::PageFetch(RunLoop& loop, PageFetchRequest request, Done done)
     : loop_(loop), request_(std::move(request)), done_(std::move(done)) {
     idleTimer_ = loop_.AddTimer(request_.idleTimeout, Duration::zero(), [this](RunLoopTimer&) {
         result_.error = net::PosixError(ETIMEDOUT);
-        OnEvent(net::HttpStreamEvent::kErrorOccurred);
+        OnEvent(net::StreamEvent::kErrorOccurred);
     });
 }
 
@@ -57,7 +57,7 @@ bool PageFetch::Open() {
         }
     }
     stream_ = std::make_unique<net::HttpStream>(std::move(http), std::move(options));
-    stream_->SetClient([this](net::HttpStream&, net::HttpStreamEvent event) { OnEvent(event); });
+    stream_->SetClient([this](net::HttpStream&, net::StreamEvent event) { OnEvent(event); });
     if (!stream_->Open(loop_)) {
         result_.error = stream_->Error();
         stream_.reset();
@@ -69,16 +69,16 @@ bool PageFetch::Open() {
     return true;
 }
 
-void PageFetch::OnEvent(net::HttpStreamEvent event) {
+void PageFetch::OnEvent(net::StreamEvent event) {
     switch (event) {
-        case net::HttpStreamEvent::kOpenCompleted:
+        case net::StreamEvent::kOpenCompleted:
             return;
-        case net::HttpStreamEvent::kHasBytesAvailable:
-        case net::HttpStreamEvent::kEndEncountered:
+        case net::StreamEvent::kHasBytesAvailable:
+        case net::StreamEvent::kEndEncountered:
             if (!headChecked_) {
                 const net::HttpResponseHead* head = stream_->ResponseHead();
                 if (!head) {
-                    if (event == net::HttpStreamEvent::kEndEncountered) {
+                    if (event == net::StreamEvent::kEndEncountered) {
                         Finish(false);
                     }
                     return;
@@ -88,11 +88,11 @@ void PageFetch::OnEvent(net::HttpStreamEvent event) {
                 }
             }
             ReadBytes();
-            if (done_ && event == net::HttpStreamEvent::kEndEncountered) {
+            if (done_ && event == net::StreamEvent::kEndEncountered) {
                 Finish(true);
             }
             return;
-        case net::HttpStreamEvent::kErrorOccurred:
+        case net::StreamEvent::kErrorOccurred:
             if (stream_ && stream_->Error()) {
                 result_.error = stream_->Error();
             }

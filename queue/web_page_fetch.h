@@ -67,7 +67,7 @@ class PageFetch {
   private:
     PageFetch(RunLoop& loop, PageFetchRequest request, Done done);
     bool Open();
-    void OnEvent(net::HttpStreamEvent event);
+    void OnEvent(net::StreamEvent event);
     // False when the fetch ended at the head.
     bool CheckHead(const net::HttpResponseHead& head);
     void ReadBytes();

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/appleevents/apple_event_handlers.h"
 #include "platform/appleevents/descriptor.h"
-#include "platform/runtime/apple_event_handlers.h"
 #include "platform/runtime/result_codes.h"
 
 namespace zl {

@@ -50,24 +50,34 @@ bool HasRuntimeFolder() {
     return runtime && *runtime == '/';
 }
 
-// The shared /tmp fallback could hold a folder planted by another user; the runtime folder
-// is this user's alone by its definition.
-bool IsThisUsersFolder(const fs::path& folder) {
-    struct stat status {};
-    return ::lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-           status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
+// Without a runtime folder: the temporary folder, which other users share.
+fs::path TemporaryFolder() {
+    const char* temporary = std::getenv("TMPDIR");
+    return temporary && *temporary == '/' ? fs::path(temporary) : fs::path("/tmp");
 }
 
-UniqueFd Connect(const fs::path& socket, std::string& error) {
+// The shared temporary fallback could hold a folder planted by another user; the runtime
+// folder is this user's alone by its definition.
+bool IsForeignFolder(const fs::path& folder) {
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0) {
+        return errno != ENOENT;
+    }
+    return !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0;
+}
+
+// procNotFound when nothing answers; permErr when the socket's folder is not this user's own.
+UniqueFd Connect(const fs::path& socket, std::string& error, OSStatus& status) {
+    status = procNotFound;
     sockaddr_un address{};
     if (!MakeAddress(socket, address)) {
         error = "socket path too long: " + socket.string();
         return {};
     }
     if (!HasRuntimeFolder() && socket.parent_path() == AppleEventSocketFolder() &&
-        !IsThisUsersFolder(socket.parent_path())) {
-        error = "Zephlow 3 is not running (" + socket.parent_path().string() +
-                " is not a private folder of this user)";
+        IsForeignFolder(socket.parent_path())) {
+        status = permErr;
+        error = socket.parent_path().string() + " is not a private folder of this user";
         return {};
     }
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -79,6 +89,7 @@ UniqueFd Connect(const fs::path& socket, std::string& error) {
         error = "Zephlow 3 is not running (" + socket.string() + ": " + std::strerror(errno) + ")";
         return {};
     }
+    status = noErr;
     return fd;
 }
 
@@ -192,7 +203,7 @@ fs::path AppleEventSocketFolder() {
     if (HasRuntimeFolder()) {
         return fs::path(std::getenv("XDG_RUNTIME_DIR")) / "zephlow3";
     }
-    return fs::path("/tmp") / ("zephlow3-" + std::to_string(::geteuid()));
+    return TemporaryFolder() / ("zephlow3-" + std::to_string(::geteuid()));
 }
 
 fs::path AppleEventSocketPath() {
@@ -259,16 +270,18 @@ OSStatus ReceiveAppleEventFrame(int fd, std::string& frame, std::string& error,
 
 OSStatus SendAppleEvent(const AppleEvent& event, AppleEvent& reply, std::string& error,
                         std::chrono::milliseconds timeout, const fs::path& socket) {
-    UniqueFd fd = Connect(socket, error);
+    OSStatus status = noErr;
+    UniqueFd fd = Connect(socket, error, status);
     if (!fd) {
-        return procNotFound;
+        return status;
     }
     return Exchange(fd.Get(), event, reply, error, timeout);
 }
 
 bool IsApplicationRunning(const fs::path& socket) {
     std::string ignored;
-    return static_cast<bool>(Connect(socket, ignored));
+    OSStatus status = noErr;
+    return static_cast<bool>(Connect(socket, ignored, status));
 }
 
 OSStatus LaunchApplicationWithEvent(const fs::path& program, const AppleEvent& event,
@@ -349,6 +362,10 @@ OSStatus AppleEventServer::Start(const fs::path& socket, std::unique_ptr<AppleEv
     return noErr;
 }
 
+std::unique_ptr<AppleEventServer> AppleEventServer::WithoutSocket() {
+    return std::unique_ptr<AppleEventServer>(new AppleEventServer({}, {}, {}));
+}
+
 AppleEventServer::AppleEventServer(fs::path socket, UniqueFd listener, UniqueFd lock)
     : socket_(std::move(socket)), listener_(std::move(listener)), lock_(std::move(lock)) {
     gCurrentServer = this;
@@ -368,7 +385,9 @@ AppleEventServer::~AppleEventServer() {
         connection->watch->Remove();
         connection->deadline->Invalidate();
     }
-    ::unlink(socket_.c_str());
+    if (listener_) {
+        ::unlink(socket_.c_str());
+    }
 }
 
 AppleEventServer* AppleEventServer::Current() {
@@ -392,8 +411,10 @@ void AppleEventServer::StartDispatching() {
         return;
     }
     dispatching_ = true;
-    listenWatch_ = RunLoop::Main().AddFdWatch(
-        listener_.Get(), kFdRead, [this](FdWatch&, std::uint32_t) { AcceptConnections(); });
+    if (listener_) {
+        listenWatch_ = RunLoop::Main().AddFdWatch(
+            listener_.Get(), kFdRead, [this](FdWatch&, std::uint32_t) { AcceptConnections(); });
+    }
     while (!adopted_.empty()) {
         Watch(std::move(adopted_.front()));
         adopted_.pop_front();

@@ -15,7 +15,8 @@
 namespace zl {
 
 // Events between processes of one user travel over a Unix socket in a folder only that user
-// may enter: $XDG_RUNTIME_DIR/zephlow3 (else /tmp/zephlow3-<uid>), made 0700.
+// may enter: $XDG_RUNTIME_DIR/zephlow3 (else $TMPDIR/zephlow3-<uid>, /tmp without TMPDIR),
+// made 0700.
 std::filesystem::path AppleEventSocketFolder();
 std::filesystem::path AppleEventSocketPath();
 // Makes the folder 0700, or checks that it is a folder (no link) of this user and tightens it.
@@ -23,8 +24,9 @@ OSStatus PrepareAppleEventSocketFolder(const std::filesystem::path& folder, std:
 
 inline constexpr std::chrono::milliseconds kAppleEventReplyTimeout{120000};
 
-// Sends the event and waits for its reply. procNotFound when nothing answers on the socket;
-// `error` says what went wrong in one line.
+// Sends the event and waits for its reply. procNotFound when nothing answers on the socket,
+// permErr when the shared fallback folder is not this user's private one; `error` says what
+// went wrong in one line.
 OSStatus SendAppleEvent(const AppleEvent& event, AppleEvent& reply, std::string& error,
                         std::chrono::milliseconds timeout = kAppleEventReplyTimeout,
                         const std::filesystem::path& socket = AppleEventSocketPath());
@@ -57,6 +59,10 @@ class AppleEventServer {
     // process of this user holds it (the application is running).
     static OSStatus Start(const std::filesystem::path& socket,
                           std::unique_ptr<AppleEventServer>& server, std::string& error);
+    // A server with no socket, for a copy that nothing else can reach: it still handles its
+    // launch events and the connection it was launched with.
+    static std::unique_ptr<AppleEventServer> WithoutSocket();
+    bool Listening() const { return static_cast<bool>(listener_); }
     ~AppleEventServer();
     AppleEventServer(const AppleEventServer&) = delete;
     AppleEventServer& operator=(const AppleEventServer&) = delete;

@@ -1,6 +1,7 @@
 #include "platform/keychain/keychain.h"
 
 #include <libsecret/secret.h>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -106,6 +107,22 @@ OSStatus StatusFromError(const GError* error) {
     return errSecNotAvailable;
 }
 
+// True once the provider answered; its connection is then kept by the library.
+std::atomic<bool> gProviderAnswered{false};
+
+// A provider that answered before and now cannot be reached has gone (restarted, say): the
+// connection the library keeps belongs to it, so the next call makes a new one.
+OSStatus Reconnecting(OSStatus status) {
+    if (status == errSecNotAvailable) {
+        if (gProviderAnswered.exchange(false)) {
+            secret_service_disconnect();
+        }
+    } else if (status != paramErr) {
+        gProviderAnswered = true;
+    }
+    return status;
+}
+
 OSStatus Store(const SecretSchema& schema, GHashTable* attributes, const std::string& label,
                std::string_view password) {
     // The password may hold any bytes but NUL ends it for the store; refuse rather than cut.
@@ -182,14 +199,15 @@ OSStatus AddInternetPassword(const InternetPasswordAttributes& item, std::string
     }
     Attributes attributes = InternetAttributes(item, false);
     const std::string label = item.account.empty() ? item.server : item.account + "@" + item.server;
-    return Store(kInternetSchema, attributes.get(), label, password);
+    return Reconnecting(Store(kInternetSchema, attributes.get(), label, password));
 }
 
 OSStatus FindInternetPassword(const InternetPasswordAttributes& query,
                               InternetPasswordAttributes* found, std::string* password) {
     Attributes search = InternetAttributes(query, true);
     Attributes attributes;
-    const OSStatus status = Search(kInternetSchema, search.get(), &attributes, password);
+    const OSStatus status =
+        Reconnecting(Search(kInternetSchema, search.get(), &attributes, password));
     if (status == noErr && found && attributes) {
         found->server = AttributeOf(attributes.get(), "server");
         FourCharCode protocol = 0;
@@ -206,24 +224,24 @@ OSStatus FindInternetPassword(const InternetPasswordAttributes& query,
 
 OSStatus DeleteInternetPassword(const InternetPasswordAttributes& query) {
     Attributes search = InternetAttributes(query, true);
-    return Clear(kInternetSchema, search.get());
+    return Reconnecting(Clear(kInternetSchema, search.get()));
 }
 
 OSStatus AddGenericPassword(std::string_view service, std::string_view account,
                             std::string_view password) {
     Attributes attributes = GenericAttributes(service, account);
-    return Store(kGenericSchema, attributes.get(), std::string(service), password);
+    return Reconnecting(Store(kGenericSchema, attributes.get(), std::string(service), password));
 }
 
 OSStatus FindGenericPassword(std::string_view service, std::string_view account,
                              std::string* password) {
     Attributes search = GenericAttributes(service, account);
-    return Search(kGenericSchema, search.get(), nullptr, password);
+    return Reconnecting(Search(kGenericSchema, search.get(), nullptr, password));
 }
 
 OSStatus DeleteGenericPassword(std::string_view service, std::string_view account) {
     Attributes search = GenericAttributes(service, account);
-    return Clear(kGenericSchema, search.get());
+    return Reconnecting(Clear(kGenericSchema, search.get()));
 }
 
 }  // namespace zl

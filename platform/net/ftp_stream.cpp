@@ -7,7 +7,7 @@
 
 #include "platform/net/ftp_kept_connections.h"
 #include "platform/net/socket.h"
-#include "platform/net/stream_client.h"
+#include "platform/net/stream_core.h"
 #include "platform/net/transport.h"
 
 namespace zl::net {
@@ -16,7 +16,8 @@ namespace {
 
 constexpr std::size_t kControlReadSize = 4096;
 
-enum class Phase { kIdle, kControl, kDataConnecting, kTransfer, kDone, kFailed, kClosed };
+// The steps of a running stream.
+enum class Phase { kControl, kDataConnecting, kTransfer };
 
 // The command whose reply the stream waits for.
 enum class Step {
@@ -104,12 +105,10 @@ bool IsConnectionGone(const StreamError& why) {
 
 }  // namespace
 
-struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
-    StreamClient<FtpStream, FtpStreamEvent> client;
+struct FtpStream::Impl final : StreamCore {
     ConnectionUrl url;
     FtpStreamOptions options;
-    RunLoop* loop = nullptr;
-    Phase phase = Phase::kIdle;
+    Phase phase = Phase::kControl;
     Step step = Step::kGreeting;
     bool awaitingReply = false;
 
@@ -120,19 +119,14 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
     bool listing = false;
     FtpSessionKey session;
 
-    std::unique_ptr<TcpConnector> connector;
     std::optional<UniqueFd> takenControl;  // a kept connection, until the loop adopts it
     bool onTakenConnection = false;        // until its first reply shows it alive
-    UniqueFd control;
-    std::shared_ptr<FdWatch> controlWatch;
-    std::unique_ptr<Transport> controlTransport;
+    StreamConnection control;
     std::string outgoing;
     std::optional<FtpReplyReader> replies;
     std::string lastReply;
 
-    UniqueFd data;
-    std::shared_ptr<FdWatch> dataWatch;
-    std::unique_ptr<Transport> dataTransport;
+    StreamConnection data;
     bool dataEnded = false;
     bool transferConfirmed = false;
     std::uint64_t dataBytes = 0;
@@ -140,80 +134,37 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
     std::optional<std::int64_t> resourceSize;
     std::optional<std::uint64_t> offsetUsed;
 
-    StreamError error;
-    bool openReported = false;
-    bool errorReported = false;
-    bool endReported = false;
+    bool In(Phase step) const { return Running() && phase == step; }
 
-    // ---- events
+    // ---- life
 
-    bool Emit(FtpStreamEvent event) {
-        const auto keepAlive = shared_from_this();
-        client.Emit(event);
-        return phase != Phase::kClosed;
-    }
+    void Begin() override { StartControl(); }
 
-    void Kick() { client.Kick(); }
-
-    void Fail(StreamError why) {
-        if (phase == Phase::kClosed || phase == Phase::kFailed || phase == Phase::kDone) {
-            return;
-        }
-        if (onTakenConnection && IsConnectionGone(why)) {
-            ConnectAfresh();
-            return;
-        }
-        error = why;
-        phase = Phase::kFailed;
-        TearDown();
-        Kick();
-    }
-
-    void FailWithReply(const FtpReply& reply) { Fail({ErrorDomain::kFTP, reply.code}); }
-
-    void OnKick() {
+    void OnKickWhileRunning() override {
         if (phase == Phase::kControl && takenControl) {
             UniqueFd kept = std::move(*takenControl);
             takenControl.reset();
             AdoptControl(std::move(kept), true);
-        } else if (phase == Phase::kFailed && !errorReported) {
-            errorReported = true;
-            Emit(FtpStreamEvent::kErrorOccurred);
-        } else if (phase == Phase::kDone && !endReported) {
-            endReported = true;
-            Emit(FtpStreamEvent::kEndEncountered);
         }
     }
 
-    void TearDownData() {
-        if (dataWatch) {
-            dataWatch->Remove();
-            dataWatch.reset();
-        }
-        dataTransport.reset();
-        data.Reset();
-    }
-
-    void TearDown() {
-        connector.reset();
+    void TearDown() override {
         takenControl.reset();
-        TearDownData();
-        if (controlWatch) {
-            controlWatch->Remove();
-            controlWatch.reset();
-        }
-        controlTransport.reset();
+        data.Reset();
         control.Reset();
     }
 
-    std::shared_ptr<FdWatch> Watch(int fd, std::uint32_t events, void (Impl::*handler)()) {
-        std::weak_ptr<Impl> weak = weak_from_this();
-        return loop->AddFdWatch(fd, events, [weak, handler](FdWatch&, std::uint32_t) {
-            if (const auto self = weak.lock()) {
-                ((*self).*handler)();
-            }
-        });
+    // A kept connection that turns out closed while it waited: start over as if none had been
+    // kept, without telling the client.
+    bool Recovers(const StreamError& why) override {
+        if (!onTakenConnection || !IsConnectionGone(why)) {
+            return false;
+        }
+        ConnectAfresh();
+        return true;
     }
+
+    void FailWithReply(const FtpReply& reply) { Fail({ErrorDomain::kFTP, reply.code}); }
 
     // ---- control connection
 
@@ -226,31 +177,21 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
                 return;
             }
         }
-        Connect();
+        ConnectControl();
     }
 
-    void Connect() {
-        std::weak_ptr<Impl> weak = weak_from_this();
-        connector = TcpConnector::Start(*loop, session.host, session.port,
-                                        [weak](TcpConnector::Result result) {
-                                            if (const auto self = weak.lock()) {
-                                                self->OnControlConnected(std::move(result));
-                                            }
-                                        });
-    }
+    void ConnectControl() { Connect(session.host, session.port, &Impl::OnControlConnected); }
 
-    // The kept connection died while it waited: start over as if none had been kept.
     void ConnectAfresh() {
         onTakenConnection = false;
         TearDown();
         outgoing.clear();
         replies.reset();
         lastReply.clear();
-        Connect();
+        ConnectControl();
     }
 
     void OnControlConnected(TcpConnector::Result result) {
-        connector.reset();
         if (const auto* failure = std::get_if<StreamError>(&result)) {
             Fail(*failure);
             return;
@@ -259,22 +200,16 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void AdoptControl(UniqueFd fd, bool loggedIn) {
-        control = std::move(fd);
-        controlTransport = MakePlainTransport(control.Get());
         replies.emplace(options.replyLimits);
-        controlWatch = Watch(control.Get(), kFdRead, &Impl::OnControlReady);
-        if (!controlWatch) {
+        if (!control.Adopt(Loop(), std::move(fd), kFdRead, Bind(&Impl::OnControlReady))) {
             Fail(PosixError(EBADF));
             return;
         }
         onTakenConnection = loggedIn;
         step = Step::kGreeting;
         awaitingReply = !loggedIn;
-        if (!openReported) {
-            openReported = true;
-            if (!Emit(FtpStreamEvent::kOpenCompleted)) {
-                return;
-            }
+        if (!ReportOpen()) {
+            return;
         }
         if (loggedIn) {
             SendType();
@@ -284,14 +219,11 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
     // Hands the control connection on only when the session is idle: nothing unsent, no
     // reply awaited or half read.
     void KeepControlIfIdle() {
-        if (!options.persistentConnection || !controlTransport || !outgoing.empty() ||
-            awaitingReply || !replies->IsIdle() || controlTransport->Buffered() > 0) {
+        if (!options.persistentConnection || !control.IsOpen() || !outgoing.empty() ||
+            awaitingReply || !replies->IsIdle() || control.Io().Buffered() > 0) {
             return;
         }
-        controlWatch->Remove();
-        controlWatch.reset();
-        controlTransport.reset();
-        KeepFtpConnection(session, std::move(control), options.keptConnectionLifetime);
+        KeepFtpConnection(session, control.Release(), options.keptConnectionLifetime);
     }
 
     void Send(Step next, const std::string& command) {
@@ -303,36 +235,36 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
 
     void DriveSend() {
         while (!outgoing.empty()) {
-            const IoResult r = controlTransport->Write(outgoing.data(), outgoing.size());
+            const IoResult r = control.Io().Write(outgoing.data(), outgoing.size());
             if (r.status == IoResult::Status::kOk) {
                 outgoing.erase(0, r.count);
             } else if (r.status == IoResult::Status::kWouldBlock) {
-                controlWatch->SetEvents(kFdRead | kFdWrite);
+                control.SetEvents(kFdRead | kFdWrite);
                 return;
             } else {
                 Fail(r.error ? r.error : PosixError(ECONNRESET));
                 return;
             }
         }
-        controlWatch->SetEvents(kFdRead);
+        control.SetEvents(kFdRead);
     }
 
     void OnControlReady() {
         if (!outgoing.empty()) {
             DriveSend();
-            if (!controlTransport) {
+            if (!control.IsOpen()) {
                 return;
             }
         }
         std::array<char, kControlReadSize> buffer;
-        const IoResult r = controlTransport->Read(buffer.data(), buffer.size(), false);
+        const IoResult r = control.Io().Read(buffer.data(), buffer.size(), false);
         switch (r.status) {
             case IoResult::Status::kOk:
                 if (!replies->Feed(std::string_view(buffer.data(), r.count))) {
                     Fail({ErrorDomain::kFTP, kFtpBadReply});
                     return;
                 }
-                while (controlTransport) {
+                while (control.IsOpen()) {
                     auto reply = replies->Next();
                     if (!reply) {
                         break;
@@ -440,8 +372,7 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
 
     void SendRetrieve() {
         phase = Phase::kTransfer;
-        dataWatch = Watch(data.Get(), kFdRead, &Impl::OnDataReady);
-        if (!dataWatch) {
+        if (!data.Watch(Loop(), kFdRead, Bind(&Impl::OnDataReady))) {
             Fail(PosixError(EBADF));
             return;
         }
@@ -465,28 +396,21 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
     void ConnectData(std::optional<std::uint16_t> port) {
         // The data connection goes to the host the control connection reached, whatever
         // address a PASV reply names: a server cannot point the stream at a third host.
-        const std::string host = PeerAddressText(control.Get());
+        const std::string host = PeerAddressText(control.Fd());
         if (!port || host.empty()) {
             Fail({ErrorDomain::kFTP, kFtpBadReply});
             return;
         }
         phase = Phase::kDataConnecting;
-        std::weak_ptr<Impl> weak = weak_from_this();
-        connector = TcpConnector::Start(*loop, host, *port, [weak](TcpConnector::Result result) {
-            if (const auto self = weak.lock()) {
-                self->OnDataConnected(std::move(result));
-            }
-        });
+        Connect(host, *port, &Impl::OnDataConnected);
     }
 
     void OnDataConnected(TcpConnector::Result result) {
-        connector.reset();
         if (const auto* failure = std::get_if<StreamError>(&result)) {
             Fail(*failure);
             return;
         }
-        data = std::get<UniqueFd>(std::move(result));
-        dataTransport = MakePlainTransport(data.Get());
+        data.Take(std::get<UniqueFd>(std::move(result)));
         if (options.transferOffset && *options.transferOffset > 0 && !listing) {
             Send(Step::kRest, "REST " + std::to_string(*options.transferOffset));
         } else {
@@ -496,10 +420,10 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
 
     void OnDataReady() {
         char probe;
-        const IoResult r = dataTransport->Read(&probe, 1, true);
+        const IoResult r = data.Io().Read(&probe, 1, true);
         switch (r.status) {
             case IoResult::Status::kOk:
-                Emit(FtpStreamEvent::kHasBytesAvailable);
+                Emit(StreamEvent::kHasBytesAvailable);
                 return;
             case IoResult::Status::kWouldBlock:
                 return;
@@ -514,28 +438,26 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
 
     void OnDataEnd() {
         dataEnded = true;
-        TearDownData();
+        data.Reset();
         FinishWhenComplete();
     }
 
     void FinishWhenComplete() {
-        if (!dataEnded || !transferConfirmed || phase != Phase::kTransfer) {
+        if (!dataEnded || !transferConfirmed || !In(Phase::kTransfer)) {
             return;
         }
-        phase = Phase::kDone;
         KeepControlIfIdle();
-        TearDown();
-        Kick();
+        Finish();
     }
 
     ssize_t Read(char* buffer, std::size_t size) {
-        if (phase == Phase::kFailed) {
+        if (CurrentState() == State::kFailed) {
             return -1;
         }
-        if (phase != Phase::kTransfer || !dataTransport || size == 0) {
+        if (!In(Phase::kTransfer) || !data.IsOpen() || size == 0) {
             return 0;
         }
-        const IoResult r = dataTransport->Read(buffer, size, false);
+        const IoResult r = data.Io().Read(buffer, size, false);
         switch (r.status) {
             case IoResult::Status::kOk:
                 dataBytes += r.count;
@@ -590,16 +512,13 @@ struct FtpStream::Impl : std::enable_shared_from_this<Impl> {
                !HasCommandBreaker(user) && !HasCommandBreaker(password);
     }
 
-    void Close() {
-        phase = Phase::kClosed;
-        TearDown();
-        client.Detach();
+    std::optional<std::int64_t> SizeOnceTransferBegun() const {
+        return In(Phase::kTransfer) || CurrentState() == State::kDone ? resourceSize : std::nullopt;
     }
 };
 
 FtpStream::FtpStream(ConnectionUrl url, FtpStreamOptions options)
     : impl_(std::make_shared<Impl>()) {
-    impl_->client.owner = this;
     impl_->url = std::move(url);
     impl_->options = std::move(options);
 }
@@ -609,24 +528,20 @@ FtpStream::~FtpStream() {
 }
 
 void FtpStream::SetClient(Client client) {
-    impl_->client.callback = std::move(client);
+    if (!client) {
+        impl_->SetClient(nullptr);
+        return;
+    }
+    impl_->SetClient(
+        [this, client = std::move(client)](StreamEvent event) { client(*this, event); });
 }
 
 bool FtpStream::Open(RunLoop& loop) {
     Impl& impl = *impl_;
-    if (impl.phase != Phase::kIdle) {
+    if (impl.Started()) {
         return false;
     }
-    if (!impl.PrepareCommands()) {
-        impl.error = {ErrorDomain::kFTP, kFtpBadURL};
-        impl.phase = Phase::kFailed;
-        impl.errorReported = true;
-        return false;
-    }
-    impl.loop = &loop;
-    impl.client.Attach(loop, impl_);
-    impl.StartControl();
-    return true;
+    return impl.Open(loop, impl.PrepareCommands(), {ErrorDomain::kFTP, kFtpBadURL});
 }
 
 void FtpStream::Close() {
@@ -642,8 +557,7 @@ bool FtpStream::IsListing() const {
 }
 
 std::optional<std::int64_t> FtpStream::ResourceSize() const {
-    return impl_->phase == Phase::kTransfer || impl_->phase == Phase::kDone ? impl_->resourceSize
-                                                                            : std::nullopt;
+    return impl_->SizeOnceTransferBegun();
 }
 
 std::optional<std::uint64_t> FtpStream::TransferOffset() const {
@@ -651,7 +565,7 @@ std::optional<std::uint64_t> FtpStream::TransferOffset() const {
 }
 
 StreamError FtpStream::Error() const {
-    return impl_->error;
+    return impl_->Error();
 }
 
 std::string FtpStream::LastReply() const {
@@ -659,7 +573,7 @@ std::string FtpStream::LastReply() const {
 }
 
 int FtpStream::NativeSocket() const {
-    return impl_->data ? impl_->data.Get() : impl_->control.Get();
+    return impl_->data.Fd() >= 0 ? impl_->data.Fd() : impl_->control.Fd();
 }
 
 }  // namespace zl::net

@@ -10,6 +10,7 @@
 
 #include "platform/net/ftp_reply.h"
 #include "platform/net/http_auth.h"
+#include "platform/net/read_stream.h"
 #include "platform/net/socket.h"
 #include "platform/net/stream_error.h"
 #include "platform/net/url.h"
@@ -17,8 +18,6 @@
 #include "platform/runtime/run_loop.h"
 
 namespace zl::net {
-
-enum class FtpStreamEvent { kOpenCompleted, kHasBytesAvailable, kErrorOccurred, kEndEncountered };
 
 struct FtpStreamOptions {
     // Plain text log-in; when unset the URL's user and password (decoded) are used, then
@@ -52,40 +51,34 @@ struct FtpStreamOptions {
 // and starts at "TYPE I"; when that connection turns out to be gone, the stream connects and
 // logs in afresh, once, without telling its client.
 //
-// Events: open completed (control connection made), bytes available (level-triggered while
-// unread data bytes remain), error (FTP domain: the failing reply code), end (all data read
-// and the server confirmed the transfer). The client may close or destroy the stream inside
-// any event.
-class FtpStream {
+// Open completed means the control connection is made; an error of the FTP domain carries the
+// failing reply code; the end comes once all data is read and the server confirmed the
+// transfer. Open fails when the URL or a log-in cannot be sent.
+class FtpStream final : public ReadStream {
   public:
-    using Client = std::function<void(FtpStream&, FtpStreamEvent)>;
+    using Client = std::function<void(FtpStream&, StreamEvent)>;
 
     explicit FtpStream(ConnectionUrl url, FtpStreamOptions options = {});
-    ~FtpStream();
+    ~FtpStream() override;
     FtpStream(const FtpStream&) = delete;
     FtpStream& operator=(const FtpStream&) = delete;
 
     void SetClient(Client client);
-    // Starts on `loop`. False when the URL or a log-in cannot be sent (Error() says why);
-    // events follow only after a true result.
-    bool Open(RunLoop& loop);
-    // Stops everything; no event follows. Also done by the destructor.
-    void Close();
-
-    // Reads at most `size` data bytes: the count, 0 when none are there now (or at the end),
-    // -1 on failure (the error event follows).
-    ssize_t Read(char* buffer, std::size_t size);
+    bool Open(RunLoop& loop) override;
+    void Close() override;
+    // Data bytes only.
+    ssize_t Read(char* buffer, std::size_t size) override;
 
     bool IsListing() const;
     // Once asked for and the transfer begun: the size the server gave, -1 when it gave none.
     std::optional<std::int64_t> ResourceSize() const;
     // The offset the server accepted for REST; none when none was asked or it was refused.
     std::optional<std::uint64_t> TransferOffset() const;
-    StreamError Error() const;
+    StreamError Error() const override;
     // The server's last reply, "550 No such file." (its first line), "" before any.
     std::string LastReply() const;
     // The data connection, else the control connection, else -1.
-    int NativeSocket() const;
+    int NativeSocket() const override;
 
   private:
     struct Impl;

@@ -11,7 +11,7 @@
 #include "platform/net/chunked_decoder.h"
 #include "platform/net/file_request_body.h"
 #include "platform/net/socket.h"
-#include "platform/net/stream_client.h"
+#include "platform/net/stream_core.h"
 #include "platform/net/transport.h"
 #include "platform/runtime/result_codes.h"
 
@@ -21,24 +21,9 @@ namespace {
 
 constexpr std::size_t kPeekSize = 4096;
 
-enum class Phase {
-    kIdle,
-    kConnecting,
-    kTunnel,
-    kHandshake,
-    kSending,
-    kHead,
-    kBody,
-    kDone,
-    kFailed,
-    kClosed
-};
+// The steps of a running stream.
+enum class Phase { kConnecting, kTunnel, kHandshake, kSending, kHead, kBody };
 enum class Framing { kNone, kLength, kChunked, kUntilClose };
-
-bool SameOrigin(const ConnectionUrl& a, const ConnectionUrl& b) {
-    return a.scheme == b.scheme && EqualsIgnoringCase(a.host, b.host) &&
-           a.EffectivePort() == b.EffectivePort();
-}
 
 bool IsRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -60,19 +45,12 @@ std::optional<std::uint64_t> ParseContentLength(const std::vector<std::string>& 
 
 }  // namespace
 
-struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
-    StreamClient<HttpStream, HttpStreamEvent> client;
+struct HttpStream::Impl final : StreamCore {
     HttpRequest request;
     HttpStreamOptions options;
     ConnectionUrl originalUrl;
-    RunLoop* loop = nullptr;
-    Phase phase = Phase::kIdle;
-
-    std::unique_ptr<TcpConnector> connector;
-    UniqueFd fd;
-    std::shared_ptr<FdWatch> watch;
-    std::unique_ptr<Transport> transport;
-    TlsSession* tls = nullptr;
+    Phase phase = Phase::kConnecting;
+    StreamConnection connection;
 
     std::string outgoing;
     std::size_t outgoingOffset = 0;
@@ -98,92 +76,41 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
     ChunkedDecoder chunked;
     bool bodyComplete = false;
 
-    StreamError error;
-    bool openReported = false;
-    bool errorReported = false;
-    bool endReported = false;
+    bool In(Phase step) const { return Running() && phase == step; }
 
-    // ---- events
+    // ---- life
 
-    // Runs the client; false when the stream was closed meanwhile.
-    bool Emit(HttpStreamEvent event) {
-        const auto keepAlive = shared_from_this();
-        client.Emit(event);
-        return phase != Phase::kClosed;
-    }
+    void Begin() override { StartConnection(); }
 
-    void Kick() { client.Kick(); }
-
-    void Fail(StreamError why) {
-        if (phase == Phase::kClosed || phase == Phase::kFailed) {
-            return;
-        }
-        error = why;
-        phase = Phase::kFailed;
-        TearDownConnection();
-        Kick();
-    }
-
-    void ReportEnd() {
-        phase = Phase::kDone;
-        TearDownConnection();
-        if (!endReported) {
-            endReported = true;
-            Emit(HttpStreamEvent::kEndEncountered);
-        }
-    }
-
-    void OnKick() {
-        if (phase == Phase::kFailed && !errorReported) {
-            errorReported = true;
-            Emit(HttpStreamEvent::kErrorOccurred);
-        } else if (phase == Phase::kBody) {
+    void OnKickWhileRunning() override {
+        if (phase == Phase::kBody) {
             DeliverBodyReadiness();
         }
     }
 
-    // ---- connection
-
-    void TearDownConnection() {
-        if (watch) {
-            watch->Remove();
-            watch.reset();
-        }
-        connector.reset();
+    void TearDown() override {
         sendingFileBody = false;
         sendInterest = 0;
-        tls = nullptr;
-        transport.reset();
-        fd.Reset();
+        connection.Reset();
     }
+
+    // ---- connection
 
     void StartConnection() {
         phase = Phase::kConnecting;
         const std::string host = options.proxy ? options.proxy->host : request.url.host;
         const std::uint16_t port =
             options.proxy ? options.proxy->port : request.url.EffectivePort();
-        std::weak_ptr<Impl> weak = weak_from_this();
-        connector = TcpConnector::Start(*loop, host, port, [weak](TcpConnector::Result result) {
-            if (const auto self = weak.lock()) {
-                self->OnConnectResult(std::move(result));
-            }
-        });
+        Connect(host, port, &Impl::OnConnectResult);
     }
 
     void OnConnectResult(TcpConnector::Result result) {
-        connector.reset();
         if (const auto* failure = std::get_if<StreamError>(&result)) {
             Fail(*failure);
             return;
         }
-        fd = std::get<UniqueFd>(std::move(result));
-        std::weak_ptr<Impl> weak = weak_from_this();
-        watch = loop->AddFdWatch(fd.Get(), kFdWrite, [weak](FdWatch&, std::uint32_t) {
-            if (const auto self = weak.lock()) {
-                self->OnSocketReady();
-            }
-        });
-        if (!watch) {
+        if (!connection.Adopt(Loop(), std::get<UniqueFd>(std::move(result)), kFdWrite,
+                              Bind(&Impl::OnSocketReady))) {
             Fail(PosixError(EBADF));
             return;
         }
@@ -193,6 +120,9 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
     void OnSocketReady() {
         if (sendingFileBody) {
             DriveFileBody();
+        }
+        if (!Running()) {
+            return;
         }
         switch (phase) {
             case Phase::kTunnel:
@@ -223,15 +153,11 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
         UpdateWatch();
     }
 
-    void UpdateWatch() {
-        if (watch) {
-            watch->SetEvents(readInterest | sendInterest);
-        }
-    }
+    void UpdateWatch() { connection.SetEvents(readInterest | sendInterest); }
 
     void DriveFileBody() {
         StreamError failure;
-        switch (fileBody->Send(*transport, tls == nullptr, failure)) {
+        switch (fileBody->Send(connection.Io(), connection.Tls() == nullptr, failure)) {
             case FileRequestBody::Progress::kDone:
                 sendingFileBody = false;
                 SetSendInterest(0);
@@ -257,12 +183,8 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void OnConnected() {
-        transport = MakePlainTransport(fd.Get());
-        if (!openReported) {
-            openReported = true;
-            if (!Emit(HttpStreamEvent::kOpenCompleted)) {
-                return;
-            }
+        if (!ReportOpen()) {
+            return;
         }
         if (options.proxy && request.url.IsSecure()) {
             const auto connect = ConnectRequestText();
@@ -281,14 +203,11 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
 
     void StartTls() {
         StreamError failure;
-        auto session = TlsSession::Create(fd.Get(), request.url.host,
-                                          options.acceptUntrustedChain || Pinned(), failure);
-        if (!session) {
+        if (!connection.StartTls(request.url.host, options.acceptUntrustedChain || Pinned(),
+                                 failure)) {
             Fail(failure);
             return;
         }
-        tls = session.get();
-        transport = std::move(session);
         phase = Phase::kHandshake;
         DriveHandshake();
     }
@@ -300,9 +219,10 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
 
     void DriveHandshake() {
         StreamError failure;
-        const TlsSession::Handshake state = tls->ContinueHandshake(failure);
+        TlsSession& tls = *connection.Tls();
+        const TlsSession::Handshake state = tls.ContinueHandshake(failure);
         if (state == TlsSession::Handshake::kDone || state == TlsSession::Handshake::kFailed) {
-            peerChain = tls->PeerChainDer();
+            peerChain = tls.PeerChainDer();
         }
         switch (state) {
             case TlsSession::Handshake::kDone:
@@ -420,8 +340,8 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
 
     void DriveSend() {
         while (outgoingOffset < outgoing.size()) {
-            const IoResult r = transport->Write(outgoing.data() + outgoingOffset,
-                                                outgoing.size() - outgoingOffset);
+            const IoResult r = connection.Io().Write(outgoing.data() + outgoingOffset,
+                                                     outgoing.size() - outgoingOffset);
             switch (r.status) {
                 case IoResult::Status::kOk:
                     outgoingOffset += r.count;
@@ -430,7 +350,7 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
                     }
                     continue;
                 case IoResult::Status::kWouldBlock:
-                    WaitFor(!tls || r.waitForWrite);
+                    WaitFor(!connection.Tls() || r.waitForWrite);
                     return;
                 case IoResult::Status::kEnd:
                     Fail(PosixError(ECONNRESET));
@@ -457,8 +377,8 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
 
     void DriveHead() {
         std::array<char, kPeekSize> scratch;
-        while (phase == Phase::kHead) {
-            const IoResult peeked = transport->Read(scratch.data(), scratch.size(), true);
+        while (In(Phase::kHead)) {
+            const IoResult peeked = connection.Io().Read(scratch.data(), scratch.size(), true);
             if (peeked.status == IoResult::Status::kWouldBlock) {
                 WaitFor(peeked.waitForWrite);
                 return;
@@ -490,7 +410,7 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
 
     bool Discard(char* scratch, std::size_t count) {
         while (count > 0) {
-            const IoResult r = transport->Read(scratch, count, false);
+            const IoResult r = connection.Io().Read(scratch, count, false);
             if (r.status != IoResult::Status::kOk) {
                 Fail(r.error ? r.error : StreamError{ErrorDomain::kHTTP, kHttpConnectionLost});
                 return false;
@@ -541,7 +461,7 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
         bodyComplete = framing == Framing::kNone || (framing == Framing::kLength && remaining == 0);
         phase = Phase::kBody;
         WaitFor(false);
-        if (bodyComplete || transport->Buffered() > 0) {
+        if (bodyComplete || connection.Io().Buffered() > 0) {
             Kick();
         }
     }
@@ -570,7 +490,7 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
         }
         request.url = *next;
         RestartBody();
-        TearDownConnection();
+        TearDown();
         StartConnection();
         return true;
     }
@@ -595,18 +515,18 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
             return;
         }
         if (bodyComplete) {
-            ReportEnd();
+            Finish();
             return;
         }
         char probe;
-        const IoResult r = transport->Read(&probe, 1, true);
+        const IoResult r = connection.Io().Read(&probe, 1, true);
         switch (r.status) {
             case IoResult::Status::kOk:
-                if (!Emit(HttpStreamEvent::kHasBytesAvailable)) {
+                if (!Emit(StreamEvent::kHasBytesAvailable)) {
                     return;
                 }
                 // Level-triggered: bytes held inside TLS never wake the socket watch.
-                if (phase == Phase::kBody && transport && transport->Buffered() > 0) {
+                if (In(Phase::kBody) && connection.IsOpen() && connection.Io().Buffered() > 0) {
                     Kick();
                 }
                 return;
@@ -625,7 +545,7 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
     void OnPeerClosed() {
         if (framing == Framing::kUntilClose) {
             bodyComplete = true;
-            ReportEnd();
+            Finish();
         } else {
             Fail({ErrorDomain::kHTTP, kHttpConnectionLost});
         }
@@ -636,7 +556,7 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
     bool AdvanceChunks() {
         std::array<char, 256> scratch;
         while (!chunked.InData() && !chunked.Done()) {
-            const IoResult peeked = transport->Read(scratch.data(), scratch.size(), true);
+            const IoResult peeked = connection.Io().Read(scratch.data(), scratch.size(), true);
             if (peeked.status == IoResult::Status::kWouldBlock) {
                 WaitFor(peeked.waitForWrite);
                 return false;
@@ -667,15 +587,15 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
     }
 
     ssize_t Read(char* buffer, std::size_t size) {
-        if (phase == Phase::kFailed) {
+        if (CurrentState() == State::kFailed) {
             return -1;
         }
-        if (phase != Phase::kBody || bodyComplete || size == 0) {
+        if (!In(Phase::kBody) || bodyComplete || size == 0) {
             return 0;
         }
         if (framing == Framing::kChunked && !chunked.InData()) {
             if (!AdvanceChunks()) {
-                return phase == Phase::kFailed ? -1 : 0;
+                return CurrentState() == State::kFailed ? -1 : 0;
             }
             if (bodyComplete) {
                 Kick();
@@ -689,7 +609,7 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
             want = static_cast<std::size_t>(std::min<std::uint64_t>(want, left));
         }
         // Straight from the socket (or TLS) into the caller's buffer.
-        const IoResult r = transport->Read(buffer, want, false);
+        const IoResult r = connection.Io().Read(buffer, want, false);
         switch (r.status) {
             case IoResult::Status::kOk:
                 if (framing == Framing::kChunked) {
@@ -718,17 +638,10 @@ struct HttpStream::Impl : std::enable_shared_from_this<Impl> {
         }
         return -1;
     }
-
-    void Close() {
-        phase = Phase::kClosed;
-        TearDownConnection();
-        client.Detach();
-    }
 };
 
 HttpStream::HttpStream(HttpRequest request, HttpStreamOptions options)
     : impl_(std::make_shared<Impl>()) {
-    impl_->client.owner = this;
     impl_->originalUrl = request.url;
     impl_->request = std::move(request);
     impl_->options = std::move(options);
@@ -739,27 +652,24 @@ HttpStream::~HttpStream() {
 }
 
 void HttpStream::SetClient(Client client) {
-    impl_->client.callback = std::move(client);
+    if (!client) {
+        impl_->SetClient(nullptr);
+        return;
+    }
+    impl_->SetClient(
+        [this, client = std::move(client)](StreamEvent event) { client(*this, event); });
 }
 
 bool HttpStream::Open(RunLoop& loop) {
     Impl& impl = *impl_;
-    if (impl.phase != Phase::kIdle) {
+    if (impl.Started()) {
         return false;
     }
     const ConnectionUrl& url = impl.request.url;
-    if ((url.scheme != "http" && url.scheme != "https") ||
-        !SerializeRequest(impl.request, RequestTargetForm::kOrigin) ||
-        (impl.options.proxy && impl.options.proxy->host.empty())) {
-        impl.error = {ErrorDomain::kHTTP, kHttpBadURL};
-        impl.phase = Phase::kFailed;
-        impl.errorReported = true;
-        return false;
-    }
-    impl.loop = &loop;
-    impl.client.Attach(loop, impl_);
-    impl.StartConnection();
-    return true;
+    const bool canSend = (url.scheme == "http" || url.scheme == "https") &&
+                         SerializeRequest(impl.request, RequestTargetForm::kOrigin) &&
+                         !(impl.options.proxy && impl.options.proxy->host.empty());
+    return impl.Open(loop, canSend, {ErrorDomain::kHTTP, kHttpBadURL});
 }
 
 void HttpStream::Close() {
@@ -769,7 +679,7 @@ void HttpStream::Close() {
 bool HttpStream::SetBodyFile(UniqueFd file, std::uint64_t offset) {
     Impl& impl = *impl_;
     struct stat status {};
-    if (impl.phase != Phase::kIdle || !impl.request.body.empty() || !file ||
+    if (impl.Started() || !impl.request.body.empty() || !file ||
         ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
     }
@@ -806,15 +716,15 @@ const ConnectionUrl& HttpStream::FinalUrl() const {
 }
 
 StreamError HttpStream::Error() const {
-    return impl_->error;
+    return impl_->Error();
 }
 
 int HttpStream::NativeSocket() const {
-    return impl_->fd.Get();
+    return impl_->connection.Fd();
 }
 
 bool HttpStream::SetSendBufferSize(int bytes) {
-    const int fd = impl_->fd.Get();
+    const int fd = impl_->connection.Fd();
     return fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
 }
 

@@ -11,13 +11,12 @@
 
 #include "platform/net/http_auth.h"
 #include "platform/net/http_message.h"
+#include "platform/net/read_stream.h"
 #include "platform/net/socket.h"
 #include "platform/net/stream_error.h"
 #include "platform/runtime/run_loop.h"
 
 namespace zl::net {
-
-enum class HttpStreamEvent { kOpenCompleted, kHasBytesAvailable, kErrorOccurred, kEndEncountered };
 
 using HttpProxy = ProxyServer;
 
@@ -48,24 +47,20 @@ struct HttpStreamOptions {
 // any body byte; the body is framed by Content-Length, chunks or the end of the connection;
 // nothing is decoded. One request per connection ("Connection: close").
 //
-// Events: open completed (connected; TLS not yet negotiated, so the untrusted-chain switch
-// may still be set), bytes available (level-triggered: repeated while unread body bytes
-// remain), error, end. The client may close or destroy the stream inside any event.
-class HttpStream {
+// Open completed means connected, TLS not yet negotiated, so the untrusted-chain switch may
+// still be set; bytes available is about body bytes.
+class HttpStream final : public ReadStream {
   public:
-    using Client = std::function<void(HttpStream&, HttpStreamEvent)>;
+    using Client = std::function<void(HttpStream&, StreamEvent)>;
 
     explicit HttpStream(HttpRequest request, HttpStreamOptions options = {});
-    ~HttpStream();
+    ~HttpStream() override;
     HttpStream(const HttpStream&) = delete;
     HttpStream& operator=(const HttpStream&) = delete;
 
     void SetClient(Client client);
-    // Starts on `loop` (the caller's thread's loop). False when the request cannot be sent
-    // (Error() says why); events follow only after a true result.
-    bool Open(RunLoop& loop);
-    // Stops everything; no event follows. Also done by the destructor.
-    void Close();
+    bool Open(RunLoop& loop) override;
+    void Close() override;
 
     // Before Open: the body is read from `file` (a regular file) from `offset`, while the
     // connection takes it; the request's "Content-Length" when it sets one, else the rest of
@@ -76,17 +71,15 @@ class HttpStream {
     // Body bytes the connection has taken so far (of the current request, after a redirect).
     std::uint64_t BodyBytesWritten() const;
 
-    // Reads at most `size` body bytes: the count, 0 when none are there now (or at the end),
-    // -1 on failure (the error event follows).
-    ssize_t Read(char* buffer, std::size_t size);
+    // Body bytes only.
+    ssize_t Read(char* buffer, std::size_t size) override;
 
     // The response head once it is complete, else nullptr.
     const HttpResponseHead* ResponseHead() const;
     // The URL of the last request made (after redirects when they are followed).
     const ConnectionUrl& FinalUrl() const;
-    StreamError Error() const;
-    // The connected socket (for socket options), -1 when none.
-    int NativeSocket() const;
+    StreamError Error() const override;
+    int NativeSocket() const override;
     // Sets the connected socket's send buffer (SO_SNDBUF); false without a socket or when the
     // system refuses.
     bool SetSendBufferSize(int bytes);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/net/http_message.h"
+
 namespace zl {
 
 namespace {
@@ -287,6 +289,11 @@ std::uint16_t ConnectionUrl::EffectivePort() const {
         return 443;
     }
     return scheme == "ftp" ? 21 : 80;
+}
+
+bool SameOrigin(const ConnectionUrl& a, const ConnectionUrl& b) {
+    return a.scheme == b.scheme && EqualsIgnoringCase(a.host, b.host) &&
+           a.EffectivePort() == b.EffectivePort();
 }
 
 std::string ConnectionUrl::Authority(bool alwaysWithPort) const {

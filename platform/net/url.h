@@ -84,6 +84,9 @@ struct ConnectionUrl {
     std::string WithoutUserInfo() const;
 };
 
+// Same scheme, host (any case) and effective port: the origin a log-in belongs to.
+bool SameOrigin(const ConnectionUrl& a, const ConnectionUrl& b);
+
 // nullopt for relative references, text that is no URL, a missing host or port 0.
 std::optional<ConnectionUrl> ParseUrl(std::string_view text);
 

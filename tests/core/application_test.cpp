@@ -7,6 +7,7 @@
 
 #include "core/apple_event_suite.h"
 #include "core/log.h"
+#include "core/seams/not_built.h"
 #include "core/services.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
@@ -27,7 +28,7 @@ struct Journal {
         journal.Add(#name); \
     }
 
-struct RecordingSharing : SharingServices {
+struct RecordingSharing : NotBuiltSharing {
     explicit RecordingSharing(Journal& j) : journal(j) {}
     Journal& journal;
     RECORD(LoadUploadsArchive)
@@ -55,7 +56,7 @@ struct RecordingSharing : SharingServices {
     void StopUploadQueue(bool) override { journal.Add("StopUploadQueue"); }
 };
 
-struct RecordingWindows : WindowServices {
+struct RecordingWindows : NotBuiltWindows {
     explicit RecordingWindows(Journal& j) : journal(j) {}
     Journal& journal;
     RECORD(CreateQueueWindow)
@@ -69,13 +70,13 @@ struct RecordingWindows : WindowServices {
     RECORD(RegisterIcons)
 };
 
-struct RecordingCocoa : CocoaServices {
+struct RecordingCocoa : NotBuiltCocoaWindows {
     explicit RecordingCocoa(Journal& j) : journal(j) {}
     Journal& journal;
     RECORD(CreateErrorLogWindow)
 };
 
-struct RecordingQueue : QueueServices {
+struct RecordingQueue : NotBuiltQueue {
     explicit RecordingQueue(Journal& j) : journal(j) {}
     Journal& journal;
     int tasks = 0;
@@ -106,7 +107,7 @@ struct RecordingQueue : QueueServices {
     }
 };
 
-struct RecordingCore : CoreServices {
+struct RecordingCore : NotBuiltApplicationServices {
     explicit RecordingCore(Journal& j) : journal(j) {}
     Journal& journal;
     StartupSettings settings;
@@ -136,14 +137,14 @@ class ApplicationTest : public ::testing::Test {
   protected:
     ApplicationTest() {
         test::UseFastApplicationTimings();
-        services.sharing = sharing;
-        services.windows = windows;
-        services.cocoa = cocoa;
-        services.queue = queue;
-        services.core = core;
-        SetServices(services);
+        services.Install(sharing);
+        services.Install(windows);
+        services.Install(cocoa);
+        services.Install(queue);
+        services.Install(core);
+        InstallServices(services);
     }
-    ~ApplicationTest() override { SetServices({}); }
+    ~ApplicationTest() override { InstallServices(NotBuiltServices()); }
 
     Journal journal;
     std::shared_ptr<RecordingSharing> sharing = std::make_shared<RecordingSharing>(journal);
@@ -151,7 +152,7 @@ class ApplicationTest : public ::testing::Test {
     std::shared_ptr<RecordingCocoa> cocoa = std::make_shared<RecordingCocoa>(journal);
     std::shared_ptr<RecordingQueue> queue = std::make_shared<RecordingQueue>(journal);
     std::shared_ptr<RecordingCore> core = std::make_shared<RecordingCore>(journal);
-    Services services;
+    ServiceSet services = NotBuiltServices();
 };
 
 TEST_F(ApplicationTest, StartsAndQuitsInOrder) {

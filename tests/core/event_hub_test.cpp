@@ -6,18 +6,21 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/seams/not_built.h"
 #include "core/services.h"
+#include "events/application_events.h"
+#include "events/link_spider_events.h"
+#include "events/server_transfer_events.h"
 #include "platform/prefs/user_defaults.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
-#include "queue/link_spider_events.h"
 
 namespace zl {
 namespace {
 
 using Journal = std::vector<std::string>;
 
-class RecordingWindows : public WindowServices {
+class RecordingWindows : public NotBuiltWindows {
   public:
     explicit RecordingWindows(Journal& journal) : journal_(journal) {}
     void ShowServerActivityWindow() override {
@@ -49,7 +52,7 @@ class RecordingWindows : public WindowServices {
     Journal& journal_;
 };
 
-class RecordingCocoa : public CocoaServices {
+class RecordingCocoa : public NotBuiltCocoaWindows {
   public:
     explicit RecordingCocoa(Journal& journal) : journal_(journal) {}
     void AppendAddFilesStatus(const std::shared_ptr<void>&, std::string_view text) override {
@@ -67,7 +70,7 @@ class RecordingCocoa : public CocoaServices {
     Journal& journal_;
 };
 
-class RecordingSharing : public SharingServices {
+class RecordingSharing : public NotBuiltSharing {
   public:
     explicit RecordingSharing(Journal& journal) : journal_(journal) {}
     void BeginReceivedFile(const ReceivedFileStart& start) override {
@@ -86,7 +89,7 @@ class RecordingSharing : public SharingServices {
     Journal& journal_;
 };
 
-class RecordingQueue : public QueueServices {
+class RecordingQueue : public NotBuiltQueue {
   public:
     explicit RecordingQueue(Journal& journal) : journal_(journal) {}
     void ClearRevealPending() override { journal_.push_back("reveal taken"); }
@@ -107,16 +110,16 @@ class RecordingQueue : public QueueServices {
 class EventHubTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        Services services;
-        services.windows = windows_;
-        services.cocoa = std::make_shared<RecordingCocoa>(journal_);
-        services.sharing = std::make_shared<RecordingSharing>(journal_);
-        services.queue = queue_;
-        SetServices(services);
+        ServiceSet services = NotBuiltServices();
+        services.Install(windows_);
+        services.Install(std::make_shared<RecordingCocoa>(journal_));
+        services.Install(std::make_shared<RecordingSharing>(journal_));
+        services.Install(queue_);
+        InstallServices(services);
         gServerTransfers.clear();
         ASSERT_EQ(InstallApplicationEventHub(hub_), noErr);
     }
-    void TearDown() override { SetServices({}); }
+    void TearDown() override { InstallServices(NotBuiltServices()); }
 
     // Posts from a worker thread, as the tasks do, and handles what the main queue holds.
     OSStatus PostAndHandle(Event event) {

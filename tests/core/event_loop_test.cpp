@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 
+#include "core/seams/not_built.h"
 #include "core/services.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
@@ -43,7 +44,7 @@ TEST(RunEventLoop, RefusedQuitKeepsThePumpGoingAndEachRunStandsAlone) {
     timer->Invalidate();
 }
 
-struct RefreshServices : WindowServices, QueueServices {
+struct RefreshServices : NotBuiltWindows, NotBuiltQueue {
     bool visible = false;
     int active = 0;
     std::vector<std::vector<std::uintptr_t>> redraws;
@@ -63,10 +64,9 @@ struct RefreshServices : WindowServices, QueueServices {
 
 TEST(ListRefreshTimer, RedrawsChangedRowsOnceWhenVisibleAndRunning) {
     auto fake = std::make_shared<RefreshServices>();
-    Services services;
-    services.windows = fake;
-    services.queue = fake;
-    SetServices(services);
+    ServiceSet services = NotBuiltServices();
+    services.Install(fake);
+    InstallServices(services);
     auto timer = RunLoop::Main().AddTimer(1h, 0ms, [](RunLoopTimer&) {});
 
     gChangedElements = {7, 8, 9};
@@ -91,29 +91,29 @@ TEST(ListRefreshTimer, RedrawsChangedRowsOnceWhenVisibleAndRunning) {
     EXPECT_TRUE(gChangedElements.empty());
     EXPECT_EQ(gRowAnimationTick, static_cast<std::uint8_t>(tick + 1));
     EXPECT_EQ(fake->dockUpdates, 1);
-    SetServices({});
+    InstallServices(NotBuiltServices());
 }
 
 TEST(AutosaveTimer, WritesStatisticsEvenWhenNothingChanged) {
-    struct Core : CoreServices {
+    struct Core : NotBuiltApplicationServices {
         int statistics = 0;
         void SaveStatistics() override { ++statistics; }
     };
-    struct Queue : QueueServices {
+    struct Queue : NotBuiltQueue {
         int saves = 0;
         void SaveQueueFileSoon() override { ++saves; }
     };
     auto core = std::make_shared<Core>();
     auto queue = std::make_shared<Queue>();
-    Services services;
-    services.core = core;
-    services.queue = queue;
-    SetServices(services);
+    ServiceSet services = NotBuiltServices();
+    services.Install(core);
+    services.Install(queue);
+    InstallServices(services);
     auto timer = RunLoop::Main().AddTimer(1h, 0ms, [](RunLoopTimer&) {});
     AutosaveTimer(*timer);
     EXPECT_EQ(core->statistics, 1);
     EXPECT_EQ(queue->saves, 0);
-    SetServices({});
+    InstallServices(NotBuiltServices());
 }
 
 }  // namespace

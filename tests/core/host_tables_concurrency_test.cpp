@@ -5,7 +5,6 @@
 #include <atomic>
 #include <thread>
 
-#include "core/critical_regions.h"
 #include "core/host_tables.h"
 #include "core/proxy_credentials.h"
 #include "core/saved_passwords.h"
@@ -14,8 +13,6 @@ namespace zl {
 namespace {
 
 TEST(SharedTablesAcrossThreads, AWorkerReadsWhileTheMainThreadChangesThem) {
-    CreateTableRegions();
-    CreateLateRegions();
     std::atomic<bool> stop{false};
     std::atomic<int> inconsistencies{0};
     std::atomic<int> rounds{0};
@@ -46,25 +43,23 @@ TEST(SharedTablesAcrossThreads, AWorkerReadsWhileTheMainThreadChangesThem) {
     });
     for (int i = 0; i < 300; ++i) {
         const std::string n = std::to_string(i);
-        InRegion(gSavedPasswordsLock, [&] {
-            gSavedPasswords.entries = {
-                *SavedPassword::Make("*.site.example:80", "u" + n, "p" + n, "http")};
+        gSavedPasswords.Lock()->entries = {
+            *SavedPassword::Make("*.site.example:80", "u" + n, "p" + n, "http")};
+        gFavourites.With([&](FavouriteTable& favourites) {
+            favourites.clear();
+            favourites["f" + n] = Favourite{"f" + n, "peer:2550", "Guest", "", false, false, {}};
         });
-        InRegion(gFavouritesLock, [&] {
-            gFavourites.clear();
-            gFavourites["f" + n] = Favourite{"f" + n, "peer:2550", "Guest", "", false, false, {}};
-        });
-        InRegion(gSensitiveServersLock, [&] { gSensitiveServers = {".b.c", n}; });
+        gSensitiveServers.With([&](auto& servers) { servers = {".b.c", n}; });
         SetHTTPProxyCredentials("u" + n, "p" + n);
-        InRegion(gSavedCertificatesLock,
-                 [&] { gSavedCertificates["busy.example"] = Bytes{static_cast<std::uint8_t>(i)}; });
+        gSavedCertificates.Lock()->insert_or_assign("busy.example",
+                                                    Bytes{static_cast<std::uint8_t>(i)});
         IncrementHostCount("busy.example");
         DecrementHostCount("busy.example");
     }
     stop = true;
     worker.join();
     EXPECT_EQ(inconsistencies, 0);
-    EXPECT_TRUE(gHostTransferCounts.empty());
+    EXPECT_TRUE(gHostTransferCounts.Lock()->empty());
 }
 
 }  // namespace

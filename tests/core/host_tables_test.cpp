@@ -4,9 +4,10 @@
 #include <thread>
 
 #include "core/cocoa_bridge.h"
-#include "core/critical_regions.h"
 #include "core/event_hub.h"
+#include "core/seams/not_built.h"
 #include "core/services.h"
+#include "events/application_events.h"
 #include "platform/keychain/keychain.h"
 #include "platform/prefs/preferences.h"
 #include "platform/runtime/event_queue.h"
@@ -37,14 +38,16 @@ TEST(SensitiveServers, ADotEntryCoversTheHostsEndingWithItAndOthersOneHost) {
         {"b.c", "b.c", true},    {"b.c", "a.b.c", false}, {"B.c", "b.c", false},
     };
     for (const Case& c : cases) {
-        gSensitiveServers = SensitiveServersFromArray({Value::String(c.entry), Value::Int32(3)});
+        gSensitiveServers.With([&](auto& servers) {
+            servers = SensitiveServersFromArray({Value::String(c.entry), Value::Int32(3)});
+        });
         EXPECT_EQ(IsSensitiveHost(c.host), c.sensitive) << c.entry << " / " << c.host;
     }
-    gSensitiveServers = {".b.c"};
+    gSensitiveServers.With([](auto& servers) { servers = {".b.c"}; });
     EXPECT_TRUE(ContainsSensitiveURL(Mirrors{Mirror("http://x.org/f"), Mirror("ftp://a.b.c/f")}));
     EXPECT_FALSE(ContainsSensitiveURL(Mirrors{Mirror("http://b.c/f"), Mirror("file:///a.b.c")}));
-    EXPECT_EQ(SensitiveServersToArray(gSensitiveServers), Array{Value::String(".b.c")});
-    gSensitiveServers = {""};
+    EXPECT_EQ(gSensitiveServers.With(SensitiveServersToArray), Array{Value::String(".b.c")});
+    gSensitiveServers.With([](auto& servers) { servers = {""}; });
     EXPECT_FALSE(ContainsSensitiveURL(Mirrors{Mirror("file:///a.b.c")}));
 }
 
@@ -53,13 +56,13 @@ TEST(HostCounts, CountsNeverGoBelowZeroAndTheLargestIsReported) {
     IncrementHostCount("a.example", &task);
     IncrementHostCount("a.example", &task);
     DecrementHostCount("a.example", &task);
-    EXPECT_EQ(gHostTransferCounts.at("a.example"), 1);
+    EXPECT_EQ(gHostTransferCounts.Lock()->at("a.example"), 1);
     EXPECT_EQ(task.at("a.example"), 1);
     DecrementHostCount("a.example", &task);
-    EXPECT_FALSE(gHostTransferCounts.contains("a.example"));
+    EXPECT_FALSE(gHostTransferCounts.Lock()->contains("a.example"));
     EXPECT_TRUE(task.empty());
     DecrementHostCount("a.example", &task);
-    EXPECT_TRUE(gHostTransferCounts.empty());
+    EXPECT_TRUE(gHostTransferCounts.Lock()->empty());
 
     for (int i = 0; i < 2; ++i) {
         IncrementHostCountForURL(U("http://two.example/x"));
@@ -78,9 +81,11 @@ TEST(HostCounts, CountsNeverGoBelowZeroAndTheLargestIsReported) {
 }
 
 TEST(FindFavouriteByLogin, GuestAndTheEmptyUserMeanGuestAndEverythingElseIsExact) {
-    gFavourites.clear();
-    gFavourites["home"] = Favourite{"home", "10.0.0.2:2550", "Guest", "", false, false, nullptr};
-    gFavourites["work"] = Favourite{"work", "10.0.0.3:2550", "ann", "pw", false, false, nullptr};
+    gFavourites.Lock()->clear();
+    gFavourites.Lock()->insert_or_assign(
+        "home", Favourite{"home", "10.0.0.2:2550", "Guest", "", false, false, nullptr});
+    gFavourites.Lock()->insert_or_assign(
+        "work", Favourite{"work", "10.0.0.3:2550", "ann", "pw", false, false, nullptr});
     EXPECT_EQ(FindFavouriteByLogin("10.0.0.2:2550", "guest", ""), "home");
     EXPECT_EQ(FindFavouriteByLogin("10.0.0.2:2550", "", ""), "home");
     EXPECT_EQ(FindFavouriteByLogin("10.0.0.2:2550", "GUEST", ""), std::nullopt);
@@ -90,7 +95,7 @@ TEST(FindFavouriteByLogin, GuestAndTheEmptyUserMeanGuestAndEverythingElseIsExact
 }
 
 // What the disconnect asks of the sharing and window sides.
-struct Recorder : SharingServices, WindowServices, QueueServices {
+struct Recorder : NotBuiltSharing, NotBuiltWindows, NotBuiltQueue {
     int FindHostIndexByID(std::uint32_t) const override { return 0; }
     int FindHostIndexByName(std::string_view) const override { return 1; }
     bool IsContainerShown(std::uint32_t container) const override {
@@ -120,20 +125,18 @@ struct Recorder : SharingServices, WindowServices, QueueServices {
 class DisconnectTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        Services services;
-        services.sharing = recorder_;
-        services.windows = recorder_;
-        services.queue = recorder_;
-        SetServices(services);
-        gConnectedHosts.clear();
-        gFavourites.clear();
+        ServiceSet services = NotBuiltServices();
+        services.Install(recorder_);
+        InstallServices(services);
+        gConnectedHosts.Lock()->clear();
+        gFavourites.Lock()->clear();
         gRendezvousHosts.clear();
         LocalNotificationCenter::Default().AddObserver(
             this, "ConnectedHostListChanged", [this](const LocalNotification&) { ++posted_; });
     }
     void TearDown() override {
         LocalNotificationCenter::Default().RemoveObserver(this);
-        SetServices({});
+        InstallServices(NotBuiltServices());
     }
     std::shared_ptr<ConnectedHost> Connect(std::uint32_t id, const char* favourite) {
         auto host = std::make_shared<ConnectedHost>();
@@ -141,10 +144,11 @@ class DisconnectTest : public ::testing::Test {
         host->hostName = "peer" + std::to_string(id);
         if (favourite) {
             host->favouriteName = favourite;
-            gFavourites[favourite] =
-                Favourite{favourite, host->hostName + ":2550", "Guest", "", false, true, host};
+            gFavourites.Lock()->insert_or_assign(
+                favourite,
+                Favourite{favourite, host->hostName + ":2550", "Guest", "", false, true, host});
         }
-        gConnectedHosts[id] = host;
+        gConnectedHosts.Lock()->insert_or_assign(id, host);
         return host;
     }
     std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
@@ -156,15 +160,15 @@ TEST_F(DisconnectTest, AConfirmedDisconnectClearsTheFavouritesMark) {
     SetPreferenceValue("prompt on disconnect", Value::Boolean(true));
     DisconnectHost(host, true, false);
     EXPECT_EQ(recorder_->calls, std::vector<std::string>{"confirm 64 -"});
-    EXPECT_TRUE(gConnectedHosts.contains(64));
+    EXPECT_TRUE(gConnectedHosts.Lock()->contains(64));
 
     recorder_->calls.clear();
     DisconnectHost(host, false, true);  // the confirmation's answer
     EXPECT_EQ(recorder_->calls,
               (std::vector<std::string>{"cancel peer64", "remove row", "redraw", "remove 64"}));
-    EXPECT_FALSE(gConnectedHosts.contains(64));
-    EXPECT_FALSE(gFavourites.at("office").connected);
-    EXPECT_FALSE(gFavourites.at("office").host);
+    EXPECT_FALSE(gConnectedHosts.Lock()->contains(64));
+    EXPECT_FALSE(gFavourites.Lock()->at("office").connected);
+    EXPECT_FALSE(gFavourites.Lock()->at("office").host);
     EXPECT_EQ(posted_, 1);
 }
 
@@ -176,7 +180,7 @@ TEST_F(DisconnectTest, ABusyHostOrAnEntryWithoutAHostIsLeftAlone) {
     RendezvousHost alone{"Alone's Mac", nullptr};
     DisconnectRendezvousHost(&alone, false, false);
     EXPECT_TRUE(recorder_->calls.empty());
-    EXPECT_TRUE(gConnectedHosts.contains(65));
+    EXPECT_TRUE(gConnectedHosts.Lock()->contains(65));
     EXPECT_EQ(posted_, 0);
 }
 
@@ -195,8 +199,8 @@ TEST_F(DisconnectTest, ABonjourEntryStaysWithItsLinkCleared) {
     EXPECT_EQ(recorder_->calls, (std::vector<std::string>{"close", "redraw"}));
     EXPECT_TRUE(gRendezvousHosts.contains("Bea's Mac"));
     EXPECT_FALSE(gRendezvousHosts.at("Bea's Mac").connectedHost);
-    EXPECT_FALSE(gConnectedHosts.contains(66));
-    EXPECT_TRUE(gConnectedHosts.contains(67));
+    EXPECT_FALSE(gConnectedHosts.Lock()->contains(66));
+    EXPECT_TRUE(gConnectedHosts.Lock()->contains(67));
 }
 
 TEST(SavedCertificates, AStoredCertificateIsFoundByHostAndReachesThePreferenceOnTheMainThread) {
@@ -218,7 +222,8 @@ TEST(SavedCertificates, AStoredCertificateIsFoundByHostAndReachesThePreferenceOn
     const Value stored = Preferences().Copy("saved certs");
     ASSERT_TRUE(stored.AsDictionary());
     EXPECT_EQ(*FindData(*stored.AsDictionary(), "secure.example"), (Bytes{1, 2, 3}));
-    EXPECT_EQ(SavedCertificatesFromDictionary(*stored.AsDictionary()), gSavedCertificates);
+    EXPECT_EQ(SavedCertificatesFromDictionary(*stored.AsDictionary()),
+              gSavedCertificates.With([](const CertificateTable& table) { return table; }));
 }
 
 TEST(FindInternetPasswordOfAProxy, ThePortIsNotSearchedAndAnEmptyServerFindsNothing) {

@@ -45,10 +45,12 @@ class LaunchEventsTest : public ::testing::Test {
 };
 
 TEST_F(LaunchEventsTest, TheFirstCopyHandlesItsURLsOnceDispatchingStarts) {
+    SingleCopyLock lock;
     std::unique_ptr<AppleEventServer> server;
     std::string error;
-    ASSERT_EQ(PrepareLaunchEvents({{"http://a/1", "http://a/2"}, std::nullopt}, server, error),
-              LaunchDecision::kRunHere);
+    ASSERT_EQ(
+        PrepareLaunchEvents({{"http://a/1", "http://a/2"}, std::nullopt}, lock, server, error),
+        LaunchDecision::kRunHere);
     ASSERT_TRUE(server);
     RunLoop::Main().RunFor(std::chrono::milliseconds(20));
     EXPECT_TRUE(urls.empty());
@@ -61,9 +63,11 @@ TEST_F(LaunchEventsTest, ASecondCopyHandsItsURLsAndItsLaunchEventToTheFirst) {
     // The first copy runs in a process of its own, as it would.
     const pid_t first = ::fork();
     if (first == 0) {
+        SingleCopyLock lock;
         std::unique_ptr<AppleEventServer> server;
         std::string error;
-        if (AppleEventServer::Start(AppleEventSocketPath(), server, error) != noErr) {
+        if (lock.Acquire(SingleCopyLockFile(), error) != noErr ||
+            AppleEventServer::Start(AppleEventSocketPath(), server, error) != noErr) {
             ::_exit(3);
         }
         int handled = 0;
@@ -89,9 +93,10 @@ TEST_F(LaunchEventsTest, ASecondCopyHandsItsURLsAndItsLaunchEventToTheFirst) {
     ASSERT_EQ(::send(pair[0], frame->data(), frame->size(), 0),
               static_cast<ssize_t>(frame->size()));
 
+    SingleCopyLock lock;
     std::unique_ptr<AppleEventServer> server;
     std::string error;
-    EXPECT_EQ(PrepareLaunchEvents({{"http://b/url"}, pair[1]}, server, error),
+    EXPECT_EQ(PrepareLaunchEvents({{"http://b/url"}, pair[1]}, lock, server, error),
               LaunchDecision::kHandedOff)
         << error;
     EXPECT_FALSE(server);

@@ -36,5 +36,37 @@ TEST(Log, UnwritableFileKeepsEntriesForTheNextFlush) {
     EXPECT_NE(test::ReadWholeFile(file).find("\rkept\r\r"), std::string::npos);
 }
 
+TEST(Log, OnlyTheNewestEntriesAreKeptAndOneEntrySaysHowManyWent) {
+    const auto file = test::SandboxRoot() / "log.txt";
+    SetLogFile(test::SandboxRoot() / "missing-folder" / "log.txt");
+    SetLogEntriesKept(3);
+    for (int i = 0; i < 8; ++i) {
+        AddLogMessage(false, "unwritten " + std::to_string(i));
+    }
+    EXPECT_FALSE(FlushLog());
+    SetLogFile(file);
+    ASSERT_TRUE(FlushLog());
+    for (int i = 0; i < 3; ++i) {
+        AddLogMessage(false, "written " + std::to_string(i));
+    }
+    ASSERT_TRUE(FlushLog());
+
+    const std::string date = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4})";
+    std::string expected = date + "\r5 older log entries were dropped unwritten\r\r";
+    for (const std::string line :
+         {"unwritten 5", "unwritten 6", "unwritten 7", "written 0", "written 1", "written 2"}) {
+        expected += date + "\r" + line + "\r\r";
+    }
+    EXPECT_TRUE(std::regex_match(test::ReadWholeFile(file), std::regex(expected)))
+        << test::ReadWholeFile(file);
+
+    std::vector<std::string> window;
+    for (const LogEntry& entry : CopyLogEntries()) {
+        window.push_back(entry.message);
+    }
+    EXPECT_EQ(window, (std::vector<std::string>{"8 older log entries are no longer kept here",
+                                                "written 0", "written 1", "written 2"}));
+}
+
 }  // namespace
 }  // namespace zl

@@ -4,6 +4,9 @@
 
 #include "core/application.h"
 #include "core/preferences.h"
+#include "core/seams/application_services.h"
+#include "core/seams/not_built.h"
+#include "core/services.h"
 #include "platform/prefs/preferences.h"
 #include "platform/runtime/main_thread.h"
 #include "platform/values/property_list.h"
@@ -13,7 +16,7 @@ namespace zl {
 namespace {
 
 // Ends the main loop as soon as start-up is done.
-struct QuitAfterStartup : SharingServices {
+struct QuitAfterStartup : NotBuiltSharing {
     void StartBrowsingUploadServices() override { QuitApplicationEventLoop(); }
 };
 
@@ -21,12 +24,12 @@ class PreferenceServicesTest : public ::testing::Test {
   protected:
     PreferenceServicesTest() {
         test::UseFastApplicationTimings();
-        Services services;
-        services.core = std::make_shared<PreferenceCoreServices>();
-        services.sharing = std::make_shared<QuitAfterStartup>();
-        SetServices(services);
+        ServiceSet services = NotBuiltServices();
+        services.Install(std::make_shared<PreferenceCoreServices>());
+        services.Install(std::make_shared<QuitAfterStartup>());
+        InstallServices(services);
     }
-    ~PreferenceServicesTest() override { SetServices({}); }
+    ~PreferenceServicesTest() override { InstallServices(NotBuiltServices()); }
 };
 
 TEST_F(PreferenceServicesTest, TheApplicationStoresItsPreferencesAtStartupAndQuit) {
@@ -54,10 +57,9 @@ TEST_F(PreferenceServicesTest, StartupSettingsComeFromTheStoreAndTheFactoryDefau
                                {"safari fix removed", Value::Boolean(true)},
                                {"Start On Launch", Value::Boolean(false)},
                                {"Max uploads", Value::Int32(0)}});
-    CoreServices& core = *GetServices().core;
-    core.CocoaStartup();
-    core.LoadPreferences(false);
-    const StartupSettings settings = core.ReadStartupSettings();
+    Service<CocoaRuntime>().CocoaStartup();
+    Service<PreferenceStore>().LoadPreferences(false);
+    const StartupSettings settings = Service<PreferenceStore>().ReadStartupSettings();
     EXPECT_EQ(settings.setupType, 2);
     EXPECT_TRUE(settings.safariFixRemoved);
     EXPECT_FALSE(settings.startOnLaunch);

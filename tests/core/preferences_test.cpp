@@ -8,6 +8,7 @@
 #include "core/host_tables.h"
 #include "core/log.h"
 #include "core/proxy_credentials.h"
+#include "core/proxy_watcher.h"
 #include "core/services.h"
 #include "platform/files/standard_folders.h"
 #include "platform/keychain/keychain.h"
@@ -51,8 +52,8 @@ TEST(LoadPreferences, FirstRunStoresTheLoadersOwnDefaults) {
                                         "AppleWebKit/125.5.7",
                                         0),
               0u);
-    ASSERT_EQ(gSettings.users.size(), 1u);
-    EXPECT_TRUE(gSettings.users.contains("Guest"));
+    ASSERT_EQ(gSharingUsers.Lock()->size(), 1u);
+    EXPECT_TRUE(gSharingUsers.Lock()->contains("Guest"));
 
     const Dictionary file = StoredFile();
     for (const char* key : {"Queue Length",
@@ -240,8 +241,8 @@ TEST(LoadPreferences, ClampsAndCorrections) {
         {"users without Guest",
          {{"Users", Value::MakeDictionary({{"bob", Value::MakeDictionary()}})}},
          [] {
-             EXPECT_TRUE(gSettings.users.contains("bob"));
-             EXPECT_TRUE(gSettings.users.contains("Guest"));
+             EXPECT_TRUE(gSharingUsers.Lock()->contains("bob"));
+             EXPECT_TRUE(gSharingUsers.Lock()->contains("Guest"));
          }},
         {"Max uploads 0",
          {{"Max uploads", Value::Int32(0)}},
@@ -271,14 +272,14 @@ TEST(LoadPreferences, ReloadingKeepsTheRunningApplicationsStartOnlyValues) {
     EXPECT_FLOAT_EQ(gSettings.mainWindow.windowAlpha, 1.0f);
     gSettings.mainWindow.xpos = 5;
     gSettings.filesTransfered = 12;
-    gSavedCertificates = {{"host", Bytes{1}}};
+    gSavedCertificates.Lock()->insert_or_assign("host", Bytes{1});
     Store({{"Queue Length", Value::Int16(4)}, {"Files transfered", Value::Int64(1)}});
     ASSERT_EQ(Preferences().Synchronize(), noErr);
     LoadPreferences(true);
     EXPECT_EQ(gSettings.queueLength, 4);
     EXPECT_EQ(gSettings.mainWindow.xpos, 5);
     EXPECT_EQ(gSettings.filesTransfered, 12);
-    EXPECT_TRUE(gSavedCertificates.contains("host"));
+    EXPECT_TRUE(gSavedCertificates.Lock()->contains("host"));
 }
 
 TEST(LoadPreferences, SystemPlugIsReadFromTheHostScope) {
@@ -360,6 +361,47 @@ TEST_F(ProxyCredentialsTest, SystemProxiesTakeTheirCredentialsFromTheKeychain) {
     EXPECT_FALSE(gSettings.ftpProxyAuth);
     EXPECT_EQ(GetHTTPProxyCredentials(), (ProxyCredentials{"carol", "pw"}));
     EXPECT_EQ(GetFTPProxyCredentials(), ProxyCredentials{});
+}
+
+TEST_F(ProxyCredentialsTest, AKeychainThatCannotBeReadKeepsWhatItHolds) {
+    const std::string secret = "erin:kept-through-an-outage-5";
+    Store({{"use internet config", Value::Boolean(false)},
+           {"httpProxyServerAuthenticateString", Value::String(secret)}});
+    LoadFresh();
+    ASSERT_EQ(gSettings.httpProxyServerAuthenticateString, secret);
+
+    keychain_.StopProvider();
+    LoadFresh();
+    EXPECT_EQ(gSettings.httpProxyServerAuthenticateString, "");
+    EXPECT_FALSE(gSettings.httpProxyAuth);
+    SavePreferences();
+    ASSERT_EQ(Preferences().Synchronize(), noErr);
+    FlushLog();
+    EXPECT_NE(test::ReadWholeFile(test::SandboxRoot() / "log.txt").find("could not be read"),
+              std::string::npos);
+
+    ASSERT_TRUE(keychain_.StartProvider());
+    LoadFresh();
+    EXPECT_EQ(gSettings.httpProxyServerAuthenticateString, secret);
+    EXPECT_TRUE(gSettings.httpProxyAuth);
+}
+
+TEST_F(ProxyCredentialsTest, SystemProxiesKeepTheirCredentialsWhileTheKeychainIsAway) {
+    ASSERT_EQ(AddInternetPassword({"proxy.example", kSecProtocolTypeHTTPProxy, "carol"}, "pw"),
+              noErr);
+    ::setenv("http_proxy", "http://proxy.example:3128/", 1);
+    LoadFresh();
+    ASSERT_EQ(GetHTTPProxyCredentials(), (ProxyCredentials{"carol", "pw"}));
+
+    keychain_.StopProvider();
+    ReadSystemProxies();
+    EXPECT_TRUE(gSettings.httpProxyAuth);
+    EXPECT_EQ(GetHTTPProxyCredentials(), (ProxyCredentials{"carol", "pw"}));
+    // Another proxy gets nothing it was not given.
+    ::setenv("http_proxy", "http://other.example:3128/", 1);
+    ReadSystemProxies();
+    EXPECT_FALSE(gSettings.httpProxyAuth);
+    EXPECT_EQ(GetHTTPProxyCredentials(), ProxyCredentials{});
 }
 
 TEST(ProxyCredentialsWithoutKeychain, ASaveThatCannotReachTheKeychainSaysSoAndWritesNoSecret) {

@@ -67,7 +67,7 @@ TEST(FindSavedPassword, ReportsTheIndexAndNotFoundAsFnfErr) {
     EXPECT_EQ(FindSavedPassword(&table, "b.c:21", nullptr, &index, "ftp"), noErr);
     EXPECT_EQ(index, 1);
     EXPECT_EQ(FindSavedPassword(&table, "c.c:21", nullptr, &index, "ftp"), fnfErr);
-    EXPECT_EQ(FindSavedPassword(&gSavedPasswords, "c.c:21", nullptr, nullptr, "ftp"), fnfErr);
+    EXPECT_EQ(FindSavedPassword(nullptr, "c.c:21", nullptr, nullptr, "ftp"), fnfErr);
 }
 
 TEST(SavedPasswordEntry, EncodesTheFixedLayoutAndDecodesHostileBytesSafely) {
@@ -115,7 +115,7 @@ class SavedPasswordsTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(keychain_.Ok());
         SetLogFile(test::SandboxRoot() / "log.txt");
-        gSavedPasswords = {};
+        gSavedPasswords.Lock()->entries.clear();
     }
     static SavedPasswordTable Reloaded() {
         Preferences().Synchronize();
@@ -135,10 +135,11 @@ TEST_F(SavedPasswordsTest, StoringAddsOrReplacesAndSavesAtOnceWithThePasswordOnl
     StoreSavedPassword("b.c", "alice", "second-pw-2718", "http");
     StoreSavedPassword("b.c", std::string(128, 'u'), "x", "http");  // not stored
     StoreSavedPassword("files.b.c", "bob", "ftp-pw-1618", "ftp");
-    ASSERT_EQ(gSavedPasswords.entries.size(), 2u);
-    EXPECT_EQ(gSavedPasswords.entries[0].Host(), "b.c:80");
-    EXPECT_EQ(gSavedPasswords.entries[0].Password(), "second-pw-2718");
-    EXPECT_EQ(gSavedPasswords.entries[1].Host(), "files.b.c:21");
+    const auto saved = gSavedPasswords.Lock();
+    ASSERT_EQ(saved->entries.size(), 2u);
+    EXPECT_EQ(saved->entries[0].Host(), "b.c:80");
+    EXPECT_EQ(saved->entries[0].Password(), "second-pw-2718");
+    EXPECT_EQ(saved->entries[1].Host(), "files.b.c:21");
 
     // Saved without any commit: a new process finds them again.
     const SavedPasswordTable table = Reloaded();
@@ -187,7 +188,7 @@ TEST_F(SavedPasswordsTest, AnEntryLeftOutOfTheTableLosesItsKeychainItem) {
     StoreSavedPassword("a.example", "ann", "ann-pw", "http");
     StoreSavedPassword("b.example", "ben", "ben-pw", "https");
     SavedPasswordTable kept;
-    kept.entries = {gSavedPasswords.entries[1]};
+    kept.entries = {gSavedPasswords.Lock()->entries[1]};
     ASSERT_EQ(SaveSavedPasswords(kept), noErr);
     std::string password;
     EXPECT_EQ(
@@ -197,6 +198,26 @@ TEST_F(SavedPasswordsTest, AnEntryLeftOutOfTheTableLosesItsKeychainItem) {
         FindInternetPassword({"b.example:443", kSecProtocolTypeHTTPS, "ben"}, nullptr, &password),
         noErr);
     EXPECT_EQ(Reloaded().entries.size(), 1u);
+}
+
+TEST_F(SavedPasswordsTest, APasswordTheKeychainCouldNotGiveSurvivesTheNextSave) {
+    StoreSavedPassword("a.example", "ann", "ann-pw-1414", "http");
+    keychain_.StopProvider();
+    gSavedPasswords.With([&](SavedPasswordTable& table) { table = Reloaded(); });
+    {
+        const auto saved = gSavedPasswords.Lock();
+        ASSERT_EQ(saved->entries.size(), 1u);
+        EXPECT_EQ(saved->entries[0].Password(), "");
+    }
+
+    ASSERT_TRUE(keychain_.StartProvider());
+    StoreSavedPassword("b.example", "ben", "ben-pw", "http");
+    std::string password;
+    ASSERT_EQ(
+        FindInternetPassword({"a.example:80", kSecProtocolTypeHTTP, "ann"}, nullptr, &password),
+        noErr);
+    EXPECT_EQ(password, "ann-pw-1414");
+    EXPECT_EQ(Reloaded().entries[0].Password(), "ann-pw-1414");
 }
 
 TEST_F(SavedPasswordsTest, MissingOrBrokenDataGivesAnEmptyTable) {
@@ -213,7 +234,7 @@ TEST_F(SavedPasswordsTest, MissingOrBrokenDataGivesAnEmptyTable) {
 TEST(SavedPasswordsWithoutKeychain, APasswordThatCannotReachTheKeychainNeverReachesAFile) {
     SetLogFile(test::SandboxRoot() / "log.txt");
     StoreSavedPassword("c.example", "dan", "no-keychain-pw-1414", "http");
-    EXPECT_EQ(gSavedPasswords.entries.size(), 1u);  // still usable in this run
+    EXPECT_EQ(gSavedPasswords.Lock()->entries.size(), 1u);  // still usable in this run
     FlushLog();
     EXPECT_NE(test::ReadWholeFile(test::SandboxRoot() / "log.txt").find("not kept"),
               std::string::npos);

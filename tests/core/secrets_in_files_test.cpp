@@ -1,7 +1,6 @@
 // Every password the core handles stays out of every file the application writes.
 #include <gtest/gtest.h>
 
-#include "core/critical_regions.h"
 #include "core/host_tables.h"
 #include "core/log.h"
 #include "core/preference_services.h"
@@ -20,8 +19,6 @@ TEST(SecretsInFiles, NoPasswordReachesAnyFileTheApplicationWrites) {
     test::SecretService keychain;
     ASSERT_TRUE(keychain.Ok());
     SetLogFile(test::SandboxRoot() / "home" / "log.txt");
-    CreateTableRegions();
-    CreateLateRegions();
     ASSERT_EQ(AddInternetPassword({"proxy.example", kSecProtocolTypeHTTPProxy, "pat"},
                                   "proxy-secret-8080"),
               noErr);

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/critical_regions.h"
 #include "core/host_tables.h"
+#include "core/seams/not_built.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "platform/appleevents/apple_event.h"
 
@@ -14,7 +15,7 @@ constexpr FourCharCode kSuite = FourCC("ZeES");
 
 // Sharing as these handlers reach it: favourites entered as the sharing side enters them,
 // and the calls recorded.
-class RecordingSharing : public SharingServices {
+class RecordingSharing : public NotBuiltSharing {
   public:
     void StartSilentClientSession(const std::string& address, const std::string& user,
                                   const std::string& password,
@@ -26,7 +27,8 @@ class RecordingSharing : public SharingServices {
     }
     void AddFavourite(const std::string& name, const std::string& address, const std::string& user,
                       const std::string& password, bool rendezvous) override {
-        gFavourites[name] = Favourite{name, address, user, password, rendezvous, false, nullptr};
+        gFavourites.Lock()->insert_or_assign(
+            name, Favourite{name, address, user, password, rendezvous, false, nullptr});
         ++saves;
     }
     void SaveFavourites() override { ++saves; }
@@ -44,7 +46,7 @@ class RecordingSharing : public SharingServices {
     int saves = 0;
 };
 
-class SpeedWindows : public WindowServices {
+class SpeedWindows : public NotBuiltWindows {
   public:
     std::optional<SpeedAverages> SpeedHistory() const override { return speed; }
     std::optional<SpeedAverages> speed;
@@ -53,19 +55,18 @@ class SpeedWindows : public WindowServices {
 class SharingScriptingTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        CreateTableRegions();
-        gConnectedHosts.clear();
-        gFavourites.clear();
+        gConnectedHosts.Lock()->clear();
+        gFavourites.Lock()->clear();
         gRendezvousHosts.clear();
-        Services services;
-        services.sharing = sharing_;
-        services.windows = windows_;
-        SetServices(services);
+        ServiceSet services = NotBuiltServices();
+        services.Install(sharing_);
+        services.Install(windows_);
+        InstallServices(services);
     }
     void TearDown() override {
-        SetServices({});
-        gConnectedHosts.clear();
-        gFavourites.clear();
+        InstallServices(NotBuiltServices());
+        gConnectedHosts.Lock()->clear();
+        gFavourites.Lock()->clear();
     }
 
     std::shared_ptr<ConnectedHost> Connect(std::uint32_t id, std::optional<std::string> display) {
@@ -76,7 +77,7 @@ class SharingScriptingTest : public ::testing::Test {
         host->user = "anna";
         host->password = "secret";
         host->displayName = std::move(display);
-        gConnectedHosts[id] = host;
+        gConnectedHosts.Lock()->insert_or_assign(id, host);
         return host;
     }
 
@@ -106,21 +107,22 @@ class SharingScriptingTest : public ::testing::Test {
 
 TEST_F(SharingScriptingTest, AFavouriteOfAHostTakesTheNextFreeName) {
     auto host = Connect(3, "Mac");
-    gFavourites["Mac"] = Favourite{"Mac", "other:2550", "bob", "", false, false, nullptr};
+    gFavourites.Lock()->insert_or_assign(
+        "Mac", Favourite{"Mac", "other:2550", "bob", "", false, false, nullptr});
     EXPECT_EQ(Long(FourCC("AdFv"), {{keyDirectObject, Descriptor::Magnitude(3)}}), 0);
-    ASSERT_TRUE(gFavourites.count("Mac 1"));
-    EXPECT_EQ(gFavourites["Mac 1"].address, "192.168.1.3:2550");
-    EXPECT_TRUE(gFavourites["Mac 1"].connected);
-    EXPECT_EQ(gFavourites["Mac 1"].host, host);
+    ASSERT_TRUE(gFavourites.Lock()->count("Mac 1"));
+    EXPECT_EQ(gFavourites.Lock()->at("Mac 1").address, "192.168.1.3:2550");
+    EXPECT_TRUE(gFavourites.Lock()->at("Mac 1").connected);
+    EXPECT_EQ(gFavourites.Lock()->at("Mac 1").host, host);
     EXPECT_EQ(host->favouriteName, "Mac 1");
 
     // The same host again changes nothing.
     EXPECT_EQ(Long(FourCC("AdFv"), {{keyDirectObject, Descriptor::Magnitude(3)}}), 0);
-    EXPECT_EQ(gFavourites.size(), 2u);
+    EXPECT_EQ(gFavourites.Lock()->size(), 2u);
 
     auto second = Connect(4, "Mac");
     EXPECT_EQ(Long(FourCC("AdFv"), {{keyDirectObject, Descriptor::Magnitude(4)}}), 0);
-    EXPECT_TRUE(gFavourites.count("Mac 2"));
+    EXPECT_TRUE(gFavourites.Lock()->count("Mac 2"));
     EXPECT_EQ(Long(FourCC("AdFv"), {{keyDirectObject, Descriptor::Magnitude(9)}}), -1);
 }
 
@@ -130,8 +132,10 @@ TEST_F(SharingScriptingTest, HostAndFavouriteLines) {
     EXPECT_EQ(Text(FourCC("LHos")),
               "hostID = 3, Mac @ 192.168.1.3:2550, logged in as: anna\r"
               "hostID = 4, 192.168.1.4:2550, logged in as: anna\r");
-    gFavourites["Home"] = Favourite{"Home", "home:2550", "me", "", false, true, nullptr};
-    gFavourites["Work"] = Favourite{"Work", "work:2550", "me", "", false, false, nullptr};
+    gFavourites.Lock()->insert_or_assign(
+        "Home", Favourite{"Home", "home:2550", "me", "", false, true, nullptr});
+    gFavourites.Lock()->insert_or_assign(
+        "Work", Favourite{"Work", "work:2550", "me", "", false, false, nullptr});
     EXPECT_EQ(Text(FourCC("LiFv")),
               "Name: Home                \tHost:home:2550           \tUser:me                  "
               "\tConnected:Yes\n"
@@ -149,7 +153,8 @@ TEST_F(SharingScriptingTest, ConnectRemoveRefreshAndDisconnectReplies) {
               0);
     EXPECT_EQ(sharing_->sessions, std::vector<std::string>{"peer:2550 u "});
 
-    gFavourites["Home"] = Favourite{"Home", "home:2550", "me", "", false, false, nullptr};
+    gFavourites.Lock()->insert_or_assign(
+        "Home", Favourite{"Home", "home:2550", "me", "", false, false, nullptr});
     EXPECT_EQ(Long(FourCC("CFav"), {{keyDirectObject, Descriptor::Text("Nope")}}), -1);
     EXPECT_EQ(Long(FourCC("CFav"), {{keyDirectObject, Descriptor::Text("Home")}}), 0);
     EXPECT_EQ(sharing_->connected, std::vector<std::string>{"Home silent"});
@@ -157,7 +162,7 @@ TEST_F(SharingScriptingTest, ConnectRemoveRefreshAndDisconnectReplies) {
     EXPECT_EQ(Long(FourCC("ReFv")), -2);
     EXPECT_EQ(Long(FourCC("ReFv"), {{keyDirectObject, Descriptor::Text("Nope")}}), -1);
     EXPECT_EQ(Long(FourCC("ReFv"), {{keyDirectObject, Descriptor::Text("Home")}}), 0);
-    EXPECT_TRUE(gFavourites.empty());
+    EXPECT_TRUE(gFavourites.Lock()->empty());
     EXPECT_EQ(sharing_->saves, 1);
 
     Connect(3, "Mac");
@@ -165,7 +170,7 @@ TEST_F(SharingScriptingTest, ConnectRemoveRefreshAndDisconnectReplies) {
     EXPECT_EQ(sharing_->refreshed, std::vector<std::uint32_t>{3});
     EXPECT_EQ(Long(FourCC("RrfH"), {{keyDirectObject, Descriptor::Magnitude(5)}}), -1);
     EXPECT_EQ(Long(FourCC("DFav"), {{keyDirectObject, Descriptor::Magnitude(3)}}), 0);
-    EXPECT_FALSE(gConnectedHosts.count(3));
+    EXPECT_FALSE(gConnectedHosts.Lock()->count(3));
     EXPECT_EQ(Long(FourCC("DFav"), {{keyDirectObject, Descriptor::Magnitude(3)}}), -1);
 }
 
@@ -192,7 +197,7 @@ TEST_F(SharingScriptingTest, RemoteFoldersAndItems) {
 
 TEST_F(SharingScriptingTest, BandwidthLine) {
     EXPECT_EQ(Text(FourCC("BWSt")), "No monitoring data available\n");
-    windows_->speed = WindowServices::SpeedAverages{2048, 1536, 512};
+    windows_->speed = FloaterWindow::SpeedAverages{2048, 1536, 512};
     EXPECT_EQ(Text(FourCC("BWSt")),
               "1 second average: 2.0, 5 minute average: 1.5, 15 minute average: 0.5");
 }

@@ -13,6 +13,7 @@
 #include "platform/runtime/main_thread.h"
 
 #include "core/preferences.h"
+#include "core/seams/not_built.h"
 #include "core/services.h"
 #include "platform/prefs/preferences.h"
 
@@ -52,15 +53,15 @@ TEST(ExtensionIconCache, LooksUpOncePerExtension) {
 }
 
 TEST(RunFormattedAlert, FormatsAndShowsThroughTheWindowServices) {
-    struct Recorder : WindowServices {
+    struct Recorder : NotBuiltWindows {
         std::string* shown;
         explicit Recorder(std::string* s) : shown(s) {}
         void RunModalAlert(std::string_view text) override { *shown = text; }
     };
     std::string shown;
-    Services services;
-    services.windows = std::make_shared<Recorder>(&shown);
-    SetServices(services);
+    ServiceSet services = NotBuiltServices();
+    services.Install(std::make_shared<Recorder>(&shown));
+    InstallServices(services);
     EXPECT_EQ(RunFormattedAlert(AlertType::Stop, "Error %d in %s", -43, "queue"), 1);
     EXPECT_EQ(shown, "Error -43 in queue");
 }
@@ -152,16 +153,16 @@ TEST(SetAppIntegerPreference, StoresA32BitNumberInTheGivenDomain) {
 }
 
 TEST(ToggleAppearance, SwitchesTheWindowAndStoresTheTypeAndTwiceReturns) {
-    struct Window : WindowServices {
+    struct Window : NotBuiltWindows {
         std::vector<std::pair<bool, std::string>> applied;
         void ApplyQueueWindowAppearance(bool metal, std::string_view title) override {
             applied.emplace_back(metal, title);
         }
     };
     auto window = std::make_shared<Window>();
-    Services services;
-    services.windows = window;
-    SetServices(services);
+    ServiceSet services = NotBuiltServices();
+    services.Install(window);
+    InstallServices(services);
 
     ASSERT_EQ(GetAppearanceType(), kAquaAppearance);
     ToggleAppearance();

@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(mirror.attributes.contains(std::string(zl::kMirrorValidatedKey)));
     // A size is known, or -1: nothing else may reach the task and the window.
     FUZZ_CHECK(!decision.expectedSize || *decision.expectedSize >= -1);
-    FUZZ_CHECK(decision.action != Action::kClose || decision.reasons != 0);
+    FUZZ_CHECK(decision.action != Action::kClose || !decision.reasons.IsEmpty());
     FUZZ_CHECK(decision.action != Action::kAnswerAuth || head.status == 401);
     FUZZ_CHECK(decision.action != Action::kAnswerProxy || head.status == 407);
     FUZZ_CHECK(decision.action != Action::kEntityChanged || head.status == 200);

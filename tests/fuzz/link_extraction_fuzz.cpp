@@ -24,9 +24,9 @@ void CheckResult(const std::string& text, const LinkRules& rules) {
     FUZZ_CHECK(url.has_value());
     const auto target = zl::net::ParseUrl(text);
     FUZZ_CHECK(target && IsCrawlScheme(target->scheme));
-    // The job's log-in never travels to another host.
+    // The job's log-in never travels to another origin.
     if (target->user == "fu") {
-        FUZZ_CHECK(zl::net::EqualsIgnoringCase(target->host, rules.credentialHost));
+        FUZZ_CHECK(zl::net::SameOrigin(*target, *rules.credentialOrigin));
     }
     if (!rules.followOtherHosts) {
         FUZZ_CHECK(zl::net::EqualsIgnoringCase(target->host, "h.test"));
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rules.followOtherHosts = control & 8;
     rules.user = "fu";
     rules.password = "fp";
-    rules.credentialHost = "h.test";
+    rules.credentialOrigin = zl::net::ParseUrl("http://h.test/");
     rules.savedPassword = [](std::string_view, std::string_view) {
         return std::optional<zl::net::Credentials>(zl::net::Credentials{"su", "sp"});
     };

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "core/event_hub.h"
+#include "core/seams/not_built.h"
+#include "events/application_events.h"
 #include "platform/files/file_names.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
+#include "queue/container_view.h"
 #include "queue_fixture.h"
 
 namespace zl {
 namespace {
 
-class FakeSharing : public SharingServices {
+class FakeSharing : public NotBuiltSharing {
   public:
     std::optional<ConnectedHostAccount> FindConnectedHost(std::uint32_t hostID) const override {
         if (hostID != 7) {
@@ -21,7 +24,7 @@ class FakeSharing : public SharingServices {
     }
 };
 
-class FakeCore : public CoreServices {
+class FakeCore : public NotBuiltApplicationServices {
   public:
     void StoreSavedPassword(const std::string& host, const std::string& user,
                             const std::string& password, const std::string& scheme) override {
@@ -34,10 +37,10 @@ class AddURLsTest : public test::QueueTest {
   protected:
     void SetUp() override {
         QueueTest::SetUp();
-        Services services = GetServices();
-        services.sharing = sharing_;
-        services.core = core_;
-        SetServices(services);
+        ServiceSet services = InstalledServices();
+        services.Install(sharing_);
+        services.Install(core_);
+        InstallServices(services);
     }
     std::shared_ptr<FakeSharing> sharing_ = std::make_shared<FakeSharing>();
     std::shared_ptr<FakeCore> core_ = std::make_shared<FakeCore>();
@@ -95,7 +98,7 @@ TEST_F(AddURLsTest, OtherSchemesRejectTheWholeList) {
     EXPECT_EQ(AddURLsToQueue(*withFile, {}), 0u);
     EXPECT_EQ(windows_->alerts, std::vector<std::string>{kInvalidSchemeMessage});
     EXPECT_EQ(AddURLsToQueue({}, {}), 0u);
-    EXPECT_TRUE(gDownloadElements.empty());
+    EXPECT_TRUE(gDownloadElements.Lock()->empty());
     EXPECT_FALSE(gQueueDirty);
 }
 
@@ -185,9 +188,10 @@ TEST_F(AddURLsTest, PeerItemsBecomeDigestDownloads) {
     windows_->selected = {RowOf(*viaServer), RowOf(*ownURL), RowOf(*goneHost), RowOf(*local)};
 
     DownloadSelectedRemoteItems();
-    ASSERT_EQ(gDownloadElements.size(), 2u);
+    ASSERT_EQ(gDownloadElements.Lock()->size(), 2u);
     std::vector<const DownloadQueueElement*> added;
-    for (const auto& [uid, element] : gDownloadElements) {
+    const auto elements = gDownloadElements.Lock();
+    for (const auto& [uid, element] : *elements) {
         added.push_back(element.get());
     }
     // The one fetched from the peer's server first.

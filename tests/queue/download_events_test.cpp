@@ -13,6 +13,7 @@
 #include "platform/prefs/user_defaults.h"
 #include "platform/runtime/main_thread.h"
 #include "queue/block_map.h"
+#include "queue/container_view.h"
 #include "queue/download_task.h"
 #include "queue/queue_model_services.h"
 #include "queue/queue_operations.h"
@@ -236,6 +237,34 @@ TEST_F(DownloadEventsTest, StartedLogAndFileNewsReachTheElement) {
     EXPECT_EQ(Deliver(Event(kEventClassDownload, 9)), eventNotHandledErr);
 }
 
+TEST_F(DownloadEventsTest, TheTransferLogKeepsItsNewestLinesAndCountsWhatWent) {
+    DownloadQueueElement& element = Running("http://a.example/busy.zip");
+    ClearTransferLog(element);
+    SetTransferLogLimit(400);
+    // A server answering 503 with a large head, again and again.
+    std::size_t appended = 0;
+    for (int answer = 0; answer < 50; ++answer) {
+        const std::string head = "HTTP/1.1 503 Busy\nX-Pad: " + std::string(90, 'p') +
+                                 "\nX-Answer: " + std::to_string(answer) + "\n";
+        AppendTransferLog(element.uid, head);
+        appended += head.size();
+    }
+    const std::string& log = *element.log;
+    EXPECT_LE(log.size(), 400u);
+    EXPECT_TRUE(log.ends_with("X-Answer: 49\r")) << log;
+    const std::size_t lineEnd = log.find('\r');
+    ASSERT_TRUE(log.starts_with("(")) << log;
+    const std::int64_t dropped = std::stoll(log.substr(1));
+    EXPECT_EQ(log.substr(0, lineEnd + 1),
+              "(" + std::to_string(dropped) + " bytes of older lines dropped)\r");
+    // Whole lines went, the oldest first: what is left starts a line of some answer.
+    EXPECT_TRUE(log.substr(lineEnd + 1).starts_with("HTTP/1.1 503") ||
+                log.substr(lineEnd + 1).starts_with("X-"))
+        << log;
+    EXPECT_EQ(static_cast<std::size_t>(dropped) + log.size() - (lineEnd + 1), appended);
+    SetTransferLogLimit(kTransferLogLimit);
+}
+
 // The main list reads every row it is asked to redraw, as the real one does.
 class ReadingWindows : public test::RecordingWindows {
   public:
@@ -251,10 +280,10 @@ class ReadingWindows : public test::RecordingWindows {
 
 TEST_F(DownloadEventsTest, RowsOfElementsThatAreGoneAreNeverRedrawn) {
     auto windows = std::make_shared<ReadingWindows>();
-    Services services;
-    services.windows = windows;
-    services.queue = std::make_shared<QueueModelServices>();
-    SetServices(services);
+    ServiceSet services = NotBuiltServices();
+    services.Install(windows);
+    services.Install(std::make_shared<QueueModelServices>());
+    InstallServices(services);
     gSettings.removeCompleted = true;
     gSettings.historyLimit = 0;
     gShownContainers = {kMyDownloadsContainer};

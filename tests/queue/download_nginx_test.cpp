@@ -29,16 +29,10 @@ std::set<std::string> RequestedRanges(const test::Nginx& nginx, std::size_t atLe
 DownloadSetup SetupFor(const test::Nginx& nginx, const std::string& name) {
     const fs::path partial = test::SandboxRoot() / name / "x.partial";
     fs::create_directories(partial);
-    DownloadSetup setup;
-    setup.uid = 3;
-    setup.mirrors = {Mirror{*Url::Parse(nginx.Url("/" + name)), {}}};
-    setup.dataFile = partial / "data";
-    setup.infoFile = partial / std::string(kBlockStateFileName);
-    setup.elementFlags = ElementFlag::kNameChosen;
-    setup.timings = test::FastTimings();
+    DownloadSetup setup =
+        test::DownloadSetupBuilder(nginx.Url("/" + name), partial).KeepingItsName().Fast().Build();
     // Loopback at full speed moves megabytes between two samples: no time-outs here.
     setup.timings.streamTimeout = std::chrono::seconds(25);
-    setup.isNetworkReachable = [] { return false; };
     return setup;
 }
 

@@ -73,16 +73,11 @@ class ScriptedDownload : public ::testing::Test {
             ::close(fd);
     }
     DownloadSetup Setup(std::uint16_t port, const std::string& path = "/f.bin") {
-        DownloadSetup setup;
-        setup.uid = 7;
-        setup.mirrors = {
-            Mirror{*Url::Parse("http://127.0.0.1:" + std::to_string(port) + path), {}}};
-        setup.dataFile = partial / "data";
-        setup.infoFile = partial / std::string(kBlockStateFileName);
-        setup.elementFlags = ElementFlag::kNameChosen;  // the data file keeps its name
-        setup.timings = test::FastTimings();
-        setup.isNetworkReachable = [] { return false; };
-        return setup;
+        return test::DownloadSetupBuilder("http://127.0.0.1:" + std::to_string(port) + path,
+                                          partial)
+            .KeepingItsName()
+            .Fast()
+            .Build();
     }
     // The first `count` bytes of `onDisk` as a finished range of an earlier run.
     void Resume(DownloadSetup& setup, const std::string& onDisk, std::size_t count) {

@@ -59,14 +59,10 @@ class DownloadTaskTest : public ::testing::Test {
         fs::create_directories(folder / "x.partial");
     }
     DownloadSetup Setup(const std::string& url, int connections = 10) {
-        DownloadSetup setup;
-        setup.uid = 42;
-        setup.mirrors = {Mirror{*Url::Parse(url), {}}};
-        setup.dataFile = folder / "x.partial" / "data";
-        setup.infoFile = folder / "x.partial" / std::string(kBlockStateFileName);
-        setup.connections = connections;
-        setup.userAgent = "Zephlow/3";
-        return setup;
+        return test::DownloadSetupBuilder(url, folder / "x.partial")
+            .Connections(connections)
+            .UserAgent("Zephlow/3")
+            .Build();
     }
     fs::path folder;
 };

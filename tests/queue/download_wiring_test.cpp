@@ -39,16 +39,11 @@ class DownloadWiring : public ::testing::Test {
         fs::create_directories(partial);
     }
     DownloadSetup Setup(const std::string& url) {
-        DownloadSetup setup;
-        setup.uid = 9;
-        setup.mirrors = {Mirror{*Url::Parse(url), {}}};
-        setup.dataFile = partial / "data";
-        setup.infoFile = partial / std::string(kBlockStateFileName);
-        setup.elementFlags = ElementFlag::kNameChosen;
-        setup.userAgent = "Zephlow/3";
-        setup.timings = test::FastTimings();
-        setup.isNetworkReachable = [] { return false; };
-        return setup;
+        return test::DownloadSetupBuilder(url, partial)
+            .KeepingItsName()
+            .UserAgent("Zephlow/3")
+            .Fast()
+            .Build();
     }
     fs::path partial;
 };
@@ -67,7 +62,7 @@ TEST_F(DownloadWiring, LogInsAndCookiesStayWithTheirOrigin) {
                             std::to_string(other.Port()) + "/g.bin\r\nContent-Length: 0\r\n\r\n");
     });
     const std::string originKey = "127.0.0.1:" + std::to_string(origin.Port());
-    gSavedPasswords.entries = {*SavedPassword::Make(originKey, "su", "spw", "http")};
+    gSavedPasswords.Lock()->entries = {*SavedPassword::Make(originKey, "su", "spw", "http")};
 
     DownloadSetup setup = Setup("http://" + originKey + "/f.bin");
     Dictionary cookies;
@@ -120,9 +115,9 @@ TEST_F(DownloadWiring, AUserNameWithoutPasswordTakesOnlyThatUsersSavedPassword) 
                 connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc");
         });
         const std::string hostPort = "127.0.0.1:" + std::to_string(server.Port());
-        gSavedPasswords.entries.clear();
+        gSavedPasswords.Lock()->entries.clear();
         if (c.savedUser)
-            gSavedPasswords.entries = {
+            gSavedPasswords.Lock()->entries = {
                 *SavedPassword::Make(hostPort, *c.savedUser, "saved", "http")};
         fs::remove_all(partial);
         fs::create_directories(partial);
@@ -146,16 +141,16 @@ TEST_F(DownloadWiring, SensitiveServersGetOneConnectionAndCountsGoBack) {
     ASSERT_TRUE(nginx.Start());
     const std::string bytes(3 << 20, 'x');
     std::ofstream(nginx.WebRoot() / "s.bin", std::ios::binary) << bytes;
-    gSensitiveServers = {"127.0.0.1"};
+    gSensitiveServers.With([](auto& servers) { servers = {"127.0.0.1"}; });
 
     DownloadSetup setup = Setup(nginx.Url("/s.bin"));
     setup.fileSize = static_cast<std::int64_t>(bytes.size());
     CountMirrorHosts(setup.mirrors, setup.hostCounts);
-    EXPECT_EQ(gHostTransferCounts["127.0.0.1"], 1);
+    EXPECT_EQ(gHostTransferCounts.Lock()->at("127.0.0.1"), 1);
     const test::TaskRun run = test::RunTask(setup);
     EXPECT_EQ(run.reason, kDownloadComplete);
     EXPECT_EQ(ReadWholeFile(setup.dataFile), bytes);
-    EXPECT_TRUE(gHostTransferCounts.empty());
+    EXPECT_TRUE(gHostTransferCounts.Lock()->empty());
     // The whole file in one request.
     EXPECT_TRUE(test::WaitUntil([&] { return LineCount(nginx.Folder() / "ranges.log") >= 1; }));
     EXPECT_EQ(ReadWholeFile(nginx.Folder() / "ranges.log"), "-\n");
@@ -165,7 +160,7 @@ class DownloadCertificates : public DownloadWiring {
   protected:
     void SetUp() override {
         DownloadWiring::SetUp();
-        gSavedCertificates.clear();
+        gSavedCertificates.Lock()->clear();
         first = test::SandboxRoot() / "first.pem";
         second = test::SandboxRoot() / "second.pem";
         ASSERT_TRUE(test::MakeSelfSignedCertificate(first, test::SandboxRoot() / "first.key",
@@ -223,7 +218,7 @@ TEST_F(DownloadCertificates, TheAcceptedCertificateIsStoredAndTrustedNextTime) {
     EXPECT_EQ(asked, kDownloadEventUntrustedRoot);
     EXPECT_EQ(accepted.reason, kDownloadComplete);
     EXPECT_EQ(ReadWholeFile(partial / "data"), body);
-    EXPECT_EQ(gSavedCertificates["127.0.0.1"], test::CertificateDer(first));
+    EXPECT_EQ(gSavedCertificates.Lock()->at("127.0.0.1"), test::CertificateDer(first));
 
     asked = 0;
     const test::TaskRun again = Run(nginx, std::nullopt, &asked);
@@ -234,14 +229,14 @@ TEST_F(DownloadCertificates, TheAcceptedCertificateIsStoredAndTrustedNextTime) {
 // The host shows another certificate than the stored one: the user is asked before any
 // request byte leaves; accepting without storing keeps the stored one.
 TEST_F(DownloadCertificates, AChangedCertificateIsAskedAboutBeforeTheRequest) {
-    gSavedCertificates["127.0.0.1"] = test::CertificateDer(first);
+    gSavedCertificates.Lock()->insert_or_assign("127.0.0.1", test::CertificateDer(first));
     test::Nginx nginx;
     ASSERT_TRUE(StartServer(nginx, second));
     std::uint32_t asked = 0;
     const test::TaskRun run = Run(nginx, false, &asked);
     EXPECT_EQ(asked, kDownloadEventCertificateChanged);
     EXPECT_EQ(run.reason, kDownloadComplete);
-    EXPECT_EQ(gSavedCertificates["127.0.0.1"], test::CertificateDer(first));
+    EXPECT_EQ(gSavedCertificates.Lock()->at("127.0.0.1"), test::CertificateDer(first));
     EXPECT_TRUE(test::WaitUntil([&] { return LineCount(nginx.Folder() / "auth.log") >= 1; }));
     EXPECT_EQ(ReadWholeFile(nginx.Folder() / "auth.log"), "Basic dTpw\n");
 }
@@ -260,7 +255,7 @@ TEST_F(DownloadCertificates, WithoutAnAnswerNothingIsSent) {
             setup.cancel->Signal();
     });
     EXPECT_EQ(run.reason, kDownloadStopped);
-    EXPECT_TRUE(gSavedCertificates.empty());
+    EXPECT_TRUE(gSavedCertificates.Lock()->empty());
     EXPECT_EQ(LineCount(nginx.Folder() / "access.log"), 0u);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/application.h"
+#include "queue/container_view.h"
 #include "queue_fixture.h"
 
 namespace zl {
@@ -110,14 +111,17 @@ TEST_F(FoldersTest, DeletingKeepsStandardContainersAndDropsOnlyUnheldElements) {
     DeleteFolder(kHistoryContainer, false);
     EXPECT_TRUE(FolderExists(1) && FolderExists(2));
 
-    gSettings.users["Guest"] = Value::MakeDictionary(
-        {{"access", Value::MakeArray({Value::Int64(kFirstUserFolder)})},
-         {"dlAccess", Value::MakeArray({Value::Int64(kFirstUserFolder), Value::Int64(1)})}});
+    gSharingUsers.Lock()->insert_or_assign(
+        "Guest",
+        Value::MakeDictionary(
+            {{"access", Value::MakeArray({Value::Int64(kFirstUserFolder)})},
+             {"dlAccess", Value::MakeArray({Value::Int64(kFirstUserFolder), Value::Int64(1)})}}));
     DeleteFolder(kFirstUserFolder, false);
     EXPECT_FALSE(FolderExists(kFirstUserFolder));
     EXPECT_EQ(FindElement(onlyUID), nullptr);
     EXPECT_EQ(shared.containerCount, 1);
-    const Dictionary& guest = *gSettings.users["Guest"].AsDictionary();
+    const auto users = gSharingUsers.Lock();
+    const Dictionary& guest = *users->at("Guest").AsDictionary();
     EXPECT_TRUE(FindArray(guest, "access")->empty());
     EXPECT_EQ(FindArray(guest, "dlAccess")->size(), 1u);
 }
@@ -126,9 +130,10 @@ TEST_F(FoldersTest, SharedMarksFollowTheAccessLists) {
     CreateFolder(kFirstUserFolder, "Shared");
     CreateFolder(kFirstUserFolder + 1, "Plain");
     FindFolder(kFirstUserFolder + 1)->flags = kFolderSharedFlag | 0x40;
-    gSettings.users["Guest"] = Value::MakeDictionary(
-        {{"access", Value::MakeArray({Value::Int64(kFirstUserFolder)})},
-         {"dlAccess", Value::MakeArray({Value::Int64(kFirstUserFolder + 1)})}});
+    gSharingUsers.Lock()->insert_or_assign(
+        "Guest", Value::MakeDictionary(
+                     {{"access", Value::MakeArray({Value::Int64(kFirstUserFolder)})},
+                      {"dlAccess", Value::MakeArray({Value::Int64(kFirstUserFolder + 1)})}}));
     UpdateSharedFolderMarks();
     EXPECT_EQ(FindFolder(kFirstUserFolder)->flags, kFolderSharedFlag);
     EXPECT_EQ(FindFolder(kFirstUserFolder + 1)->flags, 0x40u);  // dlAccess alone is not shared

@@ -8,7 +8,6 @@
 #include <regex>
 #include <thread>
 
-#include "core/critical_regions.h"
 #include "core/host_tables.h"
 #include "core/saved_passwords.h"
 #include "platform/net/ftp_kept_connections.h"
@@ -91,14 +90,10 @@ class FtpDownloadTest : public ::testing::Test {
         fs::create_directories(folder / "x.partial");
     }
     DownloadSetup Setup(const std::string& url, int connections = 10) {
-        DownloadSetup setup;
-        setup.uid = 7;
-        setup.mirrors = {Mirror{*Url::Parse(url), {}}};
-        setup.dataFile = folder / "x.partial" / "data";
-        setup.infoFile = folder / "x.partial" / std::string(kBlockStateFileName);
-        setup.connections = connections;
-        setup.anonFtpPassword = "guest@example.com";
-        return setup;
+        return test::DownloadSetupBuilder(url, folder / "x.partial")
+            .Connections(connections)
+            .AnonFtpPassword("guest@example.com")
+            .Build();
     }
     // A partial download: `kept` bytes of data and a block map that says they are finished.
     void Prepare(const DownloadSetup& setup, const std::string& kept) {
@@ -320,16 +315,15 @@ TEST_F(FtpDownloadTest, LocalUserLogsInWithTheTasksTheUrlsOrTheSavedCredentials)
             setup.user = user;
             setup.password = password;
         }
-        InRegion(gSavedPasswordsLock, [&] {
-            gSavedPasswords.entries.clear();
+        gSavedPasswords.With([&](SavedPasswordTable& saved) {
+            saved.entries.clear();
             if (given == Given::kSaved)
-                gSavedPasswords.entries.push_back(
-                    *SavedPassword::Make(authority, user, password, "ftp"));
+                saved.entries.push_back(*SavedPassword::Make(authority, user, password, "ftp"));
         });
         EXPECT_EQ(RunDownload(setup).reason, kDownloadComplete);
         EXPECT_TRUE(test::ReadWholeFile(setup.dataFile) == bytes);
     }
-    InRegion(gSavedPasswordsLock, [] { gSavedPasswords.entries.clear(); });
+    gSavedPasswords.Lock()->entries.clear();
 }
 
 TEST_F(FtpDownloadTest, AWrongPasswordFailsAtOnce) {
@@ -360,18 +354,19 @@ TEST_F(FtpDownloadTest, AMissingFileFailsWithoutRetrying) {
 // ---- the decisions, without a server
 
 TEST(FtpStreamDecisions, TheOffsetTheServerUsed) {
-    const std::uint32_t fromZero = kCloseKeepFromZero | kCloseRangeNotHonoured;
+    const CloseReasons fromZero = CloseReason::kKeepFromZero | CloseReason::kRangeNotHonoured;
+    const CloseReasons goOn;
     struct Case {
         std::optional<std::uint64_t> used;
         std::int64_t location;
-        std::uint32_t reasons;
+        CloseReasons reasons;
     };
     for (const Case& c : std::vector<Case>{
-             {std::nullopt, 0, 0},               // no offset asked, none reported
+             {std::nullopt, 0, goOn},            // no offset asked, none reported
              {std::nullopt, 1000000, fromZero},  // refused: the data starts at 0
              {0, 1000000, fromZero},
-             {1000000, 1000000, 0},
-             {999999, 1000000, kCloseRangeNotHonoured},
+             {1000000, 1000000, goOn},
+             {999999, 1000000, CloseReason::kRangeNotHonoured},
          }) {
         EXPECT_EQ(FTPOffsetReasons(c.used, c.location), c.reasons) << c.location;
     }
@@ -384,18 +379,18 @@ TEST(FtpStreamDecisions, ReasonsByErrorAndReplyCode) {
         std::int64_t location;
         bool responseSeen;
         bool reachable;
-        std::uint32_t reasons;
+        CloseReasons reasons;
         int maxStreamsAfter;
     };
-    const std::uint32_t fatal = kCloseError | kCloseFatal;
-    const std::uint32_t longRetry = kCloseError | kCloseLongRetry;
-    const std::uint32_t notHonoured = kCloseError | kCloseRangeNotHonoured;
+    const CloseReasons fatal = CloseReason::kError | CloseReason::kFatal;
+    const CloseReasons longRetry = CloseReason::kError | CloseReason::kLongRetry;
+    const CloseReasons notHonoured = CloseReason::kError | CloseReason::kRangeNotHonoured;
     for (const Case& c : std::vector<Case>{
              {net::PosixError(ECONNREFUSED), 0, false, true, longRetry, 8},
              {net::PosixError(ENETDOWN), 0, false, true, longRetry, 8},
-             {net::PosixError(ETIMEDOUT), 0, false, true, kCloseError, 8},
+             {net::PosixError(ETIMEDOUT), 0, false, true, CloseReason::kError, 8},
              {{ErrorDomain::kNetDB, -2}, 0, false, true, fatal, 8},
-             {{ErrorDomain::kNetDB, -2}, 0, false, false, kCloseError, 8},
+             {{ErrorDomain::kNetDB, -2}, 0, false, false, CloseReason::kError, 8},
              {{ErrorDomain::kFTP, 503}, 0, false, true, longRetry, 1},
              {{ErrorDomain::kFTP, 421}, 0, false, true, longRetry, 1},
              {{ErrorDomain::kFTP, 451}, 500000, false, true, notHonoured, 8},
@@ -405,8 +400,8 @@ TEST(FtpStreamDecisions, ReasonsByErrorAndReplyCode) {
              {{ErrorDomain::kFTP, 550}, 500000, true, true, fatal, 8},
              {{ErrorDomain::kFTP, 550}, 500000, false, true, notHonoured, 8},
              {{ErrorDomain::kFTP, 530}, 0, false, true, fatal, 8},
-             {{ErrorDomain::kFTP, net::kFtpConnectionLost}, 0, false, true, kCloseError, 8},
-             {{ErrorDomain::kSSL, -9807}, 0, false, true, kCloseError, 8},
+             {{ErrorDomain::kFTP, net::kFtpConnectionLost}, 0, false, true, CloseReason::kError, 8},
+             {{ErrorDomain::kSSL, -9807}, 0, false, true, CloseReason::kError, 8},
          }) {
         SCOPED_TRACE(net::DescribeStreamError(c.error) + " at " + std::to_string(c.location));
         DownloadTask task;
@@ -432,7 +427,7 @@ TEST(FtpStreamDecisions, A530BesideLoggedInConnectionsIsASessionLimit) {
     DownloadStream stream;
     stream.task = &task;
     stream.error = {net::ErrorDomain::kFTP, 530};
-    EXPECT_EQ(FTPErrorReasons(stream), kCloseError | kCloseLongRetry);
+    EXPECT_EQ(FTPErrorReasons(stream), CloseReason::kError | CloseReason::kLongRetry);
     EXPECT_EQ(task.maxStreams, 1);
 }
 
@@ -471,10 +466,9 @@ TEST(FtpStreamDecisions, CompletenessOfTheDownload) {
 }
 
 TEST(FtpStreamDecisions, CredentialsBelongToTheirHost) {
-    InRegion(gSavedPasswordsLock, [] {
-        gSavedPasswords.entries = {*SavedPassword::Make("a.example:21", "sam", "saved", "ftp"),
-                                   *SavedPassword::Make("a.example:80", "web", "other", "http")};
-    });
+    gSavedPasswords.Lock()->entries = {
+        *SavedPassword::Make("a.example:21", "sam", "saved", "ftp"),
+        *SavedPassword::Make("a.example:80", "web", "other", "http")};
     struct Case {
         std::string url;
         std::optional<std::string> taskUser;
@@ -506,7 +500,7 @@ TEST(FtpStreamDecisions, CredentialsBelongToTheirHost) {
         EXPECT_EQ(chosen.user, c.user);
         EXPECT_EQ(chosen.password, c.password);
     }
-    InRegion(gSavedPasswordsLock, [] { gSavedPasswords.entries.clear(); });
+    gSavedPasswords.Lock()->entries.clear();
 }
 
 }  // namespace

@@ -208,10 +208,10 @@ TEST_F(NormalizeLinkTest, NeverFollowsAPageTwice) {
     EXPECT_EQ(tables.current.at("http://h.test/dir/queued.html"), "r");
 }
 
-TEST_F(NormalizeLinkTest, TheJobsLogInGoesOnlyToItsOwnHost) {
+TEST_F(NormalizeLinkTest, TheJobsLogInGoesOnlyToItsOwnOrigin) {
     rules.user = "us@r";
     rules.password = "p:w";
-    rules.credentialHost = "h.test";
+    rules.credentialOrigin = net::ParseUrl("http://h.test/dir/");
     rules.followOtherHosts = true;
     std::vector<std::string> asked;
     rules.savedPassword = [&asked](std::string_view hostAndPort,
@@ -227,18 +227,42 @@ TEST_F(NormalizeLinkTest, TheJobsLogInGoesOnlyToItsOwnHost) {
     EXPECT_EQ(Normalize("https://saved.test/s.zip"), "https://su:sp@saved.test/s.zip");
     EXPECT_EQ(Normalize("http://plain.test:8080/p.zip"), "http://plain.test:8080/p.zip");
     EXPECT_EQ(Normalize("ftp://own:pw@ftp.test/o.zip"), "ftp://own:pw@ftp.test/o.zip");
+    // The same host on another scheme or port is another origin.
+    EXPECT_EQ(Normalize("https://h.test/dir/s.zip"), "https://h.test/dir/s.zip");
+    EXPECT_EQ(Normalize("http://h.test:8080/dir/p.zip"), "http://h.test:8080/dir/p.zip");
+    EXPECT_EQ(Normalize("ftp://own:pw@h.test/dir/o.zip"), "ftp://own:pw@h.test/dir/o.zip");
+    EXPECT_EQ(Normalize("http://h.test:80/dir/port.zip"),
+              "http://us%40r:p%3Aw@h.test:80/dir/port.zip");
     EXPECT_EQ(asked, (std::vector<std::string>{"saved.test:443 https", "plain.test:8080 http",
-                                               "ftp.test:21 ftp"}));
+                                               "ftp.test:21 ftp", "h.test:443 https",
+                                               "h.test:8080 http", "h.test:21 ftp"}));
     EXPECT_TRUE(tables.next.empty());
 }
 
 TEST_F(NormalizeLinkTest, AStartPageRedirectedToAnotherHostGetsNoLogIn) {
     rules.user = "user";
     rules.password = "secret";
-    rules.credentialHost = "h.test";
+    rules.credentialOrigin = net::ParseUrl("http://h.test/dir/");
     context.base = *net::ParseUrl("http://moved.test/dir/");
     context.startDirectory = context.base;
     EXPECT_EQ(Normalize("file.zip"), "http://moved.test/dir/file.zip");
+}
+
+TEST_F(NormalizeLinkTest, TablesStayWithinTheirLimit) {
+    tables.limit = 3;
+    for (const char* page : {"p1.html", "p2.html", "p3.html", "p4.html"}) {
+        Normalize(page);
+    }
+    EXPECT_EQ(tables.next.size(), 3u);
+    EXPECT_EQ(tables.pagesNotFollowed, 1u);
+
+    for (const char* file : {"a.zip", "b.zip", "c.zip", "d.zip"}) {
+        EXPECT_TRUE(Normalize(file));
+    }
+    EXPECT_EQ(tables.found.size(), 3u);
+    EXPECT_EQ(tables.resultsForgotten, 1u);
+    EXPECT_FALSE(Normalize("d.zip"));  // the newest are remembered
+    EXPECT_TRUE(Normalize("a.zip"));   // the oldest was forgotten and counts as new
 }
 
 TEST(ExtractLinksTest, ReportsWantedLinksInPageOrderAndQueuesPages) {

@@ -3,9 +3,11 @@
 #include <fstream>
 #include <map>
 
+#include "core/event_hub.h"
 #include "core/preferences.h"
 #include "core/proxy_credentials.h"
 #include "core/saved_passwords.h"
+#include "events/application_events.h"
 #include "platform/net/ftp_kept_connections.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
@@ -30,6 +32,7 @@ struct JobOutcome {
     std::map<std::string, LinkSizes> sizes;
     std::optional<std::int32_t> result;
     bool eventsCarryJobFields = true;
+    std::vector<std::string> logLines;  // posted for the application log
 
     std::map<std::string, std::vector<std::string>> PageMap() const {
         return {pages.begin(), pages.end()};
@@ -47,8 +50,15 @@ JobOutcome RunJob(std::shared_ptr<LinkSpiderJob> job) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!outcome.result && std::chrono::steady_clock::now() < deadline) {
         Event event;
-        if (MainEventQueue()->Receive(std::chrono::milliseconds(200), event) != noErr ||
-            event.Class() != kEventClassLinkSpider) {
+        if (MainEventQueue()->Receive(std::chrono::milliseconds(200), event) != noErr) {
+            continue;
+        }
+        if (event.Class() == kEventClassZeph && event.Kind() == kEventZephLogText) {
+            std::string line;
+            event.GetParameter(kEventParamDirectObject, line);
+            outcome.logLines.push_back(line);
+        }
+        if (event.Class() != kEventClassLinkSpider) {
             continue;
         }
         outcome.eventsCarryJobFields &= WindowOfEvent(event) == window;
@@ -216,6 +226,71 @@ TEST_F(LinkSpiderSiteTest, TheLogInIsSentAndPutIntoTheSitesLinks) {
     EXPECT_EQ(test::ReadWholeFile(nginx.Folder() / "auth.log"), "Basic dXNlcjE6cGFzczE=\n");
 }
 
+// Answers every request with `page` as HTML.
+net::test::ScriptedServer PageServer(const std::string& page) {
+    return net::test::ScriptedServer([page](net::test::ScriptedConnection& connection, int) {
+        while (!connection.ReadHead().empty()) {
+            connection.Send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                            std::to_string(page.size()) + "\r\n\r\n" + page);
+        }
+    });
+}
+
+TEST(LinkSpiderTest, TheLogInGoesOnlyToTheStartPagesSchemeHostAndPort) {
+    net::test::ScriptedServer otherPort = PageServer(R"(<body><a href="b.zip"></body>)");
+    const std::string other = "http://127.0.0.1:" + std::to_string(otherPort.Port());
+    net::test::ScriptedServer site =
+        PageServer("<body><a href=\"a.zip\"><a href=\"" + other + "/docs/x.html\"><a href=\"" +
+                   other + "/docs/c.zip\"><a href=\"ftp://own:pw@127.0.0.1/docs/f.zip\"></body>");
+    const std::string start = "http://127.0.0.1:" + std::to_string(site.Port());
+    auto request = Request(start + "/docs/index.html", {"zip"}, 2);
+    request.user = "user1";
+    request.password = "pass1";
+    const JobOutcome outcome = RunJob(MakeLinkSpiderJob(request));
+
+    const std::string withLogIn = "http://user1:pass1@127.0.0.1:" + std::to_string(site.Port());
+    EXPECT_EQ(outcome.PageMap(), (std::map<std::string, std::vector<std::string>>{
+                                     {start + "/docs/index.html",
+                                      {withLogIn + "/docs/a.zip", other + "/docs/c.zip",
+                                       "ftp://own:pw@127.0.0.1/docs/f.zip"}},
+                                     {other + "/docs/x.html", {other + "/docs/b.zip"}}}));
+    ASSERT_EQ(site.Heads().size(), 1u);
+    EXPECT_NE(site.Heads()[0].find("Authorization: Basic dXNlcjE6cGFzczE="), std::string::npos);
+    ASSERT_EQ(otherPort.Heads().size(), 1u);
+    EXPECT_EQ(otherPort.Heads()[0].find("Authorization"), std::string::npos)
+        << otherPort.Heads()[0];
+}
+
+TEST(LinkSpiderTest, AGeneratedSiteStopsGrowingTheTablesAtTheirLimit) {
+    // Every page links ten pages never seen before, and a file.
+    net::test::ScriptedServer site([](net::test::ScriptedConnection& connection, int) {
+        for (std::string head = connection.ReadHead(); !head.empty();
+             head = connection.ReadHead()) {
+            const std::string path = head.substr(4, head.find(' ', 4) - 4);
+            std::string page = "<body><a href=\"" + path + ".zip\">";
+            for (int i = 0; i < 10; ++i) {
+                page += "<a href=\"" + path.substr(path.rfind('/') + 1) + "-" + std::to_string(i) +
+                        ".html\">";
+            }
+            page += "</body>";
+            connection.Send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                            std::to_string(page.size()) + "\r\n\r\n" + page);
+        }
+    });
+    auto job = MakeLinkSpiderJob(
+        Request("http://127.0.0.1:" + std::to_string(site.Port()) + "/gen/p.html", {"zip"}, 4));
+    job->timings.maxTableEntries = 25;
+    const JobOutcome outcome = RunJob(job);
+    EXPECT_EQ(outcome.result, 200);
+    EXPECT_LE(site.Heads().size(), 25u);
+    EXPECT_EQ(outcome.pages.size(), site.Heads().size());
+    ASSERT_EQ(outcome.logLines.size(), 1u);
+    EXPECT_TRUE(outcome.logLines[0].starts_with(
+        "The link grabber reached its limit of 25 pages and results on http://127.0.0.1:"))
+        << outcome.logLines[0];
+    EXPECT_NE(outcome.logLines[0].find(" pages were not followed and "), std::string::npos);
+}
+
 TEST(LinkSpiderTest, AServerThatNeverAnswersEndsTheCrawl) {
     net::test::ScriptedServer server([](net::test::ScriptedConnection& connection, int) {
         connection.ReadHead();
@@ -327,12 +402,13 @@ TEST(LinkSpiderJobTest, TheRequestIsClamped) {
     EXPECT_FALSE(job->extensions);
     EXPECT_FALSE(job->user);
     EXPECT_EQ(job->password, "secret");
-    EXPECT_EQ(job->credentialHost, "h.test");
+    ASSERT_TRUE(job->credentialOrigin);
+    EXPECT_EQ(job->credentialOrigin->WithoutUserInfo(), "http://h.test/");
 }
 
 TEST(LinkSpiderJobTest, WithoutALogInTheSavedOneOfTheHostIsTaken) {
-    gSavedPasswords.entries = {*SavedPassword::Make("h.test:8080", "su", "sp", "http"),
-                               *SavedPassword::Make("h.test:21", "fu", "fp", "ftp")};
+    gSavedPasswords.Lock()->entries = {*SavedPassword::Make("h.test:8080", "su", "sp", "http"),
+                                       *SavedPassword::Make("h.test:21", "fu", "fp", "ftp")};
     const auto http = MakeLinkSpiderJob(Request("http://h.test:8080/"));
     EXPECT_EQ(http->user, "su");
     EXPECT_EQ(http->password, "sp");
@@ -340,7 +416,7 @@ TEST(LinkSpiderJobTest, WithoutALogInTheSavedOneOfTheHostIsTaken) {
     EXPECT_EQ(ftp->user, "fu");
     const auto other = MakeLinkSpiderJob(Request("http://h.test/"));
     EXPECT_FALSE(other->user);
-    gSavedPasswords.entries.clear();
+    gSavedPasswords.Lock()->entries.clear();
 }
 
 TEST(FetchWebPageTest, ChecksTypeEtagAndCancel) {

@@ -75,7 +75,8 @@ class QueueFileTest : public test::QueueTest {
     // The saved elements, copied, by UID.
     static std::map<std::uint32_t, DownloadQueueElement> Snapshot() {
         std::map<std::uint32_t, DownloadQueueElement> copy;
-        for (const auto& [uid, element] : gDownloadElements) {
+        const auto elements = gDownloadElements.Lock();
+        for (const auto& [uid, element] : *elements) {
             copy.emplace(uid, *element);
         }
         return copy;
@@ -138,7 +139,7 @@ TEST_F(QueueFileTest, AQueueWithFoldersAndHistoryComesBackFieldForField) {
 
     LoadQueueFile();
     BuildHistory();
-    ASSERT_EQ(gDownloadElements.size(), before.size());
+    ASSERT_EQ(gDownloadElements.Lock()->size(), before.size());
     for (const auto& [uid, saved] : before) {
         SCOPED_TRACE(uid);
         const DownloadQueueElement* loaded = FindElement(uid);
@@ -215,8 +216,9 @@ TEST_F(QueueFileTest, MissingAndOddValuesTakeTheirDefaults) {
     EXPECT_EQ(FindElement(11)->name.find('/'), std::string::npos);
     EXPECT_EQ(FindElement(12)->connections, 32);
     EXPECT_TRUE(gQueueOrder.empty());
-    EXPECT_EQ(gDownloadElements.size(), 4u);  // the entry without mirrors is left out
-    for (const auto& [uid, element] : gDownloadElements) {
+    const auto elements = gDownloadElements.Lock();
+    EXPECT_EQ(elements->size(), 4u);  // the entry without mirrors is left out
+    for (const auto& [uid, element] : *elements) {
         if (uid > 12) {
             EXPECT_EQ(element->mirrors.front().url.Text(), "http://n/x");  // a fresh UID
         }
@@ -267,7 +269,7 @@ TEST_F(QueueFileTest, AFailedWriteKeepsTheOldFileAndTheDirtyMark) {
 TEST_F(QueueFileTest, ADamagedFileIsKeptAsideAndAnEmptyOneIsQuiet) {
     std::ofstream(QueueFilePath()) << "<plist><dict><key>Elements</key>";
     LoadQueueFile();
-    EXPECT_TRUE(gDownloadElements.empty());
+    EXPECT_TRUE(gDownloadElements.Lock()->empty());
     EXPECT_TRUE(FolderExists(1) && FolderExists(7));
     fs::path aside = QueueFilePath();
     aside += ".damaged";

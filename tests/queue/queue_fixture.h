@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/critical_regions.h"
 #include "core/preferences.h"
+#include "core/seams/not_built.h"
 #include "core/services.h"
 #include "queue/add_urls.h"
 #include "queue/download_element.h"
@@ -43,7 +43,7 @@ inline void PrintTo(ElementStatus status, std::ostream* out) {
 namespace zl::test {
 
 // The main list as the queue drives it: the rows it holds and the alerts it showed.
-class RecordingWindows : public WindowServices {
+class RecordingWindows : public NotBuiltWindows {
   public:
     void ShowStandardAlert(std::string_view text) override { alerts.emplace_back(text); }
     std::string LastSearchText() const override { return search; }
@@ -95,23 +95,23 @@ class RecordingWindows : public WindowServices {
     std::function<void(std::uintptr_t)> onOpen;  // the list control filling an opened row
 };
 
-// Empty queue tables, the locks made, the windows recorded; settings back to their defaults.
+// Empty queue tables, the windows recorded; settings back to their defaults.
 class QueueTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        CreateTableRegions();
         ResetQueueTables();
         ResetFolderTables();
         gHistoryDays.clear();
         gRevealPending = false;
         gSettings = PreferenceSettings();
+        gSharingUsers.Lock()->clear();
         AddMissingStandardFolders();
-        Services services;
-        services.windows = windows_;
-        SetServices(services);
+        ServiceSet services = NotBuiltServices();
+        services.Install(windows_);
+        InstallServices(services);
     }
     void TearDown() override {
-        SetServices({});
+        InstallServices(NotBuiltServices());
         SetUptimeSource(nullptr);
         SetAbsoluteTimeSource(nullptr);
     }

@@ -6,6 +6,8 @@
 #include <map>
 
 #include "core/application.h"
+#include "core/seams/not_built.h"
+#include "core/seams/windows.h"
 #include "platform/runtime/run_loop.h"
 #include "queue_fixture.h"
 
@@ -94,7 +96,7 @@ TEST_F(QueueOperationsTest, DeletingAnUnfinishedElementDeletesItsPartialFolderOn
     DownloadQueueElement& stranger = Add("http://a.example/other");
     stranger.fileAlias = FileRef::Create(lookalike / "other");
     RemoveItemsFromContainer({held.uid, stranger.uid}, kMyDownloadsContainer);
-    EXPECT_TRUE(gDownloadElements.empty());
+    EXPECT_TRUE(gDownloadElements.Lock()->empty());
     EXPECT_FALSE(std::filesystem::exists(partial));
     EXPECT_TRUE(std::filesystem::exists(lookalike / "other"));
     std::filesystem::remove_all(folder);
@@ -109,7 +111,7 @@ TEST_F(QueueOperationsTest, RemovalEverywhereDeletesFromEveryFolder) {
     element.status = ElementStatus::kCancelled;
     RemoveFromQueueOrder(element);
     RemoveItemsFromContainers({element.uid}, nullptr, true);
-    EXPECT_TRUE(gDownloadElements.empty());
+    EXPECT_TRUE(gDownloadElements.Lock()->empty());
     for (std::uint32_t id : {kMyDownloadsContainer, kFirstUserFolder, kFirstUserFolder + 1}) {
         EXPECT_EQ(GetFolderItemCount(id), 0u) << id;
     }
@@ -204,9 +206,9 @@ TEST_F(QueueOperationsTest, ClearQueueRefusesWhileRunningAndAsksOtherwise) {
         Confirmation answer;
     };
     auto windows = std::make_shared<Asking>();
-    Services services;
-    services.windows = windows;
-    SetServices(services);
+    ServiceSet services = NotBuiltServices();
+    services.Install(windows);
+    InstallServices(services);
     Add("http://a.example/1");
     gActiveDownloadCount = 1;
     ClearQueue();
@@ -214,10 +216,10 @@ TEST_F(QueueOperationsTest, ClearQueueRefusesWhileRunningAndAsksOtherwise) {
     gActiveDownloadCount = 0;
     ClearQueue();  // cancelled
     EXPECT_EQ(windows->asked, std::vector<std::string>{"confirmTotal"});
-    EXPECT_EQ(gDownloadElements.size(), 1u);
+    EXPECT_EQ(gDownloadElements.Lock()->size(), 1u);
     windows->answer.confirmed = true;
     ClearQueue();
-    EXPECT_TRUE(gDownloadElements.empty());
+    EXPECT_TRUE(gDownloadElements.Lock()->empty());
     EXPECT_TRUE(gQueueOrder.empty());
     EXPECT_EQ(GetFolderItemCount(kMyDownloadsContainer), 0u);
 }
@@ -267,9 +269,9 @@ TEST_F(QueueOperationsTest, CommandStateReachesMenusAndToolbar) {
         std::map<std::string, bool> toolbar;
     };
     auto windows = std::make_shared<Commands>();
-    Services services;
-    services.windows = windows;
-    SetServices(services);
+    ServiceSet services = NotBuiltServices();
+    services.Install(windows);
+    InstallServices(services);
     windows->selected = {RowOf(Add("http://a.example/1"))};
     UpdateQueueCommandState();
     EXPECT_TRUE(windows->menu.at(FourCC("HolD")));
@@ -281,7 +283,7 @@ TEST_F(QueueOperationsTest, CommandStateReachesMenusAndToolbar) {
 
 TEST(ScrollAfterRemovalTest, Table) {
     struct Case {
-        WindowServices::ListGeometry geometry;
+        MainList::ListGeometry geometry;
         std::optional<std::int32_t> top;
     };
     const Case cases[] = {

@@ -3,6 +3,7 @@
 
 #include "core/application.h"
 #include "core/preference_services.h"
+#include "core/seams/not_built.h"
 #include "core/services.h"
 #include "queue/add_urls.h"
 #include "queue/folders.h"
@@ -25,7 +26,8 @@ struct Saved {
 
 std::vector<Saved> SnapshotQueue() {
     std::vector<Saved> saved;
-    for (const auto& [uid, element] : gDownloadElements) {
+    const auto elements = gDownloadElements.Lock();
+    for (const auto& [uid, element] : *elements) {
         saved.push_back({uid, element->name, element->status, element->queuePosition,
                          element->historyPosition, CopyItemURLs(*element)});
     }
@@ -34,10 +36,10 @@ std::vector<Saved> SnapshotQueue() {
 
 TEST(QueueRestart, QueueFoldersAndHistorySurviveQuitAndStart) {
     test::UseFastApplicationTimings();
-    Services services;
-    services.core = std::make_shared<PreferenceCoreServices>();
-    services.queue = std::make_shared<QueueModelServices>();
-    SetServices(services);
+    ServiceSet services = NotBuiltServices();
+    services.Install(std::make_shared<PreferenceCoreServices>());
+    services.Install(std::make_shared<QueueModelServices>());
+    InstallServices(services);
 
     ApplicationStartup("/usr/bin/zephlow3");
     AddURLOptions options;
@@ -67,7 +69,7 @@ TEST(QueueRestart, QueueFoldersAndHistorySurviveQuitAndStart) {
     EXPECT_EQ(FindFolder(kFirstUserFolder)->items->count(second), 1u);
     EXPECT_EQ(HistoryEntryCount(), 1u);
     ApplicationQuit();
-    SetServices({});
+    InstallServices(NotBuiltServices());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/application.h"
+#include "core/seams/not_built.h"
 #include "queue/schedules.h"
 #include "queue_fixture.h"
 
@@ -148,9 +149,9 @@ TEST_F(SchedulerTest, SuffixLimitCountsPerHostName) {
 
 TEST_F(SchedulerTest, FloaterShowsCountsSpeedAndProgressOfSizedDownloads) {
     auto floater = std::make_shared<FloaterWindows>();
-    Services services;
-    services.windows = floater;
-    SetServices(services);
+    ServiceSet services = NotBuiltServices();
+    services.Install(floater);
+    InstallServices(services);
     gSettings.queueLength = 0;  // nothing starts; the figures only
     const std::pair<std::int64_t, std::int64_t> downloads[] = {
         {1000, 1000}, {3000, 1000}, {0, 500}};

@@ -6,6 +6,8 @@
 #include "core/application.h"
 #include "core/cocoa_bridge.h"
 #include "core/host_tables.h"
+#include "core/seams/not_built.h"
+#include "core/seams/windows.h"
 #include "queue/queue_model_services.h"
 #include "queue/scheduler.h"
 #include "queue_fixture.h"
@@ -17,7 +19,7 @@ namespace fs = std::filesystem;
 
 constexpr FourCharCode kSuite = FourCC("ZeES");
 
-class ScriptingWindows : public test::RecordingWindows {
+class ScriptRecordingWindows : public test::RecordingWindows {
   public:
     std::uint32_t CurrentKeyModifiers() const override { return modifiers; }
     void ShowAddURLWindow(const Array& mirrors) override { addURLWindows.push_back(mirrors); }
@@ -38,9 +40,9 @@ class ScriptingSuiteTest : public test::QueueTest {
   protected:
     void SetUp() override {
         QueueTest::SetUp();
-        Services services = GetServices();
-        services.windows = windows_;
-        SetServices(services);
+        ServiceSet services = InstalledServices();
+        services.Install(windows_);
+        InstallServices(services);
         ResetAddURLDuplicateGuard();
         gScriptDefaultConnections.reset();
         gStartupDone = true;
@@ -92,7 +94,7 @@ class ScriptingSuiteTest : public test::QueueTest {
         return Descriptor::Magnitude(element.uid);
     }
 
-    std::shared_ptr<ScriptingWindows> windows_ = std::make_shared<ScriptingWindows>();
+    std::shared_ptr<ScriptRecordingWindows> windows_ = std::make_shared<ScriptRecordingWindows>();
     double now_ = 1000;
 };
 
@@ -173,7 +175,7 @@ TEST_F(ScriptingSuiteTest, ARecentlyStartedElementRenewsItsStartDateInsteadOfAdd
     element.startDate = now_ - 5;
     EXPECT_TRUE(AddURL("http://a/1", "http://ref/").empty());
     EXPECT_EQ(element.startDate, now_);
-    EXPECT_EQ(gDownloadElements.size(), 1u);
+    EXPECT_EQ(gDownloadElements.Lock()->size(), 1u);
 }
 
 TEST_F(ScriptingSuiteTest, AddAsMirrorsOfAKnownElement) {
@@ -186,7 +188,7 @@ TEST_F(ScriptingSuiteTest, AddAsMirrorsOfAKnownElement) {
     EXPECT_EQ(*reply.Param(keyDirectObject), Descriptor::List({UID(target)}));
     ASSERT_EQ(target.mirrors.size(), 2u);
     EXPECT_EQ(target.mirrors[1].url.Text(), "http://b.example/big.iso");
-    EXPECT_EQ(gDownloadElements.size(), 1u);
+    EXPECT_EQ(gDownloadElements.Lock()->size(), 1u);
 
     // An unknown 'Quid' makes it an ordinary add.
     const auto items =
@@ -195,7 +197,7 @@ TEST_F(ScriptingSuiteTest, AddAsMirrorsOfAKnownElement) {
                                     {FourCC("Quid"), Descriptor::Magnitude(12345)}}));
     ASSERT_EQ(items.size(), 1u);
     EXPECT_NE(items[0], "12345");
-    EXPECT_EQ(gDownloadElements.size(), 2u);
+    EXPECT_EQ(gDownloadElements.Lock()->size(), 2u);
 }
 
 TEST_F(ScriptingSuiteTest, RefererCookiesAndFormDataGoToTheFirstMirror) {
@@ -276,7 +278,7 @@ TEST_F(ScriptingSuiteTest, LocationAndThePutFileDialog) {
     EXPECT_EQ(windows_->suggested, "y.zip");
 
     // Renamed: the element keeps the chosen name.
-    windows_->putFileChoice = WindowServices::PutFileChoice{folder, "renamed.zip"};
+    windows_->putFileChoice = ScriptingWindows::PutFileChoice{folder, "renamed.zip"};
     items = AddURL("http://c/z.zip");
     ASSERT_EQ(items.size(), 1u);
     const DownloadQueueElement& renamed = *FindElement(std::stoul(items[0]));
@@ -293,7 +295,7 @@ TEST_F(ScriptingSuiteTest, TheCommandKeyOpensTheAddURLWindowWhenAnElementCouldTa
 
     EXPECT_TRUE(AddURL("http://b/2").empty());
     ASSERT_EQ(windows_->addURLWindows.size(), 1u);
-    EXPECT_EQ(gDownloadElements.size(), 1u);
+    EXPECT_EQ(gDownloadElements.Lock()->size(), 1u);
 
     Send(FourCC("GURL"), {{keyDirectObject, Descriptor::Text("http://c/3")}}, noErr,
          FourCC("GURL"));
@@ -307,7 +309,7 @@ TEST_F(ScriptingSuiteTest, OpenURLAddsWithoutGuardOrReply) {
                  FourCC("WWW!"));
         EXPECT_EQ(reply.Param(keyDirectObject), nullptr);
     }
-    EXPECT_EQ(gDownloadElements.size(), 2u);
+    EXPECT_EQ(gDownloadElements.Lock()->size(), 2u);
     EXPECT_FALSE(gQueueRunning);
     Send(FourCC("GURL"), {{keyDirectObject, Descriptor::Text("no url")}}, paramErr, FourCC("GURL"));
 }
@@ -420,7 +422,7 @@ std::string ContainerListing(std::map<std::uint32_t, std::string> items) {
     return text;
 }
 
-class PeerSharing : public SharingServices {
+class PeerSharing : public NotBuiltSharing {
   public:
     std::optional<ConnectedHostAccount> FindConnectedHost(std::uint32_t hostID) const override {
         if (hostID != 7) {
@@ -439,10 +441,10 @@ class PeerSharing : public SharingServices {
 };
 
 TEST_F(ScriptingSuiteTest, RemoteItemsAreQueuedHereAndFoldersListed) {
-    Services services = GetServices();
-    services.sharing = std::make_shared<PeerSharing>();
-    SetServices(services);
-    gConnectedHosts[7] = std::make_shared<ConnectedHost>();
+    ServiceSet services = InstalledServices();
+    services.Install(std::make_shared<PeerSharing>());
+    InstallServices(services);
+    gConnectedHosts.Lock()->insert_or_assign(7, std::make_shared<ConnectedHost>());
 
     // 'LCRL': the item's own mirrors, from the last folder that has it.
     const auto copied = Items(Send(FourCC("LCRL"), {{keyDirectObject, Descriptor::Magnitude(77)},
@@ -476,13 +478,13 @@ TEST_F(ScriptingSuiteTest, RemoteItemsAreQueuedHereAndFoldersListed) {
     EXPECT_EQ(*Send(FourCC("LFoc"), {{keyDirectObject, Descriptor::Magnitude(0x200000)}})
                    .TextParam(keyDirectObject),
               "");
-    gConnectedHosts.clear();
+    gConnectedHosts.Lock()->clear();
 }
 
 TEST_F(ScriptingSuiteTest, EveryInstalledEventHasItsHandler) {
-    Services services = GetServices();
-    services.queue = std::make_shared<QueueModelServices>();
-    SetServices(services);
+    ServiceSet services = InstalledServices();
+    services.Install(std::make_shared<QueueModelServices>());
+    InstallServices(services);
     InstallAppleEventHandlers();
     for (const AppleEventKey& key : ScriptingSuiteKeys()) {
         AppleEvent reply = AppleEvent::Reply();

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "core/seams/not_built.h"
 #include "platform/files/standard_folders.h"
+#include "queue/container_view.h"
 #include "queue_fixture.h"
 
 namespace zl {
@@ -24,7 +26,7 @@ class SelectingWindows : public test::RecordingWindows {
 };
 
 // Two received-file rows: 1 complete, 2 partial (in a folder of its own).
-class ReceivedFiles : public SharingServices {
+class TwoReceivedFiles : public NotBuiltSharing {
   public:
     std::optional<std::int32_t> ReceivedRowStatus(std::uintptr_t row) const override {
         return files.count(row) ? std::optional<std::int32_t>(row == 1 ? 1 : 2) : std::nullopt;
@@ -42,9 +44,9 @@ class SelectionCommandsTest : public test::QueueTest {
   protected:
     void SetUp() override {
         QueueTest::SetUp();
-        services_.windows = windows;
-        services_.sharing = sharing;
-        SetServices(services_);
+        services_.Install(windows);
+        services_.Install(sharing);
+        InstallServices(services_);
     }
     std::vector<DownloadQueueElement*> AddFive() {
         std::vector<DownloadQueueElement*> elements;
@@ -64,9 +66,9 @@ class SelectionCommandsTest : public test::QueueTest {
         element.status = ElementStatus::kFinished;
     }
 
-    Services services_;
+    ServiceSet services_ = NotBuiltServices();
     std::shared_ptr<SelectingWindows> windows = std::make_shared<SelectingWindows>();
-    std::shared_ptr<ReceivedFiles> sharing = std::make_shared<ReceivedFiles>();
+    std::shared_ptr<TwoReceivedFiles> sharing = std::make_shared<TwoReceivedFiles>();
 };
 
 TEST_F(SelectionCommandsTest, ClearingFinishedAndCancelledItems) {

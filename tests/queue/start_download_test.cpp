@@ -390,9 +390,9 @@ TEST_F(CredentialOriginTest, ALogInNeverFollowsARedirectAcrossARestart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.way);
-        gSavedPasswords.entries.clear();
+        gSavedPasswords.Lock()->entries.clear();
         if (c.saved)
-            gSavedPasswords.entries = {*SavedPassword::Make(hostPort, "ann", "SECRET", "http")};
+            gSavedPasswords.Lock()->entries = {*SavedPassword::Make(hostPort, "ann", "SECRET", "http")};
         const std::size_t originHeads = origin.Heads().size();
         const std::uint32_t uid = Add("http://" + c.userInfo + hostPort + "/f.bin", c.options).uid;
         for (int run = 0; run < 2; ++run) {

@@ -140,7 +140,9 @@ TEST_F(StreamControl, WithoutSizeOneStreamResumesAfterTheFirstRange) {
 TEST_F(StreamControl, RangeNotHonouredByTheLowestStreamOfOneMirrorKeepsItFromZero) {
     task.ranges = {{0, 1000}};
     DownloadStream& s = Run(0, {1000, -1});
-    EXPECT_EQ(CloseStream(s, kCloseRangeNotHonoured | kCloseKeepFromZero | kCloseError), 0);
+    EXPECT_EQ(CloseStream(s, CloseReason::kRangeNotHonoured | CloseReason::kKeepFromZero |
+                                 CloseReason::kError),
+              0);
     EXPECT_EQ(s.range, (LongRange{0, -1}));
     EXPECT_EQ(s.position, 0);
     EXPECT_TRUE(task.ranges.empty());
@@ -150,16 +152,18 @@ TEST_F(StreamControl, RangeNotHonouredByTheLowestStreamOfOneMirrorKeepsItFromZer
 
 TEST_F(StreamControl, RetryDelaysAndCertificateQuestions) {
     struct Case {
-        std::uint32_t reasons;
+        CloseReasons reasons;
         std::optional<Duration> retry;
         std::optional<std::uint32_t> event;
     } cases[] = {
-        {0x1, seconds(10), {}},
-        {0x21, seconds(25), {}},
-        {0x401, seconds(4), {}},
-        {0x101, {}, kDownloadEventUntrustedRoot},
-        {0x201, {}, kDownloadEventCertificateChanged},
-        {0x40, {}, {}},
+        {CloseReason::kError, seconds(10), {}},
+        {CloseReason::kError | CloseReason::kLongRetry, seconds(25), {}},
+        {CloseReason::kError | CloseReason::kQuickRetry, seconds(4), {}},
+        {CloseReason::kError | CloseReason::kUntrustedRoot, {}, kDownloadEventUntrustedRoot},
+        {CloseReason::kError | CloseReason::kCertificateChanged,
+         {},
+         kDownloadEventCertificateChanged},
+        {CloseReason::kReplaced, {}, {}},
     };
     for (const Case& c : cases) {
         env.timers.clear();
@@ -169,13 +173,13 @@ TEST_F(StreamControl, RetryDelaysAndCertificateQuestions) {
         task.sizeKnown = true;
         DownloadStream& s = Run(0, {0, 500});
         EXPECT_EQ(CloseStream(s, c.reasons), 1);
-        EXPECT_TRUE(task.streams.empty()) << c.reasons;
-        EXPECT_EQ(task.openStreams, 0) << c.reasons;
-        ASSERT_EQ(env.timers.size(), c.retry ? 1u : 0u) << c.reasons;
+        EXPECT_TRUE(task.streams.empty()) << c.reasons.ToBits();
+        EXPECT_EQ(task.openStreams, 0) << c.reasons.ToBits();
+        ASSERT_EQ(env.timers.size(), c.retry ? 1u : 0u) << c.reasons.ToBits();
         if (c.retry) {
             EXPECT_EQ(env.timers[0].first, *c.retry);
         }
-        ASSERT_EQ(env.posted.size(), c.event ? 1u : 0u) << c.reasons;
+        ASSERT_EQ(env.posted.size(), c.event ? 1u : 0u) << c.reasons.ToBits();
         if (c.event) {
             EXPECT_EQ(env.posted[0].Kind(), *c.event);
             std::string url;
@@ -192,14 +196,14 @@ TEST_F(StreamControl, RetryDelaysAndCertificateQuestions) {
 TEST_F(StreamControl, RetriesAfterTheLastStreamFinishOrResumeTheFile) {
     task.fileSize = 1000;
     task.sizeKnown = true;
-    CloseStream(Run(0, {0, -1}, 1000), kCloseError);
+    CloseStream(Run(0, {0, -1}, 1000), CloseReason::kError);
     ASSERT_EQ(env.timers.size(), 1u);
     env.FireTimers();
     EXPECT_EQ(env.quits, 1);
 
     task.ranges.clear();
     task.fileSize = -1;
-    CloseStream(Run(0, {0, -1}, 5000), kCloseError);
+    CloseStream(Run(0, {0, -1}, 5000), CloseReason::kError);
     env.FireTimers();
     EXPECT_EQ(env.opened.back().range, (LongRange{5000, -1}));
     EXPECT_EQ(env.quits, 1);
@@ -209,8 +213,8 @@ TEST_F(StreamControl, RetriesAfterTheLastStreamFinishOrResumeTheFile) {
 TEST_F(StreamControl, CertificateQuestionsAreAskedOneAtATime) {
     task.fileSize = 1'000'000;
     task.sizeKnown = true;
-    CloseStream(Run(0, {0, 500}), kCloseError | kCloseUntrustedRoot);
-    CloseStream(Run(0, {500, 500}), kCloseError | kCloseCertificateChanged);
+    CloseStream(Run(0, {0, 500}), CloseReason::kError | CloseReason::kUntrustedRoot);
+    CloseStream(Run(0, {500, 500}), CloseReason::kError | CloseReason::kCertificateChanged);
     ASSERT_EQ(env.posted.size(), 1u);
     EXPECT_EQ(env.posted[0].Kind(), kDownloadEventUntrustedRoot);
 
@@ -220,7 +224,7 @@ TEST_F(StreamControl, CertificateQuestionsAreAskedOneAtATime) {
     EXPECT_FALSE(task.storeCertificate);
     EXPECT_EQ(task.acceptedCertificates.size(), 1u);
     EXPECT_EQ(task.acceptedCertificates["127.0.0.1"], (Bytes{1, 2, 3}));
-    CloseStream(Run(0, {0, 500}), kCloseError | kCloseCertificateChanged);
+    CloseStream(Run(0, {0, 500}), CloseReason::kError | CloseReason::kCertificateChanged);
     ASSERT_EQ(env.posted.size(), 2u);
     EXPECT_EQ(env.posted[1].Kind(), kDownloadEventCertificateChanged);
 }
@@ -229,14 +233,14 @@ TEST_F(StreamControl, RangeDoneQuitsWhenCompleteElsePlansMore) {
     task.fileSize = 1000;
     task.sizeKnown = true;
     DownloadStream& s = Run(0, {0, 1000}, 1000);
-    EXPECT_EQ(CloseStream(s, kCloseRangeDone), 1);
+    EXPECT_EQ(CloseStream(s, CloseReason::kRangeDone), 1);
     EXPECT_EQ(env.quits, 1);
 
     task.ranges.clear();
     task.fileSize = 300000;
     task.maxStreams = 1;
     DownloadStream& t = Run(0, {0, 100000}, 100000);
-    CloseStream(t, kCloseRangeDone);
+    CloseStream(t, CloseReason::kRangeDone);
     EXPECT_EQ(env.quits, 1);
     EXPECT_EQ(env.opened.back().range, (LongRange{100000, 200000}));
 }
@@ -248,7 +252,7 @@ TEST_F(StreamControl, FatalOnOneOfTwoMirrorsMovesTheWorkToTheOther) {
     task.maxStreams = 1;
     DownloadStream& s = Run(0, {0, -1});
     s.error = {net::ErrorDomain::kHTTP, 404};
-    EXPECT_EQ(CloseStream(s, kCloseError | kCloseFatal), 1);
+    EXPECT_EQ(CloseStream(s, CloseReason::kError | CloseReason::kFatal), 1);
     EXPECT_TRUE(MirrorFlag(task.mirrors[0], kMirrorFatalErrorKey));
     EXPECT_EQ(env.released, std::vector<std::string>{"http://127.0.0.1:1/a"});
     ASSERT_EQ(task.streams.size(), 1u);
@@ -260,7 +264,7 @@ TEST_F(StreamControl, FatalOnOneOfTwoMirrorsMovesTheWorkToTheOther) {
 TEST_F(StreamControl, DeadFirstMirrorWithoutSizeGoesToTheNextLiveOne) {
     task.mirrors.push_back(MakeMirror("http://127.0.0.1:2/b"));
     DownloadStream& s = Run(0, {0, -1});
-    CloseStream(s, kCloseError | kCloseFatal);
+    CloseStream(s, CloseReason::kError | CloseReason::kFatal);
     ASSERT_EQ(env.opened.size(), 2u);
     EXPECT_EQ(env.opened[1].mirror, 1u);
     EXPECT_EQ(env.opened[1].range, (LongRange{0, -1}));
@@ -268,7 +272,7 @@ TEST_F(StreamControl, DeadFirstMirrorWithoutSizeGoesToTheNextLiveOne) {
     // The second dies too: the download fails, no request loop against dead servers.
     DownloadStream& t = *task.streams.back();
     t.error = {net::ErrorDomain::kNetDB, 7};
-    CloseStream(t, kCloseError | kCloseFatal);
+    CloseStream(t, CloseReason::kError | CloseReason::kFatal);
     EXPECT_EQ(env.opened.size(), 2u);
     EXPECT_TRUE(task.failed);
     EXPECT_EQ(env.quits, 1);
@@ -282,12 +286,12 @@ TEST_F(StreamControl, EveryMirrorDeadWhileStreamsRunFailsLaterAndKeepsTheMap) {
     DownloadStream& b = Run(0, {500000, 500000}, 2000);
     a.error = {net::ErrorDomain::kHTTP, 410};
     a.errorMessage = "HTTP/1.1 410 Gone";
-    CloseStream(a, kCloseError | kCloseFatal);
+    CloseStream(a, CloseReason::kError | CloseReason::kFatal);
     EXPECT_FALSE(task.failed);
     EXPECT_EQ(env.quits, 0);
     ExpectExactOpenCount();
 
-    CloseStream(b, kCloseError);  // an ordinary error: retried later
+    CloseStream(b, CloseReason::kError);  // an ordinary error: retried later
     env.FireTimers();
     EXPECT_TRUE(task.failed);
     EXPECT_EQ(env.quits, 1);
@@ -301,12 +305,12 @@ TEST_F(StreamControl, RangeRefusedByEveryMirrorHandsByteZeroToARunningStream) {
     task.sizeKnown = true;
     DownloadStream& a = Run(0, {0, 500000}, 1000);
     DownloadStream& b = Run(0, {500000, 500000});
-    CloseStream(b, kCloseRangeNotHonoured | kCloseError);
+    CloseStream(b, CloseReason::kRangeNotHonoured | CloseReason::kError);
     ASSERT_EQ(task.streams.size(), 1u);
     EXPECT_EQ(a.range, (LongRange{0, -1}));
 
     // Alone and refused again: one stream from byte 0.
-    CloseStream(a, kCloseRangeNotHonoured | kCloseError);
+    CloseStream(a, CloseReason::kRangeNotHonoured | CloseReason::kError);
     ASSERT_EQ(task.streams.size(), 1u);
     EXPECT_EQ(env.opened.back().range, (LongRange{0, -1}));
     EXPECT_TRUE(task.ranges.empty());

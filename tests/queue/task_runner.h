@@ -9,6 +9,7 @@
 
 #include "platform/runtime/event_queue.h"
 #include "queue/download_task.h"
+#include "tests/support/download_setup.h"
 
 namespace zl::test {
 
@@ -34,21 +35,6 @@ struct TaskRun {
         return false;
     }
 };
-
-// The engine's delays, short enough for a test and still in their order.
-inline DownloadTimings FastTimings() {
-    using std::chrono::milliseconds;
-    DownloadTimings t;
-    t.retry = milliseconds(100);
-    t.longRetry = milliseconds(200);
-    t.quickRetry = milliseconds(40);
-    t.watchdog = milliseconds(300);
-    t.streamTimeout = milliseconds(500);
-    t.noRestartsTimeout = milliseconds(700);
-    t.answeredNoRestartsTimeout = milliseconds(800);
-    t.progressInterval = milliseconds(50);
-    return t;
-}
 
 // Runs DownloadTaskMain on a thread of its own and reads its events from the main queue on
 // the calling thread, until the finished event (or `limit`). `onEvent` sees each event as it

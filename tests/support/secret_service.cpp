@@ -1,21 +1,27 @@
 #include "tests/support/secret_service.h"
 
+#include "tests/support/wait_until.h"
+
 namespace zl::test {
 
 SecretService::SecretService() {
-    if (!bus_.Ok()) {
-        return;
-    }
-    if (!keyring_.Start(
-            {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
-            bus_.Folder() / "keyring.log", kKeyringPassword)) {
-        return;
-    }
-    ok_ = bus_.WaitForName("org.freedesktop.secrets");
+    ok_ = bus_.Ok() && StartProvider();
 }
 
 SecretService::~SecretService() {
+    StopProvider();
+}
+
+void SecretService::StopProvider() {
     keyring_.Stop();
+    WaitUntil([this] { return !bus_.HasOwner("org.freedesktop.secrets"); });
+}
+
+bool SecretService::StartProvider() {
+    return keyring_.Start(
+               {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+               bus_.Folder() / "keyring.log", kKeyringPassword) &&
+           bus_.WaitForName("org.freedesktop.secrets");
 }
 
 }  // namespace zl::test

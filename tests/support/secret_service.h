@@ -14,6 +14,10 @@ class SecretService {
     SecretService();
     ~SecretService();
     bool Ok() const { return ok_; }
+    // Ends the provider while the bus stays, as a keyring that goes away for a moment; Start
+    // brings it back on the same stored keyring.
+    void StopProvider();
+    bool StartProvider();
     static constexpr const char* kKeyringPassword = "zl-test-keyring-pw";
 
   private:

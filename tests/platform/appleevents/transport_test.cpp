@@ -183,14 +183,15 @@ TEST(AppleEventSocketFolder, AFolderOfAnotherKindIsRefusedAndALooseOneTightened)
     EXPECT_EQ(PrepareAppleEventSocketFolder(link, error), permErr);
 }
 
-// Without a runtime folder the socket lives in /tmp, where another user may plant the folder.
+// Without a runtime folder the socket lives in the temporary folder, where another user may
+// plant the folder.
 TEST(AppleEventSocketFolder, AFolderPlantedInTmpIsTrustedByNeitherSide) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to plant a folder of another user";
     }
     ::unsetenv("XDG_RUNTIME_DIR");
     const fs::path planted = AppleEventSocketFolder();
-    ASSERT_EQ(planted.parent_path(), "/tmp");
+    ASSERT_EQ(planted.parent_path(), test::SandboxRoot() / "tmp");  // the sandbox's TMPDIR
     std::error_code ignored;
     fs::remove_all(planted, ignored);
     ASSERT_TRUE(fs::create_directory(planted));
@@ -202,7 +203,7 @@ TEST(AppleEventSocketFolder, AFolderPlantedInTmpIsTrustedByNeitherSide) {
     EXPECT_EQ(AppleEventServer::Start(AppleEventSocketPath(), server, error), permErr);
     AppleEvent reply;
     EXPECT_EQ(SendAppleEvent(AppleEvent(kEcho.eventClass, kEcho.eventID), reply, error, 1s),
-              procNotFound);
+              permErr);
     EXPECT_NE(error.find("not a private folder"), std::string::npos) << error;
     fs::remove_all(planted, ignored);
 }

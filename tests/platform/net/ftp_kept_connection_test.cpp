@@ -7,7 +7,7 @@
 
 #include "platform/net/ftp_kept_connections.h"
 #include "tests/platform/net/fake_ftp.h"
-#include "tests/platform/net/ftp_reader.h"
+#include "tests/support/pull_reader.h"
 #include "tests/support/wait_until.h"
 
 namespace zl::net::test {
@@ -34,9 +34,9 @@ std::unique_ptr<FtpReader> Fetch(const std::string& url, FtpStreamOptions option
 void ExpectWhole(const FtpReader& reader, const std::string& data) {
     EXPECT_TRUE(reader.Ended()) << DescribeStreamError(reader.Error());
     EXPECT_EQ(reader.data, data);
-    EXPECT_EQ(
-        std::count(reader.events.begin(), reader.events.end(), FtpStreamEvent::kOpenCompleted), 1);
-    EXPECT_EQ(reader.events.front(), FtpStreamEvent::kOpenCompleted);
+    EXPECT_EQ(std::count(reader.events.begin(), reader.events.end(), StreamEvent::kOpenCompleted),
+              1);
+    EXPECT_EQ(reader.events.front(), StreamEvent::kOpenCompleted);
 }
 
 TEST(FtpKeptConnectionTest, StreamsInARowShareOneLogIn) {
@@ -168,7 +168,7 @@ TEST(FtpKeptConnectionTest, NoConnectionIsKeptAfterAFailureOrAClose) {
         SCOPED_TRACE(test.name);
         ConcurrentFtp ftp(test.fake);
         const auto first = Fetch(ftp.Url(test.path), test.options);
-        EXPECT_EQ(first->events.back(), FtpStreamEvent::kErrorOccurred);
+        EXPECT_EQ(first->events.back(), StreamEvent::kErrorOccurred);
         Fetch(ftp.Url(test.path), test.options);
         EXPECT_EQ(ftp.Connections(), 2);
     }
@@ -177,8 +177,8 @@ TEST(FtpKeptConnectionTest, NoConnectionIsKeptAfterAFailureOrAClose) {
     ConcurrentFtp ftp({});
     FtpStream stream(*ParseUrl(ftp.Url("/f")), Persistent());
     bool closed = false;
-    stream.SetClient([&](FtpStream& s, FtpStreamEvent event) {
-        if (event == FtpStreamEvent::kHasBytesAvailable) {
+    stream.SetClient([&](FtpStream& s, StreamEvent event) {
+        if (event == StreamEvent::kHasBytesAvailable) {
             s.Close();
             closed = true;
         }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/platform/net/fake_ftp.h"
-#include "tests/platform/net/ftp_reader.h"
+#include "tests/support/pull_reader.h"
 
 namespace zl::net::test {
 namespace {
@@ -71,7 +71,7 @@ TEST(FtpStreamScriptedTest, FailuresCarryTheReplyCode) {
         FtpReader reader(ftp.Url("/f"));
         ASSERT_TRUE(reader.Run());
         EXPECT_EQ(reader.Error(), FtpError(c.code)) << DescribeStreamError(reader.Error());
-        EXPECT_EQ(reader.events.back(), FtpStreamEvent::kErrorOccurred);
+        EXPECT_EQ(reader.events.back(), StreamEvent::kErrorOccurred);
     }
 }
 

@@ -4,8 +4,8 @@
 
 #include "platform/net/ftp_kept_connections.h"
 #include "platform/net/ftp_listing.h"
-#include "tests/platform/net/ftp_reader.h"
 #include "tests/support/files.h"
+#include "tests/support/pull_reader.h"
 #include "tests/support/vsftpd.h"
 #include "tests/support/wait_until.h"
 
@@ -54,7 +54,7 @@ TEST_F(FtpStreamVsftpdTest, FetchesAFileWholeWithItsSize) {
     EXPECT_EQ(reader.data, content_);
     EXPECT_EQ(reader.sizeAtFirstData, std::int64_t{1} << 20);
     EXPECT_EQ(reader.offsetAtFirstData, std::nullopt);
-    EXPECT_EQ(reader.events.front(), FtpStreamEvent::kOpenCompleted);
+    EXPECT_EQ(reader.events.front(), StreamEvent::kOpenCompleted);
 }
 
 TEST_F(FtpStreamVsftpdTest, FetchesFromAnOffsetAndTellsTheOffsetUsed) {

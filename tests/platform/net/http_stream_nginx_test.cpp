@@ -7,10 +7,10 @@
 
 #include "platform/net/http_stream.h"
 #include "platform/runtime/result_codes.h"
-#include "tests/platform/net/stream_reader.h"
 #include "tests/support/files.h"
 #include "tests/support/nginx.h"
 #include "tests/support/ports.h"
+#include "tests/support/pull_reader.h"
 
 namespace zl::net::test {
 namespace {
@@ -45,64 +45,64 @@ class HttpStreamNginxTest : public ::testing::Test {
 };
 
 TEST_F(HttpStreamNginxTest, ReadsAWholeFileWithTheHeadFirst) {
-    StreamReader reader(Get(nginx_.Url("/data.bin")));
+    HttpReader reader(Get(nginx_.Url("/data.bin")));
     ASSERT_TRUE(reader.Run());
     EXPECT_TRUE(reader.Ended());
     EXPECT_EQ(reader.Status(), 200);
     EXPECT_TRUE(reader.headBeforeBody);
-    EXPECT_EQ(reader.events.front(), HttpStreamEvent::kOpenCompleted);
-    EXPECT_EQ(reader.body.size(), data_.size());
-    EXPECT_TRUE(reader.body == data_);
+    EXPECT_EQ(reader.events.front(), StreamEvent::kOpenCompleted);
+    EXPECT_EQ(reader.data.size(), data_.size());
+    EXPECT_TRUE(reader.data == data_);
     EXPECT_EQ(reader.stream->ResponseHead()->headers.Get("content-length"), "1048576");
 }
 
 TEST_F(HttpStreamNginxTest, AnOpenEndedRangeGivesPartialContent) {
     HttpRequest request = Get(nginx_.Url("/data.bin"));
     request.headers.Set("Range", "bytes=1000000-");
-    StreamReader reader(request);
+    HttpReader reader(request);
     ASSERT_TRUE(reader.Run());
     EXPECT_EQ(reader.Status(), 206);
     EXPECT_EQ(reader.stream->ResponseHead()->headers.Get("Content-Range"),
               "bytes 1000000-1048575/1048576");
-    EXPECT_TRUE(reader.body == data_.substr(1000000));
+    EXPECT_TRUE(reader.data == data_.substr(1000000));
 }
 
 TEST_F(HttpStreamNginxTest, AnEmptyBodyStillShowsItsHeadAtTheEnd) {
-    StreamReader reader(Get(nginx_.Url("/empty.txt")));
+    HttpReader reader(Get(nginx_.Url("/empty.txt")));
     ASSERT_TRUE(reader.Run());
     EXPECT_TRUE(reader.Ended());
     ASSERT_NE(reader.stream->ResponseHead(), nullptr);
     EXPECT_EQ(reader.Status(), 200);
-    EXPECT_TRUE(reader.body.empty());
+    EXPECT_TRUE(reader.data.empty());
 }
 
 TEST_F(HttpStreamNginxTest, ReadsAChunkedBody) {
-    StreamReader reader(Get(nginx_.Url("/chunked/page.html")));
+    HttpReader reader(Get(nginx_.Url("/chunked/page.html")));
     reader.grant = 7;
     ASSERT_TRUE(reader.Run());
     EXPECT_TRUE(reader.Ended());
     EXPECT_NE(reader.stream->ResponseHead()->headers.Get("Transfer-Encoding"), std::nullopt);
-    EXPECT_EQ(reader.body, "<p>before</p>middle<p>after</p>");
+    EXPECT_EQ(reader.data, "<p>before</p>middle<p>after</p>");
 }
 
 TEST_F(HttpStreamNginxTest, BasicCredentials) {
-    StreamReader refused(Get(nginx_.Url("/private/secret.txt")));
+    HttpReader refused(Get(nginx_.Url("/private/secret.txt")));
     ASSERT_TRUE(refused.Run());
     EXPECT_EQ(refused.Status(), 401);
     EXPECT_TRUE(StrongestChallenge(*refused.stream->ResponseHead(), false)->IsBasic());
 
-    StreamReader wrong(Get(nginx_.Url("/private/secret.txt")), MakeOptions([](auto& o) {
-                           o.credentials = Credentials{"alice", "mirror"};
-                       }));
+    HttpReader wrong(Get(nginx_.Url("/private/secret.txt")), MakeOptions([](auto& o) {
+                         o.credentials = Credentials{"alice", "mirror"};
+                     }));
     ASSERT_TRUE(wrong.Run());
     EXPECT_EQ(wrong.Status(), 401);
 
-    StreamReader admitted(Get(nginx_.Url("/private/secret.txt")), MakeOptions([](auto& o) {
-                              o.credentials = Credentials{"alice", "wonderland"};
-                          }));
+    HttpReader admitted(Get(nginx_.Url("/private/secret.txt")), MakeOptions([](auto& o) {
+                            o.credentials = Credentials{"alice", "wonderland"};
+                        }));
     ASSERT_TRUE(admitted.Run());
     EXPECT_EQ(admitted.Status(), 200);
-    EXPECT_EQ(admitted.body, "top secret\n");
+    EXPECT_EQ(admitted.data, "top secret\n");
     EXPECT_NE(admitted.stream->RequestForLog().find("Authorization: Basic <hidden>"),
               std::string::npos);
 }
@@ -110,40 +110,40 @@ TEST_F(HttpStreamNginxTest, BasicCredentials) {
 // A reader that takes small grants, and at first none at all, still gets every byte: the
 // bytes-available event comes again while unread data remains.
 TEST_F(HttpStreamNginxTest, SmallAndSkippedGrantsNeverStall) {
-    StreamReader reader(Get(nginx_.Url("/data.bin")));
+    HttpReader reader(Get(nginx_.Url("/data.bin")));
     reader.grant = 1000;
     reader.skipReads = 5;
     ASSERT_TRUE(reader.Run());
     EXPECT_TRUE(reader.Ended());
-    EXPECT_TRUE(reader.body == data_);
+    EXPECT_TRUE(reader.data == data_);
 }
 
 TEST_F(HttpStreamNginxTest, RedirectsAreTheCallersUnlessFollowed) {
-    StreamReader plain(Get(nginx_.Url("/old")));
+    HttpReader plain(Get(nginx_.Url("/old")));
     ASSERT_TRUE(plain.Run());
     EXPECT_EQ(plain.Status(), 302);
     EXPECT_EQ(plain.stream->FinalUrl().pathAndQuery, "/old");
 
-    StreamReader followed(Get(nginx_.Url("/old")),
-                          MakeOptions([](auto& o) { o.followRedirects = true; }));
+    HttpReader followed(Get(nginx_.Url("/old")),
+                        MakeOptions([](auto& o) { o.followRedirects = true; }));
     ASSERT_TRUE(followed.Run());
     EXPECT_EQ(followed.Status(), 200);
     EXPECT_EQ(followed.stream->FinalUrl().pathAndQuery, "/data.bin");
-    EXPECT_EQ(followed.body.size(), data_.size());
+    EXPECT_EQ(followed.data.size(), data_.size());
 
-    StreamReader loop(Get(nginx_.Url("/loop")), MakeOptions([](auto& o) {
-                          o.followRedirects = true;
-                          o.maxRedirects = 3;
-                      }));
+    HttpReader loop(Get(nginx_.Url("/loop")), MakeOptions([](auto& o) {
+                        o.followRedirects = true;
+                        o.maxRedirects = 3;
+                    }));
     ASSERT_TRUE(loop.Run());
     EXPECT_EQ(loop.Error(), (StreamError{ErrorDomain::kHTTP, kHttpRedirectionLoop}));
 }
 
 TEST_F(HttpStreamNginxTest, SendBufferReachesTheSocketAndClosingInsideACallbackIsSafe) {
-    StreamReader reader(Get(nginx_.Url("/data.bin")));
+    HttpReader reader(Get(nginx_.Url("/data.bin")));
     EXPECT_FALSE(reader.stream->SetSendBufferSize(65536));  // no socket yet
-    reader.onEvent = [&](HttpStream& stream, HttpStreamEvent event) {
-        if (event == HttpStreamEvent::kHasBytesAvailable) {
+    reader.onEvent = [&](HttpStream& stream, StreamEvent event) {
+        if (event == StreamEvent::kHasBytesAvailable) {
             EXPECT_GE(stream.NativeSocket(), 0);
             ASSERT_TRUE(stream.SetSendBufferSize(65536));
             int size = 0;
@@ -161,16 +161,16 @@ TEST_F(HttpStreamNginxTest, SendBufferReachesTheSocketAndClosingInsideACallbackI
 }
 
 TEST_F(HttpStreamNginxTest, NamesResolveOffTheLoop) {
-    StreamReader reader(Get("http://localhost:" + std::to_string(nginx_.Port()) + "/empty.txt"));
+    HttpReader reader(Get("http://localhost:" + std::to_string(nginx_.Port()) + "/empty.txt"));
     ASSERT_TRUE(reader.Run());
     EXPECT_TRUE(reader.Ended()) << DescribeStreamError(reader.Error());
 }
 
 TEST(HttpStreamErrorTest, RefusedConnectionIsAPosixNetworkError) {
-    StreamReader reader(
+    HttpReader reader(
         Get("http://127.0.0.1:" + std::to_string(zl::test::FreeLoopbackPort()) + "/"));
     ASSERT_TRUE(reader.Run());
-    EXPECT_EQ(reader.events.back(), HttpStreamEvent::kErrorOccurred);
+    EXPECT_EQ(reader.events.back(), StreamEvent::kErrorOccurred);
     EXPECT_EQ(reader.Error(), PosixError(ECONNREFUSED));
     EXPECT_TRUE(IsNetworkTroubleError(reader.Error()));
 }

@@ -5,9 +5,9 @@
 #include <fstream>
 
 #include "platform/net/http_stream.h"
-#include "tests/platform/net/stream_reader.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/pull_reader.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scripted_server.h"
 
@@ -57,12 +57,12 @@ TEST(HttpStreamScriptedTest, ResponsesSplitAtEveryByte) {
             connection.ReadHead();
             connection.SendByteByByte(response);
         });
-        StreamReader reader(Get("http://127.0.0.1:" + std::to_string(server.Port()) + "/"));
+        HttpReader reader(Get("http://127.0.0.1:" + std::to_string(server.Port()) + "/"));
         reader.grant = 3;
         ASSERT_TRUE(reader.Run());
         EXPECT_TRUE(reader.Ended()) << response;
         EXPECT_EQ(reader.Status(), 200);
-        EXPECT_EQ(reader.body, "hello world") << response;
+        EXPECT_EQ(reader.data, "hello world") << response;
     }
 }
 
@@ -73,7 +73,7 @@ TEST(HttpStreamScriptedTest, RequestCarriesNoAcceptEncodingAndAsksToClose) {
     });
     HttpRequest request = Get("http://127.0.0.1:" + std::to_string(server.Port()) + "/a?b");
     request.headers.Set("Accept-Encoding", "gzip");
-    StreamReader reader(request);
+    HttpReader reader(request);
     ASSERT_TRUE(reader.Run());
     EXPECT_TRUE(reader.Ended());
     const auto head = ParseRequest(server.Heads().at(0));
@@ -87,8 +87,8 @@ TEST(HttpStreamScriptedTest, AHeadOverTheCapIsRefused) {
         connection.ReadHead();
         connection.Send("HTTP/1.1 200 OK\r\nX-Big: " + std::string(200000, 'a'));
     });
-    StreamReader reader(Get("http://127.0.0.1:" + std::to_string(server.Port()) + "/"),
-                        MakeOptions([](auto& o) { o.headLimits.maxHeadBytes = 8192; }));
+    HttpReader reader(Get("http://127.0.0.1:" + std::to_string(server.Port()) + "/"),
+                      MakeOptions([](auto& o) { o.headLimits.maxHeadBytes = 8192; }));
     ASSERT_TRUE(reader.Run());
     EXPECT_EQ(reader.Error(), (StreamError{ErrorDomain::kHTTP, kHttpParseFailure}));
     EXPECT_EQ(reader.stream->ResponseHead(), nullptr);
@@ -103,11 +103,11 @@ TEST(HttpStreamScriptedTest, ACloseBeforeTheBodyEndsIsAnError) {
             connection.ReadHead();
             connection.Send(response);
         });
-        StreamReader reader(Get("http://127.0.0.1:" + std::to_string(server.Port()) + "/"));
+        HttpReader reader(Get("http://127.0.0.1:" + std::to_string(server.Port()) + "/"));
         ASSERT_TRUE(reader.Run());
-        EXPECT_EQ(reader.events.back(), HttpStreamEvent::kErrorOccurred);
+        EXPECT_EQ(reader.events.back(), StreamEvent::kErrorOccurred);
         EXPECT_EQ(reader.Error(), (StreamError{ErrorDomain::kHTTP, kHttpConnectionLost}));
-        EXPECT_EQ(reader.body, std::string(50, 'x'));
+        EXPECT_EQ(reader.data, std::string(50, 'x'));
     }
 }
 
@@ -129,16 +129,16 @@ TEST(HttpStreamScriptedTest, AnswersAKeptDigestChallenge) {
                                         : "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
         });
         const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/f?x=1";
-        StreamReader first(Get(url));
+        HttpReader first(Get(url));
         ASSERT_TRUE(first.Run());
         ASSERT_EQ(first.Status(), 401);
-        StreamReader second(Get(url), MakeOptions([&](auto& o) {
-                                o.credentials = Credentials{"bob", "pw"};
-                                o.challenge = *first.stream->ResponseHead();
-                            }));
+        HttpReader second(Get(url), MakeOptions([&](auto& o) {
+                              o.credentials = Credentials{"bob", "pw"};
+                              o.challenge = *first.stream->ResponseHead();
+                          }));
         ASSERT_TRUE(second.Run());
         EXPECT_TRUE(answerRight) << challenge;
-        EXPECT_EQ(second.body, "ok");
+        EXPECT_EQ(second.data, "ok");
         const std::string sent = server.Heads().at(1);
         EXPECT_EQ(sent.find("Basic"), std::string::npos);
         EXPECT_EQ(sent.find("opaque") != std::string::npos,
@@ -190,15 +190,15 @@ TEST(HttpStreamScriptedTest, AnswersAProxyChallenge) {
     });
     auto options = MakeOptions([&](auto& o) { o.proxy = HttpProxy{"127.0.0.1", proxy.Port()}; });
     // The origin's name is never looked up: the proxy does that.
-    StreamReader first(Get("http://origin.invalid:8080/file"), options);
+    HttpReader first(Get("http://origin.invalid:8080/file"), options);
     ASSERT_TRUE(first.Run());
     ASSERT_EQ(first.Status(), 407);
-    EXPECT_EQ(first.body, "deny");
+    EXPECT_EQ(first.data, "deny");
     options.proxyCredentials = Credentials{"pu", "ppw"};
     options.proxyChallenge = *first.stream->ResponseHead();
-    StreamReader second(Get("http://origin.invalid:8080/file"), options);
+    HttpReader second(Get("http://origin.invalid:8080/file"), options);
     ASSERT_TRUE(second.Run());
-    EXPECT_EQ(second.body, "origin");
+    EXPECT_EQ(second.data, "origin");
     EXPECT_TRUE(answerRight);
     for (const auto& head : proxy.Heads()) {
         EXPECT_TRUE(head.starts_with("GET http://origin.invalid:8080/file HTTP/1.1\r\n"));

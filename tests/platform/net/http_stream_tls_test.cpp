@@ -5,10 +5,10 @@
 
 #include "platform/net/http_stream.h"
 #include "platform/runtime/result_codes.h"
-#include "tests/platform/net/stream_reader.h"
 #include "tests/support/certificates.h"
 #include "tests/support/files.h"
 #include "tests/support/nginx.h"
+#include "tests/support/pull_reader.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/wait_until.h"
@@ -36,9 +36,9 @@ class HttpStreamTlsTest : public ::testing::Test {
 };
 
 TEST_F(HttpStreamTlsTest, ASelfSignedChainFailsAsUntrustedRoot) {
-    StreamReader reader(Get(nginx_.Url("/hello.txt")));
+    HttpReader reader(Get(nginx_.Url("/hello.txt")));
     ASSERT_TRUE(reader.Run());
-    EXPECT_EQ(reader.events.back(), HttpStreamEvent::kErrorOccurred);
+    EXPECT_EQ(reader.events.back(), StreamEvent::kErrorOccurred);
     EXPECT_EQ(reader.Error(), (StreamError{ErrorDomain::kSSL, errSSLUnknownRootCert}));
     EXPECT_TRUE(IsUntrustedRootError(reader.Error()));
     // The refused chain stays readable, so the user can be asked about exactly it.
@@ -50,25 +50,25 @@ TEST_F(HttpStreamTlsTest, ASelfSignedChainFailsAsUntrustedRoot) {
 // A pinned certificate stands in for the trusted root; another one ends the connection after
 // the handshake, before the request (with its credentials) is written.
 TEST_F(HttpStreamTlsTest, APinnedCertificateIsComparedBeforeTheRequest) {
-    StreamReader pinned(Get(nginx_.Url("/hello.txt")), MakeOptions([&](auto& o) {
-                            o.pinnedCertificate = zl::test::CertificateDer(certificate_);
-                        }));
+    HttpReader pinned(Get(nginx_.Url("/hello.txt")), MakeOptions([&](auto& o) {
+                          o.pinnedCertificate = zl::test::CertificateDer(certificate_);
+                      }));
     ASSERT_TRUE(pinned.Run());
     EXPECT_TRUE(pinned.Ended()) << DescribeStreamError(pinned.Error());
-    EXPECT_EQ(pinned.body, "hello over tls\n");
+    EXPECT_EQ(pinned.data, "hello over tls\n");
 
     const fs::path other = zl::test::SandboxRoot() / "other.pem";
     ASSERT_TRUE(zl::test::MakeSelfSignedCertificate(other, zl::test::SandboxRoot() / "other.key",
                                                     "IP:127.0.0.1"));
-    StreamReader changed(Get(nginx_.Url("/secret.txt")), MakeOptions([&](auto& o) {
-                             o.pinnedCertificate = zl::test::CertificateDer(other);
-                             o.credentials = Credentials{"u", "p"};
-                         }));
+    HttpReader changed(Get(nginx_.Url("/secret.txt")), MakeOptions([&](auto& o) {
+                           o.pinnedCertificate = zl::test::CertificateDer(other);
+                           o.credentials = Credentials{"u", "p"};
+                       }));
     ASSERT_TRUE(changed.Run());
     EXPECT_EQ(changed.Error(), (StreamError{ErrorDomain::kSSL, errSSLCertificateChanged}));
     // nginx logs each request it read: one more request shows that /secret.txt never came.
-    StreamReader after(Get(nginx_.Url("/hello.txt")),
-                       MakeOptions([&](auto& o) { o.acceptUntrustedChain = true; }));
+    HttpReader after(Get(nginx_.Url("/hello.txt")),
+                     MakeOptions([&](auto& o) { o.acceptUntrustedChain = true; }));
     ASSERT_TRUE(after.Run());
     std::string log;
     ASSERT_TRUE(zl::test::WaitUntil([&] {
@@ -80,27 +80,27 @@ TEST_F(HttpStreamTlsTest, APinnedCertificateIsComparedBeforeTheRequest) {
 
 // The switch, set when the connection opens, admits the chain; the chain is the server's.
 TEST_F(HttpStreamTlsTest, TheSwitchAcceptsTheChainAndShowsIt) {
-    StreamReader reader(Get(nginx_.Url("/hello.txt")));
+    HttpReader reader(Get(nginx_.Url("/hello.txt")));
     std::vector<std::vector<std::uint8_t>> chain;
-    reader.onEvent = [&](HttpStream& stream, HttpStreamEvent event) {
-        if (event == HttpStreamEvent::kOpenCompleted) {
+    reader.onEvent = [&](HttpStream& stream, StreamEvent event) {
+        if (event == StreamEvent::kOpenCompleted) {
             EXPECT_TRUE(stream.IsSecure());
             stream.SetAcceptUntrustedChain(true);
-        } else if (event == HttpStreamEvent::kHasBytesAvailable && chain.empty()) {
+        } else if (event == StreamEvent::kHasBytesAvailable && chain.empty()) {
             chain = stream.PeerCertificateChain();
         }
     };
     ASSERT_TRUE(reader.Run());
     EXPECT_TRUE(reader.Ended()) << DescribeStreamError(reader.Error());
-    EXPECT_EQ(reader.body, "hello over tls\n");
+    EXPECT_EQ(reader.data, "hello over tls\n");
     ASSERT_EQ(chain.size(), 1u);
     EXPECT_EQ(chain[0], zl::test::CertificateDer(certificate_));
 }
 
 // The switch relaxes only the root: a certificate for another host still fails.
 TEST_F(HttpStreamTlsTest, TheSwitchStillChecksTheHostName) {
-    StreamReader reader(Get("https://localhost:" + std::to_string(nginx_.Port()) + "/hello.txt"),
-                        MakeOptions([](auto& o) { o.acceptUntrustedChain = true; }));
+    HttpReader reader(Get("https://localhost:" + std::to_string(nginx_.Port()) + "/hello.txt"),
+                      MakeOptions([](auto& o) { o.acceptUntrustedChain = true; }));
     ASSERT_TRUE(reader.Run());
     EXPECT_EQ(reader.Error(), (StreamError{ErrorDomain::kSSL, errSSLHostNameMismatch}));
     EXPECT_FALSE(IsUntrustedRootError(reader.Error()));
@@ -125,15 +125,15 @@ TEST_F(HttpStreamTlsTest, TunnelsThroughAProxyThatAsksForCredentials) {
         o.acceptUntrustedChain = true;
         o.credentials = Credentials{"origin-user", "origin-pw"};
     });
-    StreamReader first(Get(nginx_.Url("/hello.txt")), options);
+    HttpReader first(Get(nginx_.Url("/hello.txt")), options);
     ASSERT_TRUE(first.Run());
     ASSERT_EQ(first.Status(), 407);
     options.proxyCredentials = Credentials{"pu", "ppw"};
     options.proxyChallenge = *first.stream->ResponseHead();
-    StreamReader second(Get(nginx_.Url("/hello.txt")), options);
+    HttpReader second(Get(nginx_.Url("/hello.txt")), options);
     ASSERT_TRUE(second.Run());
     EXPECT_TRUE(second.Ended()) << DescribeStreamError(second.Error());
-    EXPECT_EQ(second.body, "hello over tls\n");
+    EXPECT_EQ(second.data, "hello over tls\n");
     const auto heads = proxy.Heads();
     ASSERT_EQ(heads.size(), 2u);
     const std::string authority = "127.0.0.1:" + std::to_string(nginx_.Port());

@@ -6,10 +6,10 @@
 #include <mutex>
 
 #include "platform/net/http_stream.h"
-#include "tests/platform/net/stream_reader.h"
 #include "tests/support/certificates.h"
 #include "tests/support/files.h"
 #include "tests/support/nginx.h"
+#include "tests/support/pull_reader.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/wait_until.h"
@@ -49,9 +49,9 @@ class HttpStreamUploadTest : public ::testing::Test {
         return request;
     }
 
-    std::unique_ptr<StreamReader> UploadTo(std::uint16_t port) const {
-        auto reader = std::make_unique<StreamReader>(
-            Post("http://127.0.0.1:" + std::to_string(port) + "/up"));
+    std::unique_ptr<HttpReader> UploadTo(std::uint16_t port) const {
+        auto reader =
+            std::make_unique<HttpReader>(Post("http://127.0.0.1:" + std::to_string(port) + "/up"));
         EXPECT_TRUE(reader->stream->SetBodyFile(OpenForReading(file_), kOffset));
         return reader;
     }
@@ -101,8 +101,8 @@ TEST_F(HttpStreamUploadTest, AnAnswerInTheMiddleOfTheBodyIsReadAtOnce) {
     });
     auto reader = UploadTo(server.Port());
     std::uint64_t writtenAtMarker = 0;
-    reader->onEvent = [&](HttpStream& stream, HttpStreamEvent) {
-        if (reader->body.find(kAbortMarker) != std::string::npos && writtenAtMarker == 0) {
+    reader->onEvent = [&](HttpStream& stream, StreamEvent) {
+        if (reader->data.find(kAbortMarker) != std::string::npos && writtenAtMarker == 0) {
             writtenAtMarker = stream.BodyBytesWritten();
             markerSeen = true;
             stream.Close();
@@ -126,7 +126,7 @@ TEST_F(HttpStreamUploadTest, ARefusalBeforeTheBodyIsReadAfterTheServerCloses) {
     auto reader = UploadTo(server.Port());
     ASSERT_TRUE(reader->Run());
     EXPECT_EQ(reader->Status(), 401);
-    EXPECT_EQ(reader->body, "unwelcome!");
+    EXPECT_EQ(reader->data, "unwelcome!");
     EXPECT_LT(reader->stream->BodyBytesWritten(), data_.size() - kOffset);
 }
 
@@ -139,7 +139,7 @@ TEST_F(HttpStreamUploadTest, ADropMidBodyIsAResetWithThePartWritten) {
     });
     auto reader = UploadTo(server.Port());
     ASSERT_TRUE(reader->Run());
-    EXPECT_EQ(reader->events.back(), HttpStreamEvent::kErrorOccurred);
+    EXPECT_EQ(reader->events.back(), StreamEvent::kErrorOccurred);
     EXPECT_TRUE(IsNetworkTroubleError(reader->Error())) << DescribeStreamError(reader->Error());
     EXPECT_GE(reader->stream->BodyBytesWritten(), 100000u);
     EXPECT_LT(reader->stream->BodyBytesWritten(), data_.size() - kOffset);
@@ -154,7 +154,7 @@ TEST_F(HttpStreamUploadTest, AFileShorterThanTheAnnouncedLengthFails) {
     });
     HttpRequest request = Post("http://127.0.0.1:" + std::to_string(server.Port()) + "/up");
     request.headers.Set("Content-Length", std::to_string(data_.size()));
-    StreamReader reader(request);
+    HttpReader reader(request);
     ASSERT_TRUE(reader.stream->SetBodyFile(OpenForReading(file_), kOffset));
     ASSERT_TRUE(reader.Run());
     EXPECT_EQ(reader.Error(), (StreamError{ErrorDomain::kHTTP, kHttpBodyFileEnded}));
@@ -194,7 +194,7 @@ TEST_F(HttpStreamUploadTest, CountsAnInlineBodyToo) {
     });
     HttpRequest request = Post("http://127.0.0.1:" + std::to_string(server.Port()) + "/up");
     request.body = "twelve bytes";
-    StreamReader reader(request);
+    HttpReader reader(request);
     ASSERT_TRUE(reader.Run());
     EXPECT_TRUE(reader.Ended());
     EXPECT_EQ(reader.stream->BodyBytesWritten(), 12u);
@@ -217,7 +217,7 @@ TEST_F(HttpStreamUploadTest, NginxStoresTheBodyFromTheOffset) {
         ASSERT_TRUE(nginx.Start(options));
         HttpRequest request = Get(nginx.Url("/up/stored.bin"));
         request.method = "PUT";
-        StreamReader reader(request, MakeOptions([](auto& o) { o.acceptUntrustedChain = true; }));
+        HttpReader reader(request, MakeOptions([](auto& o) { o.acceptUntrustedChain = true; }));
         ASSERT_TRUE(reader.stream->SetBodyFile(OpenForReading(file_), kOffset));
         ASSERT_TRUE(reader.Run());
         EXPECT_TRUE(reader.Ended()) << DescribeStreamError(reader.Error());

@@ -4,7 +4,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/runtime/apple_event_handlers.h"
 #include "platform/runtime/main_thread.h"
 #include "platform/runtime/notification_center.h"
 
@@ -184,25 +183,6 @@ TEST(RuntimeNotificationCenter, ObserversByNameAndObject) {
     center.Post("Running upload servers changed", &server);
     center.Post("active uploads change");
     EXPECT_EQ(seen, (std::vector<std::string>{"A", "A", "B", "A", "B uploads"}));
-}
-
-TEST(RuntimeAppleEventHandlers, InstallRemoveAndList) {
-    auto& table = AppleEventHandlerTable::Application();
-    const AppleEventKey quit{FourCC("aevt"), FourCC("quit")};
-    const AppleEventKey addUrl{FourCC("ZeES"), FourCC("AUrl")};
-    const AppleEventKey info{FourCC("ZeES"), FourCC("Info")};
-    auto handler = [](const AppleEvent&, AppleEvent&, std::intptr_t) { return noErr; };
-    for (const auto& key : {quit, addUrl, info}) {
-        ASSERT_EQ(table.Install(key, handler, 0), noErr);
-    }
-    ASSERT_EQ(table.Install(info, handler, 5), noErr);  // replaces
-    ASSERT_TRUE(table.Find(info));
-    EXPECT_EQ(table.Find(info)->refcon, 5);
-    EXPECT_EQ(table.Remove(addUrl), noErr);
-    EXPECT_EQ(table.Remove(addUrl), errAEHandlerNotFound);
-    EXPECT_FALSE(table.Find(addUrl));
-    EXPECT_EQ(table.InstalledKeys(), (std::vector<AppleEventKey>{quit, info}));
-    EXPECT_EQ(table.Install(addUrl, nullptr, 0), paramErr);
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 #pragma once
 
 // The 'SEX_' events of the link grabber (the link spider and the FTP lister) to the main
-// thread. Header-only, so that the main thread's handler can read them without linking the
-// queue library.
+// thread's event hub.
 
 #include <cstdint>
 #include <map>

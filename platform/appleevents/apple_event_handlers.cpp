@@ -1,4 +1,4 @@
-#include "platform/runtime/apple_event_handlers.h"
+#include "platform/appleevents/apple_event_handlers.h"
 
 #include <algorithm>
 

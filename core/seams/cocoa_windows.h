@@ -1,0 +1,53 @@
+#pragma once
+
+// What the core and the queue call on the Cocoa-side windows.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace zl {
+
+// The error-log window.
+class ErrorLogWindow {
+  public:
+    virtual ~ErrorLogWindow() = default;
+
+    virtual void CreateErrorLogWindow() = 0;
+    // A log entry was added (on any thread); the error-log window shows it.
+    virtual void LogEntryAdded(bool isError, std::string_view text) = 0;
+};
+
+// The Cocoa windows' start-up.
+class CocoaWindowSetup {
+  public:
+    virtual ~CocoaWindowSetup() = default;
+
+    // The windows' value transformers and menu-item separators (the Cocoa start-up).
+    virtual void RegisterValueTransformers() = 0;
+};
+
+// The download inspector windows.
+class DownloadInspector {
+  public:
+    virtual ~DownloadInspector() = default;
+
+    // The download inspector of this main-list row shows the element's news.
+    virtual void UpdateDownloadInspector(std::uintptr_t row) = 0;
+};
+
+// The link grabber's add-files windows.
+class AddFilesWindow {
+  public:
+    virtual ~AddFilesWindow() = default;
+
+    // The add-files window of a link-grabber job; `window` is the handle the job's events carry.
+    virtual void AppendAddFilesStatus(const std::shared_ptr<void>& window,
+                                      std::string_view text) = 0;
+    virtual void ShowAddFilesAlert(const std::shared_ptr<void>& window, std::string_view text) = 0;
+    virtual void CloseAddFilesWindow(const std::shared_ptr<void>& window) = 0;
+    // Lets the window's controller drop its finished job.
+    virtual void CleanUpAddFilesJob(const std::shared_ptr<void>& window) = 0;
+};
+
+}  // namespace zl

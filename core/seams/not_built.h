@@ -1,0 +1,318 @@
+#pragma once
+
+// What each seam does while its piece is not built: the least that lets start-up and quit run.
+// A process starts with these installed; `app/` installs its real pieces over them, so what the
+// application still takes from here is what is still to be built, one class per subsystem. Tests
+// start every case from them and override what they record.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/seams/application_services.h"
+#include "core/seams/cocoa_windows.h"
+#include "core/seams/queue.h"
+#include "core/seams/sharing.h"
+#include "core/seams/windows.h"
+#include "core/services.h"
+
+namespace zl {
+
+// Sharing and uploads.
+class NotBuiltSharing : public UploadQueue,
+                        public SharingNetwork,
+                        public SharingPreferences,
+                        public RemoteHosts,
+                        public SharingRows,
+                        public ReceivedFiles {
+  public:
+    void LoadUploadsArchive() override {}
+    void SaveUploadsArchive() override {}
+    bool UploadsChanged() const override { return false; }
+    void MarkUploadsChanged() override {}
+    void InitializeUploadTables() override {}
+    void InstallUploadEventHandler() override {}
+    void StartUploadQueue() override {}
+    void StopUploadQueue(bool /*cancelRunning*/) override {}
+    void StartNextUpload() override {}
+    int CountWaitingUploads() const override { return 0; }
+    int RunningUploadCount() const override { return 0; }
+    void CancelAndRequeueActiveUploads() override {}
+    void RemoveCancelledUploads(bool /*ask*/) override {}
+    void ClearFinishedUploads() override {}
+    void StartSharingListener() override {}
+    void StopSharingListener() override {}
+    void StartTransferServices() override {}
+    void StopTransferServices() override {}
+    void SetTransferServerAccepting(bool /*accepting*/) override {}
+    void CancelAllReceivingFiles() override {}
+    int ReceivingCount() const override { return 0; }
+    void InstallSharingClientHandler() override {}
+    void StartBrowsingSharingServices() override {}
+    void StartBrowsingUploadServices() override {}
+    void CancelAllRendezvousResolves() override {}
+    void StopBrowsingSharingServices() override {}
+    void StopBrowsingUploadServices() override {}
+    void UnregisterSharingService() override {}
+    void UnregisterUploadService() override {}
+    void SharingUsersLoaded(const Dictionary& /*users*/) override {}
+    void LoadFavourites(const Value& /*favourites*/) override {}
+    void SetIncomingFolderAlias(const std::optional<Bytes>& /*alias*/) override {}
+    void SaveConnectedHosts() override {}
+    void AutoConnectSavedHosts() override {}
+    void CancelUploadsForConnection(const ConnectedHost& /*host*/) override {}
+    int FindHostIndexByID(std::uint32_t /*hostID*/) const override { return -1; }
+    int FindHostIndexByName(std::string_view /*serviceName*/) const override { return -1; }
+    void RemoveConnectedHost(std::uint32_t /*hostID*/) override {}
+    std::optional<ConnectedHostAccount> FindConnectedHost(std::uint32_t /*hostID*/) const override {
+        return std::nullopt;
+    }
+    void StartSilentClientSession(const std::string& /*address*/, const std::string& /*user*/,
+                                  const std::string& /*password*/,
+                                  const std::optional<std::string>& /*favourite*/) override {}
+    void ConnectToFavourite(const std::string& /*name*/, bool /*silent*/) override {}
+    void AddFavourite(const std::string& /*name*/, const std::string& /*address*/,
+                      const std::string& /*user*/, const std::string& /*password*/,
+                      bool /*rendezvous*/) override {}
+    void SaveFavourites() override {}
+    void RefreshRemoteHost(std::uint32_t /*hostID*/) override {}
+    std::vector<SharedFolder> CopyHostSharedFolders(std::uint32_t /*hostID*/) const override {
+        return {};
+    }
+    std::vector<std::uintptr_t> CopyContainerRows(std::uint32_t /*container*/) const override {
+        return {};
+    }
+    std::optional<std::string> RowSearchName(std::uintptr_t /*row*/) const override {
+        return std::nullopt;
+    }
+    std::optional<std::uint32_t> UploadRowState(std::uintptr_t /*row*/) const override {
+        return std::nullopt;
+    }
+    std::optional<std::int32_t> ReceivedRowStatus(std::uintptr_t /*row*/) const override {
+        return std::nullopt;
+    }
+    std::optional<std::string> ReceivedRowFile(std::uintptr_t /*row*/) const override {
+        return std::nullopt;
+    }
+    void StartUpload(std::uintptr_t /*row*/) override {}
+    void CancelUpload(std::uintptr_t /*row*/) override {}
+    void EnqueueUpload(std::uintptr_t /*row*/) override {}
+    void DequeueUpload(std::uintptr_t /*row*/) override {}
+    void RemoveUploadFromQueue(std::uintptr_t /*row*/) override {}
+    void CancelReceivedFile(std::uintptr_t /*row*/) override {}
+    void RemoveReceivedFile(std::uintptr_t /*row*/) override {}
+    void BeginReceivedFile(const ReceivedFileStart& /*start*/) override {}
+    void CompleteReceivedFile(const std::string& /*file*/, const std::string& /*user*/,
+                              const std::string& /*host*/, const std::string& /*uuid*/) override {}
+    void ClearReceivedFileCancelSource(const std::string& /*uuid*/) override {}
+    std::optional<std::uintptr_t> SetReceivedFileProgress(
+        const std::string& /*uuid*/, std::int64_t /*bytes*/,
+        std::optional<double> /*speed*/) override {
+        return std::nullopt;
+    }
+    std::optional<std::uintptr_t> RowOfReceivedFile(const std::string& /*uuid*/) const override {
+        return std::nullopt;
+    }
+};
+
+// The main window, its dialogs and the other Carbon-side windows.
+class NotBuiltWindows : public Alerts,
+                        public ApplicationIcons,
+                        public ScriptingWindows,
+                        public QueueWindow,
+                        public MainList,
+                        public SourceList,
+                        public FloaterWindow,
+                        public QueueDialogs,
+                        public ServerActivityWindow {
+  public:
+    void ShowStandardAlert(std::string_view /*text*/) override {}
+    void RunModalAlert(std::string_view /*text*/) override {}
+    void RegisterIcons() override {}
+    void RestoreDockTile() override {}
+    std::uint32_t CurrentKeyModifiers() const override { return 0; }
+    void BringApplicationToFront() override {}
+    std::optional<PutFileChoice> RunPutFileDialog(
+        std::string_view /*suggestedName*/,
+        const std::optional<std::filesystem::path>& /*startFolder*/) override {
+        return std::nullopt;
+    }
+    void CreateQueueWindow() override {}
+    bool IsQueueWindowVisible() const override { return false; }
+    void ReopenQueueWindow() override {}
+    void SaveWindowState() override {}
+    void SaveSearchFieldBounds() override {}
+    void SetHelpTagsEnabled(bool /*enabled*/) override {}
+    void ApplyQueueWindowAppearance(bool /*metal*/, std::string_view /*switchItemTitle*/) override {
+    }
+    void UpdateDockTile() override {}
+    void SetQueueStatusIcon(std::uint32_t /*controlID*/, bool /*running*/) override {}
+    void SetCommandEnabled(FourCharCode /*command*/, bool /*enabled*/) override {}
+    void SetToolbarItemEnabled(std::string_view /*name*/, bool /*enabled*/) override {}
+    void SetWindowControlEnabled(std::uint32_t /*controlID*/, bool /*enabled*/) override {}
+    void ShowAddURLWindow(const Array& /*mirrors*/) override {}
+    void ShowSchedulesWindow(const std::array<std::uint8_t, 64>& /*record*/) override {}
+    void CloseInspector(std::uintptr_t /*row*/) override {}
+    void RemoveAllMainListColumns() override {}
+    void RestoreColumnLayout(const Bytes& /*layout*/, std::uint32_t /*sortColumn*/,
+                             std::uint16_t /*sortOrder*/) override {}
+    void AddCellButtonsColumn() override {}
+    void AddPriorityColumn() override {}
+    void AddIconButtonColumn() override {}
+    void ScrollMainListToTopLeft() override {}
+    void ClearSearchField() override {}
+    std::string LastSearchText() const override { return {}; }
+    void SetDisclosureColumn(std::uint32_t /*property*/) override {}
+    void AddMainListRows(std::uintptr_t /*parent*/,
+                         const std::vector<std::uintptr_t>& /*rows*/) override {}
+    void RemoveMainListRows(const std::vector<std::uintptr_t>& /*rows*/) override {}
+    void RemoveAllMainListRows() override {}
+    void OpenMainListRow(std::uintptr_t /*row*/) override {}
+    void CloseMainListContainer(std::uintptr_t /*row*/) override {}
+    std::vector<std::uintptr_t> AllMainListRows() const override { return {}; }
+    std::vector<std::uintptr_t> SelectedMainListRows() const override { return {}; }
+    void SelectOnlyMainListRow(std::uintptr_t /*row*/) override {}
+    void RevealMainListRow(std::uintptr_t /*row*/) override {}
+    void RedrawMainList() override {}
+    void RedrawCellButtonsColumn() override {}
+    void RedrawMainListColumn(std::uint32_t /*property*/,
+                              const std::vector<std::uintptr_t>& /*rows*/) override {}
+    void UpdateChangedRows(const std::vector<std::uintptr_t>& /*rows*/) override {}
+    void UpdateItemCount() override {}
+    std::optional<ListGeometry> MainListGeometry() const override { return std::nullopt; }
+    void ScrollMainListTo(std::int32_t /*top*/) override {}
+    std::shared_ptr<void> IconForFileName(std::string_view /*name*/) override { return nullptr; }
+    void SetSourceListRowLabel(std::uint32_t /*container*/, std::string_view /*name*/) override {}
+    void RemoveSidebarRow(std::uint32_t /*container*/) override {}
+    void UpdateFolderRowIcons(const std::vector<std::uint32_t>& /*containers*/) override {}
+    void SelectSourceListRow(std::uint32_t /*container*/) override {}
+    void ShowFloaterWindow() override {}
+    std::optional<std::pair<std::int16_t, std::int16_t>> FloaterWindowPosition() const override {
+        return std::nullopt;
+    }
+    bool IsFloaterOpen() const override { return false; }
+    void SetFloaterControlText(std::uint32_t /*controlID*/, std::string_view /*text*/) override {}
+    void SetFloaterControlValue(std::uint32_t /*controlID*/, std::int32_t /*value*/) override {}
+    void DrawFloaterControls() override {}
+    void StartSpeedMonitor() override {}
+    std::optional<double> CurrentSpeedSample() const override { return std::nullopt; }
+    std::optional<SpeedAverages> SpeedHistory() const override { return std::nullopt; }
+    Confirmation RunConfirmation(std::string_view /*window*/) override { return {}; }
+    void ShowUnknownRootCertificateAlert(std::uint32_t /*uid*/, std::string_view /*url*/) override {
+    }
+    void ShowCertificateChangedAlert(std::uint32_t /*uid*/, std::string_view /*url*/) override {}
+    void ShowDisconnectConfirmation(std::uint32_t /*hostID*/,
+                                    const std::optional<std::string>& /*serviceName*/) override {}
+    void ShowServerActivityWindow() override {}
+    bool IsServerActivityWindowOpen() const override { return false; }
+    void AddServerActivityRow(std::uint32_t /*transferID*/) override {}
+    void RemoveServerActivityRow(std::uint32_t /*transferID*/) override {}
+    void SetServerActivitySpeedText(std::string_view /*text*/) override {}
+    void ReleaseServerActivityWindow() override {}
+};
+
+// The Cocoa-side windows.
+class NotBuiltCocoaWindows : public ErrorLogWindow,
+                             public CocoaWindowSetup,
+                             public DownloadInspector,
+                             public AddFilesWindow {
+  public:
+    void CreateErrorLogWindow() override {}
+    void LogEntryAdded(bool /*isError*/, std::string_view /*text*/) override {}
+    void RegisterValueTransformers() override {}
+    void UpdateDownloadInspector(std::uintptr_t /*row*/) override {}
+    void AppendAddFilesStatus(const std::shared_ptr<void>& /*window*/,
+                              std::string_view /*text*/) override {}
+    void ShowAddFilesAlert(const std::shared_ptr<void>& /*window*/,
+                           std::string_view /*text*/) override {}
+    void CloseAddFilesWindow(const std::shared_ptr<void>& /*window*/) override {}
+    void CleanUpAddFilesJob(const std::shared_ptr<void>& /*window*/) override {}
+};
+
+// The download queue and engine.
+class NotBuiltQueue : public QueueLifecycle,
+                      public DownloadActivity,
+                      public QueueView,
+                      public QueuePreferences,
+                      public QueueScripting {
+  public:
+    void CreateShownContainerSet() override {}
+    void LoadQueueFile() override {}
+    void SaveQueueFile() override {}
+    void SaveQueueFileSoon() override {}
+    bool QueueDirty() const override { return false; }
+    void MarkQueueDirty() override {}
+    void UpdateScheduleTimes() override {}
+    void BuildHistory() override {}
+    void UpdateSharedFolderMarks() override {}
+    bool FolderExists(std::uint32_t container) const override { return container == 1; }
+    void InstallDownloadEventHandler() override {}
+    void StartDownloadLimiter(const std::shared_ptr<MessageQueue>& /*queue*/) override {}
+    void ClearInactiveItems() override {}
+    void ClearCancelledItems() override {}
+    void StartQueue() override {}
+    void StopQueue(bool /*force*/) override {}
+    void QueueSchedulerTimer() override {}
+    int CancelActiveDownloads() override { return 0; }
+    int DownloadTaskCount() const override { return 0; }
+    int ActiveDownloadCount() const override { return 0; }
+    bool IsFolderOrMixedViewShown() const override { return false; }
+    bool IsContainerShown(std::uint32_t /*container*/) const override { return false; }
+    std::optional<std::uintptr_t> RowOfDownload(std::uint32_t /*uid*/) const override {
+        return std::nullopt;
+    }
+    void ClearRevealPending() override {}
+    std::optional<std::uintptr_t> AddFoundLink(const FoundLink& /*link*/) override {
+        return std::nullopt;
+    }
+    void LoadFilters(const Value& /*filters*/) override {}
+    Value CopyFiltersForPrefs() const override { return Value(); }
+    void SetScheduleRecord(const std::array<std::uint8_t, 64>& /*record*/) override {}
+    std::optional<AppleEventHandler> ScriptingHandler(AppleEventKey /*key*/) const override {
+        return std::nullopt;
+    }
+};
+
+// The core's own pieces that start-up and quit call.
+class NotBuiltApplicationServices : public PreferenceStore,
+                                    public SavedPasswordStore,
+                                    public ProxyWatching,
+                                    public CocoaRuntime,
+                                    public SetupAndUpdates {
+  public:
+    void StoreLastLocation(const std::string& /*path*/) override {}
+    void LoadPreferences(bool /*reloading*/) override {}
+    void SavePreferences() override {}
+    StartupSettings ReadStartupSettings() const override { return {}; }
+    void SaveStatistics() override {}
+    void SaveLastFolder(std::uint32_t /*container*/) override {}
+    void SaveBandwidthSettings() override {}
+    void SynchronizePreferences() override {}
+    void LoadSavedPasswords() override {}
+    void StoreSavedPassword(const std::string& /*host*/, const std::string& /*user*/,
+                            const std::string& /*password*/,
+                            const std::string& /*scheme*/) override {}
+    void StartProxyWatcher() override {}
+    void StopProxyWatcher() override {}
+    void ProxyRefreshTimer() override {}
+    void CocoaStartup() override {}
+    void StartCocoaMultithreading() override {}
+    int CountPlayingSounds() const override { return 0; }
+    void QuitWhenSoundsFinish() override {}
+    void ObserveBrowserConfigChanges() override {}
+    void RepairFoundationMIMEString() override {}
+    void ShowSetupSheet() override {}
+    void ShowUpdateSheetIfNeeded() override {}
+    void CheckForUpdate(bool /*automatic*/) override {}
+};
+
+// Every seam with its not-built piece.
+ServiceSet NotBuiltServices();
+
+}  // namespace zl

@@ -1,0 +1,104 @@
+#pragma once
+
+// What the core calls on the download queue and engine, which sit above it.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/appleevents/apple_event_handlers.h"
+#include "platform/files/file_ref.h"
+#include "platform/runtime/message_queue.h"
+#include "platform/values/value.h"
+
+namespace zl {
+
+// The queue as start-up, quit and the autosave reach it.
+class QueueLifecycle {
+  public:
+    virtual ~QueueLifecycle() = default;
+
+    virtual void CreateShownContainerSet() = 0;
+    virtual void LoadQueueFile() = 0;
+    // Back when the queue file is written (quit).
+    virtual void SaveQueueFile() = 0;
+    // Written behind the main thread's back (autosave).
+    virtual void SaveQueueFileSoon() = 0;
+    virtual bool QueueDirty() const = 0;
+    virtual void MarkQueueDirty() = 0;
+    virtual void UpdateScheduleTimes() = 0;
+    virtual void BuildHistory() = 0;
+    virtual void UpdateSharedFolderMarks() = 0;
+    virtual bool FolderExists(std::uint32_t container) const = 0;
+    virtual void InstallDownloadEventHandler() = 0;
+    // Starts the download limiter's task on its queue; it lives until the process ends.
+    virtual void StartDownloadLimiter(const std::shared_ptr<MessageQueue>& queue) = 0;
+    virtual void ClearInactiveItems() = 0;
+    virtual void ClearCancelledItems() = 0;
+};
+
+// Starting and stopping the queue, and what runs now.
+class DownloadActivity {
+  public:
+    virtual ~DownloadActivity() = default;
+
+    virtual void StartQueue() = 0;
+    virtual void StopQueue(bool force) = 0;
+    virtual void QueueSchedulerTimer() = 0;
+    // Signals the cancel source of every downloading or starting element; returns how many.
+    virtual int CancelActiveDownloads() = 0;
+    // Running download tasks; read without a lock by the quit wait.
+    virtual int DownloadTaskCount() const = 0;
+    virtual int ActiveDownloadCount() const = 0;
+};
+
+// The queue's shown containers and rows, as the event hub and the list refresh reach them.
+class QueueView {
+  public:
+    virtual ~QueueView() = default;
+
+    // What the list refresh asks of the shown containers.
+    virtual bool IsFolderOrMixedViewShown() const = 0;
+    virtual bool IsContainerShown(std::uint32_t container) const = 0;
+    // The main-list row of a download, none when there is no such element.
+    virtual std::optional<std::uintptr_t> RowOfDownload(std::uint32_t uid) const = 0;
+    // The event hub took the reveal request that adding a download posted.
+    virtual void ClearRevealPending() = 0;
+    // One link the link grabber or the FTP lister found, queued at the end, row not shown.
+    struct FoundLink {
+        std::string url;
+        std::string referer;
+        std::int32_t connections = 0;
+        std::optional<FileRef> destination;
+        std::optional<std::string> user;  // with `password`: the element's credentials
+        std::optional<std::string> password;
+        std::optional<std::int64_t> size;
+    };
+    // The new element's row, none when nothing was added.
+    virtual std::optional<std::uintptr_t> AddFoundLink(const FoundLink& link) = 0;
+};
+
+// What the preferences load into the queue and read back from it.
+class QueuePreferences {
+  public:
+    virtual ~QueuePreferences() = default;
+
+    // Rebuilds the filters from "Filters" (none when absent: the default filters).
+    virtual void LoadFilters(const Value& filters) = 0;
+    // The filters as "Filters" stores them; none leaves the stored value alone.
+    virtual Value CopyFiltersForPrefs() const = 0;
+    virtual void SetScheduleRecord(const std::array<std::uint8_t, 64>& record) = 0;
+};
+
+// The queue's part of the scripting suite.
+class QueueScripting {
+  public:
+    virtual ~QueueScripting() = default;
+
+    // The queue's handler of a scripting-suite event; none for the events it does not own.
+    virtual std::optional<AppleEventHandler> ScriptingHandler(AppleEventKey key) const = 0;
+};
+
+}  // namespace zl

@@ -1,0 +1,217 @@
+#pragma once
+
+// What the core and the queue call on the main window, its dialogs and the other Carbon-side
+// windows.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/runtime/four_char_code.h"
+#include "platform/values/value.h"
+
+namespace zl {
+
+// The standard alerts, with texts the caller has already formatted.
+class Alerts {
+  public:
+    virtual ~Alerts() = default;
+
+    // The modeless alert with an already formatted text; returns at once.
+    virtual void ShowStandardAlert(std::string_view text) = 0;
+    // The modal stop alert; returns when the user has answered.
+    virtual void RunModalAlert(std::string_view text) = 0;
+};
+
+// The application's icons and its Dock tile image.
+class ApplicationIcons {
+  public:
+    virtual ~ApplicationIcons() = default;
+
+    virtual void RegisterIcons() = 0;
+    virtual void RestoreDockTile() = 0;
+};
+
+// What the scripting suite asks of the window layer.
+class ScriptingWindows {
+  public:
+    virtual ~ScriptingWindows() = default;
+
+    // The key modifiers held now (0x100: the command key, the Control key here).
+    virtual std::uint32_t CurrentKeyModifiers() const = 0;
+    virtual void BringApplicationToFront() = 0;
+    // The put-file dialog, starting in `startFolder`; none when the user cancels.
+    struct PutFileChoice {
+        std::optional<std::filesystem::path> folder;  // none when the reply cannot be read
+        std::string name;
+    };
+    virtual std::optional<PutFileChoice> RunPutFileDialog(
+        std::string_view suggestedName,
+        const std::optional<std::filesystem::path>& startFolder) = 0;
+};
+
+// The queue window as a whole: its life, its controls, menus and toolbar, and the windows it opens.
+class QueueWindow {
+  public:
+    virtual ~QueueWindow() = default;
+
+    virtual void CreateQueueWindow() = 0;
+    virtual bool IsQueueWindowVisible() const = 0;
+    // With no other window in front and the queue window hidden: shows, activates and
+    // focuses it.
+    virtual void ReopenQueueWindow() = 0;
+    // Stores the window, toolbar, floater and splitter state, and the shown container's column
+    // layout (quit steps that read the windows).
+    virtual void SaveWindowState() = 0;
+    virtual void SaveSearchFieldBounds() = 0;
+    virtual void SetHelpTagsEnabled(bool enabled) = 0;
+    // Gives the queue window the brushed-metal or the Aqua appearance and the 'Swit' menu item
+    // the title that offers the other one.
+    virtual void ApplyQueueWindowAppearance(bool metal, std::string_view switchItemTitle) = 0;
+    virtual void UpdateDockTile() = 0;
+    // A queue window status control (24 downloads, 100 uploads) shows the running or stopped icon.
+    virtual void SetQueueStatusIcon(std::uint32_t controlID, bool running) = 0;
+    // Enables a menu command (in every menu) or a toolbar item by its name after
+    // "com.quarnel.zephlow.mainToolbar.".
+    virtual void SetCommandEnabled(FourCharCode command, bool enabled) = 0;
+    virtual void SetToolbarItemEnabled(std::string_view name, bool enabled) = 0;
+    virtual void SetWindowControlEnabled(std::uint32_t controlID, bool enabled) = 0;
+    // The add-URL window on a mirror list (as the queue file stores one).
+    virtual void ShowAddURLWindow(const Array& mirrors) = 0;
+    // The modeless Schedules window filled from this 64-byte schedule record; its OK hands
+    // the edited values to ConfirmSchedule.
+    virtual void ShowSchedulesWindow(const std::array<std::uint8_t, 64>& record) = 0;
+    virtual void CloseInspector(std::uintptr_t row) = 0;
+};
+
+// The main list. Rows are item IDs: addresses of records that begin with a four-char tag.
+class MainList {
+  public:
+    virtual ~MainList() = default;
+
+    virtual void RemoveAllMainListColumns() = 0;
+    // The 96-byte column layout block, the stored sort column and order.
+    virtual void RestoreColumnLayout(const Bytes& layout, std::uint32_t sortColumn,
+                                     std::uint16_t sortOrder) = 0;
+    virtual void AddCellButtonsColumn() = 0;
+    virtual void AddPriorityColumn() = 0;
+    virtual void AddIconButtonColumn() = 0;
+    virtual void ScrollMainListToTopLeft() = 0;
+    // Empties the search field and the window's last-search text.
+    virtual void ClearSearchField() = 0;
+    // The window's last search text; empty when there is none.
+    virtual std::string LastSearchText() const = 0;
+    // The column property that shows the disclosure triangles; 0 turns them off.
+    virtual void SetDisclosureColumn(std::uint32_t property) = 0;
+    // Adds rows under `parent` (0: at the top level).
+    virtual void AddMainListRows(std::uintptr_t parent,
+                                 const std::vector<std::uintptr_t>& rows) = 0;
+    virtual void RemoveMainListRows(const std::vector<std::uintptr_t>& rows) = 0;
+    virtual void RemoveAllMainListRows() = 0;
+    virtual void OpenMainListRow(std::uintptr_t row) = 0;
+    // Closes the main-list row of a container (a Bonjour host's).
+    virtual void CloseMainListContainer(std::uintptr_t row) = 0;
+    // Every row, children of open rows included.
+    virtual std::vector<std::uintptr_t> AllMainListRows() const = 0;
+    virtual std::vector<std::uintptr_t> SelectedMainListRows() const = 0;
+    virtual void SelectOnlyMainListRow(std::uintptr_t row) = 0;
+    // Scrolls the row to the middle of the view, then the view back to its left edge.
+    virtual void RevealMainListRow(std::uintptr_t row) = 0;
+    virtual void RedrawMainList() = 0;
+    virtual void RedrawCellButtonsColumn() = 0;
+    virtual void RedrawMainListColumn(std::uint32_t property,
+                                      const std::vector<std::uintptr_t>& rows) = 0;
+    // Redraws all columns of exactly these main-list rows (item IDs), in one call.
+    virtual void UpdateChangedRows(const std::vector<std::uintptr_t>& rows) = 0;
+    virtual void UpdateItemCount() = 0;
+    // The main list's scroll geometry in pixels; ScrollMainListTo moves the top only.
+    struct ListGeometry {
+        std::int32_t top = 0;
+        std::int32_t rowCount = 0;
+        std::int32_t rowHeight = 0;
+        std::int32_t viewHeight = 0;
+    };
+    virtual std::optional<ListGeometry> MainListGeometry() const = 0;
+    virtual void ScrollMainListTo(std::int32_t top) = 0;
+    // The icon of a file name's extension (a shared icon handle); none without a window layer.
+    virtual std::shared_ptr<void> IconForFileName(std::string_view name) = 0;
+};
+
+// The source list: one row per container.
+class SourceList {
+  public:
+    virtual ~SourceList() = default;
+
+    virtual void SetSourceListRowLabel(std::uint32_t container, std::string_view name) = 0;
+    virtual void RemoveSidebarRow(std::uint32_t container) = 0;
+    // Puts the shared or plain folder icon on these user folders' rows, by their shared bit.
+    virtual void UpdateFolderRowIcons(const std::vector<std::uint32_t>& containers) = 0;
+    // Makes the source-list row of this container the whole selection.
+    virtual void SelectSourceListRow(std::uint32_t container) = 0;
+};
+
+// The floater window (controls by their 'Zeph' IDs) and the speed monitor behind it.
+class FloaterWindow {
+  public:
+    virtual ~FloaterWindow() = default;
+
+    virtual void ShowFloaterWindow() = 0;
+    // The floater's global position (left, top) while it is open.
+    virtual std::optional<std::pair<std::int16_t, std::int16_t>> FloaterWindowPosition() const = 0;
+    virtual bool IsFloaterOpen() const = 0;
+    virtual void SetFloaterControlText(std::uint32_t controlID, std::string_view text) = 0;
+    virtual void SetFloaterControlValue(std::uint32_t controlID, std::int32_t value) = 0;
+    virtual void DrawFloaterControls() = 0;
+    virtual void StartSpeedMonitor() = 0;
+    // The speed history's current per-second sample in bytes; none while there is no history.
+    virtual std::optional<double> CurrentSpeedSample() const = 0;
+    // The speed record in bytes per second; none while the speed monitor has none.
+    struct SpeedAverages {
+        std::int32_t current = 0;
+        double fiveMinutes = 0;
+        double fifteenMinutes = 0;
+    };
+    virtual std::optional<SpeedAverages> SpeedHistory() const = 0;
+};
+
+// The questions the queue and the hosts ask the user.
+class QueueDialogs {
+  public:
+    virtual ~QueueDialogs() = default;
+
+    // Runs the confirmation window `window` of the nib "confirm" modally.
+    struct Confirmation {
+        bool confirmed = false;
+        bool moveToTrash = false;
+    };
+    virtual Confirmation RunConfirmation(std::string_view window) = 0;
+    // A download's certificate questions; the answer goes back to its task or its cancel
+    // source.
+    virtual void ShowUnknownRootCertificateAlert(std::uint32_t uid, std::string_view url) = 0;
+    virtual void ShowCertificateChangedAlert(std::uint32_t uid, std::string_view url) = 0;
+    // The disconnect confirmation for a host id (0 for a Bonjour host) or a service name; its
+    // answer calls the disconnect again without asking.
+    virtual void ShowDisconnectConfirmation(std::uint32_t hostID,
+                                            const std::optional<std::string>& serviceName) = 0;
+};
+
+// The server activity window: one row per running transfer (row ID = transfer id).
+class ServerActivityWindow {
+  public:
+    virtual ~ServerActivityWindow() = default;
+
+    virtual void ShowServerActivityWindow() = 0;
+    virtual bool IsServerActivityWindowOpen() const = 0;
+    virtual void AddServerActivityRow(std::uint32_t transferID) = 0;
+    virtual void RemoveServerActivityRow(std::uint32_t transferID) = 0;
+    virtual void SetServerActivitySpeedText(std::string_view text) = 0;
+    virtual void ReleaseServerActivityWindow() = 0;
+};
+
+}  // namespace zl

@@ -1,0 +1,23 @@
+#pragma once
+
+// The application's own main-thread events that worker tasks and the queue post to the event hub.
+
+#include <cstdint>
+
+#include "platform/runtime/event.h"
+#include "platform/runtime/four_char_code.h"
+
+namespace zl {
+
+inline constexpr FourCharCode kEventClassZeph = FourCC("Zeph");
+// A log text ('----', std::string) to be logged as text.
+inline constexpr std::uint32_t kEventZephLogText = 0x401;
+// Reveal a download: its element's UID in 'QUid' (std::uint32_t).
+inline constexpr std::uint32_t kEventZephRevealDownload = 0x406;
+inline constexpr FourCharCode kEventParamRevealUID = FourCC("QUid");
+
+// A saved certificate changed on some thread; the main thread writes "saved certs".
+inline constexpr FourCharCode kEventClassCertificates = FourCC("ZLP&");
+inline constexpr std::uint32_t kEventCertificatesChanged = 1;
+
+}  // namespace zl
