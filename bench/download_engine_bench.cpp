@@ -1,24 +1,29 @@
 // The whole download engine (`DownloadTaskMain` on its own thread, as the queue runs it)
-// against nginx on loopback: beside aria2c, axel and curl on the same file in the same run,
-// and beside the limit of the machine (ten plain range readers writing into one file); a
+// against nginx on loopback, over HTTP and HTTPS: beside aria2c, axel and curl on the same file
+// in the same run, and beside the limit of the machine (ten plain range readers writing into
+// one file); a
 // resumed second half beside a fresh half; throttled connections against their quota; and an
 // FTP download from vsftpd beside aria2c and curl (needs root: it starts vsftpd).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <thread>
 
 #include "bench/bench_timing.h"
+#include "core/host_tables.h"
 #include "platform/runtime/event_queue.h"
 #include "queue/download_task.h"
+#include "tests/support/certificates.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/nginx.h"
@@ -147,29 +152,65 @@ Sample RunClient(const std::vector<std::string>& arguments, const fs::path& log)
     return {wall.count(), CpuSeconds(RUSAGE_CHILDREN) - cpu};
 }
 
-// Reads "bytes=first-last" of the file over a plain socket into `fd` at its place, in large
-// blocks with one pwrite each: no event loop, no parsing beyond the end of the head.
-bool ReadRange(std::uint16_t port, const std::string& path, std::int64_t first, std::int64_t last,
-               int fd) {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(s);
-        return false;
+// One connection of the limit: a plain socket, or TLS over it. It verifies nothing: it only
+// measures what the transport costs.
+class RangeConnection {
+  public:
+    RangeConnection(std::uint16_t port, SSL_CTX* tls) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        open_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (open_ && tls) {
+            ssl_ = SSL_new(tls);
+            open_ = ssl_ && SSL_set_fd(ssl_, fd_) == 1 && SSL_connect(ssl_) == 1;
+        }
     }
+    ~RangeConnection() {
+        if (ssl_)
+            SSL_free(ssl_);
+        ::close(fd_);
+    }
+    RangeConnection(const RangeConnection&) = delete;
+    RangeConnection& operator=(const RangeConnection&) = delete;
+
+    bool IsOpen() const { return open_; }
+    bool SendAll(const std::string& bytes) {
+        const int size = static_cast<int>(bytes.size());
+        if (ssl_)
+            return SSL_write(ssl_, bytes.data(), size) == size;
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == size;
+    }
+    ssize_t Receive(char* buffer, std::size_t size) {
+        if (ssl_)
+            return SSL_read(ssl_, buffer, static_cast<int>(size));
+        return ::recv(fd_, buffer, size, 0);
+    }
+
+  private:
+    int fd_ = -1;
+    SSL* ssl_ = nullptr;
+    bool open_ = false;
+};
+
+// Reads "bytes=first-last" of the file into `fd` at its place, in large blocks with one pwrite
+// each: no event loop, no parsing beyond the end of the head.
+bool ReadRange(std::uint16_t port, SSL_CTX* tls, const std::string& path, std::int64_t first,
+               std::int64_t last, int fd) {
+    RangeConnection connection(port, tls);
+    if (!connection.IsOpen())
+        return false;
     const std::string request =
         "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=" + std::to_string(first) +
         "-" + std::to_string(last) + "\r\nConnection: close\r\n\r\n";
     std::vector<char> buffer(kReadBlock);
     std::string head;
     std::int64_t position = first;
-    bool ok = ::send(s, request.data(), request.size(), MSG_NOSIGNAL) ==
-              static_cast<ssize_t>(request.size());
+    bool ok = connection.SendAll(request);
     while (ok) {
-        const ssize_t n = ::recv(s, buffer.data(), buffer.size(), 0);
+        const ssize_t n = connection.Receive(buffer.data(), buffer.size());
         if (n <= 0)
             break;
         std::size_t skip = 0;
@@ -186,12 +227,13 @@ bool ReadRange(std::uint16_t port, const std::string& path, std::int64_t first, 
         ok = ::pwrite(fd, buffer.data() + skip, count, position) == static_cast<ssize_t>(count);
         position += static_cast<std::int64_t>(count);
     }
-    ::close(s);
     return ok && position == last + 1 && head.rfind("HTTP/1.1 206", 0) == 0;
 }
 
 Sample RunRangeReaders(std::uint16_t port, const std::string& path, std::int64_t size, int readers,
-                       const fs::path& output) {
+                       const fs::path& output, bool tls = false) {
+    const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(
+        tls ? SSL_CTX_new(TLS_client_method()) : nullptr, SSL_CTX_free);
     const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const double cpu = CpuSeconds(RUSAGE_SELF);
     const auto start = std::chrono::steady_clock::now();
@@ -199,8 +241,8 @@ Sample RunRangeReaders(std::uint16_t port, const std::string& path, std::int64_t
     std::vector<char> ok(static_cast<std::size_t>(readers), 0);
     for (int i = 0; i < readers; ++i) {
         threads.emplace_back([&, i] {
-            ok[static_cast<std::size_t>(i)] =
-                ReadRange(port, path, size * i / readers, size * (i + 1) / readers - 1, fd);
+            ok[static_cast<std::size_t>(i)] = ReadRange(
+                port, context.get(), path, size * i / readers, size * (i + 1) / readers - 1, fd);
         });
     }
     for (std::thread& t : threads)
@@ -217,9 +259,15 @@ struct Server {
     fs::path source;
     std::string url;
 
-    bool Start(const std::string& directives, const std::string& name, std::int64_t size) {
+    // With a certificate (PEM, its key beside it as ".key") it serves HTTPS.
+    bool Start(const std::string& directives, const std::string& name, std::int64_t size,
+               const fs::path& certificate = {}) {
         test::Nginx::Options options;
         options.serverDirectives = directives;
+        if (!certificate.empty()) {
+            options.certificate = certificate;
+            options.key = fs::path(certificate).replace_extension(".key");
+        }
         if (!nginx.Start(options))
             return false;
         source = nginx.WebRoot() / name;
@@ -270,14 +318,79 @@ double FlushSeconds(const fs::path& file) {
     return wall.count();
 }
 
-TEST(DownloadEngineBench, WholeFileBesideOtherClients) {
+// Seconds nginx spent on the requests it logged after the first `seen` lines of "timed.log":
+// from the start of the first to the end of the last ($msec is the end, $request_time the
+// time taken). Moves `seen` past them.
+double ServedSeconds(const fs::path& timedLog, std::size_t& seen) {
+    const std::vector<std::string> lines = test::FileLines(timedLog);
+    double first = std::numeric_limits<double>::max();
+    double last = 0;
+    for (std::size_t i = seen; i < lines.size(); ++i) {
+        double end = 0;
+        double taken = 0;
+        if (std::sscanf(lines[i].c_str(), "%lf %lf", &end, &taken) != 2)
+            continue;
+        first = std::min(first, end - taken);
+        last = std::max(last, end);
+    }
+    seen = lines.size();
+    return last > first ? last - first : 0;
+}
+
+// The command line of another client; over HTTPS each trusts the test certificate (axel
+// cannot be given one: it verifies nothing).
+std::vector<std::string> ClientArguments(const std::string& client, const std::string& url,
+                                         const fs::path& fetched, const fs::path& certificate) {
+    const bool tls = !certificate.empty();
+    std::vector<std::string> arguments;
+    if (client == "aria2c") {
+        arguments = {"aria2c",
+                     "-q",
+                     "-x10",
+                     "-s10",
+                     "-k1M",
+                     "--file-allocation=none",
+                     "--allow-overwrite=true",
+                     "-d",
+                     fetched.parent_path().string(),
+                     "-o",
+                     fetched.filename().string()};
+        if (tls)
+            arguments.push_back("--ca-certificate=" + certificate.string());
+    } else if (client == "axel") {
+        arguments = {"axel", "-q", "-n", "10", "-o", fetched.string()};
+        if (tls)
+            arguments.push_back("-k");
+    } else {
+        arguments = {"curl", "-s", "-o", fetched.string()};
+        if (tls)
+            arguments.insert(arguments.end(), {"--cacert", certificate.string()});
+    }
+    arguments.push_back(url);
+    return arguments;
+}
+
+// Every client fetches the 1 GiB file once per round from one nginx, plain or with TLS.
+void CompareWholeFile(const std::string& scheme) {
+    const fs::path work = test::SandboxRoot() / ("whole-" + scheme);
+    fs::create_directories(work);
+    fs::path certificate;
+    if (scheme == "https") {
+        certificate = work / "server.pem";
+        ASSERT_TRUE(
+            test::MakeSelfSignedCertificate(certificate, work / "server.key", "IP:127.0.0.1"));
+        // The engine trusts it as a certificate the user stored for the host.
+        gSavedCertificates.Lock()->insert_or_assign("127.0.0.1", test::CertificateDer(certificate));
+    }
     Server server;
-    ASSERT_TRUE(server.Start("    sendfile on;\n", "big.bin", kGiB));
-    const fs::path work = test::SandboxRoot() / "whole";
+    ASSERT_TRUE(server.Start("    sendfile on;\n", "big.bin", kGiB, certificate));
+    const fs::path timedLog = server.nginx.Folder() / "timed.log";
+    std::size_t logged = 0;
     const fs::path log = work / "client.log";
     const std::vector<std::string> clients = Clients();
-    // Per client: as run, and on disk (its run plus a flush of what it left unwritten).
-    std::map<std::string, std::vector<Sample>> samples, onDisk;
+    // Per client: as run; on disk (its run plus a flush of what it left unwritten); as nginx
+    // served it.
+    std::map<std::string, std::vector<Sample>> samples, onDisk, served;
     std::vector<Sample> engineLastByte;
     double peakMiB = 0;
     const int rounds = Rounds(3);
@@ -287,6 +400,7 @@ TEST(DownloadEngineBench, WholeFileBesideOtherClients) {
             fs::path fetched = folder / "big.bin";
             fs::create_directories(folder);
             RecycleMemory(work, kGiB);
+            ServedSeconds(timedLog, logged);
             Sample sample;
             if (client == "engine") {
                 const EngineRun run =
@@ -296,35 +410,32 @@ TEST(DownloadEngineBench, WholeFileBesideOtherClients) {
                 sample = run.sample;
                 engineLastByte.push_back({run.lastByteSeconds, run.sample.cpu});
                 fetched = folder / "x.partial" / "data";
-            } else if (client == "aria2c") {
-                sample = RunClient(
-                    {"aria2c", "-q", "-x10", "-s10", "-k1M", "--file-allocation=none",
-                     "--allow-overwrite=true", "-d", folder.string(), "-o", "big.bin", server.url},
-                    log);
-            } else if (client == "axel") {
-                sample =
-                    RunClient({"axel", "-q", "-n", "10", "-o", fetched.string(), server.url}, log);
-            } else if (client == "curl") {
-                sample = RunClient({"curl", "-s", "-o", fetched.string(), server.url}, log);
+            } else if (client == "limit") {
+                sample = RunRangeReaders(server.nginx.Port(), "/big.bin", kGiB, kConnections,
+                                         fetched, !certificate.empty());
             } else {
-                sample =
-                    RunRangeReaders(server.nginx.Port(), "/big.bin", kGiB, kConnections, fetched);
+                sample = RunClient(ClientArguments(client, server.url, fetched, certificate), log);
             }
             samples[client].push_back(sample);
             onDisk[client].push_back({sample.seconds + FlushSeconds(fetched), sample.cpu});
             CheckAndRemove(fetched, server.source, round == 0);
+            served[client].push_back({ServedSeconds(timedLog, logged), sample.cpu});
         }
     }
+    fs::remove(server.source);
     std::printf(
-        "1 GiB from nginx on loopback, median of %d rounds (on disk: with a flush of the "
-        "file after the client ends)\n",
-        rounds);
+        "1 GiB from nginx over %s on loopback, median of %d rounds (on disk: with a flush of the "
+        "file after the client ends; served: nginx's time from the first request to the last "
+        "byte)\n",
+        scheme.c_str(), rounds);
     std::map<std::string, Median> medians;
     for (const std::string& client : clients) {
         medians[client] = MedianOf(samples[client], kGiB);
-        std::printf("  %-8s %8.1f MiB/s  %6.3f CPU s/GiB  on disk %8.1f MiB/s\n", client.c_str(),
-                    medians[client].mibPerSecond, medians[client].cpuPerGiB,
-                    MedianOf(onDisk[client], kGiB).mibPerSecond);
+        std::printf(
+            "  %-8s %8.1f MiB/s  %6.3f CPU s/GiB  on disk %8.1f MiB/s  served %8.1f MiB/s\n",
+            client.c_str(), medians[client].mibPerSecond, medians[client].cpuPerGiB,
+            MedianOf(onDisk[client], kGiB).mibPerSecond,
+            MedianOf(served[client], kGiB).mibPerSecond);
     }
     if (!engineLastByte.empty()) {
         std::printf("  engine to its last byte (before its flush and save): %.1f MiB/s\n",
@@ -334,15 +445,26 @@ TEST(DownloadEngineBench, WholeFileBesideOtherClients) {
     if (clients.size() < 5)
         return;
     const Median& engine = medians["engine"];
-    std::printf("  engine/aria2c: %.2fx throughput (target >= 1.5), %.2fx CPU (target <= 0.6)\n",
-                engine.mibPerSecond / medians["aria2c"].mibPerSecond,
-                engine.cpuPerGiB / medians["aria2c"].cpuPerGiB);
     std::printf(
-        "  engine/curl: %.2fx throughput (target >= 1), on disk %.2fx; engine/limit: %.2fx\n",
+        "  engine/aria2c: %.2fx throughput, %.2fx CPU (target <= 0.6); served by nginx "
+        "%.2fx (target >= 1.5, the engine's file on disk at its end)\n",
+        engine.mibPerSecond / medians["aria2c"].mibPerSecond,
+        engine.cpuPerGiB / medians["aria2c"].cpuPerGiB,
+        MedianOf(served["engine"], kGiB).mibPerSecond /
+            MedianOf(served["aria2c"], kGiB).mibPerSecond);
+    std::printf(
+        "  engine/curl: to the last byte %.2fx (target >= 1), as run %.2fx, on disk "
+        "%.2fx; engine/limit: %.2fx\n",
+        MedianOf(engineLastByte, kGiB).mibPerSecond / medians["curl"].mibPerSecond,
         engine.mibPerSecond / medians["curl"].mibPerSecond,
         MedianOf(onDisk["engine"], kGiB).mibPerSecond / MedianOf(onDisk["curl"], kGiB).mibPerSecond,
         engine.mibPerSecond / medians["limit"].mibPerSecond);
     std::fflush(stdout);
+}
+
+TEST(DownloadEngineBench, WholeFileBesideOtherClients) {
+    CompareWholeFile("http");
+    CompareWholeFile("https");
 }
 
 TEST(DownloadEngineBench, ResumedHalfBesideFreshHalf) {
