@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "platform/runtime/main_thread.h"
-
 namespace zl {
 
 namespace {
@@ -15,7 +13,7 @@ constexpr std::size_t kWorkerStackSize = 512 * 1024;
 struct DeferredSave::Shared {
     explicit Shared(Outcome told) : outcome(std::move(told)) {}
 
-    // Main thread: hands every outcome gathered so far to the owner.
+    // Owner's thread: hands every outcome gathered so far to the owner.
     void Tell() {
         std::vector<OSStatus> told;
         {
@@ -29,7 +27,6 @@ struct DeferredSave::Shared {
 
     // The worker's body: one write at a time, in the order the snapshots were taken.
     static void RunWrites(const std::shared_ptr<Shared>& shared) {
-        const std::weak_ptr<Shared> weak = shared;
         for (;;) {
             Write write;
             {
@@ -48,13 +45,9 @@ struct DeferredSave::Shared {
                 std::lock_guard lock(shared->mutex);
                 shared->outcomes.push_back(status);
             }
-            // Posted before the write counts as done, so no waiter returns (and no process
-            // ends) while this thread still reaches for the main queue.
-            PostToMainThread([weak] {
-                if (const auto alive = weak.lock()) {
-                    alive->Tell();
-                }
-            });
+            // Signalled before the write counts as done, so no waiter returns (and no loop
+            // ends) while this thread still reaches for the owner's loop.
+            shared->told->Signal();
             {
                 std::lock_guard lock(shared->mutex);
                 shared->writing = false;
@@ -64,6 +57,8 @@ struct DeferredSave::Shared {
     }
 
     const Outcome outcome;
+    // Performs Tell on the owner's loop.
+    std::shared_ptr<RunLoopSource> told;
     std::mutex mutex;
     std::condition_variable changed;
     std::optional<Write> waiting;
@@ -72,10 +67,18 @@ struct DeferredSave::Shared {
     std::vector<OSStatus> outcomes;
 };
 
-DeferredSave::DeferredSave(std::string name, Snapshot snapshot, Outcome outcome)
+DeferredSave::DeferredSave(std::string name, Snapshot snapshot, Outcome outcome, RunLoop& owner)
     : name_(std::move(name)),
       snapshot_(std::move(snapshot)),
-      shared_(std::make_shared<Shared>(std::move(outcome))) {}
+      owner_(owner),
+      shared_(std::make_shared<Shared>(std::move(outcome))) {
+    shared_->told = RunLoopSource::Create([weak = std::weak_ptr<Shared>(shared_)] {
+        if (const auto alive = weak.lock()) {
+            alive->Tell();
+        }
+    });
+    owner_.AddSource(shared_->told);
+}
 
 DeferredSave::~DeferredSave() {
     if (timer_) {
@@ -87,6 +90,7 @@ DeferredSave::~DeferredSave() {
     }
     shared_->changed.notify_all();
     worker_.reset();  // joins after the last write
+    shared_->told->Invalidate();
 }
 
 void DeferredSave::Schedule() {
@@ -94,7 +98,7 @@ void DeferredSave::Schedule() {
         return;
     }
     armed_ = true;
-    timer_ = RunLoop::Main().AddTimer(delay_, std::chrono::milliseconds(0), [this](RunLoopTimer&) {
+    timer_ = owner_.AddTimer(delay_, std::chrono::milliseconds(0), [this](RunLoopTimer&) {
         armed_ = false;
         SaveSoon();
     });

@@ -15,20 +15,22 @@
 
 namespace zl {
 
-// Keeps one file in step with state the main thread owns, without holding the main thread: the
-// main thread takes a snapshot, one worker writes the snapshots in the order they were taken, so
-// an older one never lands after a newer one. A snapshot still waiting when a newer one comes is
-// dropped: the newer holds everything it held. Every member is called on the main thread.
+// Keeps one file in step with state that one thread owns, without holding that thread: the owner
+// takes a snapshot, one worker writes the snapshots in the order they were taken, so an older one
+// never lands after a newer one. A snapshot still waiting when a newer one comes is dropped: the
+// newer holds everything it held. Every member is called on the owner's thread, the thread of
+// the owner's loop (the main thread unless another loop is given).
 class DeferredSave {
   public:
     // Writes one snapshot; runs on the worker and owns everything it needs.
     using Write = std::function<OSStatus()>;
     // Takes the snapshot; none when there is nothing to write.
     using Snapshot = std::function<std::optional<Write>()>;
-    // Told of every write's outcome, on the main thread.
+    // Told of every write's outcome, on the owner's thread.
     using Outcome = std::function<void(OSStatus)>;
 
-    DeferredSave(std::string name, Snapshot snapshot, Outcome outcome);
+    DeferredSave(std::string name, Snapshot snapshot, Outcome outcome,
+                 RunLoop& owner = RunLoop::Main());
     // Lets the write in progress and the one waiting finish.
     ~DeferredSave();
     DeferredSave(const DeferredSave&) = delete;
@@ -50,7 +52,7 @@ class DeferredSave {
 
     std::string name_;
     Snapshot snapshot_;
-    Outcome outcome_;
+    RunLoop& owner_;
     std::chrono::milliseconds delay_{1000};
     std::shared_ptr<RunLoopTimer> timer_;
     bool armed_ = false;

@@ -188,9 +188,25 @@ OSStatus WriteBlockStateFile(const std::filesystem::path& file, const BlockMap& 
 
 OSStatus WriteBlockStateFile(const std::filesystem::path& file, const BlockMap& map,
                              const MirrorList& mirrors, int dataFd) {
-    if (dataFd >= 0 && ::fdatasync(dataFd) != 0)
-        return OSStatusFromErrno(errno);
-    return WriteFileAtomically(file, FormatBlockState(map) + FormatMirrorValidators(mirrors));
+    return WriteBlockStateText(file, FormatBlockStateFile(map, mirrors), dataFd);
+}
+
+OSStatus FlushDataFile(int dataFd) {
+    return ::fdatasync(dataFd) == 0 ? noErr : OSStatusFromErrno(errno);
+}
+
+std::string FormatBlockStateFile(const BlockMap& map, const MirrorList& mirrors) {
+    return FormatBlockState(map) + FormatMirrorValidators(mirrors);
+}
+
+OSStatus WriteBlockStateText(const std::filesystem::path& file, std::string_view text, int dataFd,
+                             const DataFileFlush& flush) {
+    if (dataFd >= 0) {
+        const OSStatus flushed = flush(dataFd);
+        if (flushed != noErr)
+            return flushed;
+    }
+    return WriteFileAtomically(file, text);
 }
 
 std::string FormatMirrorValidators(const MirrorList& mirrors) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,15 @@ OSStatus WriteBlockStateFile(const std::filesystem::path& file, const BlockMap& 
 // travels with them. Readers of ranges only skip those lines.
 OSStatus WriteBlockStateFile(const std::filesystem::path& file, const BlockMap& map,
                              const MirrorList& mirrors, int dataFd);
+
+// Makes every byte written to the data file so far durable (fdatasync).
+OSStatus FlushDataFile(int dataFd);
+using DataFileFlush = std::function<OSStatus(int dataFd)>;
+// The state file's text: the ranges, then each mirror's validators.
+std::string FormatBlockStateFile(const BlockMap& map, const MirrorList& mirrors);
+// What WriteBlockStateFile does with text formatted beforehand, flushing through `flush`.
+OSStatus WriteBlockStateText(const std::filesystem::path& file, std::string_view text, int dataFd,
+                             const DataFileFlush& flush = FlushDataFile);
 
 // One line per validator ("dateString", "ETag") of each mirror, by its place in the list.
 std::string FormatMirrorValidators(const MirrorList& mirrors);

@@ -1,13 +1,62 @@
 #include "queue/download_task.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <string>
 
 namespace zl {
 
 void FoldStreamProgress(DownloadTask& task) {
     for (const auto& stream : task.streams)
         AddFinishedRange(stream->FinishedPiece(), task.ranges);
+}
+
+namespace {
+
+// The map and validators as they are now, with the data file to flush first.
+DeferredSave::Write TakeBlockStateSnapshot(const DownloadTask& task) {
+    auto dataFd = std::make_shared<net::UniqueFd>();
+    if (task.dataFd) {
+        dataFd->Reset(::fcntl(task.dataFd.Get(), F_DUPFD_CLOEXEC, 0));
+        if (!*dataFd) {
+            // Without the flush the old state file, which names only flushed bytes, stays.
+            return [status = OSStatusFromErrno(errno)] { return status; };
+        }
+    }
+    return [file = task.infoFile, text = FormatBlockStateFile(task.ranges, task.mirrors),
+            dataFd = std::move(dataFd), flush = task.flushDataFile] {
+        return WriteBlockStateText(file, text, dataFd->Get(), flush);
+    };
+}
+
+DeferredSave& BlockStateSave(DownloadTask& task) {
+    if (!task.blockStateSave) {
+        task.blockStateSave = std::make_unique<DeferredSave>(
+            "block state",
+            [&task]() -> std::optional<DeferredSave::Write> {
+                return TakeBlockStateSnapshot(task);
+            },
+            [&task](OSStatus status) {
+                if (status != noErr)
+                    PostTransferLogMessage(task, "Could not save the download's state. Error " +
+                                                     std::to_string(status) + ".");
+            },
+            RunLoop::Current());
+    }
+    return *task.blockStateSave;
+}
+
+}  // namespace
+
+void SaveBlockStateSoon(DownloadTask& task) {
+    BlockStateSave(task).SaveSoon();
+}
+
+void SaveBlockStateAndWait(DownloadTask& task) {
+    BlockStateSave(task).SaveAndWait();
 }
 
 bool IsDownloadComplete(const DownloadTask& task, bool requireSize) {

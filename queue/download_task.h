@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/deferred_save.h"
 #include "core/host_tables.h"
 #include "core/proxy_credentials.h"
 #include "events/download_task_events.h"
@@ -169,6 +170,9 @@ struct DownloadSetup {
     std::function<bool()> limitOn;
     std::int32_t downloadLimit = 0;
     DownloadTimings timings;
+    // Makes the data file's bytes durable before a block state that names them is saved; runs on
+    // the save worker.
+    DataFileFlush flushDataFile = FlushDataFile;
 };
 
 // One running download: what it was started with, and what it learned since.
@@ -206,10 +210,19 @@ struct DownloadTask : DownloadSetup {
     std::shared_ptr<MessageQueue> grantQueue;
 
     DownloadEnvironment* environment = nullptr;
+    // Writes the block state off the task's thread; made at the first save.
+    std::unique_ptr<DeferredSave> blockStateSave;
 };
 
 // Merges every stream's finished piece into the block map.
 void FoldStreamProgress(DownloadTask& task);
+// Saves the block map with the validators on a worker, so the network never waits for the disk:
+// the worker flushes the data file before it replaces "download Info", which therefore never
+// names a byte the disk may not hold. A newer save replaces one not yet begun; a failed one is
+// told in the transfer log. On the task's thread.
+void SaveBlockStateSoon(DownloadTask& task);
+// A save now; back when it and every save before it are written.
+void SaveBlockStateAndWait(DownloadTask& task);
 // One range from byte 0 reaching the known size, and not failed. Without `requireSize` a
 // download without a size is complete once that range exists.
 bool IsDownloadComplete(const DownloadTask& task, bool requireSize);

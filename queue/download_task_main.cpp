@@ -203,12 +203,12 @@ class TaskMain {
     }
 
     void Run() {
-        const auto blockTimer = loop_.AddTimer(
-            std::chrono::milliseconds(300), task_.timings.blockStateInterval,
-            [this](RunLoopTimer&) {
-                FoldStreamProgress(task_);
-                WriteBlockStateFile(task_.infoFile, task_.ranges, task_.mirrors, task_.dataFd.Get());
-            });
+        const auto blockTimer =
+            loop_.AddTimer(std::chrono::milliseconds(300), task_.timings.blockStateInterval,
+                           [this](RunLoopTimer&) {
+                               FoldStreamProgress(task_);
+                               SaveBlockStateSoon(task_);
+                           });
         const auto progressTimer = loop_.AddTimer(
             std::chrono::milliseconds(300), task_.timings.progressInterval,
             [this](RunLoopTimer&) { PostProgress(task_, sampler_, startTime_, Now()); });
@@ -232,7 +232,7 @@ class TaskMain {
         if (task_.cancel)
             task_.cancel->Source()->Invalidate();
         FoldStreamProgress(task_);
-        WriteBlockStateFile(task_.infoFile, task_.ranges, task_.mirrors, task_.dataFd.Get());
+        SaveBlockStateAndWait(task_);
         task_.streams.clear();
         task_.dataFd.Reset();
         PostFinished();

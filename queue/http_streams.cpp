@@ -354,7 +354,7 @@ void StartOverWithNewVersion(DownloadStream& stream) {
     // the state file names the new version before any of its bytes are written.
     if (::ftruncate(task.dataFd.Get(), 0) != 0)
         PostTransferLogMessage(task, "Could not empty the download file");
-    WriteBlockStateFile(task.infoFile, task.ranges, task.mirrors, task.dataFd.Get());
+    SaveBlockStateAndWait(task);
     stream.range = {0, -1};
     stream.done = 0;
     stream.position = 0;
