@@ -174,6 +174,8 @@ struct DownloadTask {
     std::uint32_t uid = 0;
     std::int64_t fileSize = 0;
     bool sizeKnown = false;
+    // Space was reserved for the announced size: given back when the download ends unfinished.
+    bool preallocated = false;
     // The server said the file is empty: complete with no range at all.
     bool announcedEmpty = false;
     ElementFlags elementFlags;

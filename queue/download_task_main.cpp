@@ -121,6 +121,16 @@ void RunTaskEventLoop() {
     }
 }
 
+// An unfinished download keeps no reserved space beyond its last written byte.
+void ReleaseUnusedPreallocation(DownloadTask& task) {
+    if (!task.preallocated || IsDownloadComplete(task, false))
+        return;
+    const std::int64_t written =
+        task.ranges.empty() ? 0 : task.ranges.back().location + task.ranges.back().length;
+    if (::ftruncate(task.dataFd, written) != 0)
+        PostTransferLogMessage(task, "Could not give back the space reserved for the download");
+}
+
 }  // namespace
 
 std::shared_ptr<DownloadCancel> DownloadCancel::Create() {
@@ -249,6 +259,7 @@ void DownloadTaskMain(DownloadSetup setup) {
     FoldStreamProgress(task);
     WriteBlockStateFile(task.infoFile, task.ranges, task.mirrors, task.dataFd);
     task.streams.clear();
+    ReleaseUnusedPreallocation(task);
     ::close(task.dataFd);
     task.dataFd = -1;
 

@@ -1,5 +1,6 @@
 // The engine against a loopback server that stages one fault exactly.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -210,6 +211,48 @@ TEST_P(Recovery, EndsWithTheWholeFile) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, Recovery, ::testing::ValuesIn(kRecoveryCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A server that announces a size and closes: space is reserved only for a size the answer's
+// own body runs to, and what was reserved is given back when the download ends without data.
+TEST_F(ScriptedDownload, AnAnnouncedSizeReservesNoSpaceBeyondTheData) {
+    struct Case {
+        const char* name;
+        const char* head;
+        bool reserves;
+    };
+    const Case cases[] = {
+        {"a range of one byte of a huge file",
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-0/400000000000\r\n"
+         "Content-Length: 1\r\n\r\n",
+         false},
+        {"a whole file of 40 MB", "HTTP/1.1 200 OK\r\nContent-Length: 40000000\r\n\r\n", true},
+    };
+    const auto reserved = [](const fs::path& file) {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 ? std::int64_t{st.st_blocks} * 512 : -1;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(partial / "data");
+        ScriptedServer server([&](ScriptedConnection& connection, int) {
+            if (!connection.ReadHead().empty())
+                connection.Send(c.head);
+        });
+        DownloadSetup setup = Setup(server.Port());
+        setup.cancel = DownloadCancel::Create();
+        std::int64_t reservedWhenValidated = -1;
+        const test::TaskRun run = test::RunTask(setup, [&](const Event& event, test::TaskRun&) {
+            if (event.Kind() == kDownloadEventValidated && reservedWhenValidated < 0) {
+                reservedWhenValidated = reserved(setup.dataFile);
+                setup.cancel->Signal();
+            }
+        });
+        EXPECT_EQ(run.reason, kDownloadStopped);
+        EXPECT_EQ(reservedWhenValidated >= 40000000, c.reserves) << reservedWhenValidated;
+        EXPECT_EQ(reserved(setup.dataFile), 0);
+        EXPECT_EQ(fs::file_size(setup.dataFile), 0u);
+    }
+}
 
 // A redirect that leads back to itself: the chain stops after 20, and the mirror is dead.
 TEST_F(ScriptedDownload, ARedirectLoopEndsTheMirror) {
