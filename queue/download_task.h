@@ -12,6 +12,7 @@
 
 #include "core/host_tables.h"
 #include "core/proxy_credentials.h"
+#include "platform/files/file_ref.h"
 #include "platform/net/ftp_stream.h"
 #include "platform/net/http_message.h"
 #include "platform/net/http_stream.h"
@@ -285,6 +286,8 @@ struct DownloadSetup {
     MirrorList mirrors;
     std::filesystem::path dataFile;
     std::filesystem::path infoFile;
+    // The data file as it was made: nothing else found at its path is written to.
+    std::optional<FileRef> dataFileRef;
     std::int64_t fileSize = 0;
     int connections = DownloadTask::kMaxStreams;
     ElementFlags elementFlags;

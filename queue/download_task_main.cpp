@@ -131,6 +131,10 @@ void ReleaseUnusedPreallocation(DownloadTask& task) {
         PostTransferLogMessage(task, "Could not give back the space reserved for the download");
 }
 
+bool IsTheStartedFile(const std::optional<FileRef>& started, const struct stat& opened) {
+    return !started || (started->Device() == opened.st_dev && started->Inode() == opened.st_ino);
+}
+
 }  // namespace
 
 std::shared_ptr<DownloadCancel> DownloadCancel::Create() {
@@ -201,9 +205,10 @@ void DownloadTaskMain(DownloadSetup setup) {
                          std::shared_ptr<void>(CurrentEventQueue()));
     environment.PostToMain(std::move(started), EventPriority::kHigh);
 
-    task.dataFd = ::open(task.dataFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    task.dataFd = ::open(task.dataFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     struct stat dataStat {};
-    if (task.dataFd < 0 || ::fstat(task.dataFd, &dataStat) != 0) {
+    if (task.dataFd < 0 || ::fstat(task.dataFd, &dataStat) != 0 ||
+        !IsTheStartedFile(setup.dataFileRef, dataStat)) {
         if (task.dataFd >= 0)
             ::close(task.dataFd);
         Event finished(kEventClassDownload, kDownloadEventFinished);

@@ -278,9 +278,15 @@ OSStatus StartDownloadTask(DownloadQueueElement& given) {
     fs::path dataFile;
     fs::path infoFile;
     bool resumed = false;
+    std::optional<FileRef> startedFile = element->fileAlias;
     if (element->fileAlias) {
         if (element->fileAlias->Resolve(dataFile) == noErr) {
             resumed = true;
+            // Another file now at the path is never taken for the data file, at any start.
+            if (element->fileAlias->Device() != startedFile->Device() ||
+                element->fileAlias->Inode() != startedFile->Inode()) {
+                element->fileAlias = startedFile;
+            }
             if (const OSStatus status = PrepareResumedFiles(dataFile, infoFile); status != noErr) {
                 ReportStartFailure(kCreateDestinationFileError, status);
                 return status;
@@ -310,6 +316,7 @@ OSStatus StartDownloadTask(DownloadQueueElement& given) {
     auto running = std::make_shared<RunningDownload>();
     running->cancel = DownloadCancel::Create();
     DownloadSetup setup = MakeSetup(*element, dataFile, infoFile, restart);
+    setup.dataFileRef = resumed ? startedFile : element->fileAlias;
     setup.cancel = running->cancel;
     running->controller = ThreadController::Create();
     setup.controller = running->controller;

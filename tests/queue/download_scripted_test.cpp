@@ -212,20 +212,22 @@ TEST_P(Recovery, EndsWithTheWholeFile) {
 INSTANTIATE_TEST_SUITE_P(Faults, Recovery, ::testing::ValuesIn(kRecoveryCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A server that announces a size and closes: space is reserved only for a size the answer's
-// own body runs to, and what was reserved is given back when the download ends without data.
+// A server that announces a size and stops after a few bytes: space is reserved only for a
+// size the answer's own body runs to, and an unfinished download keeps none beyond its data.
 TEST_F(ScriptedDownload, AnAnnouncedSizeReservesNoSpaceBeyondTheData) {
     struct Case {
         const char* name;
         const char* head;
+        std::string body;
         bool reserves;
     };
     const Case cases[] = {
         {"a range of one byte of a huge file",
          "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-0/400000000000\r\n"
          "Content-Length: 1\r\n\r\n",
-         false},
-        {"a whole file of 40 MB", "HTTP/1.1 200 OK\r\nContent-Length: 40000000\r\n\r\n", true},
+         "x", false},
+        {"a whole file of 40 MB", "HTTP/1.1 200 OK\r\nContent-Length: 40000000\r\n\r\n",
+         std::string(1000, 'y'), true},
     };
     const auto reserved = [](const fs::path& file) {
         struct stat st {};
@@ -235,22 +237,27 @@ TEST_F(ScriptedDownload, AnAnnouncedSizeReservesNoSpaceBeyondTheData) {
         SCOPED_TRACE(c.name);
         fs::remove(partial / "data");
         ScriptedServer server([&](ScriptedConnection& connection, int) {
-            if (!connection.ReadHead().empty())
-                connection.Send(c.head);
+            if (connection.ReadHead().empty())
+                return;
+            connection.Send(c.head + c.body);
+            Hold(connection);
         });
         DownloadSetup setup = Setup(server.Port());
         setup.cancel = DownloadCancel::Create();
         std::int64_t reservedWhenValidated = -1;
         const test::TaskRun run = test::RunTask(setup, [&](const Event& event, test::TaskRun&) {
-            if (event.Kind() == kDownloadEventValidated && reservedWhenValidated < 0) {
+            if (event.Kind() == kDownloadEventValidated && reservedWhenValidated < 0)
                 reservedWhenValidated = reserved(setup.dataFile);
+            std::int64_t total = 0;
+            if (event.Kind() == kDownloadEventProgress &&
+                event.GetParameter(kDownloadParamTotal, total) == noErr &&
+                total >= static_cast<std::int64_t>(c.body.size()))
                 setup.cancel->Signal();
-            }
         });
         EXPECT_EQ(run.reason, kDownloadStopped);
         EXPECT_EQ(reservedWhenValidated >= 40000000, c.reserves) << reservedWhenValidated;
-        EXPECT_EQ(reserved(setup.dataFile), 0);
-        EXPECT_EQ(fs::file_size(setup.dataFile), 0u);
+        EXPECT_LT(reserved(setup.dataFile), 1 << 20);
+        EXPECT_EQ(test::ReadWholeFile(setup.dataFile), c.body);
     }
 }
 

@@ -284,6 +284,29 @@ TEST_F(StartDownloadTest, ResumingWithoutBlockStateOrDataFile) {
     EXPECT_EQ(element.downloadCount, 2);
 }
 
+// A data file swapped for a symbolic link between two runs is never written through: the
+// download fails and the file behind the link keeps its bytes.
+TEST_F(StartDownloadTest, ResumingNeverWritesThroughALinkAtTheDataFilePath) {
+    test::Nginx nginx;
+    ASSERT_TRUE(nginx.Start());
+    test::WriteWholeFile(nginx.WebRoot() / "f.bin", test::RandomBytes(50000, 4));
+    const fs::path partial = downloads_ / "f.bin.partial";
+    fs::create_directories(partial);
+    test::WriteWholeFile(partial / "f.bin", std::string(50000, 'x'));
+    DownloadQueueElement& element = Queue(nginx.Url("/f.bin"));
+    element.fileAlias = FileRef::Create(partial / "f.bin");
+    const fs::path victim = downloads_ / "victim.txt";
+    test::WriteWholeFile(victim, "keep me");
+    fs::remove(partial / "f.bin");
+    fs::create_symlink(victim, partial / "f.bin");
+
+    ASSERT_EQ(StartQueueItem(element), noErr);
+    ASSERT_TRUE(RunMainLoopUntil([&] { return Ended(element); }));
+    EXPECT_EQ(element.status, ElementStatus::kFailed);
+    EXPECT_EQ(test::ReadWholeFile(victim), "keep me");
+    EXPECT_TRUE(fs::is_symlink(partial / "f.bin"));
+}
+
 TEST_F(StartDownloadTest, ADownloadNamedLikeTheStateFileStartsAndIsFiledUnderItsName) {
     test::Nginx nginx;
     ASSERT_TRUE(nginx.Start());
