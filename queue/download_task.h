@@ -13,6 +13,7 @@
 #include "core/host_tables.h"
 #include "core/proxy_credentials.h"
 #include "events/download_task_events.h"
+#include "platform/files/file_ref.h"
 #include "platform/net/ftp_stream.h"
 #include "platform/net/http_message.h"
 #include "platform/net/http_stream.h"
@@ -144,6 +145,8 @@ struct DownloadSetup {
     MirrorList mirrors;
     std::filesystem::path dataFile;
     std::filesystem::path infoFile;
+    // The data file as it was made: nothing else found at its path is written to.
+    std::optional<FileRef> dataFileRef;
     std::int64_t fileSize = 0;
     int connections = kMaxConnections;
     ElementFlags elementFlags;
@@ -188,6 +191,8 @@ struct DownloadTask : DownloadSetup {
     net::StreamError error;
     std::string errorMessage;
     bool sizeKnown = false;
+    // Space was reserved for the announced size: given back when the download ends unfinished.
+    bool preallocated = false;
     // The server said the file is empty: complete with no range at all.
     bool announcedEmpty = false;
     bool noPreemptiveBasic = false;

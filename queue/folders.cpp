@@ -29,8 +29,9 @@ struct DefaultLayout {
 const std::vector<DefaultLayout>& StandardLayouts() {
     static const std::vector<DefaultLayout> layouts = {
         {kMyDownloadsContainer,
-         {kNameColumn, kStatusColumn, kSizeColumn, kRateColumn, kTimeLeftColumn, kElapsedColumn,
-          kConnectionsColumn, kStartDateColumn, kEndDateColumn, kDownloadCountColumn},
+         {kNameColumn, kStatusColumn, kSizeColumn, kRateColumn, kEstimatedTimeColumn,
+          kElapsedTimeColumn, kConnectionCountColumn, kStartDateColumn, kEndDateColumn,
+          kDownloadCountColumn},
          {{7, 60}, {10, 120}},
          1,
          0},
