@@ -244,6 +244,9 @@ void SpawnMoreStreams(DownloadTask& task);
 // The single decision point for a stream that ends. 1: the stream was closed (and removed or
 // restarted); 0: it was kept running.
 int CloseStream(DownloadStream& stream, CloseReasons reasons);
+// Both kinds of streams, when the server ends the data: the range is done once the download is
+// complete, else it is an error.
+void CloseStreamAtEnd(DownloadStream& stream);
 // A running stream whose bounded range ends at most 24,576 bytes before the dying stream's
 // position takes over the rest of that stream's range.
 void HandOverRange(DownloadStream& dying);

@@ -298,9 +298,7 @@ void HTTPStreamCallback(DownloadStream& stream, net::HttpStream& http, net::Stre
             // An answer without a body ends here too: nothing more will come for it.
             if (!stream.responseSeen && (HandleHTTPResponse(stream, http) || !stream.responseSeen))
                 return;
-            FoldStreamProgress(*stream.task);
-            CloseStream(stream, IsDownloadComplete(*stream.task, false) ? CloseReason::kRangeDone
-                                                                        : CloseReason::kError);
+            CloseStreamAtEnd(stream);
             break;
     }
 }
