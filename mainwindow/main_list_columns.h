@@ -1,7 +1,7 @@
 #pragma once
 
 // The main list's columns: one builder per column, and the factory column sets of the built-in
-// containers. Property IDs reach the queue file and keep their values.
+// containers. Their property IDs are the queue's, as its file stores them.
 
 #include <cstdint>
 #include <optional>
@@ -9,34 +9,9 @@
 
 #include "core/containers.h"
 #include "platform/gui/list_control.h"
+#include "queue/column_layout.h"
 
 namespace zl {
-
-inline constexpr gui::PropertyID kNameColumn = 1025;
-inline constexpr gui::PropertyID kCustomNameColumn = 11028;
-inline constexpr gui::PropertyID kServerNameColumn = 2051;
-inline constexpr gui::PropertyID kStatusColumn = 1026;
-inline constexpr gui::PropertyID kCellButtonsColumn = 1038;
-inline constexpr gui::PropertyID kIconButtonColumn = 9216;
-inline constexpr gui::PropertyID kSizeColumn = 1027;
-inline constexpr gui::PropertyID kRateColumn = 1028;
-inline constexpr gui::PropertyID kElapsedTimeColumn = 1032;
-inline constexpr gui::PropertyID kEstimatedTimeColumn = 1029;
-inline constexpr gui::PropertyID kDownloadCountColumn = 1036;
-inline constexpr gui::PropertyID kUploadCountColumn = 2024;
-inline constexpr gui::PropertyID kConnectionCountColumn = 1031;
-inline constexpr gui::PropertyID kPercentColumn = 1033;
-inline constexpr gui::PropertyID kPriorityColumn = 1039;
-inline constexpr gui::PropertyID kStartDateColumn = 1034;
-inline constexpr gui::PropertyID kEndDateColumn = 1035;
-inline constexpr gui::PropertyID kReceivedDateColumn = 8024;
-inline constexpr gui::PropertyID kURLColumn = 1037;
-inline constexpr gui::PropertyID kAddressColumn = 2048;
-inline constexpr gui::PropertyID kServerStatusColumn = 2049;
-inline constexpr gui::PropertyID kServerIconColumn = 2050;
-inline constexpr gui::PropertyID kConnectedAsColumn = 3072;
-inline constexpr gui::PropertyID kUserNameColumn = 2052;
-inline constexpr gui::PropertyID kRemoteHostColumn = 7024;
 
 // The header settings of a column (title localized); nothing for an ID without a builder.
 std::optional<gui::ListColumn> MainListColumnSpec(gui::PropertyID property);

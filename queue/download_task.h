@@ -14,6 +14,7 @@
 #include "core/host_tables.h"
 #include "core/proxy_credentials.h"
 #include "events/download_task_events.h"
+#include "platform/files/file_ref.h"
 #include "platform/net/ftp_stream.h"
 #include "platform/net/http_message.h"
 #include "platform/net/http_stream.h"
@@ -145,6 +146,8 @@ struct DownloadSetup {
     MirrorList mirrors;
     std::filesystem::path dataFile;
     std::filesystem::path infoFile;
+    // The data file as it was made: nothing else found at its path is written to.
+    std::optional<FileRef> dataFileRef;
     std::int64_t fileSize = 0;
     int connections = kMaxConnections;
     ElementFlags elementFlags;
@@ -192,6 +195,8 @@ struct DownloadTask : DownloadSetup {
     net::StreamError error;
     std::string errorMessage;
     bool sizeKnown = false;
+    // Space was reserved for the announced size: given back when the download ends unfinished.
+    bool preallocated = false;
     // The server said the file is empty: complete with no range at all.
     bool announcedEmpty = false;
     bool noPreemptiveBasic = false;
@@ -252,6 +257,9 @@ void SpawnMoreStreams(DownloadTask& task);
 // The single decision point for a stream that ends. 1: the stream was closed (and removed or
 // restarted); 0: it was kept running.
 int CloseStream(DownloadStream& stream, CloseReasons reasons);
+// Both kinds of streams, when the server ends the data: the range is done once the download is
+// complete, else it is an error.
+void CloseStreamAtEnd(DownloadStream& stream);
 // A running stream whose bounded range ends at most 24,576 bytes before the dying stream's
 // position takes over the rest of that stream's range.
 void HandOverRange(DownloadStream& dying);

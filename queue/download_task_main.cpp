@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 
 #include "core/host_tables.h"
@@ -121,6 +123,26 @@ void RunTaskEventLoop() {
     }
 }
 
+// An unfinished download keeps no space reserved where it has no data: the gaps between its
+// ranges and everything after the last one.
+void GiveBackReservedSpace(DownloadTask& task) {
+    if (!task.preallocated || IsDownloadComplete(task, false))
+        return;
+    std::int64_t dataEnd = 0;
+    for (const LongRange& range : task.ranges) {
+        if (range.length > 0)
+            dataEnd = std::max(dataEnd, range.location + range.length);
+    }
+    bool givenBack = true;
+    for (const LongRange& gap : ComputeUnfinishedGaps(task.ranges, dataEnd, {}, 0)) {
+        givenBack &= ::fallocate(task.dataFd.Get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                                 gap.location, gap.length) == 0;
+    }
+    givenBack &= ::ftruncate(task.dataFd.Get(), dataEnd) == 0;
+    if (!givenBack)
+        PostTransferLogMessage(task, "Could not give back the space reserved for the download");
+}
+
 }  // namespace
 
 std::shared_ptr<DownloadCancel> DownloadCancel::Create() {
@@ -183,8 +205,7 @@ class TaskMain {
         RemoveKeyFromMirrors(task_.mirrors, kMirrorFatalErrorKey);
         PostStarted();
         struct stat dataStat {};
-        task_.dataFd.Reset(::open(task_.dataFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-        if (!task_.dataFd || ::fstat(task_.dataFd.Get(), &dataStat) != 0) {
+        if (!OpenDataFile(dataStat)) {
             task_.dataFd.Reset();
             FailToOpen();
             return false;
@@ -234,6 +255,7 @@ class TaskMain {
         FoldStreamProgress(task_);
         SaveBlockStateAndWait(task_);
         task_.streams.clear();
+        GiveBackReservedSpace(task_);
         task_.dataFd.Reset();
         PostFinished();
     }
@@ -247,6 +269,31 @@ class TaskMain {
         started.SetParameter(kDownloadParamQueue, kTypeVoidPtr,
                              std::shared_ptr<void>(CurrentEventQueue()));
         environment_.PostToMain(std::move(started), EventPriority::kHigh);
+    }
+
+    // Never through a link, and only the file this download started with: whatever else now
+    // sits at its path is left alone.
+    bool OpenDataFile(struct stat& dataStat) {
+        constexpr std::string_view kReplaced =
+            "Another file has taken the place of the download file; it was left alone";
+        const int fd =
+            ::open(task_.dataFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        const int openError = errno;
+        task_.dataFd.Reset(fd);
+        if (!task_.dataFd) {
+            if (openError == ELOOP)
+                PostTransferLogMessage(task_, std::string(kReplaced));
+            return false;
+        }
+        if (::fstat(task_.dataFd.Get(), &dataStat) != 0)
+            return false;
+        const std::optional<FileRef>& started = task_.dataFileRef;
+        if (started &&
+            (started->Device() != dataStat.st_dev || started->Inode() != dataStat.st_ino)) {
+            PostTransferLogMessage(task_, std::string(kReplaced));
+            return false;
+        }
+        return true;
     }
 
     void FailToOpen() {

@@ -64,9 +64,7 @@ void FTPStreamCallback(DownloadStream& stream, const net::FtpStream& ftp, net::S
             // An empty file (or an empty rest) sends no data: its size is learned here.
             if (!stream.responseSeen && HandleFirstFTPData(stream, ftp))
                 return;
-            FoldStreamProgress(*stream.task);
-            CloseStream(stream, IsDownloadComplete(*stream.task, false) ? CloseReason::kRangeDone
-                                                                        : CloseReason::kError);
+            CloseStreamAtEnd(stream);
             break;
     }
 }

@@ -314,6 +314,15 @@ ResponseDecision DecideHTTPResponse(const net::HttpResponseHead& response,
                 closed->error = decision.error;
                 return *closed;
             }
+        } else if (context.validate) {
+            // A part from byte 0 that nobody asked for: the file is as long as its total says,
+            // not as long as the part.
+            const auto contentRange = headers.Get("Content-Range");
+            const auto total = contentRange && IsValidUTF8(*contentRange)
+                                   ? ParseContentRange(*contentRange).total
+                                   : std::nullopt;
+            if (total)
+                decision.expectedSize = *total;
         }
     } else if (status >= 300 && status <= 349) {
         const auto location = headers.Get("Location");

@@ -298,9 +298,7 @@ void HTTPStreamCallback(DownloadStream& stream, net::HttpStream& http, net::Stre
             // An answer without a body ends here too: nothing more will come for it.
             if (!stream.responseSeen && (HandleHTTPResponse(stream, http) || !stream.responseSeen))
                 return;
-            FoldStreamProgress(*stream.task);
-            CloseStream(stream, IsDownloadComplete(*stream.task, false) ? CloseReason::kRangeDone
-                                                                        : CloseReason::kError);
+            CloseStreamAtEnd(stream);
             break;
     }
 }
@@ -388,14 +386,20 @@ const std::string* IfRangeValidator(const Mirror& mirror) {
     return tag && tag->starts_with('"') ? tag : nullptr;
 }
 
-void PreallocateWhenRoom(DownloadTask& task) {
+// Only an answer whose own body runs to the announced end proves the size, and the volume
+// keeps at least half its free space for everything else.
+void PreallocateWhenRoom(DownloadTask& task, const DownloadStream& stream,
+                         const net::HttpResponseHead& head) {
+    const std::int64_t body = ParseAnnouncedLength(head.headers.Get("Content-Length"));
+    if (body < 0 || stream.range.location + body != task.fileSize)
+        return;
     struct statvfs volume {};
     if (::fstatvfs(task.dataFd.Get(), &volume) != 0)
         return;
     const auto room =
         static_cast<std::int64_t>(volume.f_bavail) * static_cast<std::int64_t>(volume.f_frsize);
-    if (task.fileSize < room)
-        ::posix_fallocate(task.dataFd.Get(), 0, task.fileSize);
+    if (task.fileSize <= room / 2 && ::posix_fallocate(task.dataFd.Get(), 0, task.fileSize) == 0)
+        task.preallocated = true;
 }
 
 void ValidatingTail(DownloadStream& stream, const net::HttpStream& http,
@@ -423,7 +427,7 @@ void ValidatingTail(DownloadStream& stream, const net::HttpStream& http,
                 SpawnMoreStreams(task);
             }
             if (task.maxStreams > 1)
-                PreallocateWhenRoom(task);
+                PreallocateWhenRoom(task, stream, head);
         }
     }
     event.SetParameter(kDownloadParamUID, kTypeUInt32, task.uid);

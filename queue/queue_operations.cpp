@@ -160,12 +160,11 @@ QueueSelection ReadSelection() {
             selection.elementFile |= element->completeFile.has_value();
         } else if (const auto state = sharingRows.UploadRowState(row)) {
             ++selection.uploadCount;
-            selection.uploadStates |= UploadStates::FromBits(*state);
+            selection.uploadStates |= *state;
         } else if (const auto status = sharingRows.ReceivedRowStatus(row)) {
-            const auto received = static_cast<ReceivedFileStatus>(*status);
-            selection.receivedFile |= received == ReceivedFileStatus::kComplete ||
-                                      received == ReceivedFileStatus::kPartial;
-            selection.receiving |= received == ReceivedFileStatus::kReceiving;
+            selection.receivedFile |=
+                *status == ReceivedFileStatus::kComplete || *status == ReceivedFileStatus::kPartial;
+            selection.receiving |= *status == ReceivedFileStatus::kReceiving;
         }
     }
     return selection;

@@ -47,7 +47,7 @@ template <typename Wanted, typename Action>
 void ForSelectedUploads(Wanted wanted, Action action) {
     for (std::uintptr_t row : SelectedRows()) {
         const auto state = Service<SharingRows>().UploadRowState(row);
-        if (state && wanted(UploadStates::FromBits(*state))) {
+        if (state && wanted(UploadStates(*state))) {
             action(row);
         }
     }
@@ -120,8 +120,7 @@ void RemoveSelectedReceivedFiles() {
             if (const auto file = sharingRows.ReceivedRowFile(row)) {
                 // A partly received file goes with the folder that holds it.
                 const std::filesystem::path path(*file);
-                const bool complete =
-                    static_cast<ReceivedFileStatus>(*status) == ReceivedFileStatus::kComplete;
+                const bool complete = *status == ReceivedFileStatus::kComplete;
                 files.push_back(complete ? path : path.parent_path());
             }
         }
@@ -212,8 +211,7 @@ void StopSelectedItems() {
     if (IsContainerShown(kReceivedFilesContainer)) {
         for (std::uintptr_t row : SelectedRows()) {
             const auto status = sharingRows.ReceivedRowStatus(row);
-            if (status &&
-                static_cast<ReceivedFileStatus>(*status) == ReceivedFileStatus::kReceiving) {
+            if (status == ReceivedFileStatus::kReceiving) {
                 sharingRows.CancelReceivedFile(row);
             }
         }

@@ -117,6 +117,7 @@ DownloadSetup MakeSetup(const DownloadQueueElement& element, const fs::path& dat
     setup.mirrors = CopyMirrorList(element.mirrors, false, std::nullopt, {});
     setup.dataFile = dataFile;
     setup.infoFile = infoFile;
+    setup.dataFileRef = element.fileAlias;
     setup.fileSize = restart ? 0 : element.fileSize;
     setup.connections = element.connections > 0 ? element.connections : gSettings.defaultPorts;
     setup.elementFlags = element.flags;
@@ -281,8 +282,14 @@ OSStatus StartDownloadTask(DownloadQueueElement& given) {
     fs::path infoFile;
     bool resumed = false;
     if (element->fileAlias) {
+        const FileRef started = *element->fileAlias;
         if (element->fileAlias->Resolve(dataFile) == noErr) {
             resumed = true;
+            // Another file now at the path is never taken for the data file, at any start (a
+            // volume's device number may change between boots; its inode numbers do not).
+            if (element->fileAlias->Inode() != started.Inode()) {
+                element->fileAlias = started;
+            }
             if (const OSStatus status = PrepareResumedFiles(dataFile, infoFile); status != noErr) {
                 ReportStartFailure(kCreateDestinationFileError, status);
                 return status;

@@ -268,4 +268,11 @@ int CloseStream(DownloadStream& stream, CloseReasons reasons) {
     return 1;
 }
 
+void CloseStreamAtEnd(DownloadStream& stream) {
+    // Folded first, so that the check counts this stream's last bytes.
+    FoldStreamProgress(*stream.task);
+    CloseStream(stream, IsDownloadComplete(*stream.task, false) ? CloseReason::kRangeDone
+                                                                : CloseReason::kError);
+}
+
 }  // namespace zl

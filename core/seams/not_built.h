@@ -91,10 +91,10 @@ class NotBuiltSharing : public UploadQueue,
     std::optional<std::string> RowSearchName(std::uintptr_t /*row*/) const override {
         return std::nullopt;
     }
-    std::optional<std::uint32_t> UploadRowState(std::uintptr_t /*row*/) const override {
+    std::optional<UploadState> UploadRowState(std::uintptr_t /*row*/) const override {
         return std::nullopt;
     }
-    std::optional<std::int32_t> ReceivedRowStatus(std::uintptr_t /*row*/) const override {
+    std::optional<ReceivedFileStatus> ReceivedRowStatus(std::uintptr_t /*row*/) const override {
         return std::nullopt;
     }
     std::optional<std::string> ReceivedRowFile(std::uintptr_t /*row*/) const override {

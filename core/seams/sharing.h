@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/transfer_states.h"
 #include "platform/values/value.h"
 
 namespace zl {
@@ -138,11 +139,10 @@ class SharingRows {
     virtual std::vector<std::uintptr_t> CopyContainerRows(std::uint32_t container) const = 0;
     // The name the search matches on a favourite, upload or received-file row; none for others.
     virtual std::optional<std::string> RowSearchName(std::uintptr_t row) const = 0;
-    // The upload state bits of an upload row (0x10 queued, 0x20 uploading, 0x40 finished,
-    // 0x8 cancelled, 0x2 refused, 0x1 failed); none for a row that is no upload.
-    virtual std::optional<std::uint32_t> UploadRowState(std::uintptr_t row) const = 0;
-    // A received file's status (1 complete, 2 partial, 3 receiving); none for other rows.
-    virtual std::optional<std::int32_t> ReceivedRowStatus(std::uintptr_t row) const = 0;
+    // None for a row that is no upload.
+    virtual std::optional<UploadState> UploadRowState(std::uintptr_t row) const = 0;
+    // None for a row that is no received file.
+    virtual std::optional<ReceivedFileStatus> ReceivedRowStatus(std::uintptr_t row) const = 0;
     // The received file's path when its alias resolves.
     virtual std::optional<std::string> ReceivedRowFile(std::uintptr_t row) const = 0;
     virtual void StartUpload(std::uintptr_t row) = 0;

@@ -1,7 +1,9 @@
 // The engine against a loopback server that stages one fault exactly.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 
@@ -11,6 +13,7 @@
 #include "tests/support/files.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/wait_until.h"
 
 namespace zl {
 namespace {
@@ -205,6 +208,59 @@ TEST_P(Recovery, EndsWithTheWholeFile) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, Recovery, ::testing::ValuesIn(kRecoveryCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A server that announces a size, closes after a few bytes and then refuses the file: space is
+// reserved only for a size the answer's own body runs to, a part is never taken for the whole
+// file, and the failed download keeps no space beyond its data.
+TEST_F(ScriptedDownload, AnAnnouncedSizeReservesNoSpaceBeyondTheData) {
+    struct Case {
+        const char* name;
+        std::string head;
+        std::string body;
+        bool reserves;
+    };
+    const Case cases[] = {
+        {"a part of one byte of a huge file",
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-0/400000000000\r\n"
+         "Content-Length: 1\r\n\r\n",
+         "x", false},
+        {"a whole file of 40 MB", "HTTP/1.1 200 OK\r\nContent-Length: 40000000\r\n\r\n",
+         std::string(1000, 'y'), true},
+    };
+    const auto reserved = [](const fs::path& file) {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 ? std::int64_t{st.st_blocks} * 512 : -1;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(partial);
+        fs::create_directories(partial);
+        std::atomic<bool> measured{false};
+        ScriptedServer server([&](ScriptedConnection& connection, int index) {
+            if (connection.ReadHead().empty())
+                return;
+            if (index == 0) {
+                connection.Send(c.head + c.body);
+                return;
+            }
+            // Nothing ends before the reservation has been measured.
+            test::WaitUntil([&] { return measured.load(); });
+            connection.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+        });
+        const DownloadSetup setup = Setup(server.Port());
+        std::int64_t reservedWhenValidated = -1;
+        const test::TaskRun run = test::RunTask(setup, [&](const Event& event, test::TaskRun&) {
+            if (event.Kind() == kDownloadEventValidated && !measured) {
+                reservedWhenValidated = reserved(setup.dataFile);
+                measured = true;
+            }
+        });
+        EXPECT_EQ(run.reason, kDownloadFailed);
+        EXPECT_EQ(reservedWhenValidated >= 40000000, c.reserves) << reservedWhenValidated;
+        EXPECT_LE(reserved(setup.dataFile), 65536);
+        EXPECT_EQ(ReadWholeFile(setup.dataFile), c.body);
+    }
+}
 
 // A redirect that leads back to itself: the chain stops after 20, and the mirror is dead.
 TEST_F(ScriptedDownload, ARedirectLoopEndsTheMirror) {

@@ -270,6 +270,12 @@ TEST(HttpResponse, LearnedValuesTravelWithTheDecisionAndTheMirror) {
     d = DecideHTTPResponse(Response(206, {{"Content-Range", "bytes 10-19/2147483648"}}),
                            {.rangeLocation = 10, .validate = true}, mirror);
     EXPECT_EQ(d.expectedSize, 2147483648);
+    // A part from byte 0 to a request for the whole file: the total is the size, not the part.
+    d = DecideHTTPResponse(
+        Response(206, {{"Content-Range", "bytes 0-0/400000000000"}, {"Content-Length", "1"}}),
+        {.validate = true}, mirror);
+    EXPECT_EQ(d.action, Action::kAccept);
+    EXPECT_EQ(d.expectedSize, 400000000000);
 
     // A changed ETag behind If-Range restarts the file and reports the new size.
     mirror.attributes.insert_or_assign("dateString", Value::String("Wed"));

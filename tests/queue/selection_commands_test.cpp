@@ -28,8 +28,11 @@ class SelectingWindows : public test::RecordingWindows {
 // Two received-file rows: 1 complete, 2 partial (in a folder of its own).
 class TwoReceivedFiles : public NotBuiltSharing {
   public:
-    std::optional<std::int32_t> ReceivedRowStatus(std::uintptr_t row) const override {
-        return files.count(row) ? std::optional<std::int32_t>(row == 1 ? 1 : 2) : std::nullopt;
+    std::optional<ReceivedFileStatus> ReceivedRowStatus(std::uintptr_t row) const override {
+        if (!files.count(row)) {
+            return std::nullopt;
+        }
+        return row == 1 ? ReceivedFileStatus::kComplete : ReceivedFileStatus::kPartial;
     }
     std::optional<std::string> ReceivedRowFile(std::uintptr_t row) const override {
         const auto found = files.find(row);

@@ -288,6 +288,42 @@ TEST_F(StartDownloadTest, ResumingWithoutBlockStateOrDataFile) {
     EXPECT_EQ(element.downloadCount, 2);
 }
 
+// Another file put in place of the data file between two runs is never written to: the
+// download fails, says why, the other file keeps its bytes, and the element still names the
+// file it started with, so a later start refuses it too.
+TEST_F(StartDownloadTest, ResumingWritesOnlyToTheFileItStarted) {
+    using MakeLink = void (*)(const fs::path& target, const fs::path& link);
+    const std::pair<const char*, MakeLink> swaps[] = {
+        {"a symbolic link", [](const fs::path& t, const fs::path& l) { fs::create_symlink(t, l); }},
+        {"a hard link", [](const fs::path& t, const fs::path& l) { fs::create_hard_link(t, l); }},
+    };
+    test::Nginx nginx;
+    ASSERT_TRUE(nginx.Start());
+    test::WriteWholeFile(nginx.WebRoot() / "f.bin", test::RandomBytes(50000, 4));
+    DownloadQueueElement& element = Queue(nginx.Url("/f.bin"));
+    for (const auto& [name, swap] : swaps) {
+        SCOPED_TRACE(name);
+        const fs::path partial = downloads_ / "f.bin.partial";
+        fs::remove_all(partial);
+        fs::create_directories(partial);
+        test::WriteWholeFile(partial / "f.bin", std::string(50000, 'x'));
+        element.fileAlias = FileRef::Create(partial / "f.bin");
+        const FileRef started = *element.fileAlias;
+        const fs::path other = downloads_ / "other.txt";
+        test::WriteWholeFile(other, "keep me");
+        fs::remove(partial / "f.bin");
+        swap(other, partial / "f.bin");
+
+        ASSERT_EQ(StartQueueItem(element), noErr);
+        ASSERT_TRUE(RunMainLoopUntil([&] { return Ended(element); }));
+        EXPECT_EQ(element.status, ElementStatus::kFailed);
+        EXPECT_NE(element.log.value_or("").find("Another file has taken the place"),
+                  std::string::npos);
+        EXPECT_TRUE(test::ReadWholeFile(other) == "keep me");
+        EXPECT_EQ(element.fileAlias, started);
+    }
+}
+
 TEST_F(StartDownloadTest, ADownloadNamedLikeTheStateFileStartsAndIsFiledUnderItsName) {
     test::Nginx nginx;
     ASSERT_TRUE(nginx.Start());

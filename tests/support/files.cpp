@@ -38,15 +38,26 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
 }
 
 void WriteRandomFile(const std::filesystem::path& file, std::uint64_t size, unsigned seed) {
-    constexpr std::uint64_t kPageSize = 4096;
+    constexpr std::uint64_t kPageWords = 4096 / sizeof(std::uint64_t);
+    // Large writes, so that the page cache holds the file in large folios, as a file that was
+    // downloaded or copied would be: a file written a page at a time makes every later
+    // sendfile of it cost the reader several times the CPU.
+    constexpr std::uint64_t kPiecePages = 2048;
     std::mt19937_64 generator(seed);
-    std::vector<std::uint64_t> page(kPageSize / sizeof(std::uint64_t));
+    std::vector<std::uint64_t> piece(kPiecePages * kPageWords);
     std::ofstream out(file, std::ios::binary);
-    for (std::uint64_t offset = 0; offset < size; offset += kPageSize) {
-        page[0] = offset;
-        std::generate(page.begin() + 1, page.end(), std::ref(generator));
-        out.write(reinterpret_cast<const char*>(page.data()),
-                  static_cast<std::streamsize>(std::min(kPageSize, size - offset)));
+    for (std::uint64_t offset = 0; offset < size;) {
+        for (std::uint64_t page = 0; page < kPiecePages; ++page) {
+            auto begin = piece.begin() + static_cast<std::ptrdiff_t>(page * kPageWords);
+            *begin = offset + page * kPageWords * sizeof(std::uint64_t);
+            std::generate(begin + 1, begin + static_cast<std::ptrdiff_t>(kPageWords),
+                          std::ref(generator));
+        }
+        const std::uint64_t count = std::min<std::uint64_t>(piece.size() * sizeof(std::uint64_t),
+                                                            size - offset);
+        out.write(reinterpret_cast<const char*>(piece.data()),
+                  static_cast<std::streamsize>(count));
+        offset += count;
     }
 }
 

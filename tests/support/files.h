@@ -20,8 +20,8 @@ std::vector<std::string> FileLines(const std::filesystem::path& file);
 std::string RandomBytes(std::size_t size, unsigned seed = 42);
 
 // A file of `size` reproducible pseudo-random bytes in which every 4 KiB page begins with its
-// own offset, so that a piece written at the wrong place never matches by chance. Written a
-// page at a time: it never sits in memory whole.
+// own offset, so that a piece written at the wrong place never matches by chance. Written
+// 8 MiB at a time: it never sits in memory whole.
 void WriteRandomFile(const std::filesystem::path& file, std::uint64_t size, unsigned seed = 42);
 
 // True when both files hold the same bytes; compared a piece at a time.

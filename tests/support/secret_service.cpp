@@ -1,8 +1,10 @@
 #include "tests/support/secret_service.h"
 
-#include "tests/support/wait_until.h"
-
 namespace zl::test {
+
+namespace {
+constexpr const char* kSecretsName = "org.freedesktop.secrets";
+}  // namespace
 
 SecretService::SecretService() {
     ok_ = bus_.Ok() && StartProvider();
@@ -14,14 +16,14 @@ SecretService::~SecretService() {
 
 void SecretService::StopProvider() {
     keyring_.Stop();
-    WaitUntil([this] { return !bus_.HasOwner("org.freedesktop.secrets"); });
+    bus_.WaitForNameGone(kSecretsName);
 }
 
 bool SecretService::StartProvider() {
     return keyring_.Start(
                {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
                bus_.Folder() / "keyring.log", kKeyringPassword) &&
-           bus_.WaitForName("org.freedesktop.secrets");
+           bus_.WaitForName(kSecretsName);
 }
 
 }  // namespace zl::test

@@ -1,10 +1,13 @@
 #include "tests/support/session_bus.h"
 
 #include <sys/stat.h>
+#include <systemd/sd-bus.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <optional>
 
-#include "tests/support/files.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/wait_until.h"
 
@@ -26,6 +29,106 @@ constexpr const char* kBusConfig =
   </policy>
 </busconfig>
 )";
+
+struct BusDeleter {
+    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+};
+using BusPtr = std::unique_ptr<sd_bus, BusDeleter>;
+struct SlotDeleter {
+    void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
+};
+using SlotPtr = std::unique_ptr<sd_bus_slot, SlotDeleter>;
+struct MessageDeleter {
+    void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
+};
+using MessagePtr = std::unique_ptr<sd_bus_message, MessageDeleter>;
+
+BusPtr ConnectTo(const std::string& address) {
+    sd_bus* raw = nullptr;
+    if (sd_bus_new(&raw) < 0) {
+        return nullptr;
+    }
+    BusPtr bus(raw);
+    if (sd_bus_set_address(raw, address.c_str()) < 0 || sd_bus_set_bus_client(raw, 1) < 0 ||
+        sd_bus_start(raw) < 0) {
+        return nullptr;
+    }
+    return bus;
+}
+
+constexpr const char* kBusDriver = "org.freedesktop.DBus";
+constexpr const char* kBusDriverPath = "/org/freedesktop/DBus";
+
+std::optional<bool> NameHasOwner(sd_bus* bus, const std::string& name) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* raw = nullptr;
+    const int called = sd_bus_call_method(bus, kBusDriver, kBusDriverPath, kBusDriver,
+                                          "NameHasOwner", &error, &raw, "s", name.c_str());
+    sd_bus_error_free(&error);
+    MessagePtr reply(raw);
+    int owned = 0;
+    if (called < 0 || sd_bus_message_read(raw, "b", &owned) < 0) {
+        return std::nullopt;
+    }
+    return owned != 0;
+}
+
+// Whether a name has the owner state a waiter wants, as NameOwnerChanged reports it.
+struct OwnershipWatch {
+    std::string name;
+    bool wantOwned = true;
+    bool reached = false;
+};
+
+int OnNameOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error* /*error*/) {
+    auto& watch = *static_cast<OwnershipWatch*>(userdata);
+    const char* name = nullptr;
+    const char* oldOwner = nullptr;
+    const char* newOwner = nullptr;
+    if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) >= 0 &&
+        watch.name == name) {
+        watch.reached = (*newOwner != '\0') == watch.wantOwned;
+    }
+    return 0;
+}
+
+bool WaitForOwnership(const std::string& address, const std::string& name, bool owned,
+                      std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const BusPtr bus = ConnectTo(address);
+    if (!bus) {
+        return false;
+    }
+    OwnershipWatch watch{name, owned};
+    sd_bus_slot* rawSlot = nullptr;
+    // Subscribed before asking, so a change just after the answer still arrives.
+    if (sd_bus_match_signal(bus.get(), &rawSlot, kBusDriver, kBusDriverPath, kBusDriver,
+                            "NameOwnerChanged", OnNameOwnerChanged, &watch) < 0) {
+        return false;
+    }
+    const SlotPtr slot(rawSlot);
+    const std::optional<bool> ownedNow = NameHasOwner(bus.get(), name);
+    if (!ownedNow) {
+        return false;
+    }
+    watch.reached = *ownedNow == owned;
+    while (!watch.reached) {
+        const int processed = sd_bus_process(bus.get(), nullptr);
+        if (processed < 0) {
+            return false;
+        }
+        if (processed > 0) {
+            continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || sd_bus_wait(bus.get(), left.count()) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 PrivateSessionBus::PrivateSessionBus() {
@@ -54,23 +157,15 @@ PrivateSessionBus::~PrivateSessionBus() {
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
-bool PrivateSessionBus::HasOwner(const std::string& name) const {
-    ChildProcess query;
-    const auto out = folder_ / ("owner-" + name + ".txt");
-    std::filesystem::remove(out);
-    if (!query.Start(
-            {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name},
-            out)) {
-        return false;
-    }
-    query.WaitForExit(std::chrono::seconds(5));
-    return ReadWholeFile(out).find("boolean true") != std::string::npos;
+// A service in Python takes seconds to start while the whole suite runs, hence the long default.
+bool PrivateSessionBus::WaitForName(const std::string& name,
+                                    std::chrono::milliseconds timeout) const {
+    return WaitForOwnership(address_, name, true, timeout);
 }
 
-bool PrivateSessionBus::WaitForName(const std::string& name) const {
-    // A service in Python takes seconds to start while the whole suite runs.
-    return WaitUntil([&] { return HasOwner(name); }, std::chrono::seconds(30));
+bool PrivateSessionBus::WaitForNameGone(const std::string& name,
+                                        std::chrono::milliseconds timeout) const {
+    return WaitForOwnership(address_, name, false, timeout);
 }
 
 bool PrivateSessionBus::StartFakeNotifyServer(ChildProcess& server,

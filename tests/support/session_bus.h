@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -15,9 +16,12 @@ class PrivateSessionBus {
     ~PrivateSessionBus();
     bool Ok() const { return ok_; }
     const std::string& Address() const { return address_; }
-    // True once some connection owns `name` on this bus.
-    bool HasOwner(const std::string& name) const;
-    bool WaitForName(const std::string& name) const;
+    // Waits for the bus to report that some connection owns `name` (or, for WaitForNameGone,
+    // that none does); false when `timeout` passes first.
+    bool WaitForName(const std::string& name,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+    bool WaitForNameGone(const std::string& name,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // Starts the fake notification server on this bus, which writes each notice it is sent as
     // a JSON line to `log`; true once it owns its name.
     bool StartFakeNotifyServer(ChildProcess& server, const std::filesystem::path& log) const;
