@@ -135,7 +135,7 @@ void StoreAcceptedCertificate(DownloadStream& stream, const net::HttpStream& htt
         SetSavedCertificate(task.mirrors[stream.mirror].url, chain.front());
 }
 
-// The block state is saved only after the data file is flushed, and the task's thread waits
+// The block state is saved only after the data file is flushed, and the task's last save waits
 // for that flush. Starting the writeback of each span a stream has moved past lets the disk
 // work while the network does, so a flush finds only the last spans still dirty. A hint: when
 // the kernel refuses it, the flush does all the work, as without it.
