@@ -85,6 +85,9 @@ struct EngineRun {
     // The task's own time at its last progress report: the last byte is in, the final flush
     // of the data file and the block-state save are still to come.
     double lastByteSeconds = 0;
+    // The longest time between two of its progress reports (due every 50 ms, the first at
+    // 0.3 s): how long its thread was held, by a flush or anything else.
+    double longestPauseSeconds = 0;
     MirrorList mirrors;  // what the task learned of its mirrors, for a resume
 };
 
@@ -108,7 +111,12 @@ EngineRun RunEngine(DownloadSetup setup, std::int64_t stopAfterBytes = -1) {
         if (event.Kind() == kDownloadEventProgress) {
             std::int64_t total = 0;
             event.GetParameter(kDownloadParamTotal, total);
-            event.GetParameter(kDownloadParamTime, run.lastByteSeconds);
+            double time = 0;
+            event.GetParameter(kDownloadParamTime, time);
+            // The first report is due 50 ms after 0.25 s.
+            const double previous = run.lastByteSeconds > 0 ? run.lastByteSeconds : 0.25;
+            run.longestPauseSeconds = std::max(run.longestPauseSeconds, time - previous);
+            run.lastByteSeconds = time;
             if (stopAfterBytes >= 0 && total >= stopAfterBytes)
                 cancel->Signal();
         }
@@ -392,6 +400,7 @@ void CompareWholeFile(const std::string& scheme) {
     // served it.
     std::map<std::string, std::vector<Sample>> samples, onDisk, served;
     std::vector<Sample> engineLastByte;
+    std::vector<double> enginePauses;
     double peakMiB = 0;
     const int rounds = Rounds(3);
     for (int round = 0; round < rounds; ++round) {
@@ -409,6 +418,7 @@ void CompareWholeFile(const std::string& scheme) {
                 peakMiB = std::max(peakMiB, run.peakMiB);
                 sample = run.sample;
                 engineLastByte.push_back({run.lastByteSeconds, run.sample.cpu});
+                enginePauses.push_back(run.longestPauseSeconds);
                 fetched = folder / "x.partial" / "data";
             } else if (client == "limit") {
                 sample = RunRangeReaders(server.nginx.Port(), "/big.bin", kGiB, kConnections,
@@ -441,6 +451,11 @@ void CompareWholeFile(const std::string& scheme) {
         std::printf("  engine to its last byte (before its flush and save): %.1f MiB/s\n",
                     MedianOf(engineLastByte, kGiB).mibPerSecond);
         std::printf("  engine peak resident size: %.1f MiB (target < 64)\n", peakMiB);
+        std::sort(enginePauses.begin(), enginePauses.end());
+        std::printf(
+            "  engine's longest pause between progress reports due every 50 ms: median "
+            "%.0f ms, longest %.0f ms\n",
+            enginePauses[enginePauses.size() / 2] * 1000, enginePauses.back() * 1000);
     }
     if (clients.size() < 5)
         return;
