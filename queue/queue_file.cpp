@@ -321,32 +321,36 @@ std::vector<SavedFolder> CopyFoldersForSaving() {
     return folders;
 }
 
-// The file's tree; the passwords it leaves out are gathered for the keychain.
-Value QueueFileRoot(const std::vector<SavedItem>& items,
-                    const std::vector<SavedFolder>& savedFolders, ItemPasswords& passwords) {
-    Array elements;
-    elements.reserve(items.size());
+// The file's bytes, each entry made and converted in turn; the passwords it leaves out are
+// gathered for the keychain.
+OSStatus QueueFileBytes(const std::vector<SavedItem>& items,
+                        const std::vector<SavedFolder>& folders, ItemPasswords& passwords,
+                        std::string& bytes) {
+    PropertyListArrayWriter writer;
+    writer.AddArray("Elements");
+    writer.AddArray("Folders");
+    OSStatus status = noErr;
     for (const SavedItem& item : items) {
-        elements.push_back(SavedItemToDictionary(item));
         CollectItemPasswords(item, passwords);
+        if (status == noErr) {
+            status = writer.Append("Elements", SavedItemToDictionary(item));
+        }
     }
-    Array folders;
-    folders.reserve(savedFolders.size());
-    for (const SavedFolder& folder : savedFolders) {
-        folders.push_back(FolderToDictionary(folder));
+    for (const SavedFolder& folder : folders) {
+        if (status == noErr) {
+            status = writer.Append("Folders", FolderToDictionary(folder));
+        }
     }
-    return Value::MakeDictionary({{"Elements", Value::MakeArray(std::move(elements))},
-                                  {"Folders", Value::MakeArray(std::move(folders))}});
+    return status == noErr ? writer.Serialize(PropertyListFormat::Xml, bytes) : status;
 }
 
-// Runs on the worker: the file's tree is built, serialised and written here.
+// Runs on the worker: the file is made and written here.
 OSStatus WriteQueueFile(const std::vector<SavedItem>& items,
                         const std::vector<SavedFolder>& folders,
                         const std::filesystem::path& file) {
     ItemPasswords passwords;
     std::string bytes;
-    OSStatus status = SerializePropertyList(QueueFileRoot(items, folders, passwords),
-                                            PropertyListFormat::Xml, bytes);
+    OSStatus status = QueueFileBytes(items, folders, passwords, bytes);
     if (!StoreItemPasswords(passwords)) {
         AddLogMessage(true, "The keychain could not keep a download's password.\r");
     }
@@ -372,9 +376,7 @@ DeferredSave::Write TakeQueueSnapshot() {
     // Changes from here on make the queue dirty again; a failed write does too.
     gQueueDirty = false;
     return [items = std::move(items), folders = std::move(folders), file = QueueFilePath()] {
-        const OSStatus status = WriteQueueFile(items, folders, file);
-        ReturnFreedPages();  // the file's tree and text, many times the queue's own size
-        return status;
+        return WriteQueueFile(items, folders, file);
     };
 }
 
@@ -386,7 +388,12 @@ void QueueSaveEnded(OSStatus status) {
 }
 
 DeferredSave& QueueSaver() {
-    static DeferredSave saver("queue save", TakeQueueSnapshot, QueueSaveEnded);
+    static DeferredSave& saver = *[] {
+        static DeferredSave made("queue save", TakeQueueSnapshot, QueueSaveEnded);
+        // A write's tree and text are many times the queue's own size.
+        made.SetIdleHook(kQueueSaveMemoryKept, ReturnFreedPages);
+        return &made;
+    }();
     return saver;
 }
 

@@ -311,6 +311,22 @@ bool BinaryStringsHaveNoNul(std::string_view bytes) {
     return true;
 }
 
+OSStatus SerializePlist(plist_t root, PropertyListFormat format, std::string& out) {
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    if (format == PropertyListFormat::Xml) {
+        plist_to_xml(root, &bytes, &length);
+    } else {
+        plist_to_bin(root, &bytes, &length);
+    }
+    if (!bytes) {
+        return coreFoundationUnknownErr;
+    }
+    out.assign(bytes, length);
+    std::free(bytes);
+    return noErr;
+}
+
 }  // namespace
 
 OSStatus ParsePropertyList(std::string_view bytes, Value& out, std::string* why) {
@@ -351,19 +367,34 @@ OSStatus SerializePropertyList(const Value& value, PropertyListFormat format, st
     if (!root) {
         return paramErr;
     }
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    if (format == PropertyListFormat::Xml) {
-        plist_to_xml(root.get(), &bytes, &length);
-    } else {
-        plist_to_bin(root.get(), &bytes, &length);
+    return SerializePlist(root.get(), format, out);
+}
+
+PropertyListArrayWriter::PropertyListArrayWriter()
+    : root_(plist_new_dict(), [](void* node) { plist_free(static_cast<plist_t>(node)); }) {}
+
+void PropertyListArrayWriter::AddArray(const std::string& key) {
+    plist_dict_set_item(root_.get(), key.c_str(), plist_new_array());
+}
+
+OSStatus PropertyListArrayWriter::Append(const std::string& key, const Value& item) {
+    plist_t array = plist_dict_get_item(root_.get(), key.c_str());
+    if (!array) {
+        return paramErr;
     }
-    if (!bytes) {
-        return coreFoundationUnknownErr;
+    if (item.IsNone()) {
+        return noErr;
     }
-    out.assign(bytes, length);
-    std::free(bytes);
+    plist_t node = ToPlist(item, 2);  // below the root and its array
+    if (!node) {
+        return paramErr;
+    }
+    plist_array_append_item(array, node);
     return noErr;
+}
+
+OSStatus PropertyListArrayWriter::Serialize(PropertyListFormat format, std::string& out) const {
+    return SerializePlist(root_.get(), format, out);
 }
 
 OSStatus ReadPropertyListFile(const std::filesystem::path& file, Value& out, std::string* why) {

@@ -33,6 +33,30 @@ TEST(PropertyList, RoundTripsEveryTypeInBothFormats) {
     }
 }
 
+TEST(PropertyList, ArraysWrittenItemByItemMatchTheWholeValue) {
+    const Array items = {Sample(), Value::String("b"), Value::MakeArray()};
+    const Value whole = Value::MakeDictionary(
+        {{"Elements", Value::MakeArray(items)}, {"Folders", Value::MakeArray()}});
+    for (auto format : {PropertyListFormat::Xml, PropertyListFormat::Binary}) {
+        PropertyListArrayWriter writer;
+        writer.AddArray("Elements");
+        writer.AddArray("Folders");
+        for (const Value& item : items) {
+            ASSERT_EQ(writer.Append("Elements", item), noErr);
+        }
+        EXPECT_EQ(writer.Append("Elements", Value()), noErr);  // left out
+        std::string itemByItem;
+        std::string atOnce;
+        ASSERT_EQ(writer.Serialize(format, itemByItem), noErr);
+        ASSERT_EQ(SerializePropertyList(whole, format, atOnce), noErr);
+        EXPECT_EQ(itemByItem, atOnce);
+    }
+    PropertyListArrayWriter writer;
+    writer.AddArray("Elements");
+    EXPECT_EQ(writer.Append("Elements", Value::Object("Thing")), paramErr);
+    EXPECT_EQ(writer.Append("Folders", Value::Int32(1)), paramErr);
+}
+
 TEST(PropertyList, DatesBeforeTheEpochKeepTheirFraction) {
     std::string bytes;
     ASSERT_EQ(SerializePropertyList(Value::Date(-15465.25), PropertyListFormat::Binary, bytes),
