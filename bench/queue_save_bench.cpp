@@ -1,10 +1,14 @@
 // Saving a queue of 10,000 downloads: how long the main thread is held (the snapshot) beside
-// how long the worker takes to write the file, and how long the quit save takes in all.
+// how long the worker takes to write the file, and how long the quit save takes in all. Then
+// the resident size of a fresh process that loads that queue file, beside one that builds the
+// same queue itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -70,6 +74,76 @@ TEST(QueueSaveBench, TenThousandDownloads) {
     std::printf("  main thread held by a save: %7.1f ms (longest %.1f ms)\n", Median(held),
                 *std::max_element(held.begin(), held.end()));
     std::printf("  quit save, written:         %7.1f ms\n", Median(quit));
+}
+
+constexpr const char* kStartKind = "ZL_QUEUE_BENCH_START";
+constexpr const char* kStartFile = "ZL_QUEUE_BENCH_FILE";
+
+// A field of /proc/self/status in MiB ("VmRSS", "VmHWM").
+double StatusMiB(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(std::string(field) + ":", 0) == 0) {
+            return std::stod(line.substr(field.size() + 1)) / 1024;  // kB
+        }
+    }
+    return 0;
+}
+
+// Runs in a process of its own, started by the test below: the queue as a start finds it.
+TEST(QueueSaveBench, OneStart) {
+    const char* kind = std::getenv(kStartKind);
+    if (!kind) {
+        GTEST_SKIP() << "started by ResidentSizeAfterStart";
+    }
+    const double before = StatusMiB("VmRSS");
+    if (std::string(kind) == "load") {
+        gQueueFileLocation = std::getenv(kStartFile);
+        LoadQueueFile();
+    } else {
+        gQueueFileLocation = test::SandboxRoot() / "Zephlow 3 Queue.plist";
+        FillQueue();
+    }
+    const double resident = StatusMiB("VmRSS");
+    const double peak = StatusMiB("VmHWM");
+    MarkQueueDirty();
+    const auto start = Clock::now();
+    SaveQueueFileSoon();
+    const double held = MillisecondsSince(start);
+    WaitForQueueFile();
+    std::printf(
+        "resident %.1f MiB (peak %.1f MiB, %.1f MiB before); first save held the main "
+        "thread %.1f ms, resident after it %.1f MiB\n",
+        resident, peak, before, held, StatusMiB("VmRSS"));
+}
+
+std::string ReportOfOneStart(const std::string& kind, const fs::path& file) {
+    const std::string command =
+        std::string(kStartKind) + "=" + kind + " " + kStartFile + "='" + file.string() + "' '" +
+        fs::read_symlink("/proc/self/exe").string() + "' --gtest_filter=QueueSaveBench.OneStart";
+    FILE* child = ::popen(command.c_str(), "r");
+    std::string report;
+    char line[512];
+    while (child && std::fgets(line, sizeof line, child)) {
+        if (std::string_view(line).rfind("resident ", 0) == 0) {
+            report = line;
+        }
+    }
+    if (child) {
+        ::pclose(child);
+    }
+    return report.empty() ? "no report\n" : report;
+}
+
+TEST(QueueSaveBench, ResidentSizeAfterStart) {
+    gQueueFileLocation = test::SandboxRoot() / "Zephlow 3 Queue.plist";
+    FillQueue();
+    SaveQueueFile();
+    std::printf("%d downloads, a fresh process:\n", kElements);
+    std::printf("  loaded from the queue file: %s",
+                ReportOfOneStart("load", gQueueFileLocation).c_str());
+    std::printf("  built while running:        %s", ReportOfOneStart("build", {}).c_str());
 }
 
 }  // namespace

@@ -283,7 +283,31 @@ FolderItems* GetMainListItems() {
     return folder && folder->items ? &*folder->items : nullptr;
 }
 
-Value FolderToDictionary(const QueueFolder& folder) {
+SavedFolder CopyFolderForSaving(const QueueFolder& folder) {
+    SavedFolder saved{.record = {.tag = folder.tag,
+                                 .hostID = folder.hostID,
+                                 .uid = folder.uid,
+                                 .name = folder.name,
+                                 .flags = folder.flags,
+                                 .layout = folder.layout,
+                                 .sortColumn = folder.sortColumn,
+                                 .sortOrder = folder.sortOrder,
+                                 .lf = folder.lf,
+                                 .items = std::nullopt,
+                                 .predicate = folder.predicate},
+                      .itemUIDs = std::nullopt};
+    if (folder.items) {
+        auto& uids = saved.itemUIDs.emplace();
+        uids.reserve(folder.items->size());
+        for (const auto& [uid, element] : *folder.items) {
+            uids.push_back(uid);
+        }
+    }
+    return saved;
+}
+
+Value FolderToDictionary(const SavedFolder& saved) {
+    const QueueFolder& folder = saved.record;
     Dictionary dict;
     dict.emplace("UID", Value::Int64(folder.uid));
     dict.emplace("Name", Value::String(folder.name));
@@ -295,14 +319,19 @@ Value FolderToDictionary(const QueueFolder& folder) {
     dict.emplace("Sort", Value::Int64(folder.sortColumn));
     dict.emplace("SortOrder", Value::Int64(folder.sortOrder));
     dict.emplace("lf", Value::Int64(folder.lf));
-    if (folder.items) {
+    if (saved.itemUIDs) {
         Array items;
-        for (const auto& [uid, element] : *folder.items) {
+        items.reserve(saved.itemUIDs->size());
+        for (const std::uint32_t uid : *saved.itemUIDs) {
             items.push_back(Value::Int64(uid));
         }
         dict.emplace("items", Value::MakeArray(std::move(items)));
     }
     return Value::MakeDictionary(std::move(dict));
+}
+
+Value FolderToDictionary(const QueueFolder& folder) {
+    return FolderToDictionary(CopyFolderForSaving(folder));
 }
 
 std::unique_ptr<QueueFolder> FolderFromDictionary(const Dictionary& dict) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/containers.h"
 #include "core/lock_order.h"
@@ -66,6 +67,14 @@ void AddItemToFolder(DownloadQueueElement& element, std::uint32_t uid);
 std::size_t GetFolderItemCount(std::uint32_t uid);
 FolderItems* GetMainListItems();
 
+// What the queue file keeps of a folder, copied so that the save worker can make its entry:
+// the record without its items, and the items' UIDs.
+struct SavedFolder {
+    QueueFolder record;
+    std::optional<std::vector<std::uint32_t>> itemUIDs;
+};
+SavedFolder CopyFolderForSaving(const QueueFolder& folder);
+Value FolderToDictionary(const SavedFolder& folder);
 Value FolderToDictionary(const QueueFolder& folder);
 // Nothing for an entry without "UID". Listed items that exist join the record.
 std::unique_ptr<QueueFolder> FolderFromDictionary(const Dictionary& dict);

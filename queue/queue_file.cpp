@@ -1,5 +1,6 @@
 #include "queue/queue_file.h"
 
+#include <malloc.h>
 #include <algorithm>
 
 #include "core/application.h"
@@ -32,6 +33,13 @@ OSStatus WriteQueueBytes(const std::filesystem::path& file, std::string_view byt
     return gWriter ? gWriter(file, bytes) : WriteFileAtomically(file, bytes, 0600);
 }
 
+// A queue file's tree is freed beneath memory that stays (the elements built from it, other
+// threads' allocations): its pages go back to the system, or the process keeps that peak for
+// as long as it runs.
+void ReturnFreedPages() {
+    ::malloc_trim(0);
+}
+
 void ReportQueueFileError(OSStatus code) {
     const std::string text = std::string(kQueueFileOpenError) + " " + std::to_string(code);
     AddLogMessage(true, text);
@@ -52,10 +60,91 @@ std::optional<Url> WithoutPassword(const Url& url) {
     return url.WithUserInfo(url.User());
 }
 
+// Fields most queued downloads leave empty: copied only when one of them is set.
+struct SavedRareFields {
+    std::string completion;
+    std::optional<std::string> cookies;
+    std::optional<std::string> authUser;
+    std::optional<std::string> authPassword;
+    std::optional<FileRef> fileAlias;
+    std::optional<FileRef> destination;
+    std::optional<FileRef> completeFile;
+    std::optional<std::filesystem::path> completeURL;
+};
+
+// What the file keeps of an element: a plain copy, as small as it can be, is all the main
+// thread pays for (fresh memory costs more than the copying); the worker makes the entry.
+struct SavedItem {
+    std::uint32_t uid = 0;
+    std::uint32_t hostID = 0;
+    ElementStatus status{};
+    ElementFlags flags;
+    bool useAuth = false;
+    std::int32_t priority = 0;
+    std::int32_t connections = 0;
+    std::int32_t downloadCount = 0;
+    std::int32_t completionType = 0;
+    std::int32_t historyPosition = 0;
+    std::int32_t queuePosition = 0;
+    std::int64_t fileSize = 0;
+    std::int64_t progress = 0;
+    double duration = 0;
+    double startDate = 0;
+    double endDate = 0;
+    std::string name;
+    MirrorList mirrors;
+    std::vector<std::string> domains;
+    std::shared_ptr<const SavedRareFields> rare;  // none: all empty
+
+    const SavedRareFields& Rare() const {
+        static const SavedRareFields kNone;
+        return rare ? *rare : kNone;
+    }
+};
+
+std::shared_ptr<const SavedRareFields> CopyRareFields(const DownloadQueueElement& element) {
+    if (element.completion.empty() && !element.cookies && !element.authUser &&
+        !element.authPassword && !element.fileAlias && !element.destination &&
+        !element.completeFile && !element.completeURL) {
+        return nullptr;
+    }
+    return std::make_shared<const SavedRareFields>(
+        SavedRareFields{.completion = element.completion,
+                        .cookies = element.cookies,
+                        .authUser = element.authUser,
+                        .authPassword = element.authPassword,
+                        .fileAlias = element.fileAlias,
+                        .destination = element.destination,
+                        .completeFile = element.completeFile,
+                        .completeURL = element.completeURL});
+}
+
+SavedItem CopyForSaving(const DownloadQueueElement& element) {
+    return {.uid = element.uid,
+            .hostID = element.hostID,
+            .status = element.status,
+            .flags = element.flags,
+            .useAuth = element.useAuth,
+            .priority = element.priority,
+            .connections = element.connections,
+            .downloadCount = element.downloadCount,
+            .completionType = element.completionType,
+            .historyPosition = element.historyPosition,
+            .queuePosition = element.queuePosition,
+            .fileSize = element.fileSize,
+            .progress = element.progress,
+            .duration = element.duration,
+            .startDate = element.startDate,
+            .endDate = element.endDate,
+            .name = element.name,
+            .mirrors = element.mirrors,
+            .domains = element.domains,
+            .rare = CopyRareFields(element)};
+}
+
 // The browser's cookies stay in memory, and a referer never carries a log-in; the passwords
 // of the URLs go to the keychain.
-MirrorList MirrorsForSaving(const DownloadQueueElement& element) {
-    MirrorList mirrors = element.mirrors;
+MirrorList MirrorsForSaving(MirrorList mirrors) {
     for (Mirror& mirror : mirrors) {
         if (auto stripped = WithoutPassword(mirror.url)) {
             mirror.url = std::move(*stripped);
@@ -156,9 +245,9 @@ void SetDamagedFileAside(const std::filesystem::path& file, const std::string& w
                             aside.filename().string() + "\".\r");
 }
 
-void CollectItemPasswords(const DownloadQueueElement& element, ItemPasswords& passwords) {
-    if (element.authPassword) {
-        passwords.emplace_back(std::to_string(element.uid), *element.authPassword);
+void CollectItemPasswords(const SavedItem& element, ItemPasswords& passwords) {
+    if (const auto& password = element.Rare().authPassword) {
+        passwords.emplace_back(std::to_string(element.uid), *password);
     }
     for (const Mirror& mirror : element.mirrors) {
         if (const auto stripped = WithoutPassword(mirror.url)) {
@@ -176,42 +265,115 @@ bool StoreItemPasswords(const ItemPasswords& passwords) {
     return stored;
 }
 
-// The queue as the file keeps it, taken on the main thread; the worker writes it.
-DeferredSave::Write TakeQueueSnapshot() {
-    Dictionary root;
+void AddRareEntries(Dictionary& dict, const SavedRareFields& rare) {
+    if (rare.completeURL) {
+        dict.emplace("completeURL", Value::String(rare.completeURL->string()));
+    }
+    dict.emplace("Completion", Value::String(rare.completion));
+    if (rare.cookies) {
+        dict.emplace("cookies", Value::String(*rare.cookies));
+    }
+    WriteAlias(dict, "file alias", rare.fileAlias);
+    WriteAlias(dict, "destination", rare.destination);
+    WriteAlias(dict, "complete file", rare.completeFile);
+    if (rare.authUser) {
+        dict.emplace("authUser", Value::String(*rare.authUser));
+    }
+}
+
+Value SavedItemToDictionary(const SavedItem& item) {
+    Dictionary dict;
+    AddRareEntries(dict, item.Rare());
+    Array domains;
+    for (const std::string& domain : item.domains) {
+        domains.push_back(Value::String(domain));
+    }
+    dict.emplace("domains", Value::MakeArray(std::move(domains)));
+    dict.emplace("url data",
+                 Value::MakeArray(CopyMirrorListForSaving(MirrorsForSaving(item.mirrors))));
+    dict.emplace("priority", Int32(item.priority));
+    dict.emplace("Filename", Value::String(item.name));
+    dict.emplace("UID", Value::Int64(item.uid));
+    dict.emplace("hostID", Value::Int64(item.hostID));
+    dict.emplace("status", Value::Int64(static_cast<std::uint32_t>(RawStatus(item.status))));
+    dict.emplace("Connections", Int32(item.connections));
+    dict.emplace("download count", Int32(item.downloadCount));
+    dict.emplace("file size", Value::Int64(item.fileSize));
+    dict.emplace("duration", Value::Real(item.duration));
+    dict.emplace("completion type", Int32(item.completionType));
+    dict.emplace("history position", Int32(item.historyPosition));
+    dict.emplace("queue position", Int32(item.queuePosition));
+    dict.emplace("start date", Value::Real(item.startDate));
+    dict.emplace("end date", Value::Real(item.endDate));
+    dict.emplace("flags", Value::Int16(item.flags.ToBits()));
+    dict.emplace("progress", Value::Int64(item.progress));
+    dict.emplace("useAuth", Value::Boolean(item.useAuth));
+    return Value::MakeDictionary(std::move(dict));
+}
+
+std::vector<SavedFolder> CopyFoldersForSaving() {
+    const auto table = gFolders.Lock();
+    std::vector<SavedFolder> folders;
+    folders.reserve(table->size());
+    for (const auto& [uid, folder] : *table) {
+        folders.push_back(CopyFolderForSaving(*folder));
+    }
+    return folders;
+}
+
+// The file's tree; the passwords it leaves out are gathered for the keychain.
+Value QueueFileRoot(const std::vector<SavedItem>& items,
+                    const std::vector<SavedFolder>& savedFolders, ItemPasswords& passwords) {
+    Array elements;
+    elements.reserve(items.size());
+    for (const SavedItem& item : items) {
+        elements.push_back(SavedItemToDictionary(item));
+        CollectItemPasswords(item, passwords);
+    }
+    Array folders;
+    folders.reserve(savedFolders.size());
+    for (const SavedFolder& folder : savedFolders) {
+        folders.push_back(FolderToDictionary(folder));
+    }
+    return Value::MakeDictionary({{"Elements", Value::MakeArray(std::move(elements))},
+                                  {"Folders", Value::MakeArray(std::move(folders))}});
+}
+
+// Runs on the worker: the file's tree is built, serialised and written here.
+OSStatus WriteQueueFile(const std::vector<SavedItem>& items,
+                        const std::vector<SavedFolder>& folders,
+                        const std::filesystem::path& file) {
     ItemPasswords passwords;
+    std::string bytes;
+    OSStatus status = SerializePropertyList(QueueFileRoot(items, folders, passwords),
+                                            PropertyListFormat::Xml, bytes);
+    if (!StoreItemPasswords(passwords)) {
+        AddLogMessage(true, "The keychain could not keep a download's password.\r");
+    }
+    if (status == noErr) {
+        std::error_code error;  // a folder removed under a running program comes back
+        std::filesystem::create_directories(file.parent_path(), error);
+        status = WriteQueueBytes(file, bytes);
+    }
+    return status;
+}
+
+// The queue as the file keeps it, copied on the main thread; the worker writes it.
+DeferredSave::Write TakeQueueSnapshot() {
+    std::vector<SavedItem> items;
     {
         const auto table = gDownloadElements.Lock();
-        Array elements;
-        elements.reserve(table->size());
+        items.reserve(table->size());
         for (const auto& [uid, element] : *table) {
-            elements.push_back(ItemToDictionary(*element));
-            CollectItemPasswords(*element, passwords);
+            items.push_back(CopyForSaving(*element));
         }
-        root.emplace("Elements", Value::MakeArray(std::move(elements)));
     }
-    {
-        const auto table = gFolders.Lock();
-        Array folders;
-        for (const auto& [uid, folder] : *table) {
-            folders.push_back(FolderToDictionary(*folder));
-        }
-        root.emplace("Folders", Value::MakeArray(std::move(folders)));
-    }
+    std::vector<SavedFolder> folders = CopyFoldersForSaving();
     // Changes from here on make the queue dirty again; a failed write does too.
     gQueueDirty = false;
-    return [root = Value::MakeDictionary(std::move(root)), passwords = std::move(passwords),
-            file = QueueFilePath()] {
-        if (!StoreItemPasswords(passwords)) {
-            AddLogMessage(true, "The keychain could not keep a download's password.\r");
-        }
-        std::string bytes;
-        OSStatus status = SerializePropertyList(root, PropertyListFormat::Xml, bytes);
-        if (status == noErr) {
-            std::error_code error;  // a folder removed under a running program comes back
-            std::filesystem::create_directories(file.parent_path(), error);
-            status = WriteQueueBytes(file, bytes);
-        }
+    return [items = std::move(items), folders = std::move(folders), file = QueueFilePath()] {
+        const OSStatus status = WriteQueueFile(items, folders, file);
+        ReturnFreedPages();  // the file's tree and text, many times the queue's own size
         return status;
     };
 }
@@ -312,44 +474,7 @@ std::filesystem::path QueueFilePath() {
 }
 
 Value ItemToDictionary(const DownloadQueueElement& element) {
-    Dictionary dict;
-    if (element.completeURL) {
-        dict.emplace("completeURL", Value::String(element.completeURL->string()));
-    }
-    Array domains;
-    for (const std::string& domain : element.domains) {
-        domains.push_back(Value::String(domain));
-    }
-    dict.emplace("domains", Value::MakeArray(std::move(domains)));
-    dict.emplace("url data", Value::MakeArray(CopyMirrorListForSaving(MirrorsForSaving(element))));
-    dict.emplace("priority", Int32(element.priority));
-    dict.emplace("Completion", Value::String(element.completion));
-    dict.emplace("Filename", Value::String(element.name));
-    dict.emplace("UID", Value::Int64(element.uid));
-    dict.emplace("hostID", Value::Int64(element.hostID));
-    dict.emplace("status", Value::Int64(static_cast<std::uint32_t>(RawStatus(element.status))));
-    dict.emplace("Connections", Int32(element.connections));
-    dict.emplace("download count", Int32(element.downloadCount));
-    dict.emplace("file size", Value::Int64(element.fileSize));
-    dict.emplace("duration", Value::Real(element.duration));
-    dict.emplace("completion type", Int32(element.completionType));
-    if (element.cookies) {
-        dict.emplace("cookies", Value::String(*element.cookies));
-    }
-    WriteAlias(dict, "file alias", element.fileAlias);
-    WriteAlias(dict, "destination", element.destination);
-    WriteAlias(dict, "complete file", element.completeFile);
-    dict.emplace("history position", Int32(element.historyPosition));
-    dict.emplace("queue position", Int32(element.queuePosition));
-    dict.emplace("start date", Value::Real(element.startDate));
-    dict.emplace("end date", Value::Real(element.endDate));
-    dict.emplace("flags", Value::Int16(element.flags.ToBits()));
-    dict.emplace("progress", Value::Int64(element.progress));
-    dict.emplace("useAuth", Value::Boolean(element.useAuth));
-    if (element.authUser) {
-        dict.emplace("authUser", Value::String(*element.authUser));
-    }
-    return Value::MakeDictionary(std::move(dict));
+    return SavedItemToDictionary(CopyForSaving(element));
 }
 
 std::unique_ptr<DownloadQueueElement> ItemFromDictionary(const Dictionary& dict) {
@@ -447,7 +572,8 @@ void LoadQueueFile() {
 
     Value root;
     OSStatus code = noErr;
-    switch (ReadQueueRoot(QueueFilePath(), root, code)) {
+    const ReadOutcome outcome = ReadQueueRoot(QueueFilePath(), root, code);
+    switch (outcome) {
         case ReadOutcome::Unreadable:
             ReportQueueFileError(code);
             AddFallbackFolderRecords();
@@ -472,6 +598,10 @@ void LoadQueueFile() {
         }
     }
     AddMissingStandardFolders();
+    if (outcome == ReadOutcome::Loaded) {
+        root = Value();
+        ReturnFreedPages();
+    }
 }
 
 void SaveQueueFile() {
