@@ -399,34 +399,52 @@ DeferredSave& QueueSaver() {
 
 enum class ReadOutcome { Loaded, Empty, Unreadable };
 
-ReadOutcome ReadQueueRoot(const std::filesystem::path& file, Value& root, OSStatus& code) {
+using Elements = std::vector<std::unique_ptr<DownloadQueueElement>>;
+
+// What the file holds; each element is made as its entry is read, so the whole file never
+// exists as values.
+struct QueueFileContents {
+    Elements elements;
+    Array folders;
+};
+
+bool ReadEntries(const PropertyListArrayReader& reader, QueueFileContents& contents,
+                 std::string& why) {
+    const auto addElement = [&](Value&& entry) {
+        if (const Dictionary* dict = entry.AsDictionary()) {
+            if (auto element = ItemFromDictionary(*dict)) {
+                contents.elements.push_back(std::move(element));
+            }
+        }
+    };
+    const auto addFolder = [&](Value&& entry) { contents.folders.push_back(std::move(entry)); };
+    return reader.ForEach("Elements", addElement, &why) &&
+           reader.ForEach("Folders", addFolder, &why);
+}
+
+ReadOutcome ReadQueue(const std::filesystem::path& file, QueueFileContents& contents,
+                      OSStatus& code) {
     std::error_code error;
     if (!std::filesystem::exists(file, error)) {
         return ReadOutcome::Empty;
     }
     std::string why;
-    code = ReadPropertyListFile(file, root, &why);
-    if (code == noErr && root.AsDictionary()) {
+    PropertyListArrayReader reader;
+    code = reader.Read(file, &why);
+    if (code == noErr && ReadEntries(reader, contents, why)) {
         return ReadOutcome::Loaded;
     }
     if (code != noErr && code != kCFPropertyListReadCorruptError) {
         return ReadOutcome::Unreadable;
     }
+    contents = {};
     if (std::filesystem::file_size(file, error) > 0) {
-        SetDamagedFileAside(file, code == noErr ? "its root is no dictionary" : why);
+        SetDamagedFileAside(file, why);
     }
     return ReadOutcome::Empty;
 }
 
-void LoadElements(const Array& entries) {
-    std::vector<std::unique_ptr<DownloadQueueElement>> elements;
-    for (const Value& entry : entries) {
-        if (const Dictionary* dict = entry.AsDictionary()) {
-            if (auto element = ItemFromDictionary(*dict)) {
-                elements.push_back(std::move(element));
-            }
-        }
-    }
+void LoadElements(Elements elements) {
     const auto interrupted = static_cast<std::int32_t>(
         std::count_if(elements.begin(), elements.end(),
                       [](const auto& element) { return kActiveStatuses.HasAny(element->status); }));
@@ -577,24 +595,18 @@ void LoadQueueFile() {
     ResetFolderTables();
     gHistoryDays.clear();
 
-    Value root;
     OSStatus code = noErr;
-    const ReadOutcome outcome = ReadQueueRoot(QueueFilePath(), root, code);
-    switch (outcome) {
+    QueueFileContents contents;
+    switch (ReadQueue(QueueFilePath(), contents, code)) {
         case ReadOutcome::Unreadable:
             ReportQueueFileError(code);
             AddFallbackFolderRecords();
             break;
         case ReadOutcome::Empty:
             break;
-        case ReadOutcome::Loaded: {
-            const Dictionary& dict = *root.AsDictionary();
-            if (const Array* elements = FindArray(dict, "Elements")) {
-                LoadElements(*elements);
-            }
-            if (const Array* folders = FindArray(dict, "Folders")) {
-                LoadFolders(*folders);
-            }
+        case ReadOutcome::Loaded:
+            LoadElements(std::move(contents.elements));
+            LoadFolders(contents.folders);
             AddMissingStandardFolders();  // My Downloads first, for the orphans
             gDownloadElements.With([](ElementTable& table) {
                 for (auto& [uid, element] : table) {
@@ -602,13 +614,10 @@ void LoadQueueFile() {
                 }
             });
             break;
-        }
     }
     AddMissingStandardFolders();
-    if (outcome == ReadOutcome::Loaded) {
-        root = Value();
-        ReturnFreedPages();
-    }
+    contents = {};
+    ReturnFreedPages();
 }
 
 void SaveQueueFile() {

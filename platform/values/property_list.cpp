@@ -311,25 +311,8 @@ bool BinaryStringsHaveNoNul(std::string_view bytes) {
     return true;
 }
 
-OSStatus SerializePlist(plist_t root, PropertyListFormat format, std::string& out) {
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    if (format == PropertyListFormat::Xml) {
-        plist_to_xml(root, &bytes, &length);
-    } else {
-        plist_to_bin(root, &bytes, &length);
-    }
-    if (!bytes) {
-        return coreFoundationUnknownErr;
-    }
-    out.assign(bytes, length);
-    std::free(bytes);
-    return noErr;
-}
-
-}  // namespace
-
-OSStatus ParsePropertyList(std::string_view bytes, Value& out, std::string* why) {
+// The library's form of the bytes; the callers make values of it.
+OSStatus ParseToPlist(std::string_view bytes, PlistPtr& out, std::string* why) {
     if (bytes.empty()) {
         Fail(why, "empty input");
         return kCFPropertyListReadCorruptError;
@@ -349,13 +332,76 @@ OSStatus ParsePropertyList(std::string_view bytes, Value& out, std::string* why)
     } else {
         plist_from_xml(bytes.data(), length, &root);
     }
-    PlistPtr owner(root);
+    out.reset(root);
     if (!root) {
         Fail(why, "not a property list, or damaged");
         return kCFPropertyListReadCorruptError;
     }
+    return noErr;
+}
+
+OSStatus ReadFileBytes(const std::filesystem::path& file, std::string& bytes, std::string* why) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return OSStatusFromErrno(errno);
+    }
+    struct stat st {};
+    OSStatus status = noErr;
+    if (::fstat(fd, &st) != 0) {
+        status = OSStatusFromErrno(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        status = notAFileErr;
+    } else if (static_cast<std::size_t>(st.st_size) > kMaxPropertyListBytes) {
+        Fail(why, "file too large");
+        status = kCFPropertyListReadCorruptError;
+    }
+    char buffer[65536];
+    while (status == noErr) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            status = OSStatusFromErrno(errno);
+        } else if (n == 0) {
+            break;
+        } else if (bytes.size() + static_cast<std::size_t>(n) > kMaxPropertyListBytes) {
+            Fail(why, "file too large");
+            status = kCFPropertyListReadCorruptError;
+        } else {
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return status;
+}
+
+OSStatus SerializePlist(plist_t root, PropertyListFormat format, std::string& out) {
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    if (format == PropertyListFormat::Xml) {
+        plist_to_xml(root, &bytes, &length);
+    } else {
+        plist_to_bin(root, &bytes, &length);
+    }
+    if (!bytes) {
+        return coreFoundationUnknownErr;
+    }
+    out.assign(bytes, length);
+    std::free(bytes);
+    return noErr;
+}
+
+}  // namespace
+
+OSStatus ParsePropertyList(std::string_view bytes, Value& out, std::string* why) {
+    PlistPtr root;
+    const OSStatus status = ParseToPlist(bytes, root, why);
+    if (status != noErr) {
+        return status;
+    }
     Value value;
-    if (!FromPlist(root, 0, value, why)) {
+    if (!FromPlist(root.get(), 0, value, why)) {
         return kCFPropertyListReadCorruptError;
     }
     out = std::move(value);
@@ -398,40 +444,50 @@ OSStatus PropertyListArrayWriter::Serialize(PropertyListFormat format, std::stri
 }
 
 OSStatus ReadPropertyListFile(const std::filesystem::path& file, Value& out, std::string* why) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return OSStatusFromErrno(errno);
-    }
     std::string bytes;
-    struct stat st {};
+    const OSStatus status = ReadFileBytes(file, bytes, why);
+    return status == noErr ? ParsePropertyList(bytes, out, why) : status;
+}
+
+PropertyListArrayReader::PropertyListArrayReader()
+    : root_(nullptr, [](void* node) { plist_free(static_cast<plist_t>(node)); }) {}
+
+OSStatus PropertyListArrayReader::Read(const std::filesystem::path& file, std::string* why) {
+    PlistPtr root;
     OSStatus status = noErr;
-    if (::fstat(fd, &st) != 0) {
-        status = OSStatusFromErrno(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        status = notAFileErr;
-    } else if (static_cast<std::size_t>(st.st_size) > kMaxPropertyListBytes) {
-        Fail(why, "file too large");
+    {
+        std::string bytes;  // gone before any value is made
+        status = ReadFileBytes(file, bytes, why);
+        if (status == noErr) {
+            status = ParseToPlist(bytes, root, why);
+        }
+    }
+    if (status == noErr && plist_get_node_type(root.get()) != PLIST_DICT) {
+        Fail(why, "its root is no dictionary");
         status = kCFPropertyListReadCorruptError;
     }
-    char buffer[65536];
-    while (status == noErr) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            status = OSStatusFromErrno(errno);
-        } else if (n == 0) {
-            break;
-        } else if (bytes.size() + static_cast<std::size_t>(n) > kMaxPropertyListBytes) {
-            Fail(why, "file too large");
-            status = kCFPropertyListReadCorruptError;
-        } else {
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        }
+    if (status == noErr) {
+        root_.reset(root.release());
     }
-    ::close(fd);
-    return status == noErr ? ParsePropertyList(bytes, out, why) : status;
+    return status;
+}
+
+bool PropertyListArrayReader::ForEach(const std::string& key,
+                                      const std::function<void(Value&&)>& each,
+                                      std::string* why) const {
+    plist_t array = root_ ? plist_dict_get_item(root_.get(), key.c_str()) : nullptr;
+    if (!array || plist_get_node_type(array) != PLIST_ARRAY) {
+        return true;
+    }
+    const uint32_t count = plist_array_get_size(array);
+    for (uint32_t i = 0; i < count; ++i) {
+        Value item;
+        if (!FromPlist(plist_array_get_item(array, i), 2, item, why)) {
+            return false;
+        }
+        each(std::move(item));
+    }
+    return true;
 }
 
 OSStatus WritePropertyListFile(const std::filesystem::path& file, const Value& value,

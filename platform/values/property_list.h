@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,6 +40,24 @@ class PropertyListArrayWriter {
     // be written, as SerializePropertyList, or a key no array was added under.
     OSStatus Append(const std::string& key, const Value& item);
     OSStatus Serialize(PropertyListFormat format, std::string& out) const;
+
+  private:
+    std::unique_ptr<void, void (*)(void*)> root_;
+};
+
+// Reads a property list whose root is a dictionary of arrays, the writer's counterpart: the
+// file is parsed into the library's form, and an item becomes a value only when its turn comes.
+class PropertyListArrayReader {
+  public:
+    PropertyListArrayReader();
+    // Reads and parses the file as ReadPropertyListFile does; a root that is no dictionary is
+    // corrupt too. The file's bytes are gone before any value is made.
+    OSStatus Read(const std::filesystem::path& file, std::string* why = nullptr);
+    // Hands each item of the array under `key` to `each`, in order; false (and `why`) at the
+    // first item that cannot be read, as ParsePropertyList would refuse it. Nothing is handed,
+    // and the result is true, when there is no array under `key`.
+    bool ForEach(const std::string& key, const std::function<void(Value&&)>& each,
+                 std::string* why = nullptr) const;
 
   private:
     std::unique_ptr<void, void (*)(void*)> root_;
