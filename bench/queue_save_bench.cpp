@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/application.h"
@@ -112,10 +113,12 @@ TEST(QueueSaveBench, OneStart) {
     SaveQueueFileSoon();
     const double held = MillisecondsSince(start);
     WaitForQueueFile();
+    const double afterSave = StatusMiB("VmRSS");
+    std::this_thread::sleep_for(kQueueSaveMemoryKept + std::chrono::seconds(1));
     std::printf(
         "resident %.1f MiB (peak %.1f MiB, %.1f MiB before); first save held the main "
-        "thread %.1f ms, resident after it %.1f MiB\n",
-        resident, peak, before, held, StatusMiB("VmRSS"));
+        "thread %.1f ms, resident after it %.1f MiB, %.1f MiB once the worker is idle\n",
+        resident, peak, before, held, afterSave, StatusMiB("VmRSS"));
 }
 
 std::string ReportOfOneStart(const std::string& kind, const fs::path& file) {

@@ -25,13 +25,30 @@ struct DeferredSave::Shared {
         }
     }
 
+    // Worker, lock held: false when the idle hook is due instead.
+    bool WaitForWork(std::unique_lock<std::mutex>& lock, bool wrote) {
+        const auto ready = [this] { return waiting || stopping; };
+        if (wrote && idle) {
+            return changed.wait_for(lock, idleAfter, ready);
+        }
+        changed.wait(lock, ready);
+        return true;
+    }
+
     // The worker's body: one write at a time, in the order the snapshots were taken.
     static void RunWrites(const std::shared_ptr<Shared>& shared) {
+        bool wrote = false;  // since the idle hook last ran
         for (;;) {
             Write write;
             {
                 std::unique_lock lock(shared->mutex);
-                shared->changed.wait(lock, [&] { return shared->waiting || shared->stopping; });
+                if (!shared->WaitForWork(lock, wrote)) {
+                    const auto idle = shared->idle;
+                    lock.unlock();
+                    idle();
+                    wrote = false;
+                    continue;
+                }
                 if (!shared->waiting) {
                     return;
                 }
@@ -40,7 +57,8 @@ struct DeferredSave::Shared {
                 shared->writing = true;
             }
             const OSStatus status = write();
-            write = nullptr;  // the snapshot's memory goes here, not on the main thread
+            write = nullptr;  // the snapshot's memory goes here, not on the owner's thread
+            wrote = true;
             {
                 std::lock_guard lock(shared->mutex);
                 shared->outcomes.push_back(status);
@@ -65,6 +83,8 @@ struct DeferredSave::Shared {
     bool writing = false;
     bool stopping = false;
     std::vector<OSStatus> outcomes;
+    std::chrono::milliseconds idleAfter{0};
+    std::function<void()> idle;
 };
 
 DeferredSave::DeferredSave(std::string name, Snapshot snapshot, Outcome outcome, RunLoop& owner)
@@ -91,6 +111,12 @@ DeferredSave::~DeferredSave() {
     shared_->changed.notify_all();
     worker_.reset();  // joins after the last write
     shared_->told->Invalidate();
+}
+
+void DeferredSave::SetIdleHook(std::chrono::milliseconds after, std::function<void()> hook) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->idleAfter = after;
+    shared_->idle = std::move(hook);
 }
 
 void DeferredSave::Schedule() {

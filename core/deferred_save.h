@@ -38,6 +38,9 @@ class DeferredSave {
 
     // How soon a scheduled save follows the first change after the last one.
     void SetDelay(std::chrono::milliseconds delay) { delay_ = delay; }
+    // Runs on the worker once it has had nothing to write for `after` since its last write: a
+    // burst of saves reuses what the first one allocated, and the hook gives it back after.
+    void SetIdleHook(std::chrono::milliseconds after, std::function<void()> hook);
     // A save within the delay; more changes until then join it.
     void Schedule();
     // A snapshot now, written behind the write in progress.

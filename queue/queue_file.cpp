@@ -321,32 +321,36 @@ std::vector<SavedFolder> CopyFoldersForSaving() {
     return folders;
 }
 
-// The file's tree; the passwords it leaves out are gathered for the keychain.
-Value QueueFileRoot(const std::vector<SavedItem>& items,
-                    const std::vector<SavedFolder>& savedFolders, ItemPasswords& passwords) {
-    Array elements;
-    elements.reserve(items.size());
+// The file's bytes, each entry made and converted in turn; the passwords it leaves out are
+// gathered for the keychain.
+OSStatus QueueFileBytes(const std::vector<SavedItem>& items,
+                        const std::vector<SavedFolder>& folders, ItemPasswords& passwords,
+                        std::string& bytes) {
+    PropertyListArrayWriter writer;
+    writer.AddArray("Elements");
+    writer.AddArray("Folders");
+    OSStatus status = noErr;
     for (const SavedItem& item : items) {
-        elements.push_back(SavedItemToDictionary(item));
         CollectItemPasswords(item, passwords);
+        if (status == noErr) {
+            status = writer.Append("Elements", SavedItemToDictionary(item));
+        }
     }
-    Array folders;
-    folders.reserve(savedFolders.size());
-    for (const SavedFolder& folder : savedFolders) {
-        folders.push_back(FolderToDictionary(folder));
+    for (const SavedFolder& folder : folders) {
+        if (status == noErr) {
+            status = writer.Append("Folders", FolderToDictionary(folder));
+        }
     }
-    return Value::MakeDictionary({{"Elements", Value::MakeArray(std::move(elements))},
-                                  {"Folders", Value::MakeArray(std::move(folders))}});
+    return status == noErr ? writer.Serialize(PropertyListFormat::Xml, bytes) : status;
 }
 
-// Runs on the worker: the file's tree is built, serialised and written here.
+// Runs on the worker: the file is made and written here.
 OSStatus WriteQueueFile(const std::vector<SavedItem>& items,
                         const std::vector<SavedFolder>& folders,
                         const std::filesystem::path& file) {
     ItemPasswords passwords;
     std::string bytes;
-    OSStatus status = SerializePropertyList(QueueFileRoot(items, folders, passwords),
-                                            PropertyListFormat::Xml, bytes);
+    OSStatus status = QueueFileBytes(items, folders, passwords, bytes);
     if (!StoreItemPasswords(passwords)) {
         AddLogMessage(true, "The keychain could not keep a download's password.\r");
     }
@@ -372,9 +376,7 @@ DeferredSave::Write TakeQueueSnapshot() {
     // Changes from here on make the queue dirty again; a failed write does too.
     gQueueDirty = false;
     return [items = std::move(items), folders = std::move(folders), file = QueueFilePath()] {
-        const OSStatus status = WriteQueueFile(items, folders, file);
-        ReturnFreedPages();  // the file's tree and text, many times the queue's own size
-        return status;
+        return WriteQueueFile(items, folders, file);
     };
 }
 
@@ -386,40 +388,63 @@ void QueueSaveEnded(OSStatus status) {
 }
 
 DeferredSave& QueueSaver() {
-    static DeferredSave saver("queue save", TakeQueueSnapshot, QueueSaveEnded);
+    static DeferredSave& saver = *[] {
+        static DeferredSave made("queue save", TakeQueueSnapshot, QueueSaveEnded);
+        // A write's tree and text are many times the queue's own size.
+        made.SetIdleHook(kQueueSaveMemoryKept, ReturnFreedPages);
+        return &made;
+    }();
     return saver;
 }
 
 enum class ReadOutcome { Loaded, Empty, Unreadable };
 
-ReadOutcome ReadQueueRoot(const std::filesystem::path& file, Value& root, OSStatus& code) {
+using Elements = std::vector<std::unique_ptr<DownloadQueueElement>>;
+
+// What the file holds; each element is made as its entry is read, so the whole file never
+// exists as values.
+struct QueueFileContents {
+    Elements elements;
+    Array folders;
+};
+
+bool ReadEntries(const PropertyListArrayReader& reader, QueueFileContents& contents,
+                 std::string& why) {
+    const auto addElement = [&](Value&& entry) {
+        if (const Dictionary* dict = entry.AsDictionary()) {
+            if (auto element = ItemFromDictionary(*dict)) {
+                contents.elements.push_back(std::move(element));
+            }
+        }
+    };
+    const auto addFolder = [&](Value&& entry) { contents.folders.push_back(std::move(entry)); };
+    return reader.ForEach("Elements", addElement, &why) &&
+           reader.ForEach("Folders", addFolder, &why);
+}
+
+ReadOutcome ReadQueue(const std::filesystem::path& file, QueueFileContents& contents,
+                      OSStatus& code) {
     std::error_code error;
     if (!std::filesystem::exists(file, error)) {
         return ReadOutcome::Empty;
     }
     std::string why;
-    code = ReadPropertyListFile(file, root, &why);
-    if (code == noErr && root.AsDictionary()) {
+    PropertyListArrayReader reader;
+    code = reader.Read(file, &why);
+    if (code == noErr && ReadEntries(reader, contents, why)) {
         return ReadOutcome::Loaded;
     }
     if (code != noErr && code != kCFPropertyListReadCorruptError) {
         return ReadOutcome::Unreadable;
     }
+    contents = {};
     if (std::filesystem::file_size(file, error) > 0) {
-        SetDamagedFileAside(file, code == noErr ? "its root is no dictionary" : why);
+        SetDamagedFileAside(file, why);
     }
     return ReadOutcome::Empty;
 }
 
-void LoadElements(const Array& entries) {
-    std::vector<std::unique_ptr<DownloadQueueElement>> elements;
-    for (const Value& entry : entries) {
-        if (const Dictionary* dict = entry.AsDictionary()) {
-            if (auto element = ItemFromDictionary(*dict)) {
-                elements.push_back(std::move(element));
-            }
-        }
-    }
+void LoadElements(Elements elements) {
     const auto interrupted = static_cast<std::int32_t>(
         std::count_if(elements.begin(), elements.end(),
                       [](const auto& element) { return kActiveStatuses.HasAny(element->status); }));
@@ -570,24 +595,18 @@ void LoadQueueFile() {
     ResetFolderTables();
     gHistoryDays.clear();
 
-    Value root;
     OSStatus code = noErr;
-    const ReadOutcome outcome = ReadQueueRoot(QueueFilePath(), root, code);
-    switch (outcome) {
+    QueueFileContents contents;
+    switch (ReadQueue(QueueFilePath(), contents, code)) {
         case ReadOutcome::Unreadable:
             ReportQueueFileError(code);
             AddFallbackFolderRecords();
             break;
         case ReadOutcome::Empty:
             break;
-        case ReadOutcome::Loaded: {
-            const Dictionary& dict = *root.AsDictionary();
-            if (const Array* elements = FindArray(dict, "Elements")) {
-                LoadElements(*elements);
-            }
-            if (const Array* folders = FindArray(dict, "Folders")) {
-                LoadFolders(*folders);
-            }
+        case ReadOutcome::Loaded:
+            LoadElements(std::move(contents.elements));
+            LoadFolders(contents.folders);
             AddMissingStandardFolders();  // My Downloads first, for the orphans
             gDownloadElements.With([](ElementTable& table) {
                 for (auto& [uid, element] : table) {
@@ -595,13 +614,10 @@ void LoadQueueFile() {
                 }
             });
             break;
-        }
     }
     AddMissingStandardFolders();
-    if (outcome == ReadOutcome::Loaded) {
-        root = Value();
-        ReturnFreedPages();
-    }
+    contents = {};
+    ReturnFreedPages();
 }
 
 void SaveQueueFile() {

@@ -45,6 +45,9 @@ void ScheduleQueueSave();
 // Back when every snapshot taken so far is written.
 void WaitForQueueFile();
 void SetQueueSaveDelay(std::chrono::milliseconds delay);
+// The worker keeps what a write allocated for the next one until it has had nothing to write
+// for this long, then gives it back to the system.
+inline constexpr std::chrono::seconds kQueueSaveMemoryKept{5};
 
 // How the file's bytes are written; tests put a failing writer in. None restores the
 // atomic replace.

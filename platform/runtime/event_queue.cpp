@@ -75,8 +75,10 @@ std::size_t EventQueue::Count() const {
 }
 
 std::shared_ptr<EventQueue> MainEventQueue() {
-    static const std::shared_ptr<EventQueue> queue = std::make_shared<EventQueue>(RunLoop::Main());
-    return queue;
+    // Never destroyed, like the main run loop: workers may post to it while the process exits.
+    static const auto* const queue =
+        new std::shared_ptr<EventQueue>(std::make_shared<EventQueue>(RunLoop::Main()));
+    return *queue;
 }
 
 std::shared_ptr<EventQueue> CurrentEventQueue() {

@@ -355,8 +355,9 @@ RunLoop::RunLoop(std::shared_ptr<Clock> clock)
 RunLoop::~RunLoop() = default;
 
 RunLoop& RunLoop::Main() {
-    static RunLoop loop;
-    return loop;
+    // Never destroyed: a worker that outlives main() (a save finishing) may still post to it.
+    static RunLoop* const loop = new RunLoop;
+    return *loop;
 }
 
 RunLoop& RunLoop::Current() {

@@ -311,9 +311,8 @@ bool BinaryStringsHaveNoNul(std::string_view bytes) {
     return true;
 }
 
-}  // namespace
-
-OSStatus ParsePropertyList(std::string_view bytes, Value& out, std::string* why) {
+// The library's form of the bytes; the callers make values of it.
+OSStatus ParseToPlist(std::string_view bytes, PlistPtr& out, std::string* why) {
     if (bytes.empty()) {
         Fail(why, "empty input");
         return kCFPropertyListReadCorruptError;
@@ -333,45 +332,19 @@ OSStatus ParsePropertyList(std::string_view bytes, Value& out, std::string* why)
     } else {
         plist_from_xml(bytes.data(), length, &root);
     }
-    PlistPtr owner(root);
+    out.reset(root);
     if (!root) {
         Fail(why, "not a property list, or damaged");
         return kCFPropertyListReadCorruptError;
     }
-    Value value;
-    if (!FromPlist(root, 0, value, why)) {
-        return kCFPropertyListReadCorruptError;
-    }
-    out = std::move(value);
     return noErr;
 }
 
-OSStatus SerializePropertyList(const Value& value, PropertyListFormat format, std::string& out) {
-    PlistPtr root(ToPlist(value, 0));
-    if (!root) {
-        return paramErr;
-    }
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    if (format == PropertyListFormat::Xml) {
-        plist_to_xml(root.get(), &bytes, &length);
-    } else {
-        plist_to_bin(root.get(), &bytes, &length);
-    }
-    if (!bytes) {
-        return coreFoundationUnknownErr;
-    }
-    out.assign(bytes, length);
-    std::free(bytes);
-    return noErr;
-}
-
-OSStatus ReadPropertyListFile(const std::filesystem::path& file, Value& out, std::string* why) {
+OSStatus ReadFileBytes(const std::filesystem::path& file, std::string& bytes, std::string* why) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return OSStatusFromErrno(errno);
     }
-    std::string bytes;
     struct stat st {};
     OSStatus status = noErr;
     if (::fstat(fd, &st) != 0) {
@@ -400,7 +373,121 @@ OSStatus ReadPropertyListFile(const std::filesystem::path& file, Value& out, std
         }
     }
     ::close(fd);
+    return status;
+}
+
+OSStatus SerializePlist(plist_t root, PropertyListFormat format, std::string& out) {
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    if (format == PropertyListFormat::Xml) {
+        plist_to_xml(root, &bytes, &length);
+    } else {
+        plist_to_bin(root, &bytes, &length);
+    }
+    if (!bytes) {
+        return coreFoundationUnknownErr;
+    }
+    out.assign(bytes, length);
+    std::free(bytes);
+    return noErr;
+}
+
+}  // namespace
+
+OSStatus ParsePropertyList(std::string_view bytes, Value& out, std::string* why) {
+    PlistPtr root;
+    const OSStatus status = ParseToPlist(bytes, root, why);
+    if (status != noErr) {
+        return status;
+    }
+    Value value;
+    if (!FromPlist(root.get(), 0, value, why)) {
+        return kCFPropertyListReadCorruptError;
+    }
+    out = std::move(value);
+    return noErr;
+}
+
+OSStatus SerializePropertyList(const Value& value, PropertyListFormat format, std::string& out) {
+    PlistPtr root(ToPlist(value, 0));
+    if (!root) {
+        return paramErr;
+    }
+    return SerializePlist(root.get(), format, out);
+}
+
+PropertyListArrayWriter::PropertyListArrayWriter()
+    : root_(plist_new_dict(), [](void* node) { plist_free(static_cast<plist_t>(node)); }) {}
+
+void PropertyListArrayWriter::AddArray(const std::string& key) {
+    plist_dict_set_item(root_.get(), key.c_str(), plist_new_array());
+}
+
+OSStatus PropertyListArrayWriter::Append(const std::string& key, const Value& item) {
+    plist_t array = plist_dict_get_item(root_.get(), key.c_str());
+    if (!array) {
+        return paramErr;
+    }
+    if (item.IsNone()) {
+        return noErr;
+    }
+    plist_t node = ToPlist(item, 2);  // below the root and its array
+    if (!node) {
+        return paramErr;
+    }
+    plist_array_append_item(array, node);
+    return noErr;
+}
+
+OSStatus PropertyListArrayWriter::Serialize(PropertyListFormat format, std::string& out) const {
+    return SerializePlist(root_.get(), format, out);
+}
+
+OSStatus ReadPropertyListFile(const std::filesystem::path& file, Value& out, std::string* why) {
+    std::string bytes;
+    const OSStatus status = ReadFileBytes(file, bytes, why);
     return status == noErr ? ParsePropertyList(bytes, out, why) : status;
+}
+
+PropertyListArrayReader::PropertyListArrayReader()
+    : root_(nullptr, [](void* node) { plist_free(static_cast<plist_t>(node)); }) {}
+
+OSStatus PropertyListArrayReader::Read(const std::filesystem::path& file, std::string* why) {
+    PlistPtr root;
+    OSStatus status = noErr;
+    {
+        std::string bytes;  // gone before any value is made
+        status = ReadFileBytes(file, bytes, why);
+        if (status == noErr) {
+            status = ParseToPlist(bytes, root, why);
+        }
+    }
+    if (status == noErr && plist_get_node_type(root.get()) != PLIST_DICT) {
+        Fail(why, "its root is no dictionary");
+        status = kCFPropertyListReadCorruptError;
+    }
+    if (status == noErr) {
+        root_.reset(root.release());
+    }
+    return status;
+}
+
+bool PropertyListArrayReader::ForEach(const std::string& key,
+                                      const std::function<void(Value&&)>& each,
+                                      std::string* why) const {
+    plist_t array = root_ ? plist_dict_get_item(root_.get(), key.c_str()) : nullptr;
+    if (!array || plist_get_node_type(array) != PLIST_ARRAY) {
+        return true;
+    }
+    const uint32_t count = plist_array_get_size(array);
+    for (uint32_t i = 0; i < count; ++i) {
+        Value item;
+        if (!FromPlist(plist_array_get_item(array, i), 2, item, why)) {
+            return false;
+        }
+        each(std::move(item));
+    }
+    return true;
 }
 
 OSStatus WritePropertyListFile(const std::filesystem::path& file, const Value& value,

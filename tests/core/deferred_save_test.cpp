@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <vector>
@@ -90,6 +91,30 @@ TEST(DeferredSave, ChangesWithinTheDelayJoinOneSave) {
     stop->Invalidate();
     save.WaitUntilWritten();
     EXPECT_EQ(file.written, std::vector<int>{2});
+}
+
+TEST(DeferredSave, TheIdleHookFollowsWritesOnceNothingIsLeftToWrite) {
+    std::mutex mutex;
+    std::condition_variable ran;
+    int idles = 0;
+    const auto waitForIdles = [&](int count) {
+        std::unique_lock lock(mutex);
+        return ran.wait_for(lock, 10s, [&] { return idles >= count; });
+    };
+    Versions file;
+    DeferredSave save("test save", file.Snapshot(), [](OSStatus) {});
+    save.SetIdleHook(20ms, [&] {
+        std::lock_guard lock(mutex);
+        ++idles;
+        ran.notify_all();
+    });
+    file.state = 1;
+    save.SaveAndWait();
+    EXPECT_TRUE(waitForIdles(1));
+    file.state = 2;
+    save.SaveAndWait();
+    EXPECT_TRUE(waitForIdles(2));
+    EXPECT_EQ(file.written, (std::vector<int>{1, 2}));
 }
 
 }  // namespace

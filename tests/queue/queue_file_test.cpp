@@ -267,14 +267,29 @@ TEST_F(QueueFileTest, AFailedWriteKeepsTheOldFileAndTheDirtyMark) {
 }
 
 TEST_F(QueueFileTest, ADamagedFileIsKeptAsideAndAnEmptyOneIsQuiet) {
-    std::ofstream(QueueFilePath()) << "<plist><dict><key>Elements</key>";
-    LoadQueueFile();
-    EXPECT_TRUE(gDownloadElements.Lock()->empty());
-    EXPECT_TRUE(FolderExists(1) && FolderExists(7));
+    const std::string entry =
+        "<dict><key>UID</key><integer>7</integer><key>url data</key><array>"
+        "<dict><key>url</key><string>http://a.example/7</string></dict>"
+        "</array></dict>";
+    const std::string cases[] = {
+        "<plist><dict><key>Elements</key>",
+        "<plist><array>" + entry + "</array></plist>",
+        // A good entry, then one that cannot be read: nothing of the file is taken.
+        "<plist><dict><key>Elements</key><array>" + entry + "<string>a" + std::string(1, '\0') +
+            "b</string></array></dict></plist>",
+    };
     fs::path aside = QueueFilePath();
     aside += ".damaged";
-    EXPECT_EQ(test::ReadWholeFile(aside), "<plist><dict><key>Elements</key>");
-    EXPECT_TRUE(windows_->alerts.empty());
+    for (const std::string& damaged : cases) {
+        SCOPED_TRACE(damaged);
+        std::ofstream(QueueFilePath(), std::ios::trunc) << damaged;
+        LoadQueueFile();
+        EXPECT_TRUE(gDownloadElements.Lock()->empty());
+        EXPECT_TRUE(gQueueOrder.empty());
+        EXPECT_TRUE(FolderExists(1) && FolderExists(7));
+        EXPECT_EQ(test::ReadWholeFile(aside), damaged);
+        EXPECT_TRUE(windows_->alerts.empty());
+    }
 
     std::ofstream(QueueFilePath(), std::ios::trunc).close();
     fs::remove(aside);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <csignal>
 #include <fstream>
+#include <string_view>
 
 #include "tests/support/wait_until.h"
 
@@ -15,7 +16,18 @@ namespace zl::test {
 
 namespace {
 
-// Reads `fd` until a whole line equals `line`, the writer closes it or `timeout` passes;
+// Only whole lines count: a ready line may still be arriving.
+bool HasLineStartingWith(std::string_view text, std::string_view start) {
+    for (std::size_t end = text.find('\n'); end != std::string_view::npos;
+         text.remove_prefix(end + 1), end = text.find('\n')) {
+        if (text.substr(0, end).starts_with(start)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads `fd` until a whole line starts with `line`, the writer closes it or `timeout` passes;
 // what was read is appended to `copy`.
 bool AwaitLine(int fd, const std::string& line, const std::filesystem::path& copy,
                std::chrono::milliseconds timeout) {
@@ -36,7 +48,7 @@ bool AwaitLine(int fd, const std::string& line, const std::filesystem::path& cop
         }
         out.write(buffer, n);
         text.append(buffer, static_cast<std::size_t>(n));
-        if (("\n" + text).find("\n" + line + "\n") != std::string::npos) {
+        if (HasLineStartingWith(text, line)) {
             return true;
         }
     }

@@ -23,8 +23,8 @@ class ChildProcess {
     bool Start(const std::vector<std::string>& argv, const std::filesystem::path& outputFile,
                const std::string& input = {});
 
-    // Starts argv[0] and waits until it prints the line `readyLine` on its standard output;
-    // false when it ends or `timeout` passes first. All it prints goes to `outputFile` too.
+    // Starts argv[0] and waits until it prints a line starting with `readyLine` on its standard
+    // output; false when it ends or `timeout` passes first. All it prints goes to `outputFile` too.
     bool StartAndAwaitLine(const std::vector<std::string>& argv,
                            const std::filesystem::path& outputFile, const std::string& readyLine,
                            std::chrono::milliseconds timeout);

@@ -1,6 +1,5 @@
 #include "tests/support/session_bus.h"
 
-#include <sys/stat.h>
 #include <systemd/sd-bus.h>
 
 #include <cstdlib>
@@ -9,7 +8,6 @@
 #include <optional>
 
 #include "tests/support/sandbox.h"
-#include "tests/support/wait_until.h"
 
 namespace zl::test {
 
@@ -138,13 +136,11 @@ PrivateSessionBus::PrivateSessionBus() {
     std::string config = kBusConfig;
     config.replace(config.find("@SOCKET@"), 8, socket.string());
     std::ofstream(folder_ / "bus.conf") << config;
-    if (!daemon_.Start({"dbus-daemon", "--config-file=" + (folder_ / "bus.conf").string(),
-                        "--nofork", "--nopidfile"},
-                       folder_ / "dbus.log")) {
-        return;
-    }
-    struct stat st {};
-    if (!WaitUntil([&] { return ::stat(socket.c_str(), &st) == 0; })) {
+    // It prints its address once it listens.
+    if (!daemon_.StartAndAwaitLine(
+            {"dbus-daemon", "--config-file=" + (folder_ / "bus.conf").string(), "--nofork",
+             "--nopidfile", "--print-address=1"},
+            folder_ / "dbus.log", "unix:path=" + socket.string(), std::chrono::seconds(30))) {
         return;
     }
     address_ = "unix:path=" + socket.string();

@@ -1,6 +1,7 @@
 #include "platform/values/property_list.h"
 
 #include <gtest/gtest.h>
+#include <fstream>
 #include <random>
 
 #include "tests/support/sandbox.h"
@@ -31,6 +32,65 @@ TEST(PropertyList, RoundTripsEveryTypeInBothFormats) {
         ASSERT_EQ(ParsePropertyList(bytes, back), noErr);
         EXPECT_EQ(back, Sample());
     }
+}
+
+TEST(PropertyList, ArraysWrittenItemByItemMatchTheWholeValue) {
+    const Array items = {Sample(), Value::String("b"), Value::MakeArray()};
+    const Value whole = Value::MakeDictionary(
+        {{"Elements", Value::MakeArray(items)}, {"Folders", Value::MakeArray()}});
+    for (auto format : {PropertyListFormat::Xml, PropertyListFormat::Binary}) {
+        PropertyListArrayWriter writer;
+        writer.AddArray("Elements");
+        writer.AddArray("Folders");
+        for (const Value& item : items) {
+            ASSERT_EQ(writer.Append("Elements", item), noErr);
+        }
+        EXPECT_EQ(writer.Append("Elements", Value()), noErr);  // left out
+        std::string itemByItem;
+        std::string atOnce;
+        ASSERT_EQ(writer.Serialize(format, itemByItem), noErr);
+        ASSERT_EQ(SerializePropertyList(whole, format, atOnce), noErr);
+        EXPECT_EQ(itemByItem, atOnce);
+    }
+    PropertyListArrayWriter writer;
+    writer.AddArray("Elements");
+    EXPECT_EQ(writer.Append("Elements", Value::Object("Thing")), paramErr);
+    EXPECT_EQ(writer.Append("Folders", Value::Int32(1)), paramErr);
+}
+
+TEST(PropertyList, ArraysReadItemByItemAsTheWholeFileReads) {
+    const std::filesystem::path file = test::SandboxRoot() / "arrays.plist";
+    const Array items = {Sample(), Value::String("b")};
+    ASSERT_EQ(
+        WritePropertyListFile(file, Value::MakeDictionary({{"Elements", Value::MakeArray(items)},
+                                                           {"Note", Value::String("x")}})),
+        noErr);
+    PropertyListArrayReader reader;
+    ASSERT_EQ(reader.Read(file), noErr);
+    Array read;
+    EXPECT_TRUE(reader.ForEach("Elements", [&](Value&& item) { read.push_back(std::move(item)); }));
+    EXPECT_EQ(read, items);
+    for (const char* notAnArray : {"Note", "Folders"}) {
+        EXPECT_TRUE(reader.ForEach(notAnArray, [](Value&&) { ADD_FAILURE(); }));
+    }
+
+    std::string why;
+    std::ofstream(file, std::ios::trunc) << "<plist><array/></plist>";
+    EXPECT_EQ(PropertyListArrayReader().Read(file, &why), kCFPropertyListReadCorruptError);
+    EXPECT_EQ(why, "its root is no dictionary");
+
+    const std::string unreadableSecond =
+        "<plist><dict><key>Elements</key><array><string>a</string><string>a" +
+        std::string(1, '\0') + "b</string></array></dict></plist>";
+    std::ofstream(file, std::ios::trunc) << unreadableSecond;
+    PropertyListArrayReader damaged;
+    ASSERT_EQ(damaged.Read(file), noErr);
+    int handed = 0;
+    why.clear();
+    EXPECT_FALSE(damaged.ForEach(
+        "Elements", [&](Value&&) { ++handed; }, &why));
+    EXPECT_EQ(handed, 1);
+    EXPECT_FALSE(why.empty());
 }
 
 TEST(PropertyList, DatesBeforeTheEpochKeepTheirFraction) {
