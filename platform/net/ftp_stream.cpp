@@ -220,7 +220,7 @@ struct FtpStream::Impl final : StreamCore {
     // reply awaited or half read.
     void KeepControlIfIdle() {
         if (!options.persistentConnection || !control.IsOpen() || !outgoing.empty() ||
-            awaitingReply || !replies->IsIdle() || control.Io().Buffered() > 0) {
+            awaitingReply || !replies->IsIdle() || control.Io().HasBuffered()) {
             return;
         }
         KeepFtpConnection(session, control.Release(), options.keptConnectionLifetime);

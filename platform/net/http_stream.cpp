@@ -461,7 +461,7 @@ struct HttpStream::Impl final : StreamCore {
         bodyComplete = framing == Framing::kNone || (framing == Framing::kLength && remaining == 0);
         phase = Phase::kBody;
         WaitFor(false);
-        if (bodyComplete || connection.Io().Buffered() > 0) {
+        if (bodyComplete || connection.Io().HasBuffered()) {
             Kick();
         }
     }
@@ -526,7 +526,7 @@ struct HttpStream::Impl final : StreamCore {
                     return;
                 }
                 // Level-triggered: bytes held inside TLS never wake the socket watch.
-                if (In(Phase::kBody) && connection.IsOpen() && connection.Io().Buffered() > 0) {
+                if (In(Phase::kBody) && connection.IsOpen() && connection.Io().HasBuffered()) {
                     Kick();
                 }
                 return;
@@ -586,6 +586,24 @@ struct HttpStream::Impl final : StreamCore {
         return true;
     }
 
+    // Straight from the socket (or TLS) into the caller's buffer. TLS hands out one record
+    // (16 KiB at most) per read: what it already holds is taken in the same call.
+    IoResult ReadWhatIsThere(char* buffer, std::size_t want) {
+        const IoResult first = connection.Io().Read(buffer, want, false);
+        if (first.status != IoResult::Status::kOk) {
+            return first;
+        }
+        std::size_t total = first.count;
+        while (total < want && connection.Io().HasBuffered()) {
+            const IoResult more = connection.Io().Read(buffer + total, want - total, false);
+            if (more.status != IoResult::Status::kOk) {
+                break;  // an end or failure stays and is read next time
+            }
+            total += more.count;
+        }
+        return IoResult::Ok(total);
+    }
+
     ssize_t Read(char* buffer, std::size_t size) {
         if (CurrentState() == State::kFailed) {
             return -1;
@@ -608,8 +626,7 @@ struct HttpStream::Impl final : StreamCore {
                 framing == Framing::kChunked ? chunked.DataRemaining() : remaining;
             want = static_cast<std::size_t>(std::min<std::uint64_t>(want, left));
         }
-        // Straight from the socket (or TLS) into the caller's buffer.
-        const IoResult r = connection.Io().Read(buffer, want, false);
+        const IoResult r = ReadWhatIsThere(buffer, want);
         switch (r.status) {
             case IoResult::Status::kOk:
                 if (framing == Framing::kChunked) {

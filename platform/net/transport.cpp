@@ -95,6 +95,8 @@ int VerifyCallback(int preverified, X509_STORE_CTX* store) {
     return acceptUntrusted && IsUntrustedRootVerifyError(X509_STORE_CTX_get_error(store)) ? 1 : 0;
 }
 
+constexpr std::size_t kTlsReadAhead = 256 * 1024;
+
 // One client context for the process: loading the CA store is the costly part.
 SSL_CTX* ClientContext() {
     static SSL_CTX* const context = [] {
@@ -104,6 +106,9 @@ SSL_CTX* ClientContext() {
             SSL_CTX_set_default_verify_paths(ctx);
             SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, VerifyCallback);
             SSL_CTX_set_mode(ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+            // Many records per receive instead of two receives per 16 KiB record.
+            SSL_CTX_set_read_ahead(ctx, 1);
+            SSL_CTX_set_default_read_buffer_len(ctx, kTlsReadAhead);
             // A close without close_notify reads as an end; the HTTP framing then tells a
             // complete body from a cut one.
             SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
@@ -226,8 +231,8 @@ IoResult TlsSession::Write(const char* bytes, std::size_t size) {
     return impl_->Failure(0);
 }
 
-std::size_t TlsSession::Buffered() const {
-    return static_cast<std::size_t>(SSL_pending(impl_->ssl));
+bool TlsSession::HasBuffered() const {
+    return SSL_has_pending(impl_->ssl) == 1;
 }
 
 std::vector<std::vector<std::uint8_t>> TlsSession::PeerChainDer() const {

@@ -35,8 +35,9 @@ class Transport {
     // `peek` leaves the bytes in place for the next read.
     virtual IoResult Read(char* buffer, std::size_t size, bool peek) = 0;
     virtual IoResult Write(const char* bytes, std::size_t size) = 0;
-    // Bytes already received and decoded but not yet read (TLS keeps whole records).
-    virtual std::size_t Buffered() const { return 0; }
+    // Whether bytes already taken off the socket wait to be read (TLS reads records ahead), so
+    // that a reader does not wait for the socket to wake it.
+    virtual bool HasBuffered() const { return false; }
 };
 
 std::unique_ptr<Transport> MakePlainTransport(int fd);
@@ -57,7 +58,7 @@ class TlsSession : public Transport {
 
     IoResult Read(char* buffer, std::size_t size, bool peek) override;
     IoResult Write(const char* bytes, std::size_t size) override;
-    std::size_t Buffered() const override;
+    bool HasBuffered() const override;
 
     // The peer's chain as DER, leaf first; empty before the handshake.
     std::vector<std::vector<std::uint8_t>> PeerChainDer() const;
