@@ -6,6 +6,7 @@
 // FTP download from vsftpd beside aria2c and curl (needs root: it starts vsftpd).
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
@@ -63,8 +64,10 @@ std::vector<std::string> Clients() {
     return all;
 }
 
-// The peak resident size is measured from a reset (Linux: "5" into clear_refs).
+// The peak resident size is measured from a reset (Linux: "5" into clear_refs), after the
+// memory that the in-process clients freed went back to the system: it is not the engine's.
 void ResetPeakResidentSize() {
+    ::malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
