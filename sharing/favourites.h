@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/host_tables.h"
+#include "platform/values/value.h"
+
+namespace zl {
+
+// One "Favourites" entry into a favourite: the password from the keychain, else from an older
+// store's "data" value. `passwordUnread` is set when the keychain could not be asked and the
+// entry holds no older value: the empty password then stands for "unknown".
+Favourite FavouriteFromPrefsEntry(std::string_view name, const Dictionary& entry,
+                                  bool* passwordUnread = nullptr);
+// One favourite into a "Favourites" entry; its password goes to the keychain only, unless it
+// is empty because it could not be read. The status is the keychain's, noErr when the password
+// was kept (or had nothing to keep).
+Dictionary FavouriteToPrefsEntry(const Favourite& favourite, bool passwordUnread = false,
+                                 OSStatus* keychainStatus = nullptr);
+
+// Makes a new gFavourites from the preference value (none when absent). Passwords that the
+// preference still holds are moved to the keychain and "Favourites" is written again without
+// them; a keychain that refuses leaves the preference as it is.
+void LoadFavourites(const Value& favourites);
+
+// The table in the "Favourites" format. An older "data" value of the stored preference stays
+// only in an entry whose password the keychain could not take; items of favourites that the
+// table no longer holds leave the keychain.
+Dictionary CopyFavouritesForPrefs(const FavouriteTable& table);
+
+}  // namespace zl
