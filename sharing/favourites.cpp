@@ -13,6 +13,8 @@ namespace {
 constexpr const char* kFavouritesKey = "Favourites";
 constexpr const char* kLegacyPasswordKey = "data";
 constexpr std::size_t kLegacyPasswordLimit = 127;
+// Whatever the local "Share port" is, a favourite without a port means the default one.
+constexpr int kDefaultSharingPort = 2550;
 
 // The favourites of the last load whose password the keychain could not give; main thread.
 std::set<std::string, std::less<>> gUnreadFavouritePasswords;
@@ -116,6 +118,48 @@ void LoadFavourites(const Value& favourites) {
         Preferences().Synchronize();
     }
     gFavourites.With([&](FavouriteTable& favourites) { favourites = std::move(table); });
+}
+
+void AddFavourite(const std::optional<std::string>& name, const std::string& address,
+                  const std::string& user, const std::string& password, bool rendezvous) {
+    Favourite favourite;
+    favourite.name = name.value_or(address);
+    favourite.address = address;
+    if (!rendezvous && address.find(':') == std::string::npos) {
+        favourite.address += ":" + std::to_string(kDefaultSharingPort);
+    }
+    favourite.user = user.empty() || user == "guest" ? "Guest" : user;
+    favourite.password = password;
+    favourite.rendezvous = rendezvous;
+    gUnreadFavouritePasswords.erase(favourite.name);
+    gFavourites.With([&](FavouriteTable& table) {
+        table.insert_or_assign(favourite.name, std::move(favourite));
+    });
+    SaveFavourites();
+}
+
+void SaveFavourites() {
+    const FavouriteTable table = gFavourites.With([](const FavouriteTable& t) { return t; });
+    Preferences().Set(kFavouritesKey, Value::MakeDictionary(CopyFavouritesForPrefs(table)));
+    Preferences().Synchronize();
+}
+
+std::optional<std::string> FindMatchingFavourite(const std::optional<std::string>& address,
+                                                 std::string_view user, std::string_view password,
+                                                 bool rendezvous) {
+    if (!address) {
+        return std::nullopt;
+    }
+    return gFavourites.With([&](const FavouriteTable& table) -> std::optional<std::string> {
+        std::optional<std::string> match;
+        for (const auto& [name, favourite] : table) {
+            if (favourite.rendezvous == rendezvous && favourite.address == *address &&
+                favourite.user == user && favourite.password == password) {
+                match = name;
+            }
+        }
+        return match;
+    });
 }
 
 }  // namespace zl

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/host_tables.h"
@@ -27,5 +29,20 @@ void LoadFavourites(const Value& favourites);
 // only in an entry whose password the keychain could not take; items of favourites that the
 // table no longer holds leave the keychain.
 Dictionary CopyFavouritesForPrefs(const FavouriteTable& table);
+
+// Enters a favourite in gFavourites, replacing one of the same name, and saves the table. A
+// missing name takes the address as given; an address that is no Bonjour name and has no port
+// gets the default sharing port ":2550"; an empty user or "guest" becomes "Guest".
+void AddFavourite(const std::optional<std::string>& name, const std::string& address,
+                  const std::string& user, const std::string& password, bool rendezvous);
+
+// Writes gFavourites as "Favourites".
+void SaveFavourites();
+
+// The name of the favourite with this Bonjour flag, address, user and password, all compared
+// exactly; the last one met wins. None without an address or a match.
+std::optional<std::string> FindMatchingFavourite(const std::optional<std::string>& address,
+                                                 std::string_view user, std::string_view password,
+                                                 bool rendezvous);
 
 }  // namespace zl

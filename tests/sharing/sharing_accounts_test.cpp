@@ -42,12 +42,6 @@ class SharingAccountsTest : public ::testing::Test {
         return test::SandboxFilesContain(secret);
     }
 
-    static void SaveFavourites() {
-        const FavouriteTable table = gFavourites.With([](FavouriteTable& t) { return t; });
-        Preferences().Set("Favourites", Value::MakeDictionary(CopyFavouritesForPrefs(table)));
-        ASSERT_EQ(Preferences().Synchronize(), noErr);
-    }
-
     static void SaveUsers(const Dictionary& users) {
         Preferences().Set("Users", Value::MakeDictionary(CopyUsersForPrefs(users)));
         ASSERT_EQ(Preferences().Synchronize(), noErr);
@@ -163,6 +157,53 @@ TEST_F(SharingAccountsTest, AFavouriteKeychainThatCannotBeReadKeepsWhatIsStored)
     EXPECT_EQ(LoadedFavourite("kept").password, secret);
     EXPECT_EQ(LoadedFavourite("older").password, legacy);
     EXPECT_FALSE(FindDictionary(Stored("Favourites"), "older")->contains("data"));
+}
+
+TEST_F(SharingAccountsTest, AddingAFavouriteCompletesItsAddressAndUser) {
+    const struct {
+        std::optional<std::string> name;
+        const char* address;
+        const char* user;
+        bool rendezvous;
+        const char* expectedName;
+        const char* expectedAddress;
+        const char* expectedUser;
+    } cases[] = {
+        {"a", "10.0.0.5", "", false, "a", "10.0.0.5:2550", "Guest"},
+        {"b", "10.0.0.5:3000", "guest", false, "b", "10.0.0.5:3000", "Guest"},
+        {"c", "Studio Mac", "GUEST", true, "c", "Studio Mac", "GUEST"},
+        {std::nullopt, "peer.local", "ann", false, "peer.local", "peer.local:2550", "ann"},
+    };
+    for (const auto& c : cases) {
+        AddFavourite(c.name, c.address, c.user, "", c.rendezvous);
+        const Favourite added = LoadedFavourite(c.expectedName);
+        EXPECT_EQ(added.address, c.expectedAddress) << c.address;
+        EXPECT_EQ(added.user, c.expectedUser) << c.address;
+        EXPECT_EQ(added.rendezvous, c.rendezvous) << c.address;
+    }
+}
+
+TEST_F(SharingAccountsTest, AFavouriteAddedUnderAnExistingNameReplacesIt) {
+    AddFavourite("office", "10.0.0.2", "ann", "first-pw", false);
+    AddFavourite("office", "10.0.0.3:2551", "bob", "second-pw", false);
+    ASSERT_EQ(gFavourites.Lock()->size(), 1u);
+    EXPECT_EQ(Stored("Favourites").size(), 1u);
+    const Favourite office = LoadedFavourite("office");
+    EXPECT_EQ(office.address, "10.0.0.3:2551");
+    EXPECT_EQ(office.user, "bob");
+    EXPECT_EQ(office.password, "second-pw");
+    EXPECT_FALSE(FilesHold("second-pw"));
+}
+
+TEST_F(SharingAccountsTest, TheLastFavouriteMatchingAllFourNamesTheConnection) {
+    AddFavourite("a", "peer:2550", "ann", "pw", false);
+    AddFavourite("b", "peer:2550", "ann", "pw", false);
+    AddFavourite("bonjour", "peer:2550", "ann", "pw", true);
+    EXPECT_EQ(FindMatchingFavourite("peer:2550", "ann", "pw", false), "b");
+    EXPECT_EQ(FindMatchingFavourite("peer:2550", "ann", "pw", true), "bonjour");
+    EXPECT_EQ(FindMatchingFavourite("peer:2550", "ann", "other", false), std::nullopt);
+    EXPECT_EQ(FindMatchingFavourite("peer:2550", "Ann", "pw", false), std::nullopt);
+    EXPECT_EQ(FindMatchingFavourite(std::nullopt, "ann", "pw", false), std::nullopt);
 }
 
 Dictionary UserEntry(std::optional<Bytes> auth, Array access = {Value::Int64(0x100000)}) {
