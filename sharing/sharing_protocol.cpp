@@ -1,0 +1,375 @@
+#include "sharing/sharing_protocol.h"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/md5.h"
+#include "core/version.h"
+#include "platform/files/file_names.h"
+
+namespace zl {
+
+namespace {
+
+std::string UpperHex(const std::uint8_t* bytes, std::size_t count) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    hex.reserve(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        hex.push_back(kDigits[bytes[i] >> 4]);
+        hex.push_back(kDigits[bytes[i] & 0x0F]);
+    }
+    return hex;
+}
+
+bool FillRandom(std::uint8_t* bytes, std::size_t count) {
+    std::size_t filled = 0;
+    while (filled < count) {
+        const ssize_t got = getrandom(bytes + filled, count - filled, 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// Compares without stopping at the first difference, so the time taken tells nothing.
+bool SameSecret(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    }
+    return difference == 0;
+}
+
+bool Contains(const std::vector<std::uint32_t>& uids, std::uint32_t uid) {
+    return std::find(uids.begin(), uids.end(), uid) != uids.end();
+}
+
+bool IsContinuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
+// The length of the valid UTF-8 sequence at `at`, 0 when there is none.
+std::size_t ValidSequenceLength(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead < 0x80) {
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) {
+        return 0;
+    }
+    const auto second = static_cast<unsigned char>(text[at + 1]);
+    if (second < low || second > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (!IsContinuation(static_cast<unsigned char>(text[at + i]))) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+std::string Decimal(std::uint64_t value) {
+    return std::to_string(value);
+}
+
+std::string DateField(std::uint32_t seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lf", static_cast<double>(seconds));
+    return text;
+}
+
+std::string FolderPrefix(std::string folder) {
+    if (folder.empty() || folder.back() != '/') {
+        folder.push_back('/');
+    }
+    return folder;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+std::optional<std::string> MakeLoginChallenge() {
+    std::uint8_t bytes[kChallengeLength / 2];
+    if (!FillRandom(bytes, sizeof bytes)) {
+        return std::nullopt;
+    }
+    return UpperHex(bytes, sizeof bytes);
+}
+
+std::string FormatGreeting(std::string_view challenge) {
+    char version[16];
+    std::snprintf(version, sizeof version, "ZL%.4d<", kBuildNumber);
+    return version + std::string(challenge) + ">\r\n";
+}
+
+std::string LoginResponse(std::string_view challenge, std::string_view password) {
+    const MD5Digest digest = MD5Of(std::string(challenge) + std::string(password));
+    return UpperHex(digest.data(), digest.size());
+}
+
+std::string LoginAccountName(std::string_view account) {
+    if (account.empty() || account == "guest") {
+        return std::string(kGuestAccountName);
+    }
+    return std::string(account);
+}
+
+std::string FormatLoginLine(std::string_view account, std::string_view challenge,
+                            std::string_view password) {
+    return LoginAccountName(account) + std::string(kLoginSeparator) +
+           LoginResponse(challenge, password) + "\r\n";
+}
+
+std::optional<SessionAccount> CheckLogin(std::string_view loginLine, std::string_view challenge,
+                                         const AccountDirectory& accounts, bool guestEnabled) {
+    if (loginLine.size() > kMaxCommandLineBytes) {
+        return std::nullopt;
+    }
+    // The response is hex, so the last separator is the one that ends the name.
+    const std::size_t separator = loginLine.rfind(kLoginSeparator);
+    if (separator == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view name = loginLine.substr(0, separator);
+    const std::string_view response = loginLine.substr(separator + kLoginSeparator.size());
+    if (name == kGuestAccountName && !guestEnabled) {
+        return std::nullopt;
+    }
+    std::optional<SessionAccount> account = accounts(name);
+    if (!account || !SameSecret(response, LoginResponse(challenge, account->password))) {
+        return std::nullopt;
+    }
+    return account;
+}
+
+std::string FormatLoginAccepted(const SessionAccount& account) {
+    return "+OK " + Decimal(account.canUpload ? 1 : 0) + " Authentication accepted.\r\n";
+}
+
+std::vector<ReceivedLine> CommandLineReader::Feed(std::string_view bytes) {
+    std::vector<ReceivedLine> lines;
+    pending_.append(bytes);
+    std::size_t end;
+    while ((end = pending_.find("\r\n")) != std::string::npos) {
+        if (discarding_ || end > kMaxCommandLineBytes) {
+            lines.push_back({{}, true});
+            discarding_ = false;
+        } else {
+            lines.push_back({pending_.substr(0, end), false});
+        }
+        pending_.erase(0, end + 2);
+    }
+    const bool endsInCR = !pending_.empty() && pending_.back() == '\r';
+    if (pending_.size() - (endsInCR ? 1 : 0) > kMaxCommandLineBytes || discarding_) {
+        discarding_ = true;
+        pending_ = endsInCR ? "\r" : "";
+    }
+    return lines;
+}
+
+SharingCommand ParseCommand(const ReceivedLine& line) {
+    if (line.overlong) {
+        return SharingCommand::Unknown;
+    }
+    if (line.text == "NAME") {
+        return SharingCommand::Name;
+    }
+    if (line.text == "FOLDERS") {
+        return SharingCommand::Folders;
+    }
+    if (line.text == "ITEMS") {
+        return SharingCommand::Items;
+    }
+    if (line.text == "RECV") {
+        return SharingCommand::Recv;
+    }
+    if (line.text == "QUIT") {
+        return SharingCommand::Quit;
+    }
+    return SharingCommand::Unknown;
+}
+
+std::string WireText(std::string_view text) {
+    std::string wire;
+    wire.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t length = ValidSequenceLength(text, at);
+        if (length == 0 || text[at] == '\r' || text[at] == '\n') {
+            wire.push_back('?');
+            ++at;
+        } else {
+            wire.append(text.substr(at, length));
+            at += length;
+        }
+    }
+    return wire;
+}
+
+std::string FormatNameReply(const std::optional<std::string>& computerName) {
+    if (!computerName || computerName->empty()) {
+        return std::string(kNoComputerNameReply);
+    }
+    return "+OK\r\n" + WireText(*computerName) + "\r\n";
+}
+
+bool FolderIsVisible(std::uint32_t folderUID, const SessionAccount& account) {
+    const bool shareable =
+        folderUID > kLastReservedFolderUID || folderUID == kReceivedFilesFolderUID;
+    return shareable && Contains(account.access, folderUID);
+}
+
+bool MayFetchFolder(std::uint32_t folderUID, const SessionAccount& account, bool shareFiles) {
+    return shareFiles && Contains(account.dlAccess, folderUID);
+}
+
+bool ReceivedFileIsVisible(const ReceivedFileRow& file,
+                           const std::optional<std::string>& incomingFolder,
+                           const SessionAccount& account) {
+    if (!Contains(account.access, kReceivedFilesFolderUID) || !incomingFolder || !file.complete ||
+        !file.path) {
+        return false;
+    }
+    const std::string incoming = FolderPrefix(*incomingFolder);
+    const std::string& path = *file.path;
+    const std::string guestFolder = incoming + std::string(kGuestAccountName) + "/";
+    const std::string accountFolder = incoming + SanitizeFileName(account.name) + "/";
+    const bool directlyInIncoming =
+        StartsWith(path, incoming) && path.find('/', incoming.size()) == std::string::npos;
+    return StartsWith(path, guestFolder) || StartsWith(path, accountFolder) || directlyInIncoming;
+}
+
+std::string FormatFolderRecord(const SharedFolderRow& folder, bool mayFetch) {
+    const std::uint32_t flags = folder.flags | (mayFetch ? kMayFetchFlag : 0);
+    return "UID:" + Decimal(folder.uid) +
+           "\r\nName:" + TruncateAtCharacterBoundary(WireText(folder.name), kMaxFolderNameBytes) +
+           "\r\nFlags:" + Decimal(flags) + "\r\nItemEnd:\r\n";
+}
+
+std::string FormatItemRecord(const SharedItemRow& item, std::uint32_t folderUID) {
+    std::string urls;
+    for (const std::string& url : item.urls) {
+        urls += (urls.empty() ? "" : "\r") + WireText(url);
+    }
+    const auto flags =
+        static_cast<std::int16_t>(item.flags | (item.completed ? kItemCompletedFlag : 0));
+    std::string record = "UID:" + Decimal(item.uid) + "\r\nFolder:" + Decimal(folderUID) +
+                         "\r\nName:" + WireText(item.name) + "\r\nURL:" + urls + "\r\n";
+    if (item.referer) {
+        record += "Referer:" + WireText(*item.referer) + "\r\n";
+    }
+    return record + "DLCount:" + std::to_string(item.downloadCount) +
+           "\r\nSize:" + std::to_string(item.size) + "\r\nFlags:" + std::to_string(flags) +
+           "\r\nStart:" + DateField(item.startDate) + "\r\nEnd:" + DateField(item.endDate) +
+           "\r\nItemEnd:\r\n";
+}
+
+std::string FormatReceivedFileRecord(const ReceivedFileRow& file) {
+    return "Name:" + WireText(file.name) + "\r\nSize:" + std::to_string(file.size) +
+           "\r\nURL:receivedFile?" + WireText(file.uuid) + "\r\nItemEnd:\r\n";
+}
+
+std::string FormatFoldersReply(const std::vector<SharedFolderRow>& folders,
+                               const SessionAccount& account, bool shareFiles) {
+    std::string reply = "+OK\r\n";
+    for (const SharedFolderRow& folder : folders) {
+        if (FolderIsVisible(folder.uid, account)) {
+            reply += FormatFolderRecord(folder, MayFetchFolder(folder.uid, account, shareFiles));
+        }
+    }
+    return reply + std::string(kCommandEndLine);
+}
+
+std::string FormatItemsReply(const std::vector<SharedFolderRow>& folders,
+                             const ItemDirectory& items, const SessionAccount& account) {
+    std::string reply = "+OK\r\n";
+    for (const SharedFolderRow& folder : folders) {
+        if (folder.uid <= kLastReservedFolderUID || !FolderIsVisible(folder.uid, account)) {
+            continue;
+        }
+        for (std::uint32_t uid : folder.itemUIDs) {
+            if (const std::optional<SharedItemRow> item = items(uid)) {
+                reply += FormatItemRecord(*item, folder.uid);
+            }
+        }
+    }
+    return reply + std::string(kCommandEndLine);
+}
+
+std::string FormatReceivedFilesReply(const std::vector<ReceivedFileRow>& files,
+                                     const std::optional<std::string>& incomingFolder,
+                                     const SessionAccount& account) {
+    std::string reply = "+OK\r\n";
+    for (const ReceivedFileRow& file : files) {
+        if (ReceivedFileIsVisible(file, incomingFolder, account)) {
+            reply += FormatReceivedFileRecord(file);
+        }
+    }
+    return reply + std::string(kCommandEndLine);
+}
+
+std::optional<std::string> ChallengeFromGreeting(std::string_view greeting) {
+    static constexpr std::size_t kChallengeOffset = 7;
+    if (greeting.size() < kChallengeOffset + kChallengeLength + 1) {
+        return std::nullopt;
+    }
+    return std::string(greeting.substr(kChallengeOffset, kChallengeLength));
+}
+
+std::optional<std::uint32_t> RightsFromLoginReply(std::string_view reply) {
+    if (!StartsWith(reply, "+OK")) {
+        return std::nullopt;
+    }
+    unsigned long rights = 0;
+    const std::string text(reply);
+    if (std::sscanf(text.c_str(), "+OK %lu", &rights) != 1) {
+        rights = 0;
+    }
+    return static_cast<std::uint32_t>(rights);
+}
+
+KeyValueLine ParseKeyValueLine(std::string_view text) {
+    const std::size_t end = text.find("\r\n");
+    if (end == std::string_view::npos) {
+        return {-1, {}, {}, 0};
+    }
+    const std::size_t colon = text.substr(0, end).find(':');
+    if (colon == std::string_view::npos) {
+        return {-2, {}, {}, 0};
+    }
+    return {0, text.substr(0, colon), text.substr(colon + 1, end - colon - 1), end + 2};
+}
+
+}  // namespace zl
