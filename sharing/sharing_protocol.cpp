@@ -505,6 +505,18 @@ std::optional<std::uint32_t> RightsFromLoginReply(std::string_view reply) {
     return static_cast<std::uint32_t>(rights);
 }
 
+std::optional<std::string> ComputerNameFromReply(std::string_view reply) {
+    const std::size_t first = reply.find("\r\n");
+    if (!StartsWith(reply, "+OK") || first == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::size_t second = reply.find("\r\n", first + 2);
+    if (second == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return WireText(reply.substr(first + 2, second - first - 2));
+}
+
 KeyValueLine ParseKeyValueLine(std::string_view text) {
     const std::size_t end = text.find("\r\n");
     if (end == std::string_view::npos) {

@@ -140,6 +140,9 @@ std::optional<std::string> ChallengeFromGreeting(std::string_view greeting);
 // The rights of an accepting login reply (0 when unreadable); none for a refusal.
 std::optional<std::uint32_t> RightsFromLoginReply(std::string_view reply);
 
+// The name of a NAME reply; none for a refusal or while a line end is missing.
+std::optional<std::string> ComputerNameFromReply(std::string_view reply);
+
 // One "key:value" line: 0 with key and value (untrimmed) and the bytes up to and with the CR LF,
 // -1 while the line has no CR LF yet, -2 for a line without ":" before its CR.
 struct KeyValueLine {

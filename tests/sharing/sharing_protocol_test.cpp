@@ -141,6 +141,10 @@ TEST(SharingProtocolTest, NameReply) {
     EXPECT_EQ(FormatNameReply("Two\r\nLines"), "+OK\r\nTwo??Lines\r\n");
     EXPECT_EQ(FormatNameReply(std::nullopt), kNoComputerNameReply);
     EXPECT_EQ(FormatNameReply(""), kNoComputerNameReply);
+    EXPECT_EQ(ComputerNameFromReply(FormatNameReply("Studio Mac")), "Studio Mac");
+    EXPECT_EQ(ComputerNameFromReply("+OK\r\nStudio"), std::nullopt);
+    EXPECT_EQ(ComputerNameFromReply("+OK"), std::nullopt);
+    EXPECT_EQ(ComputerNameFromReply(kNoComputerNameReply), std::nullopt);
 }
 
 TEST(SharingProtocolTest, WireTextReplacesWhatCannotBeSent) {
