@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "core/md5.h"
 #include "core/version.h"
@@ -116,6 +117,150 @@ std::string FolderPrefix(std::string folder) {
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
+}
+
+// The longest listing line a reader holds while waiting for its CR LF.
+constexpr std::size_t kMaxFolderListingLineBytes = 384;
+constexpr std::size_t kMaxItemListingLineBytes = 7000;
+
+enum class ListingKey {
+    CommandEnd,
+    UID,
+    Folder,
+    Name,
+    URL,
+    Referer,
+    DLCount,
+    Size,
+    Flags,
+    Start,
+    End,
+    ItemEnd
+};
+struct KeyWord {
+    std::string_view leading;
+    ListingKey key;
+};
+// Keys are known by their leading characters, tried in this order.
+constexpr KeyWord kFolderKeys[] = {{"CommandEnd", ListingKey::CommandEnd},
+                                   {"UID", ListingKey::UID},
+                                   {"Flags", ListingKey::Flags},
+                                   {"Name", ListingKey::Name},
+                                   {"ItemEnd", ListingKey::ItemEnd}};
+constexpr KeyWord kItemKeys[] = {{"CommandEnd", ListingKey::CommandEnd},
+                                 {"DLCount", ListingKey::DLCount},
+                                 {"Size", ListingKey::Size},
+                                 {"Folder", ListingKey::Folder},
+                                 {"Start", ListingKey::Start},
+                                 {"End", ListingKey::End},
+                                 {"UID", ListingKey::UID},
+                                 {"Fla", ListingKey::Flags},
+                                 {"URL", ListingKey::URL},
+                                 {"Name", ListingKey::Name},
+                                 {"Referer", ListingKey::Referer},
+                                 {"ItemEnd", ListingKey::ItemEnd}};
+constexpr KeyWord kReceivedFileKeys[] = {{"CommandEnd", ListingKey::CommandEnd},
+                                         {"DLCount", ListingKey::DLCount},
+                                         {"Size", ListingKey::Size},
+                                         {"Start", ListingKey::Start},
+                                         {"End", ListingKey::End},
+                                         {"Fla", ListingKey::Flags},
+                                         {"Name", ListingKey::Name},
+                                         {"URL", ListingKey::URL},
+                                         {"ItemEnd", ListingKey::ItemEnd}};
+
+template <std::size_t N>
+std::optional<ListingKey> RecogniseKey(const KeyWord (&words)[N], std::string_view key) {
+    for (const KeyWord& word : words) {
+        if (StartsWith(key, word.leading)) {
+            return word.key;
+        }
+    }
+    return std::nullopt;
+}
+
+// Base detection as C reads numbers: "0x" hexadecimal, a leading 0 octal, else decimal.
+std::uint64_t UnsignedAnyBase(std::string_view value) {
+    return std::strtoull(std::string(value).c_str(), nullptr, 0);
+}
+
+std::int64_t SignedAnyBase(std::string_view value) {
+    return std::strtoll(std::string(value).c_str(), nullptr, 0);
+}
+
+std::int64_t SignedDecimal(std::string_view value) {
+    return std::strtoll(std::string(value).c_str(), nullptr, 10);
+}
+
+// The digits before any decimal point.
+std::uint32_t LeadingUnsigned(std::string_view value) {
+    return static_cast<std::uint32_t>(std::strtoul(std::string(value).c_str(), nullptr, 10));
+}
+
+std::vector<std::string> SplitMirrorURLs(std::string_view value) {
+    std::vector<std::string> urls;
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        const std::size_t end = std::min(value.find('\r', start), value.size());
+        if (end > start) {
+            urls.push_back(WireText(value.substr(start, end - start)));
+        }
+        start = end + 1;
+    }
+    return urls;
+}
+
+void ApplyFolderField(ListingKey key, std::string_view value, ListedFolder& folder) {
+    switch (key) {
+        case ListingKey::UID:
+            folder.uid = static_cast<std::uint32_t>(UnsignedAnyBase(value));
+            break;
+        case ListingKey::Flags:
+            folder.flags = static_cast<std::uint32_t>(UnsignedAnyBase(value));
+            break;
+        case ListingKey::Name:
+            folder.name = TruncateAtCharacterBoundary(WireText(value), kMaxFolderNameBytes);
+            break;
+        default:
+            break;
+    }
+}
+
+void ApplyItemField(ListingKey key, std::string_view value, ListedItem& item) {
+    switch (key) {
+        case ListingKey::DLCount:
+            item.downloadCount = static_cast<std::int32_t>(SignedDecimal(value));
+            break;
+        case ListingKey::Size:
+            item.size = SignedAnyBase(value);
+            break;
+        case ListingKey::Folder:
+            item.folder = static_cast<std::uint32_t>(UnsignedAnyBase(value));
+            break;
+        case ListingKey::Start:
+            item.startDate = LeadingUnsigned(value);
+            break;
+        case ListingKey::End:
+            item.endDate = LeadingUnsigned(value);
+            break;
+        case ListingKey::UID:
+            item.uid = static_cast<std::uint32_t>(UnsignedAnyBase(value));
+            break;
+        case ListingKey::Flags:
+            item.flags = static_cast<std::int16_t>(SignedDecimal(value));
+            break;
+        case ListingKey::URL:
+            item.urls = SplitMirrorURLs(value);
+            break;
+        case ListingKey::Name:
+            item.name = SanitizeFileName(value);
+            break;
+        case ListingKey::Referer:
+            item.referer = WireText(value);
+            break;
+        default:
+            break;
+    }
 }
 
 }  // namespace
@@ -360,6 +505,18 @@ std::optional<std::uint32_t> RightsFromLoginReply(std::string_view reply) {
     return static_cast<std::uint32_t>(rights);
 }
 
+std::optional<std::string> ComputerNameFromReply(std::string_view reply) {
+    const std::size_t first = reply.find("\r\n");
+    if (!StartsWith(reply, "+OK") || first == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::size_t second = reply.find("\r\n", first + 2);
+    if (second == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return WireText(reply.substr(first + 2, second - first - 2));
+}
+
 KeyValueLine ParseKeyValueLine(std::string_view text) {
     const std::size_t end = text.find("\r\n");
     if (end == std::string_view::npos) {
@@ -370,6 +527,82 @@ KeyValueLine ParseKeyValueLine(std::string_view text) {
         return {-2, {}, {}, 0};
     }
     return {0, text.substr(0, colon), text.substr(colon + 1, end - colon - 1), end + 2};
+}
+
+std::string AddressWithSharePort(std::string_view address) {
+    if (address.find(':') != std::string_view::npos) {
+        return std::string(address);
+    }
+    return std::string(address) + ":" + std::to_string(kDefaultSharePort);
+}
+
+ListingState ListingReader::Feed(std::string_view bytes) {
+    if (state_ != ListingState::Reading) {
+        return state_;
+    }
+    pending_.append(bytes);
+    std::size_t at = 0;
+    while (state_ == ListingState::Reading) {
+        const std::string_view rest = std::string_view(pending_).substr(at);
+        if (!statusTaken_) {
+            const std::size_t end = rest.find("\r\n");
+            if (end == std::string_view::npos) {
+                break;
+            }
+            TakeStatusLine(rest.substr(0, end));
+            at += end + 2;
+            continue;
+        }
+        const KeyValueLine line = ParseKeyValueLine(rest);
+        if (line.result == -1) {
+            break;
+        }
+        if (line.result == -2 || line.lineBytes - 2 > LongestLine()) {
+            state_ = ListingState::Malformed;
+            break;
+        }
+        TakeLine(line.key, line.value);
+        at += line.lineBytes;
+    }
+    pending_.erase(0, at);
+    const bool endsInCR = !pending_.empty() && pending_.back() == '\r';
+    if (state_ == ListingState::Reading && pending_.size() - (endsInCR ? 1 : 0) > LongestLine()) {
+        state_ = ListingState::Malformed;
+    }
+    return state_;
+}
+
+void ListingReader::TakeStatusLine(std::string_view line) {
+    statusTaken_ = true;
+    if (kind_ == ListingKind::Items || StartsWith(line, "+OK")) {
+        return;
+    }
+    state_ = kind_ == ListingKind::Folders ? ListingState::Refused : ListingState::Finished;
+}
+
+void ListingReader::TakeLine(std::string_view key, std::string_view value) {
+    const std::optional<ListingKey> known =
+        kind_ == ListingKind::Folders ? RecogniseKey(kFolderKeys, key)
+        : kind_ == ListingKind::Items ? RecogniseKey(kItemKeys, key)
+                                      : RecogniseKey(kReceivedFileKeys, key);
+    if (!known) {
+        return;
+    }
+    if (*known == ListingKey::CommandEnd) {
+        state_ = ListingState::Finished;
+    } else if (*known == ListingKey::ItemEnd && kind_ == ListingKind::Folders) {
+        folders_.push_back(std::exchange(folder_, {}));
+    } else if (*known == ListingKey::ItemEnd) {
+        items_.push_back(std::exchange(item_, {}));
+    } else if (kind_ == ListingKind::Folders) {
+        ApplyFolderField(*known, value, folder_);
+    } else {
+        ApplyItemField(*known, value, item_);
+    }
+}
+
+std::size_t ListingReader::LongestLine() const {
+    return kind_ == ListingKind::Folders ? kMaxFolderListingLineBytes : kMaxItemListingLineBytes;
 }
 
 }  // namespace zl

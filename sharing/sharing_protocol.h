@@ -140,6 +140,9 @@ std::optional<std::string> ChallengeFromGreeting(std::string_view greeting);
 // The rights of an accepting login reply (0 when unreadable); none for a refusal.
 std::optional<std::uint32_t> RightsFromLoginReply(std::string_view reply);
 
+// The name of a NAME reply; none for a refusal or while a line end is missing.
+std::optional<std::string> ComputerNameFromReply(std::string_view reply);
+
 // One "key:value" line: 0 with key and value (untrimmed) and the bytes up to and with the CR LF,
 // -1 while the line has no CR LF yet, -2 for a line without ":" before its CR.
 struct KeyValueLine {
@@ -149,5 +152,56 @@ struct KeyValueLine {
     std::size_t lineBytes = 0;
 };
 KeyValueLine ParseKeyValueLine(std::string_view text);
+
+// "host:port" as given; a bare host gets the default share port.
+std::string AddressWithSharePort(std::string_view address);
+
+struct ListedFolder {
+    std::uint32_t uid = 0;
+    std::string name;
+    std::uint32_t flags = 0;
+};
+// An item of ITEMS or a received file of RECV, which uses the same fields.
+struct ListedItem {
+    std::uint32_t uid = 0;
+    std::uint32_t folder = 0;
+    std::string name;
+    std::vector<std::string> urls;
+    std::optional<std::string> referer;
+    std::int32_t downloadCount = 0;
+    std::int64_t size = 0;
+    std::int16_t flags = 0;
+    // Seconds since 1 January 1904.
+    std::uint32_t startDate = 0;
+    std::uint32_t endDate = 0;
+};
+
+enum class ListingKind { Folders, Items, ReceivedFiles };
+enum class ListingState { Reading, Finished, Refused, Malformed };
+
+// Takes a listing reply apart however its bytes are split across reads, from its status line
+// to "CommandEnd". Names of items and received files come out sanitised.
+class ListingReader {
+  public:
+    explicit ListingReader(ListingKind kind) : kind_(kind) {}
+    ListingState Feed(std::string_view bytes);
+    ListingState state() const { return state_; }
+    const std::vector<ListedFolder>& folders() const { return folders_; }
+    const std::vector<ListedItem>& items() const { return items_; }
+
+  private:
+    void TakeStatusLine(std::string_view line);
+    void TakeLine(std::string_view key, std::string_view value);
+    std::size_t LongestLine() const;
+
+    ListingKind kind_;
+    ListingState state_ = ListingState::Reading;
+    bool statusTaken_ = false;
+    std::string pending_;
+    ListedFolder folder_;
+    ListedItem item_;
+    std::vector<ListedFolder> folders_;
+    std::vector<ListedItem> items_;
+};
 
 }  // namespace zl

@@ -141,6 +141,10 @@ TEST(SharingProtocolTest, NameReply) {
     EXPECT_EQ(FormatNameReply("Two\r\nLines"), "+OK\r\nTwo??Lines\r\n");
     EXPECT_EQ(FormatNameReply(std::nullopt), kNoComputerNameReply);
     EXPECT_EQ(FormatNameReply(""), kNoComputerNameReply);
+    EXPECT_EQ(ComputerNameFromReply(FormatNameReply("Studio Mac")), "Studio Mac");
+    EXPECT_EQ(ComputerNameFromReply("+OK\r\nStudio"), std::nullopt);
+    EXPECT_EQ(ComputerNameFromReply("+OK"), std::nullopt);
+    EXPECT_EQ(ComputerNameFromReply(kNoComputerNameReply), std::nullopt);
 }
 
 TEST(SharingProtocolTest, WireTextReplacesWhatCannotBeSent) {
@@ -284,6 +288,105 @@ TEST(SharingProtocolTest, ListingReadsBackLineByLineWhateverTheSplit) {
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"UID", "Name", "Flags", "ItemEnd", "UID", "Name",
                                               "Flags", "ItemEnd", "CommandEnd"}));
+}
+
+// Feeds the reply whole and in small pieces; both must read the same.
+ListingReader ReadListing(ListingKind kind, std::string_view reply) {
+    ListingReader whole(kind);
+    whole.Feed(reply);
+    ListingReader split(kind);
+    for (std::size_t at = 0; at < reply.size(); at += 3) {
+        split.Feed(reply.substr(at, 3));
+    }
+    EXPECT_EQ(whole.state(), split.state());
+    EXPECT_EQ(whole.folders().size(), split.folders().size());
+    EXPECT_EQ(whole.items().size(), split.items().size());
+    return split;
+}
+
+TEST(SharingProtocolTest, FolderListingReadsBack) {
+    const ListingReader reader =
+        ReadListing(ListingKind::Folders, FormatFoldersReply(Folders(), Alice(), true));
+    EXPECT_EQ(reader.state(), ListingState::Finished);
+    ASSERT_EQ(reader.folders().size(), 2u);
+    EXPECT_EQ(reader.folders()[0].uid, kMovies);
+    EXPECT_EQ(reader.folders()[0].name, "Movies");
+    EXPECT_EQ(reader.folders()[0].flags, 5u);
+    EXPECT_EQ(reader.folders()[1].uid, kReceivedFilesFolderUID);
+}
+
+TEST(SharingProtocolTest, ReaderKnowsKeysByLeadingLettersAndNumbersByBase) {
+    const ListingReader reader = ReadListing(
+        ListingKind::Folders,
+        "+OK\r\nUID:0x100000\r\nFlags:010\r\nNameX:abc\r\nOther:1\r\nItemEnd:\r\nCommandEnd:\r\n");
+    ASSERT_EQ(reader.folders().size(), 1u);
+    EXPECT_EQ(reader.folders()[0].uid, 0x100000u);
+    EXPECT_EQ(reader.folders()[0].flags, 8u);
+    EXPECT_EQ(reader.folders()[0].name, "abc");
+}
+
+TEST(SharingProtocolTest, ItemListingReadsBack) {
+    const std::string reply =
+        "+OK\r\n"
+        "UID:7\r\nFolder:1048576\r\nName:../a.zip\r\nURL:http://h/a.zip\rftp://m/a.zip\r\n"
+        "DLCount:3\r\nSize:5000000000\r\nFlags:-32763\r\n"
+        "Start:3000000000.000000\r\nEnd:3000000060.000000\r\nItemEnd:\r\n"
+        "UID:8\r\nFolder:1048576\r\nName:b.iso\r\nURL:http://h/b.iso\r\nReferer:http://h/\r\n"
+        "ItemEnd:\r\nCommandEnd:\r\n";
+    const ListingReader reader = ReadListing(ListingKind::Items, reply);
+    EXPECT_EQ(reader.state(), ListingState::Finished);
+    ASSERT_EQ(reader.items().size(), 2u);
+    const ListedItem& first = reader.items()[0];
+    EXPECT_EQ(first.uid, 7u);
+    EXPECT_EQ(first.folder, kMovies);
+    EXPECT_EQ(first.name.find('/'), std::string::npos);
+    EXPECT_EQ(first.urls, (std::vector<std::string>{"http://h/a.zip", "ftp://m/a.zip"}));
+    EXPECT_EQ(first.referer, std::nullopt);
+    EXPECT_EQ(first.downloadCount, 3);
+    EXPECT_EQ(first.size, 5000000000LL);
+    EXPECT_EQ(first.flags, -32763);
+    EXPECT_EQ(first.startDate, 3000000000u);
+    EXPECT_EQ(first.endDate, 3000000060u);
+    EXPECT_EQ(reader.items()[1].referer, "http://h/");
+}
+
+TEST(SharingProtocolTest, ReceivedFileListingReadsBack) {
+    const std::vector<ReceivedFileRow> files = {{"report.pdf", 10, "UUID-1", true, "/in/r"}};
+    const ListingReader reader =
+        ReadListing(ListingKind::ReceivedFiles, FormatReceivedFilesReply(files, "/in", Alice()));
+    EXPECT_EQ(reader.state(), ListingState::Finished);
+    ASSERT_EQ(reader.items().size(), 1u);
+    EXPECT_EQ(reader.items()[0].name, "report.pdf");
+    EXPECT_EQ(reader.items()[0].size, 10);
+    EXPECT_EQ(reader.items()[0].urls, std::vector<std::string>{"receivedFile?UUID-1"});
+}
+
+TEST(SharingProtocolTest, ListingEndsAndFailures) {
+    struct Case {
+        ListingKind kind;
+        std::string reply;
+        ListingState state;
+    };
+    const std::vector<Case> cases = {
+        {ListingKind::Folders, "-ERR unknown command\r\n", ListingState::Refused},
+        {ListingKind::ReceivedFiles, "-ERR unknown command\r\n", ListingState::Finished},
+        {ListingKind::Items, "anything\r\nCommandEnd:\r\n", ListingState::Finished},
+        {ListingKind::Folders, "+OK\r\nno colon\r\n", ListingState::Malformed},
+        {ListingKind::Folders, "+OK\r\nName:" + std::string(379, 'x'), ListingState::Reading},
+        {ListingKind::Folders, "+OK\r\nName:" + std::string(380, 'x'), ListingState::Malformed},
+        {ListingKind::Folders, "+OK\r\nName:" + std::string(380, 'x') + "\r\n",
+         ListingState::Malformed},
+        {ListingKind::Items, "+OK\r\nURL:" + std::string(6000, 'x'), ListingState::Reading},
+        {ListingKind::Items, "+OK\r\nURL:" + std::string(7000, 'x'), ListingState::Malformed},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReadListing(c.kind, c.reply).state(), c.state) << c.reply.substr(0, 40);
+    }
+}
+
+TEST(SharingProtocolTest, AddressGetsTheSharePort) {
+    EXPECT_EQ(AddressWithSharePort("studio.local"), "studio.local:2550");
+    EXPECT_EQ(AddressWithSharePort("10.0.0.2:4000"), "10.0.0.2:4000");
 }
 
 }  // namespace
