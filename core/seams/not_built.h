@@ -24,11 +24,37 @@
 
 namespace zl {
 
+// The connected hosts and the favourites.
+class NotBuiltRemoteHosts : public RemoteHosts {
+  public:
+    void SaveConnectedHosts() override {}
+    void AutoConnectSavedHosts() override {}
+    void CancelUploadsForConnection(const ConnectedHost& /*host*/) override {}
+    int FindHostIndexByID(std::uint32_t /*hostID*/) const override { return -1; }
+    int FindHostIndexByName(std::string_view /*serviceName*/) const override { return -1; }
+    void RemoveConnectedHost(std::uint32_t /*hostID*/) override {}
+    std::optional<ConnectedHostAccount> FindConnectedHost(std::uint32_t /*hostID*/) const override {
+        return std::nullopt;
+    }
+    void StartSilentClientSession(const std::string& /*address*/, const std::string& /*user*/,
+                                  const std::string& /*password*/,
+                                  const std::optional<std::string>& /*favourite*/) override {}
+    void ConnectToFavourite(const std::string& /*name*/, bool /*silent*/) override {}
+    void AddFavourite(const std::string& /*name*/, const std::string& /*address*/,
+                      const std::string& /*user*/, const std::string& /*password*/,
+                      bool /*rendezvous*/) override {}
+    void SaveFavourites() override {}
+    void RefreshRemoteHost(std::uint32_t /*hostID*/) override {}
+    std::vector<SharedFolder> CopyHostSharedFolders(std::uint32_t /*hostID*/) const override {
+        return {};
+    }
+};
+
 // Sharing and uploads.
 class NotBuiltSharing : public UploadQueue,
                         public SharingNetwork,
                         public SharingPreferences,
-                        public RemoteHosts,
+                        public NotBuiltRemoteHosts,
                         public SharingRows,
                         public ReceivedFiles {
   public:
@@ -68,27 +94,6 @@ class NotBuiltSharing : public UploadQueue,
     Dictionary CopyUsersForPrefs(const Dictionary& users) override { return users; }
     void LoadFavourites(const Value& /*favourites*/) override {}
     void SetIncomingFolderAlias(const std::optional<Bytes>& /*alias*/) override {}
-    void SaveConnectedHosts() override {}
-    void AutoConnectSavedHosts() override {}
-    void CancelUploadsForConnection(const ConnectedHost& /*host*/) override {}
-    int FindHostIndexByID(std::uint32_t /*hostID*/) const override { return -1; }
-    int FindHostIndexByName(std::string_view /*serviceName*/) const override { return -1; }
-    void RemoveConnectedHost(std::uint32_t /*hostID*/) override {}
-    std::optional<ConnectedHostAccount> FindConnectedHost(std::uint32_t /*hostID*/) const override {
-        return std::nullopt;
-    }
-    void StartSilentClientSession(const std::string& /*address*/, const std::string& /*user*/,
-                                  const std::string& /*password*/,
-                                  const std::optional<std::string>& /*favourite*/) override {}
-    void ConnectToFavourite(const std::string& /*name*/, bool /*silent*/) override {}
-    void AddFavourite(const std::string& /*name*/, const std::string& /*address*/,
-                      const std::string& /*user*/, const std::string& /*password*/,
-                      bool /*rendezvous*/) override {}
-    void SaveFavourites() override {}
-    void RefreshRemoteHost(std::uint32_t /*hostID*/) override {}
-    std::vector<SharedFolder> CopyHostSharedFolders(std::uint32_t /*hostID*/) const override {
-        return {};
-    }
     std::vector<std::uintptr_t> CopyContainerRows(std::uint32_t /*container*/) const override {
         return {};
     }

@@ -11,6 +11,7 @@
 #include "platform/prefs/preferences.h"
 #include "platform/runtime/main_thread.h"
 #include "platform/values/property_list.h"
+#include "sharing/favourites_service.h"
 #include "sharing/sharing_passwords.h"
 #include "tests/core/fast_application.h"
 #include "tests/support/files.h"
@@ -38,6 +39,7 @@ class SharingPreferencesServiceTest : public ::testing::Test {
         services.Install(std::make_shared<PreferenceCoreServices>());
         services.Install(std::make_shared<QuitAfterStartup>());
         services.Install(std::make_shared<SharingPreferencesService>());
+        services.Install(std::make_shared<FavouritesService>());
         InstallServices(services);
     }
     ~SharingPreferencesServiceTest() override { InstallServices(NotBuiltServices()); }
@@ -88,11 +90,31 @@ TEST_F(SharingPreferencesServiceTest, OlderPasswordsInThePreferenceFileMoveToThe
     EXPECT_FALSE(office->contains("data"));
     EXPECT_EQ(FindString(*office, "user") ? *FindString(*office, "user") : "", "bob");
 
+    EXPECT_EQ(file.at("Hosts2"), Value::MakeArray());
+
     FlushLog();
     EXPECT_FALSE(test::SandboxFilesContain(userSecret));
     EXPECT_FALSE(test::SandboxFilesContain(favouriteSecret));
     EXPECT_EQ(KeychainPassword(kSharingUserPasswordService, "alice"), userSecret);
     EXPECT_EQ(KeychainPassword(kFavouritePasswordService, "office"), favouriteSecret);
+}
+
+TEST_F(SharingPreferencesServiceTest, AFavouriteAddedThroughTheSeamKeepsItsPasswordInTheKeychain) {
+    ASSERT_TRUE(keychain_.Ok());
+    const std::string secret = "added-fav-secret-1618";
+    Service<RemoteHosts>().AddFavourite("office", "10.0.0.2", "bob", secret, false);
+
+    Value root;
+    ASSERT_EQ(ReadPropertyListFile(Preferences().File(), root), noErr);
+    const Dictionary* office =
+        FindDictionary(*FindDictionary(*root.AsDictionary(), "Favourites"), "office");
+    ASSERT_TRUE(office);
+    EXPECT_EQ(*office, (Dictionary{{"address", Value::String("10.0.0.2:2550")},
+                                   {"user", Value::String("bob")},
+                                   {"rendezvous", Value::Boolean(false)}}));
+    FlushLog();
+    EXPECT_FALSE(test::SandboxFilesContain(secret));
+    EXPECT_EQ(KeychainPassword(kFavouritePasswordService, "office"), secret);
 }
 
 }  // namespace
