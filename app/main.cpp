@@ -17,6 +17,7 @@
 #include "platform/gui/dock_tile.h"
 #include "platform/gui/qt_main_loop.h"
 #include "queue/queue_model_services.h"
+#include "sharing/sharing_preferences_service.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
     services.Install(std::make_shared<zl::PreferenceCoreServices>());
     services.Install(std::make_shared<zl::QueueModelServices>());
     services.Install(std::make_shared<zl::MainWindowServices>());
+    services.Install(std::make_shared<zl::SharingPreferencesService>());
     zl::InstallServices(std::move(services));
 
     zl::RunApplication(QCoreApplication::applicationFilePath().toStdString());

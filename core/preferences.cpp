@@ -257,9 +257,11 @@ Dictionary GuestAccount() {
 }
 
 void ReadUsers(const Dictionary& stored) {
+    const auto storedUsers = stored.find("Users");
+    Dictionary loaded = Service<SharingPreferences>().LoadSharingUsers(
+        storedUsers == stored.end() ? Value() : storedUsers->second);
     gSharingUsers.With([&](Dictionary& users) {
-        const Dictionary* storedUsers = FindDictionary(stored, "Users");
-        users = storedUsers ? *storedUsers : Dictionary{};
+        users = std::move(loaded);
         if (!users.contains("Guest")) {
             users.emplace("Guest", Value::MakeDictionary(GuestAccount()));
         }
@@ -529,9 +531,9 @@ void SavePreferences() {
     out.insert_or_assign(
         "blackList", Value::MakeArray(gSensitiveServers.With(
                          [](const auto& servers) { return SensitiveServersToArray(servers); })));
-    out.insert_or_assign("Users", gSharingUsers.With([](const Dictionary& users) {
-        return Value::MakeDictionary(users);
-    }));
+    const Dictionary users = gSharingUsers.With([](const Dictionary& table) { return table; });
+    out.insert_or_assign(
+        "Users", Value::MakeDictionary(Service<SharingPreferences>().CopyUsersForPrefs(users)));
     WindowSettings floater = gSettings.floater;
     if (const auto position = Service<FloaterWindow>().FloaterWindowPosition()) {
         floater.xpos = position->first;

@@ -62,6 +62,10 @@ class NotBuiltSharing : public UploadQueue,
     void UnregisterSharingService() override {}
     void UnregisterUploadService() override {}
     void SharingUsersLoaded(const Dictionary& /*users*/) override {}
+    Dictionary LoadSharingUsers(const Value& users) override {
+        return users.AsDictionary() ? *users.AsDictionary() : Dictionary{};
+    }
+    Dictionary CopyUsersForPrefs(const Dictionary& users) override { return users; }
     void LoadFavourites(const Value& /*favourites*/) override {}
     void SetIncomingFolderAlias(const std::optional<Bytes>& /*alias*/) override {}
     void SaveConnectedHosts() override {}

@@ -74,6 +74,10 @@ class SharingPreferences {
     // The sharing accounts were (re)loaded; name -> {"auth", "access", "dlAccess", "quota",
     // "canUpload"}, always with "Guest".
     virtual void SharingUsersLoaded(const Dictionary& users) = 0;
+    // The "Users" preference value into the accounts (name -> record); none for no value.
+    virtual Dictionary LoadSharingUsers(const Value& users) = 0;
+    // The accounts in the form the "Users" preference stores.
+    virtual Dictionary CopyUsersForPrefs(const Dictionary& users) = 0;
     // Rebuilds the favourites from "Favourites" (none when absent).
     virtual void LoadFavourites(const Value& favourites) = 0;
     // The alias of the folder for received files changed; resolve it (called under no lock).

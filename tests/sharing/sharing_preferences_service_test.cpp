@@ -1,0 +1,99 @@
+#include "sharing/sharing_preferences_service.h"
+
+#include <gtest/gtest.h>
+
+#include "core/application.h"
+#include "core/log.h"
+#include "core/preference_services.h"
+#include "core/seams/not_built.h"
+#include "core/services.h"
+#include "platform/keychain/keychain.h"
+#include "platform/prefs/preferences.h"
+#include "platform/runtime/main_thread.h"
+#include "platform/values/property_list.h"
+#include "sharing/sharing_passwords.h"
+#include "tests/core/fast_application.h"
+#include "tests/support/files.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/secret_service.h"
+
+namespace zl {
+namespace {
+
+// Ends the main loop as soon as start-up is done.
+struct QuitAfterStartup : NotBuiltSharing {
+    void StartBrowsingUploadServices() override { QuitApplicationEventLoop(); }
+};
+
+Bytes AsBytes(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+
+class SharingPreferencesServiceTest : public ::testing::Test {
+  protected:
+    SharingPreferencesServiceTest() {
+        test::UseFastApplicationTimings();
+        SetLogFile(test::SandboxRoot() / "log.txt");
+        ServiceSet services = NotBuiltServices();
+        services.Install(std::make_shared<PreferenceCoreServices>());
+        services.Install(std::make_shared<QuitAfterStartup>());
+        services.Install(std::make_shared<SharingPreferencesService>());
+        InstallServices(services);
+    }
+    ~SharingPreferencesServiceTest() override { InstallServices(NotBuiltServices()); }
+
+    static std::string KeychainPassword(const char* service, const char* name) {
+        std::string password;
+        EXPECT_EQ(FindGenericPassword(service, name, &password), noErr) << name;
+        return password;
+    }
+
+    test::SecretService keychain_;
+};
+
+TEST_F(SharingPreferencesServiceTest, OlderPasswordsInThePreferenceFileMoveToTheKeychainAtStart) {
+    ASSERT_TRUE(keychain_.Ok());
+    const std::string userSecret = "user-secret-3141";
+    const std::string favouriteSecret = "fav-secret-2718";
+    Preferences().SetMultiple(
+        {{"Users", Value::MakeDictionary(
+                       {{"alice", Value::MakeDictionary(
+                                      {{"auth", Value::Data(EncodePassword(userSecret, "alice"))},
+                                       {"access", Value::MakeArray({Value::Int64(7)})},
+                                       {"dlAccess", Value::MakeArray()},
+                                       {"quota", Value::Int64(-1)},
+                                       {"canUpload", Value::Boolean(true)}})}})},
+         {"Favourites",
+          Value::MakeDictionary(
+              {{"office", Value::MakeDictionary({{"address", Value::String("10.0.0.2:2550")},
+                                                 {"user", Value::String("bob")},
+                                                 {"data", Value::Data(ScrambleFavouritePassword(
+                                                              AsBytes(favouriteSecret)))}})}})}});
+    ASSERT_EQ(Preferences().Synchronize(), noErr);
+
+    RunApplication("/opt/zephlow/zephlow3");
+
+    Value root;
+    ASSERT_EQ(ReadPropertyListFile(Preferences().File(), root), noErr);
+    const Dictionary& file = *root.AsDictionary();
+    const Dictionary* alice = FindDictionary(*FindDictionary(file, "Users"), "alice");
+    ASSERT_TRUE(alice);
+    EXPECT_FALSE(alice->contains("auth"));
+    EXPECT_EQ(FindBoolean(*alice, "canUpload"), true);
+    const Dictionary* guest = FindDictionary(*FindDictionary(file, "Users"), "Guest");
+    ASSERT_TRUE(guest);
+    EXPECT_FALSE(guest->contains("auth"));
+    const Dictionary* office = FindDictionary(*FindDictionary(file, "Favourites"), "office");
+    ASSERT_TRUE(office);
+    EXPECT_FALSE(office->contains("data"));
+    EXPECT_EQ(FindString(*office, "user") ? *FindString(*office, "user") : "", "bob");
+
+    FlushLog();
+    EXPECT_FALSE(test::SandboxFilesContain(userSecret));
+    EXPECT_FALSE(test::SandboxFilesContain(favouriteSecret));
+    EXPECT_EQ(KeychainPassword(kSharingUserPasswordService, "alice"), userSecret);
+    EXPECT_EQ(KeychainPassword(kFavouritePasswordService, "office"), favouriteSecret);
+}
+
+}  // namespace
+}  // namespace zl
