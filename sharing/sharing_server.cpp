@@ -1,0 +1,359 @@
+#include "sharing/sharing_server.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+#include "platform/net/socket.h"
+#include "platform/runtime/task.h"
+
+namespace zl {
+namespace {
+
+using net::UniqueFd;
+
+constexpr int kListenBacklog = 3;
+constexpr std::size_t kReadBufferBytes = 512;
+constexpr std::size_t kListenerStackBytes = 48 * 1024;
+constexpr std::size_t kSessionStackBytes = 32 * 1024;
+// After an accept error that is not the peer's (out of descriptors), wait before trying again
+// rather than spin.
+constexpr int kAcceptRetryMilliseconds = 1000;
+
+int PollMilliseconds(std::chrono::milliseconds timeout) {
+    return static_cast<int>(timeout.count());
+}
+
+bool WaitFor(int fd, short events, std::chrono::milliseconds timeout) {
+    pollfd entry{fd, events, 0};
+    int ready;
+    do {
+        ready = ::poll(&entry, 1, PollMilliseconds(timeout));
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
+// The socket is non-blocking, so a peer that takes nothing costs this session its time-out and
+// nobody else anything.
+bool SendAll(int fd, std::string_view bytes, std::chrono::milliseconds timeout) {
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+        } else if (sent < 0 && errno == EINTR) {
+            continue;
+        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!WaitFor(fd, POLLOUT, timeout)) {
+                return false;
+            }
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Bytes from the peer; none at its end, on an error or after the time-out.
+std::optional<std::string> ReadSome(int fd, std::chrono::milliseconds timeout) {
+    char buffer[kReadBufferBytes];
+    for (;;) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got > 0) {
+            return std::string(buffer, static_cast<std::size_t>(got));
+        }
+        if (got == 0) {
+            return std::nullopt;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitFor(fd, POLLIN, timeout)) {
+            return std::nullopt;
+        }
+    }
+}
+
+class Session {
+  public:
+    Session(int socket, SharingSessionInputs& inputs, std::chrono::milliseconds idleTimeout)
+        : socket_(socket), inputs_(inputs), timeout_(idleTimeout) {
+        ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) | O_NONBLOCK);
+    }
+
+    void Run() {
+        const std::optional<std::string> challenge = MakeLoginChallenge();
+        if (!challenge || !Send(FormatGreeting(*challenge))) {
+            return;
+        }
+        const std::optional<ReceivedLine> login = NextLine();
+        if (!login) {
+            return;
+        }
+        std::optional<SessionAccount> account = CheckLoginLine(*login, *challenge);
+        if (!account) {
+            inputs_.PostLogMessage("Failed login from " + net::PeerAddressText(socket_.Get()));
+            Send(kBadAuthenticationReply);
+            return;
+        }
+        inputs_.PostLogMessage(AcceptedLogLine(*account));
+        if (!Send(FormatLoginAccepted(*account))) {
+            return;
+        }
+        AnswerCommands(*account);
+    }
+
+  private:
+    std::optional<SessionAccount> CheckLoginLine(const ReceivedLine& line,
+                                                 std::string_view challenge) {
+        if (line.overlong) {
+            return std::nullopt;
+        }
+        const AccountDirectory accounts = [this](std::string_view name) {
+            return inputs_.FindAccount(name);
+        };
+        return CheckLogin(line.text, challenge, accounts, inputs_.GuestEnabled());
+    }
+
+    std::string AcceptedLogLine(const SessionAccount& account) {
+        std::string line = "Sucessful login from " + net::PeerAddressText(socket_.Get()) +
+                           "\rLogged in as " + account.name +
+                           ", can access the following folder(s): ";
+        inputs_.WithFolders([&](const std::vector<SharedFolderRow>& folders, bool) {
+            for (const std::uint32_t uid : account.access) {
+                for (const SharedFolderRow& folder : folders) {
+                    if (folder.uid == uid) {
+                        line += folder.name + ", ";
+                    }
+                }
+            }
+        });
+        return line;
+    }
+
+    void AnswerCommands(const SessionAccount& account) {
+        while (const std::optional<ReceivedLine> line = NextLine()) {
+            const SharingCommand command = ParseCommand(*line);
+            if (command == SharingCommand::Quit || !Send(Reply(command, account))) {
+                return;
+            }
+        }
+    }
+
+    std::string Reply(SharingCommand command, const SessionAccount& account) {
+        std::string reply;
+        switch (command) {
+            case SharingCommand::Name:
+                return FormatNameReply(inputs_.ComputerName());
+            case SharingCommand::Folders:
+                inputs_.WithFolders(
+                    [&](const std::vector<SharedFolderRow>& folders, bool shareFiles) {
+                        reply = FormatFoldersReply(folders, account, shareFiles);
+                    });
+                return reply;
+            case SharingCommand::Items:
+                inputs_.WithItems(
+                    [&](const std::vector<SharedFolderRow>& folders, const ItemDirectory& items) {
+                        reply = FormatItemsReply(folders, items, account);
+                    });
+                return reply;
+            case SharingCommand::Recv:
+                return FormatReceivedFilesReply(inputs_.ReceivedFiles(), inputs_.IncomingFolder(),
+                                                account);
+            case SharingCommand::Quit:
+            case SharingCommand::Unknown:
+                break;
+        }
+        return std::string(kUnknownCommandReply);
+    }
+
+    // The next line however the peer split it; none when the peer is gone or silent too long.
+    std::optional<ReceivedLine> NextLine() {
+        while (lines_.empty()) {
+            const std::optional<std::string> bytes = ReadSome(socket_.Get(), timeout_);
+            if (!bytes) {
+                return std::nullopt;
+            }
+            for (ReceivedLine& line : reader_.Feed(*bytes)) {
+                lines_.push_back(std::move(line));
+            }
+        }
+        ReceivedLine line = std::move(lines_.front());
+        lines_.pop_front();
+        return line;
+    }
+
+    bool Send(std::string_view bytes) { return SendAll(socket_.Get(), bytes, timeout_); }
+
+    UniqueFd socket_;
+    SharingSessionInputs& inputs_;
+    std::chrono::milliseconds timeout_;
+    CommandLineReader reader_;
+    std::deque<ReceivedLine> lines_;
+};
+
+}  // namespace
+
+void SharingServerSession(int socket, SharingSessionInputs& inputs,
+                          std::chrono::milliseconds idleTimeout) {
+    Session(socket, inputs, idleTimeout).Run();
+}
+
+struct SharingListener::State {
+    SharingListenerOptions options;
+    std::shared_ptr<SharingSessionInputs> inputs;
+    UniqueFd listener;
+    UniqueFd wake;
+    std::uint16_t port = 0;
+    std::shared_ptr<std::atomic<std::size_t>> runningSessions =
+        std::make_shared<std::atomic<std::size_t>>(0);
+    std::unique_ptr<Task> task;
+
+    void SharingListenerTask() {
+        pollfd entries[2] = {{listener.Get(), POLLIN, 0}, {wake.Get(), POLLIN, 0}};
+        for (;;) {
+            entries[0].revents = entries[1].revents = 0;
+            if (::poll(entries, 2, -1) < 0 && errno != EINTR) {
+                return;
+            }
+            if (entries[1].revents != 0 || (entries[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
+                return;
+            }
+            if (entries[0].revents != 0) {
+                AcceptOne();
+            }
+        }
+    }
+
+    void AcceptOne() {
+        UniqueFd connection(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!connection) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                WaitFor(wake.Get(), POLLIN, std::chrono::milliseconds(kAcceptRetryMilliseconds));
+            }
+            return;
+        }
+        if (runningSessions->load() >= options.maxSessions) {
+            return;  // closed unanswered
+        }
+        StartSession(std::move(connection));
+    }
+
+    void StartSession(UniqueFd connection) {
+        ++*runningSessions;
+        auto socket = std::make_shared<UniqueFd>(std::move(connection));
+        const OSStatus started = Task::StartDetached(
+            "sharing session", kSessionStackBytes,
+            [socket, sessionInputs = inputs, running = runningSessions,
+             timeout = options.idleTimeout] {
+                SharingServerSession(socket->Release(), *sessionInputs, timeout);
+                --*running;
+            });
+        if (started != noErr) {
+            --*runningSessions;
+        }
+    }
+};
+
+SharingListener::SharingListener(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+SharingListener::StartResult SharingListener::Start(const SharingListenerOptions& options,
+                                                    std::shared_ptr<SharingSessionInputs> inputs) {
+    auto state = std::make_shared<State>();
+    state->options = options;
+    state->inputs = std::move(inputs);
+    state->listener = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!state->listener) {
+        return Failure{"socket", errno};
+    }
+    // Lets a restart bind while old connections linger; never SO_REUSEPORT, so two copies can
+    // not share the port.
+    const int one = 1;
+    ::setsockopt(state->listener.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(options.port);
+    address.sin_addr.s_addr = htonl(options.loopbackOnly ? INADDR_LOOPBACK : INADDR_ANY);
+    if (::bind(state->listener.Get(), reinterpret_cast<const sockaddr*>(&address),
+               sizeof address) != 0) {
+        return Failure{"bind", errno};
+    }
+    if (::listen(state->listener.Get(), kListenBacklog) != 0) {
+        return Failure{"listen", errno};
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(state->listener.Get(), reinterpret_cast<sockaddr*>(&address), &length);
+    state->port = ntohs(address.sin_port);
+    state->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC));
+    if (!state->wake) {
+        return Failure{"eventfd", errno};
+    }
+    State* body = state.get();
+    const OSStatus started = Task::Start(
+        "sharing listen", kListenerStackBytes, [body] { body->SharingListenerTask(); },
+        state->task);
+    if (started != noErr) {
+        return Failure{"task", static_cast<int>(started)};
+    }
+    return std::unique_ptr<SharingListener>(new SharingListener(std::move(state)));
+}
+
+SharingListener::~SharingListener() {
+    const std::uint64_t stop = 1;
+    if (::write(state_->wake.Get(), &stop, sizeof stop) != sizeof stop) {
+        // Without the wake-up the join would never return; closing the socket ends the poll.
+        ::shutdown(state_->listener.Get(), SHUT_RDWR);
+    }
+    state_->task->Join();
+    state_->listener.Reset();
+}
+
+namespace {
+
+std::mutex gSharingListenerLock;
+std::unique_ptr<SharingListener> gSharingListener;
+
+}  // namespace
+
+std::optional<SharingListener::Failure> StartSharingListener(
+    const SharingListenerOptions& options, std::shared_ptr<SharingSessionInputs> inputs) {
+    const std::lock_guard lock(gSharingListenerLock);
+    gSharingListener.reset();
+    SharingListener::StartResult started = SharingListener::Start(options, std::move(inputs));
+    if (auto* failure = std::get_if<SharingListener::Failure>(&started)) {
+        return *failure;
+    }
+    gSharingListener = std::move(std::get<std::unique_ptr<SharingListener>>(started));
+    return std::nullopt;
+}
+
+void StopSharingListener() {
+    const std::lock_guard lock(gSharingListenerLock);
+    gSharingListener.reset();
+}
+
+std::optional<std::uint16_t> SharingListenerPort() {
+    const std::lock_guard lock(gSharingListenerLock);
+    if (!gSharingListener) {
+        return std::nullopt;
+    }
+    return gSharingListener->Port();
+}
+
+std::uint16_t SharingListener::Port() const {
+    return state_->port;
+}
+
+std::size_t SharingListener::RunningSessions() const {
+    return state_->runningSessions->load();
+}
+
+}  // namespace zl

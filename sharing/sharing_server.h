@@ -1,0 +1,94 @@
+#pragma once
+
+// The server side of the sharing protocol: a listener on the share port and one session per
+// connection, each on a task of its own. Sessions read the application's tables only through
+// SharingSessionInputs, so the wiring to the real tables lives elsewhere.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "sharing/sharing_protocol.h"
+
+namespace zl {
+
+// What a session reads. Each call takes and releases its own locks; the With... calls hold them
+// only while `build` runs, so a reply is built under the locks and sent after they are released.
+class SharingSessionInputs {
+  public:
+    virtual ~SharingSessionInputs() = default;
+
+    virtual bool GuestEnabled() = 0;
+    virtual std::optional<SessionAccount> FindAccount(std::string_view name) = 0;
+    virtual std::optional<std::string> ComputerName() = 0;
+
+    using FoldersBuilder =
+        std::function<void(const std::vector<SharedFolderRow>& folders, bool shareFiles)>;
+    virtual void WithFolders(const FoldersBuilder& build) = 0;
+    using ItemsBuilder = std::function<void(const std::vector<SharedFolderRow>& folders,
+                                            const ItemDirectory& items)>;
+    virtual void WithItems(const ItemsBuilder& build) = 0;
+
+    // A copy of the received-files table and the canonical incoming folder, none when missing.
+    virtual std::vector<ReceivedFileRow> ReceivedFiles() = 0;
+    virtual std::optional<std::string> IncomingFolder() = 0;
+
+    virtual void PostLogMessage(std::string line) = 0;
+};
+
+struct SharingListenerOptions {
+    std::uint16_t port = kDefaultSharePort;
+    // Loopback only for tests; any address otherwise.
+    bool loopbackOnly = false;
+    // A session whose peer sends nothing, or takes nothing, for this long ends.
+    std::chrono::milliseconds idleTimeout = std::chrono::minutes(5);
+    // Connections beyond this many running sessions are closed at once.
+    std::size_t maxSessions = 16;
+};
+
+class SharingListener {
+  public:
+    struct Failure {
+        std::string step;
+        int error = 0;
+    };
+    using StartResult = std::variant<std::unique_ptr<SharingListener>, Failure>;
+
+    // Binds and listens before it returns, so a failure to bind is known at once.
+    static StartResult Start(const SharingListenerOptions& options,
+                             std::shared_ptr<SharingSessionInputs> inputs);
+    // Stops accepting and closes the listening socket before it returns, so the port is free
+    // for a new start; running sessions end on their own.
+    ~SharingListener();
+    SharingListener(const SharingListener&) = delete;
+    SharingListener& operator=(const SharingListener&) = delete;
+
+    std::uint16_t Port() const;
+    std::size_t RunningSessions() const;
+
+  private:
+    struct State;
+    explicit SharingListener(std::shared_ptr<State> state);
+    std::shared_ptr<State> state_;
+};
+
+// One session over a connected socket, which it owns and closes; returns when the session ends.
+void SharingServerSession(int socket, SharingSessionInputs& inputs,
+                          std::chrono::milliseconds idleTimeout);
+
+// The application's one listener. A start replaces a running listener; a stop without one does
+// nothing. Both may be called from any thread.
+std::optional<SharingListener::Failure> StartSharingListener(
+    const SharingListenerOptions& options, std::shared_ptr<SharingSessionInputs> inputs);
+void StopSharingListener();
+// The port the listener is bound to; none while none runs.
+std::optional<std::uint16_t> SharingListenerPort();
+
+}  // namespace zl

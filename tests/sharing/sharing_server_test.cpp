@@ -1,0 +1,294 @@
+#include "sharing/sharing_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <utility>
+
+#include "platform/net/socket.h"
+#include "tests/support/wait_until.h"
+
+namespace zl {
+namespace {
+
+using net::UniqueFd;
+
+constexpr std::uint32_t kMovies = 0x100000;
+
+class TableInputs : public SharingSessionInputs {
+  public:
+    bool GuestEnabled() override { return false; }
+    std::optional<SessionAccount> FindAccount(std::string_view name) override {
+        const std::lock_guard lock(mutex_);
+        const auto found = accounts.find(std::string(name));
+        if (found == accounts.end()) {
+            return std::nullopt;
+        }
+        return found->second;
+    }
+    std::optional<std::string> ComputerName() override { return "Studio"; }
+    void WithFolders(const FoldersBuilder& build) override {
+        const std::lock_guard lock(mutex_);
+        ++folderReplies;
+        build(folders, true);
+    }
+    void WithItems(const ItemsBuilder& build) override {
+        const std::lock_guard lock(mutex_);
+        build(folders, [](std::uint32_t) { return std::optional<SharedItemRow>(); });
+    }
+    std::vector<ReceivedFileRow> ReceivedFiles() override { return {}; }
+    std::optional<std::string> IncomingFolder() override { return std::nullopt; }
+    void PostLogMessage(std::string line) override {
+        const std::lock_guard lock(mutex_);
+        log.push_back(std::move(line));
+    }
+    std::vector<std::string> Log() {
+        const std::lock_guard lock(mutex_);
+        return log;
+    }
+
+    std::map<std::string, SessionAccount> accounts;
+    std::vector<SharedFolderRow> folders;
+    std::atomic<int> folderReplies = 0;
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::string> log;
+};
+
+// A blocking client whose reads give up after a few seconds, so a silent server fails the test
+// instead of hanging it.
+class TestClient {
+  public:
+    explicit TestClient(std::uint16_t port, int receiveBuffer = 0)
+        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        if (receiveBuffer > 0) {
+            ::setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        }
+        const timeval timeout{10, 0};
+        ::setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ =
+            ::connect(fd_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+
+    bool connected() const { return connected_; }
+
+    void Send(std::string_view bytes) {
+        ASSERT_EQ(::send(fd_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+
+    // Reads until `ending` arrives or the server closes; returns what came.
+    std::string ReadUntil(std::string_view ending) {
+        while (received_.find(ending) == std::string::npos && Receive()) {
+        }
+        const std::size_t end = received_.find(ending);
+        const std::size_t taken = end == std::string::npos ? received_.size() : end + ending.size();
+        std::string text = received_.substr(0, taken);
+        received_.erase(0, taken);
+        return text;
+    }
+
+    // Everything up to the server's end of the connection; closed() tells whether it came.
+    std::string ReadToEnd() {
+        while (Receive()) {
+        }
+        return std::exchange(received_, {});
+    }
+    bool closed() const { return closed_; }
+
+    std::string Challenge() { return *ChallengeFromGreeting(ReadUntil("\r\n")); }
+
+  private:
+    bool Receive() {
+        char buffer[4096];
+        const ssize_t got = ::recv(fd_.Get(), buffer, sizeof buffer, 0);
+        closed_ = got == 0;
+        if (got > 0) {
+            received_.append(buffer, static_cast<std::size_t>(got));
+        }
+        return got > 0;
+    }
+
+    UniqueFd fd_;
+    bool connected_ = false;
+    bool closed_ = false;
+    std::string received_;
+};
+
+class SharingServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        inputs_->accounts["alice"] = {"alice", "secret", {kMovies}, {kMovies}, true};
+        inputs_->folders = {{kMovies, "Movies", 0, {}}};
+    }
+
+    void TearDown() override {
+        listener_.reset();
+        ASSERT_TRUE(test::WaitUntil([this] { return inputs_.use_count() == 1; }));
+    }
+
+    void StartListener(std::uint16_t port = 0, SharingListenerOptions options = {}) {
+        options.port = port;
+        options.loopbackOnly = true;
+        auto started = SharingListener::Start(options, inputs_);
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SharingListener>>(started));
+        listener_ = std::move(std::get<std::unique_ptr<SharingListener>>(started));
+    }
+
+    std::uint16_t Port() const { return listener_->Port(); }
+
+    static void LogIn(TestClient& client, std::string_view account, std::string_view password) {
+        const std::string challenge = client.Challenge();
+        client.Send(FormatLoginLine(account, challenge, password));
+    }
+
+    std::shared_ptr<TableInputs> inputs_ = std::make_shared<TableInputs>();
+    std::unique_ptr<SharingListener> listener_;
+};
+
+TEST_F(SharingServerTest, GreetsWithVersionAndAFreshChallenge) {
+    StartListener();
+    TestClient first(Port());
+    TestClient second(Port());
+    const std::string greeting = first.ReadUntil("\r\n");
+    EXPECT_TRUE(std::regex_match(greeting, std::regex("ZL3011<[0-9A-F]{32}>\r\n"))) << greeting;
+    EXPECT_NE(greeting, second.ReadUntil("\r\n"));
+}
+
+TEST_F(SharingServerTest, AcceptsTheRightPasswordEvenSentByteByByte) {
+    StartListener();
+    TestClient client(Port());
+    const std::string login = FormatLoginLine("alice", client.Challenge(), "secret");
+    for (const char byte : login) {
+        client.Send(std::string_view(&byte, 1));
+    }
+    EXPECT_EQ(client.ReadUntil("\r\n"), "+OK 1 Authentication accepted.\r\n");
+    ASSERT_TRUE(test::WaitUntil([this] { return !inputs_->Log().empty(); }));
+    EXPECT_EQ(inputs_->Log().front(),
+              "Sucessful login from 127.0.0.1\rLogged in as alice, can access the following "
+              "folder(s): Movies, ");
+}
+
+TEST_F(SharingServerTest, RefusesAWrongPasswordLogsItAndHangsUp) {
+    StartListener();
+    TestClient client(Port());
+    LogIn(client, "alice", "guess");
+    EXPECT_EQ(client.ReadToEnd(), kBadAuthenticationReply);
+    EXPECT_TRUE(client.closed());
+    EXPECT_EQ(inputs_->Log(), std::vector<std::string>{"Failed login from 127.0.0.1"});
+}
+
+TEST_F(SharingServerTest, AnswersCommandsAfterLoginUntilQuit) {
+    StartListener();
+    TestClient client(Port());
+    LogIn(client, "alice", "secret");
+    client.ReadUntil("\r\n");
+    const SessionAccount alice = inputs_->accounts["alice"];
+
+    client.Send("FOLDERS\r\n");
+    EXPECT_EQ(client.ReadUntil(kCommandEndLine), FormatFoldersReply(inputs_->folders, alice, true));
+    client.Send("NAME\r\nBOGUS\r\n");
+    EXPECT_EQ(client.ReadUntil("Studio\r\n"), "+OK\r\nStudio\r\n");
+    EXPECT_EQ(client.ReadUntil("\r\n"), kUnknownCommandReply);
+    client.Send("QUIT\r\n");
+    EXPECT_EQ(client.ReadToEnd(), "");
+    EXPECT_TRUE(client.closed());
+}
+
+TEST_F(SharingServerTest, APeerThatNeverReadsHoldsUpNoOtherSession) {
+    SharedFolderRow& movies = inputs_->folders.front();
+    movies.name = std::string(kMaxFolderNameBytes, 'm');
+    inputs_->folders.assign(2000, movies);
+    for (std::uint32_t index = 0; index < inputs_->folders.size(); ++index) {
+        inputs_->folders[index].uid = kMovies + index;
+        inputs_->accounts["alice"].access.push_back(kMovies + index);
+    }
+    StartListener();
+
+    TestClient stalled(Port(), 4096);
+    LogIn(stalled, "alice", "secret");
+    stalled.ReadUntil("\r\n");
+    std::string manyCommands;
+    for (int count = 0; count < 100; ++count) {
+        manyCommands += "FOLDERS\r\n";
+    }
+    stalled.Send(manyCommands);
+    ASSERT_TRUE(test::WaitUntil([this] { return inputs_->folderReplies >= 3; }));
+
+    TestClient other(Port());
+    LogIn(other, "alice", "secret");
+    EXPECT_EQ(other.ReadUntil("\r\n"), "+OK 1 Authentication accepted.\r\n");
+    other.Send("FOLDERS\r\n");
+    EXPECT_EQ(other.ReadUntil(kCommandEndLine),
+              FormatFoldersReply(inputs_->folders, inputs_->accounts["alice"], true));
+    EXPECT_LT(inputs_->folderReplies, 100);
+}
+
+TEST_F(SharingServerTest, EndsASessionWhosePeerStaysSilent) {
+    StartListener(0, {.idleTimeout = std::chrono::milliseconds(100)});
+    TestClient client(Port());
+    EXPECT_EQ(client.ReadToEnd().size(), kGreetingLength);
+    EXPECT_TRUE(client.closed());
+}
+
+TEST_F(SharingServerTest, ClosesConnectionsBeyondTheSessionCap) {
+    StartListener(0, {.maxSessions = 1});
+    TestClient first(Port());
+    first.ReadUntil("\r\n");
+    TestClient second(Port());
+    EXPECT_EQ(second.ReadToEnd(), "");
+    EXPECT_TRUE(second.closed());
+}
+
+TEST_F(SharingServerTest, StartsAgainOnTheSamePortAfterStop) {
+    StartListener();
+    const std::uint16_t port = Port();
+    {
+        TestClient client(port);
+        LogIn(client, "alice", "secret");
+        client.ReadUntil("\r\n");
+    }
+    listener_.reset();
+    StartListener(port);
+    TestClient client(port);
+    EXPECT_EQ(client.ReadUntil("\r\n").size(), kGreetingLength);
+}
+
+TEST_F(SharingServerTest, ASecondListenerOnTheSamePortFailsAndLeavesItFree) {
+    StartListener();
+    const std::uint16_t port = Port();
+    auto second = SharingListener::Start({.port = port, .loopbackOnly = true}, inputs_);
+    ASSERT_TRUE(std::holds_alternative<SharingListener::Failure>(second));
+    EXPECT_EQ(std::get<SharingListener::Failure>(second).step, "bind");
+    listener_.reset();
+    StartListener(port);
+    EXPECT_EQ(TestClient(port).ReadUntil("\r\n").size(), kGreetingLength);
+}
+
+TEST_F(SharingServerTest, TheApplicationListenerStopsAndStartsAgainOnItsPort) {
+    StopSharingListener();
+    EXPECT_EQ(SharingListenerPort(), std::nullopt);
+    ASSERT_EQ(StartSharingListener({.port = 0, .loopbackOnly = true}, inputs_), std::nullopt);
+    const std::uint16_t port = *SharingListenerPort();
+    StopSharingListener();
+    EXPECT_EQ(SharingListenerPort(), std::nullopt);
+    ASSERT_EQ(StartSharingListener({.port = port, .loopbackOnly = true}, inputs_), std::nullopt);
+    EXPECT_EQ(TestClient(port).ReadUntil("\r\n").size(), kGreetingLength);
+    StopSharingListener();
+}
+
+}  // namespace
+}  // namespace zl
