@@ -42,10 +42,21 @@ class TableInputs : public SharingSessionInputs {
     }
     void WithItems(const ItemsBuilder& build) override {
         const std::lock_guard lock(mutex_);
-        build(folders, [](std::uint32_t) { return std::optional<SharedItemRow>(); });
+        build(folders, [this](std::uint32_t uid) { return Item(uid); });
     }
-    std::vector<ReceivedFileRow> ReceivedFiles() override { return {}; }
-    std::optional<std::string> IncomingFolder() override { return std::nullopt; }
+    std::vector<ReceivedFileRow> ReceivedFiles() override {
+        const std::lock_guard lock(mutex_);
+        return receivedFiles;
+    }
+    std::optional<std::string> IncomingFolder() override { return "/incoming"; }
+    std::optional<SharedItemRow> Item(std::uint32_t uid) const {
+        for (const SharedItemRow& item : items) {
+            if (item.uid == uid) {
+                return item;
+            }
+        }
+        return std::nullopt;
+    }
     void PostLogMessage(std::string line) override {
         const std::lock_guard lock(mutex_);
         log.push_back(std::move(line));
@@ -57,6 +68,8 @@ class TableInputs : public SharingSessionInputs {
 
     std::map<std::string, SessionAccount> accounts;
     std::vector<SharedFolderRow> folders;
+    std::vector<SharedItemRow> items;
+    std::vector<ReceivedFileRow> receivedFiles;
     std::atomic<int> folderReplies = 0;
 
   private:
@@ -206,6 +219,29 @@ TEST_F(SharingServerTest, AnswersCommandsAfterLoginUntilQuit) {
     client.Send("QUIT\r\n");
     EXPECT_EQ(client.ReadToEnd(), "");
     EXPECT_TRUE(client.closed());
+}
+
+TEST_F(SharingServerTest, ListsItemsAndReceivedFilesForCommandsSentWithTheLogin) {
+    SessionAccount& alice = inputs_->accounts["alice"];
+    alice.access.push_back(kReceivedFilesFolderUID);
+    inputs_->folders.front().itemUIDs = {7};
+    SharedItemRow film;
+    film.uid = 7;
+    film.name = "film.mov";
+    film.urls = {"http://example.org/film.mov"};
+    inputs_->items = {film};
+    inputs_->receivedFiles = {{"notes.txt", 12, "UUID-1", true, "/incoming/alice/notes.txt"},
+                              {"other.txt", 12, "UUID-2", true, "/incoming/bob/other.txt"}};
+    StartListener();
+    TestClient client(Port());
+    client.Send(FormatLoginLine("alice", client.Challenge(), "secret") + "ITEMS\r\nRECV\r\n");
+    client.ReadUntil("\r\n");
+
+    const ItemDirectory items = [this](std::uint32_t uid) { return inputs_->Item(uid); };
+    EXPECT_EQ(client.ReadUntil(kCommandEndLine), FormatItemsReply(inputs_->folders, items, alice));
+    EXPECT_EQ(client.ReadUntil(kCommandEndLine),
+              "+OK\r\n" + FormatReceivedFileRecord(inputs_->receivedFiles.front()) +
+                  std::string(kCommandEndLine));
 }
 
 TEST_F(SharingServerTest, APeerThatNeverReadsHoldsUpNoOtherSession) {
