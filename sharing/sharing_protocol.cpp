@@ -1,6 +1,7 @@
 #include "sharing/sharing_protocol.h"
 
 #include <sys/random.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -58,50 +59,6 @@ bool Contains(const std::vector<std::uint32_t>& uids, std::uint32_t uid) {
     return std::find(uids.begin(), uids.end(), uid) != uids.end();
 }
 
-bool IsContinuation(unsigned char byte) {
-    return (byte & 0xC0) == 0x80;
-}
-
-// The length of the valid UTF-8 sequence at `at`, 0 when there is none.
-std::size_t ValidSequenceLength(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead < 0x80) {
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) {
-        return 0;
-    }
-    const auto second = static_cast<unsigned char>(text[at + 1]);
-    if (second < low || second > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (!IsContinuation(static_cast<unsigned char>(text[at + i]))) {
-            return 0;
-        }
-    }
-    return length;
-}
-
-std::string Decimal(std::uint64_t value) {
-    return std::to_string(value);
-}
-
 std::string DateField(std::uint32_t seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%lf", static_cast<double>(seconds));
@@ -113,10 +70,6 @@ std::string FolderPrefix(std::string folder) {
         folder.push_back('/');
     }
     return folder;
-}
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
 }
 
 // The longest listing line a reader holds while waiting for its CR LF.
@@ -172,7 +125,7 @@ constexpr KeyWord kReceivedFileKeys[] = {{"CommandEnd", ListingKey::CommandEnd},
 template <std::size_t N>
 std::optional<ListingKey> RecogniseKey(const KeyWord (&words)[N], std::string_view key) {
     for (const KeyWord& word : words) {
-        if (StartsWith(key, word.leading)) {
+        if (key.starts_with(word.leading)) {
             return word.key;
         }
     }
@@ -320,7 +273,7 @@ std::optional<SessionAccount> CheckLogin(std::string_view loginLine, std::string
 }
 
 std::string FormatLoginAccepted(const SessionAccount& account) {
-    return "+OK " + Decimal(account.canUpload ? 1 : 0) + " Authentication accepted.\r\n";
+    return "+OK " + std::to_string(account.canUpload ? 1 : 0) + " Authentication accepted.\r\n";
 }
 
 std::vector<ReceivedLine> CommandLineReader::Feed(std::string_view bytes) {
@@ -369,15 +322,17 @@ SharingCommand ParseCommand(const ReceivedLine& line) {
 std::string WireText(std::string_view text) {
     std::string wire;
     wire.reserve(text.size());
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t length = ValidSequenceLength(text, at);
-        if (length == 0 || text[at] == '\r' || text[at] == '\n') {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        const std::int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || c == '\r' || c == '\n') {
             wire.push_back('?');
-            ++at;
         } else {
-            wire.append(text.substr(at, length));
-            at += length;
+            wire.append(
+                text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
         }
     }
     return wire;
@@ -412,15 +367,15 @@ bool ReceivedFileIsVisible(const ReceivedFileRow& file,
     const std::string guestFolder = incoming + std::string(kGuestAccountName) + "/";
     const std::string accountFolder = incoming + SanitizeFileName(account.name) + "/";
     const bool directlyInIncoming =
-        StartsWith(path, incoming) && path.find('/', incoming.size()) == std::string::npos;
-    return StartsWith(path, guestFolder) || StartsWith(path, accountFolder) || directlyInIncoming;
+        path.starts_with(incoming) && path.find('/', incoming.size()) == std::string::npos;
+    return path.starts_with(guestFolder) || path.starts_with(accountFolder) || directlyInIncoming;
 }
 
 std::string FormatFolderRecord(const SharedFolderRow& folder, bool mayFetch) {
     const std::uint32_t flags = folder.flags | (mayFetch ? kMayFetchFlag : 0);
-    return "UID:" + Decimal(folder.uid) +
+    return "UID:" + std::to_string(folder.uid) +
            "\r\nName:" + TruncateAtCharacterBoundary(WireText(folder.name), kMaxFolderNameBytes) +
-           "\r\nFlags:" + Decimal(flags) + "\r\nItemEnd:\r\n";
+           "\r\nFlags:" + std::to_string(flags) + "\r\nItemEnd:\r\n";
 }
 
 std::string FormatItemRecord(const SharedItemRow& item, std::uint32_t folderUID) {
@@ -430,7 +385,8 @@ std::string FormatItemRecord(const SharedItemRow& item, std::uint32_t folderUID)
     }
     const auto flags =
         static_cast<std::int16_t>(item.flags | (item.completed ? kItemCompletedFlag : 0));
-    std::string record = "UID:" + Decimal(item.uid) + "\r\nFolder:" + Decimal(folderUID) +
+    std::string record = "UID:" + std::to_string(item.uid) +
+                         "\r\nFolder:" + std::to_string(folderUID) +
                          "\r\nName:" + WireText(item.name) + "\r\nURL:" + urls + "\r\n";
     if (item.referer) {
         record += "Referer:" + WireText(*item.referer) + "\r\n";
@@ -494,7 +450,7 @@ std::optional<std::string> ChallengeFromGreeting(std::string_view greeting) {
 }
 
 std::optional<std::uint32_t> RightsFromLoginReply(std::string_view reply) {
-    if (!StartsWith(reply, "+OK")) {
+    if (!reply.starts_with("+OK")) {
         return std::nullopt;
     }
     unsigned long rights = 0;
@@ -507,7 +463,7 @@ std::optional<std::uint32_t> RightsFromLoginReply(std::string_view reply) {
 
 std::optional<std::string> ComputerNameFromReply(std::string_view reply) {
     const std::size_t first = reply.find("\r\n");
-    if (!StartsWith(reply, "+OK") || first == std::string_view::npos) {
+    if (!reply.starts_with("+OK") || first == std::string_view::npos) {
         return std::nullopt;
     }
     const std::size_t second = reply.find("\r\n", first + 2);
@@ -574,7 +530,7 @@ ListingState ListingReader::Feed(std::string_view bytes) {
 
 void ListingReader::TakeStatusLine(std::string_view line) {
     statusTaken_ = true;
-    if (kind_ == ListingKind::Items || StartsWith(line, "+OK")) {
+    if (kind_ == ListingKind::Items || line.starts_with("+OK")) {
         return;
     }
     state_ = kind_ == ListingKind::Folders ? ListingState::Refused : ListingState::Finished;
