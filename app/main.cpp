@@ -13,9 +13,12 @@
 #include "core/preference_services.h"
 #include "core/seams/not_built.h"
 #include "core/services.h"
+#include "mainwindow/application_window.h"
+#include "mainwindow/menu_bar.h"
 #include "mainwindow/window_services.h"
 #include "platform/gui/dock_tile.h"
 #include "platform/gui/qt_main_loop.h"
+#include "queue/queue_command_services.h"
 #include "queue/queue_model_services.h"
 #include "sharing/favourites_service.h"
 #include "sharing/sharing_preferences_service.h"
@@ -73,10 +76,17 @@ int main(int argc, char** argv) {
     zl::ServiceSet services = zl::NotBuiltServices();
     services.Install(std::make_shared<zl::PreferenceCoreServices>());
     services.Install(std::make_shared<zl::QueueModelServices>());
+    services.Install(std::make_shared<zl::QueueCommandServices>());
     services.Install(std::make_shared<zl::MainWindowServices>());
     services.Install(std::make_shared<zl::SharingPreferencesService>());
     services.Install(std::make_shared<zl::FavouritesService>());
     zl::InstallServices(std::move(services));
+
+    // The menu bar and the tray menu are there from the start; the shown container changes the
+    // menu bar later.
+    zl::InstallMenuBar();
+    zl::ShowApplicationWindow();
+    zl::InstallTrayMenu();
 
     zl::RunApplication(QCoreApplication::applicationFilePath().toStdString());
     appleEvents.reset();

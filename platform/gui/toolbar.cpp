@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include "platform/gui/command_status.h"
 #include "platform/gui/commands.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/icons.h"
@@ -121,7 +122,18 @@ std::optional<ToolbarConfig> ToolbarConfigFromValue(const Value& value) {
 }
 
 Toolbar::Toolbar(std::string identifier, ToolbarDelegate& delegate)
-    : identifier_(std::move(identifier)), delegate_(delegate) {}
+    : identifier_(std::move(identifier)), delegate_(delegate) {
+    // Items follow the one command status registry, as the menu bar does.
+    statusWatch_ =
+        CommandStatus::Instance().Watch([this](FourCharCode command, const CommandState& state) {
+            if (state.enabled) {
+                SetCommandEnabled(command, *state.enabled);
+            }
+            if (state.title) {
+                SetCommandLabel(command, *state.title);
+            }
+        });
+}
 
 Toolbar::~Toolbar() {
     for (auto& item : items_) {

@@ -161,6 +161,7 @@ class Toolbar {
     std::function<void(ToolbarNotification, ToolbarItem*)> notify_;
     std::shared_ptr<EventTarget> target_;
     std::unique_ptr<QToolBar> widget_;
+    std::shared_ptr<void> statusWatch_;
 };
 
 }  // namespace zl::gui
