@@ -146,6 +146,7 @@ void Menu::Realize(QMenu& menu, std::function<void(const MenuItem&)> chosen) con
         if (item.submenu) {
             QMenu* sub = menu.addMenu(title);
             item.submenu->Realize(*sub, chosen);
+            sub->setTitle(title);  // the item's title, whatever the submenu calls itself
             sub->setEnabled(item.enabled);
             continue;
         }

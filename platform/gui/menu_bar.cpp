@@ -167,6 +167,7 @@ void MenuBar::Redraw() {
         } else if (host_->layout()) {
             host_->layout()->setMenuBar(bar);
         }
+        bar->show();  // made after its window was shown, it would stay hidden
         bar_ = bar;
     }
     bar_->clear();

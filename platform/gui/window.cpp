@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include "platform/gui/commands.h"
+#include "platform/gui/main_thread_check.h"
 #include "platform/runtime/main_thread.h"
 
 namespace zl::gui {
@@ -47,6 +48,7 @@ std::shared_ptr<EventTarget> Window::TargetOfControl(QWidget* control) {
 }
 
 Window* Window::Attach(QWidget* widget) {
+    AssertMainThread();
     if (!widget) {
         return nullptr;
     }
@@ -90,6 +92,7 @@ QRect Window::Bounds() const {
 }
 
 void Window::SetBounds(const QRect& bounds) {
+    AssertMainThread();
     Widget()->setGeometry(bounds);
 }
 
@@ -127,6 +130,7 @@ void Window::SetMetal(bool metal) {
 }
 
 void Window::Show() {
+    AssertMainThread();
     closed_ = false;
     Widget()->show();
 }
@@ -144,6 +148,7 @@ void Window::Select() {
 }
 
 void Window::Hide() {
+    AssertMainThread();
     Widget()->hide();
 }
 
@@ -169,6 +174,7 @@ Window* Window::SheetParent() const {
 }
 
 void Window::Release() {
+    AssertMainThread();
     releasing_ = true;
     Widget()->close();
     Widget()->deleteLater();

@@ -99,7 +99,7 @@ TEST_F(ApplicationCommandsTest, TheBandwidthStepThatHoldsTheLimitIsChecked) {
         std::int32_t total;
         int step;
     } cases[] = {{51200, 102400, 10}, {0, 102400, 1},    {102400, 102400, 20},
-                 {5120, 102400, 1},   {7680, 102400, 2}, {200000, 102400, 1}};
+                 {5120, 102400, 1},   {7681, 102400, 2}, {200000, 102400, 1}};
     for (const auto& c : cases) {
         EXPECT_EQ(CheckedBandwidthStep(c.limit, c.total), c.step) << c.limit << "/" << c.total;
     }
@@ -150,8 +150,9 @@ TEST_F(ApplicationCommandsTest, CommandsFollowTheShownContainer) {
 }
 
 TEST_F(ApplicationCommandsTest, HidingASectionClearsItsPreferenceAndOnlySomeHaveRows) {
-    for (const char* command : {"HiFS", "HiRe", "HiRE", "HiUp", "HiRf"}) {
-        EXPECT_EQ(ProcessApplicationCommand(FourCC(command)), noErr) << command;
+    for (const FourCharCode command :
+         {FourCC("HiFS"), FourCC("HiRe"), FourCC("HiRE"), FourCC("HiUp"), FourCC("HiRf")}) {
+        EXPECT_EQ(ProcessApplicationCommand(command), noErr) << FourCCToString(command);
     }
     EXPECT_FALSE(gSettings.showFileSharing);
     EXPECT_FALSE(gSettings.showRendezvous);

@@ -24,6 +24,7 @@
 #include "platform/gui/resources.h"
 #include "platform/gui/window.h"
 #include "platform/prefs/user_defaults.h"
+#include "platform/runtime/main_thread.h"
 #include "tests/platform/gui/gui_test_environment.h"
 
 namespace zl {
@@ -51,6 +52,7 @@ class MenuBarTest : public ::testing::Test {
         services.Install(receiving);
         services.Install(std::make_shared<MainWindowServices>());
         InstallServices(std::move(services));
+        CocoaStartup();  // the registered defaults, "warn on quit if receiving file" among them
         InstallApplicationEventHub(hub);
         ResetMenuBarMode();
     }
