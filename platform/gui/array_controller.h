@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/gui/key_value.h"
@@ -25,8 +26,8 @@ class ArrayController {
   public:
     using RowPtr = std::shared_ptr<Row>;
 
-    // A new row for Add; by default a default-made one.
-    std::function<RowPtr()> newObject = [] { return std::make_shared<Row>(); };
+    // A new row for Add; without it a default-made one.
+    std::function<RowPtr()> newObject;
     // Whether the selection may be removed; by default when there is one.
     std::function<bool(const ArrayController&)> canRemove;
     // Runs after Add/AddObject, when the new row is arranged and selected.
@@ -83,10 +84,13 @@ class ArrayController {
         return rows;
     }
 
-    // Appends a new row to the content, arranges, selects it and runs didAddObject.
+    // Appends a new row to the content, arranges, selects it and runs didAddObject. None when
+    // there is no way to make a row.
     RowPtr Add() {
-        RowPtr row = newObject();
-        AddObject(row);
+        RowPtr row = newObject ? newObject() : DefaultRow();
+        if (row) {
+            AddObject(row);
+        }
         return row;
     }
     void AddObject(RowPtr row) {
@@ -111,6 +115,13 @@ class ArrayController {
     }
 
   private:
+    static RowPtr DefaultRow() {
+        if constexpr (std::is_default_constructible_v<Row>) {
+            return std::make_shared<Row>();
+        } else {
+            return nullptr;
+        }
+    }
     bool IsSelected(const RowPtr& row) const {
         return std::find(selection_.begin(), selection_.end(), row) != selection_.end();
     }

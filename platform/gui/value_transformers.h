@@ -28,4 +28,10 @@ inline constexpr const char* kNegateBooleanTransformerName = "NSNegateBoolean";
 void SetValueTransformer(std::string name, std::shared_ptr<const ValueTransformer> transformer);
 std::shared_ptr<const ValueTransformer> ValueTransformerForName(std::string_view name);
 
+// The menus of the Cocoa-side windows (their pop-ups included) turn an item titled exactly "-"
+// into a separator; the Carbon-side menus keep such a title as text.
+inline bool IsSeparatorTitle(std::string_view title) {
+    return title == "-";
+}
+
 }  // namespace zl::gui

@@ -220,5 +220,11 @@ TEST(ValueTransformers, NegationIsRegisteredAndANameTakesTheLastTransformer) {
     EXPECT_EQ(ValueTransformerForName("mine"), negate);
 }
 
+TEST(SeparatorTitle, OnlyASingleHyphen) {
+    EXPECT_TRUE(IsSeparatorTitle("-"));
+    EXPECT_FALSE(IsSeparatorTitle("--"));
+    EXPECT_FALSE(IsSeparatorTitle(" -"));
+}
+
 }  // namespace
 }  // namespace zl::gui
