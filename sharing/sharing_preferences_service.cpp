@@ -1,6 +1,8 @@
 #include "sharing/sharing_preferences_service.h"
 
+#include "core/file_helpers.h"
 #include "sharing/favourites.h"
+#include "sharing/received_file_store.h"
 #include "sharing/sharing_users.h"
 
 namespace zl {
@@ -20,8 +22,11 @@ void SharingPreferencesService::LoadFavourites(const Value& favourites) {
     zl::LoadFavourites(favourites);
 }
 
-// The folder for received files is resolved by the transfer server, which is not part of
-// this program yet.
-void SharingPreferencesService::SetIncomingFolderAlias(const std::optional<Bytes>& /*alias*/) {}
+// Called inside gIncomingFolderLock; only resolves, so loading the preferences makes no folder.
+void SharingPreferencesService::SetIncomingFolderAlias(const std::optional<Bytes>& alias) {
+    gIncomingFolderAlias = alias ? FileRefFromData(*alias) : std::nullopt;
+    std::filesystem::path folder;
+    GetIncomingFolder(folder, false);
+}
 
 }  // namespace zl
