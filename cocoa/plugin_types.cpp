@@ -9,6 +9,7 @@
 #include "core/toolbox_helpers.h"
 #include "platform/files/standard_folders.h"
 #include "platform/gui/localized_strings.h"
+#include "platform/prefs/user_defaults.h"
 
 namespace zl {
 
@@ -280,6 +281,13 @@ std::vector<std::string> PluginTypeTable::getPluginTypes(bool systemPlug) {
         }
     }
     return extensions;
+}
+
+void InstallBrowserPlugin(BrowserPluginFiles& plugin, bool systemPlug) {
+    const Value stored = UserDefaults::Standard().Object("pluginTypes");
+    const ExtensionMappings mappings = arrayOfExtensionMappingsWithArrayOfDictionaries(
+        stored.AsArray() ? *stored.AsArray() : Array());
+    PluginTypeTable::writePluginData(mappings, {}, plugin, systemPlug);
 }
 
 Array updatePluginDataFromPlugin(const ExtensionMappings& mappings, bool systemPlug) {

@@ -110,6 +110,10 @@ struct PluginTypeTable {
     static std::vector<std::string> getPluginTypes(bool systemPlug);
 };
 
+// The first-run set-up's install: the table of the user default "pluginTypes", written unless
+// the installed plug-in is current and the table is empty.
+void InstallBrowserPlugin(BrowserPluginFiles& plugin, bool systemPlug);
+
 // What the Plugin pane does when it opens: every mapping off but those the installed plug-in
 // claims. Returns the snapshot the commit compares with.
 Array updatePluginDataFromPlugin(const ExtensionMappings& mappings, bool systemPlug);

@@ -225,6 +225,18 @@ TEST_F(PluginTypeFileTest, AMissingPluginIsInstalledWithTheTableAndItsOtherResou
     EXPECT_EQ(PluginTypeTable::getPluginTypes(false), (std::vector<std::string>{"pdf"}));
 }
 
+TEST_F(PluginTypeFileTest, TheFirstRunInstallWritesTheFactoryTable) {
+    cocoasetup::registerDefaultPluginTypes();
+    InstallBrowserPlugin(plugin_, false);
+    const auto types = GetPluginMimeTypes(InstalledTypeFile());
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(types.front(),
+              (PluginMimeType{"application/x-stuffit", "sitx,sit", "Stuffit Archive"}));
+    EXPECT_EQ(PluginTypeTable::getPluginTypes(false),
+              (std::vector<std::string>{"sitx", "sit", "bin", "bz2", "gz", "dmg", "tgz", "exe",
+                                        "hqx", "zip", "tar", "urls"}));
+}
+
 TEST_F(PluginTypeFileTest, AnUnchangedTableIsWrittenOnlyWhenThePluginIsOutdated) {
     const ExtensionMappings mappings = {Mapping("PDF document", "pdf", "application/pdf")};
     PluginTypeTable::writePluginData(mappings, {}, plugin_, false);
