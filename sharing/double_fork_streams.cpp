@@ -58,6 +58,11 @@ std::string ReadResourceAttribute(int fd) {
     return value;
 }
 
+std::int64_t ResourceAttributeSize(const std::filesystem::path& file) {
+    const net::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    return fd ? static_cast<std::int64_t>(ReadResourceAttribute(fd.Get()).size()) : 0;
+}
+
 // --- Writing -------------------------------------------------------------------------------
 
 DoubleForkWriteStream::DoubleForkWriteStream(std::filesystem::path file, std::int64_t rsrcForkSize)

@@ -25,6 +25,8 @@ enum class ForkStreamStatus { kNotOpen, kOpen, kAtEnd, kClosed, kError };
 
 // The resource part a file holds, none when it has none or the attribute cannot be read.
 std::string ReadResourceAttribute(int fd);
+// The size of a file's resource part, 0 when it has none; a link is not followed.
+std::int64_t ResourceAttributeSize(const std::filesystem::path& file);
 
 // Writes a received byte sequence into a file: the first `rsrcForkSize` bytes to the resource
 // part, every later byte to the end of the file. Links are never followed and only regular

@@ -104,11 +104,6 @@ std::int64_t RegularFileSize(const fs::path& file) {
     return static_cast<std::int64_t>(info.st_size);
 }
 
-std::int64_t HeldResourceBytes(const fs::path& data) {
-    const net::UniqueFd fd(::open(data.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    return fd ? static_cast<std::int64_t>(ReadResourceAttribute(fd.Get()).size()) : 0;
-}
-
 // How many bytes of the sequence "data" really holds. Once the data fork has bytes the
 // resource part was complete, whether it was kept or dropped; before that a resource part
 // that was dropped cannot be measured and the stored count stands.
@@ -117,7 +112,7 @@ std::int64_t HeldBytes(const fs::path& data, std::int64_t resourceSize, std::int
     if (dataBytes > 0) {
         return resourceSize + dataBytes;
     }
-    const std::int64_t resourceBytes = HeldResourceBytes(data);
+    const std::int64_t resourceBytes = ResourceAttributeSize(data);
     return resourceBytes > 0 ? resourceBytes : std::min(stored, resourceSize);
 }
 

@@ -1,0 +1,421 @@
+#include "sharing/received_files.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <map>
+
+#include "core/file_helpers.h"
+#include "core/seams/queue.h"
+#include "core/seams/sharing.h"
+#include "core/seams/windows.h"
+#include "core/services.h"
+#include "sharing/double_fork_streams.h"
+
+namespace zl {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Table = std::map<std::string, std::shared_ptr<ZLReceivedFile>, std::less<>>;
+
+Table& TheTable() {
+    static Table table;
+    return table;
+}
+
+double SecondsSince2001() {
+    constexpr double kUnixToAbsoluteTime = 978307200.0;
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration<double>(now).count() - kUnixToAbsoluteTime;
+}
+
+bool IsRegularFile(const fs::path& item) {
+    std::error_code ec;
+    return !item.empty() && fs::symlink_status(item, ec).type() == fs::file_type::regular;
+}
+
+// Both parts of a file: its data fork and the resource part it keeps in an attribute.
+struct ForkSizes {
+    std::int64_t data = 0;
+    std::int64_t resource = 0;
+};
+std::optional<ForkSizes> ReadForkSizes(const fs::path& file) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return ForkSizes{static_cast<std::int64_t>(info.st_size), ResourceAttributeSize(file)};
+}
+
+// The file an object stands for: at its path, else through its alias (which then follows).
+std::optional<fs::path> FindFileOf(const std::string& path, std::optional<FileRef>& alias) {
+    if (IsRegularFile(path)) {
+        return fs::path(path);
+    }
+    fs::path resolved;
+    if (alias && alias->Resolve(resolved) == noErr && IsRegularFile(resolved)) {
+        return resolved;
+    }
+    return std::nullopt;
+}
+
+bool ReceivedFilesShown() {
+    return Service<QueueView>().IsContainerShown(kReceivedFilesContainerID);
+}
+
+std::uintptr_t RowOf(const ZLReceivedFile& file) {
+    return reinterpret_cast<std::uintptr_t>(&file.Shim());
+}
+
+void RedrawRow(const ZLReceivedFile& file) {
+    if (ReceivedFilesShown()) {
+        Service<MainList>().UpdateChangedRows({RowOf(file)});
+    }
+}
+
+std::string StringKey(const Dictionary& keys, std::string_view key) {
+    const std::string* value = FindString(keys, key);
+    return value ? *value : std::string();
+}
+
+}  // namespace
+
+std::recursive_mutex& ReceivedFilesLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+// --- The object ----------------------------------------------------------------------------
+
+std::shared_ptr<ZLReceivedFile> ZLReceivedFile::CreateComplete(const fs::path& file,
+                                                               const std::string& uidString) {
+    std::shared_ptr<ZLReceivedFile> created(new ZLReceivedFile());
+    created->shim_.receivedFile = created.get();
+    created->alias_ = FileRef::Create(file);
+    created->path_ = file.string();
+    created->name_ = file.filename().string();
+    if (const std::optional<ForkSizes> sizes = ReadForkSizes(file)) {
+        created->fileSize_ = sizes->data + sizes->resource;
+        created->dataForkSize_ = sizes->data;
+    }
+    created->icon_ = Service<MainList>().IconForFileName(created->name_);
+    created->uidString_ = uidString;
+    created->dateReceived_ = SecondsSince2001();
+    created->status_ = ReceivedFileStatus::kComplete;
+    return created;
+}
+
+std::shared_ptr<ZLReceivedFile> ZLReceivedFile::CreatePartial(const fs::path& dataFile,
+                                                              const std::string& name,
+                                                              const std::string& uidString,
+                                                              std::int64_t fileSize,
+                                                              std::int64_t dataForkSize) {
+    std::shared_ptr<ZLReceivedFile> created(new ZLReceivedFile());
+    created->shim_.receivedFile = created.get();
+    created->alias_ = FileRef::Create(dataFile);
+    created->path_ = dataFile.string();
+    created->name_ = name;
+    created->icon_ = Service<MainList>().IconForFileName(name);
+    created->uidString_ = uidString;
+    created->fileSize_ = fileSize;
+    created->dataForkSize_ = dataForkSize;
+    created->status_ = ReceivedFileStatus::kPartial;
+    return created;
+}
+
+std::shared_ptr<ZLReceivedFile> ZLReceivedFile::Decode(const Value& archived) {
+    const ArchivedObject* object = archived.AsObject();
+    if (!object) {
+        return nullptr;
+    }
+    const Dictionary& keys = object->keys;
+    std::shared_ptr<ZLReceivedFile> decoded(new ZLReceivedFile());
+    decoded->shim_.receivedFile = decoded.get();
+    if (const Bytes* alias = FindData(keys, "alias")) {
+        decoded->alias_ = FileRefFromData(*alias);
+    }
+    const std::int64_t status = FindInteger(keys, "status").value_or(0);
+    decoded->status_ = status == static_cast<std::int64_t>(ReceivedFileStatus::kComplete)
+                           ? ReceivedFileStatus::kComplete
+                           : ReceivedFileStatus::kPartial;
+    decoded->speed_ = static_cast<float>(FindReal(keys, "speed").value_or(0.0));
+    decoded->path_ = StringKey(keys, "path");
+    decoded->name_ = StringKey(keys, "name");
+    decoded->uidString_ = StringKey(keys, "uidString");
+    decoded->user_ = StringKey(keys, "user");
+    decoded->host_ = StringKey(keys, "host");
+    if (const auto date = keys.find("dateReceived"); date != keys.end()) {
+        decoded->dateReceived_ = date->second.AsDate();
+    }
+    decoded->fileSize_ = FindInteger(keys, "fileSize").value_or(0);
+    decoded->bytesTransferred_ = FindInteger(keys, "bytesTransferred").value_or(0);
+    decoded->dataForkSize_ = FindInteger(keys, "dataForkSize").value_or(0);
+    if (const std::optional<fs::path> found = FindFileOf(decoded->path_, decoded->alias_)) {
+        decoded->path_ = found->string();
+    }
+    decoded->icon_ = Service<MainList>().IconForFileName(decoded->name_);
+    return decoded;
+}
+
+Value ZLReceivedFile::Encode() const {
+    Dictionary keys;
+    if (alias_) {
+        keys.emplace("alias", Value::Data(FileRefData(*alias_)));
+    }
+    keys.emplace("path", Value::String(path_));
+    keys.emplace("name", Value::String(name_));
+    keys.emplace("uidString", Value::String(uidString_));
+    keys.emplace("user", Value::String(user_));
+    keys.emplace("host", Value::String(host_));
+    if (dateReceived_) {
+        keys.emplace("dateReceived", Value::Date(*dateReceived_));
+    }
+    keys.emplace("fileSize", Value::Int64(fileSize_));
+    keys.emplace("dataForkSize", Value::Int64(dataForkSize_));
+    keys.emplace("bytesTransferred", Value::Int64(bytesTransferred_));
+    keys.emplace("status", Value::Int32(static_cast<std::int32_t>(status_)));
+    keys.emplace("speed", Value::Real(speed_));
+    return Value::Object("ZLReceivedFile", std::move(keys));
+}
+
+// Tasks copy path, name and status under the lock, so these change under it too.
+void ZLReceivedFile::SetPath(std::string path) {
+    std::lock_guard hold(ReceivedFilesLock());
+    path_ = std::move(path);
+}
+
+void ZLReceivedFile::SetName(std::string name) {
+    std::lock_guard hold(ReceivedFilesLock());
+    name_ = std::move(name);
+}
+
+void ZLReceivedFile::SetStatus(ReceivedFileStatus status) {
+    std::lock_guard hold(ReceivedFilesLock());
+    status_ = status;
+}
+
+void ZLReceivedFile::SetCancelSource(std::shared_ptr<RunLoopSource> source) {
+    if (source) {
+        SetStatus(ReceivedFileStatus::kReceiving);
+    } else if (cancelSource_ && status_ == ReceivedFileStatus::kReceiving) {
+        SetStatus(ReceivedFileStatus::kPartial);
+    }
+    cancelSource_ = std::move(source);
+}
+
+void ZLReceivedFile::AddToList() {
+    {
+        std::lock_guard hold(ReceivedFilesLock());
+        TheTable().insert_or_assign(uidString_, shared_from_this());
+    }
+    if (ReceivedFilesShown()) {
+        Service<MainList>().AddMainListRows(0, {RowOf(*this)});
+    }
+    Service<UploadQueue>().MarkUploadsChanged();
+}
+
+void ZLReceivedFile::RemoveFromList() {
+    const std::shared_ptr<ZLReceivedFile> keepAlive = shared_from_this();
+    {
+        std::lock_guard hold(ReceivedFilesLock());
+        TheTable().erase(uidString_);
+    }
+    if (ReceivedFilesShown()) {
+        Service<MainList>().RemoveMainListRows({RowOf(*this)});
+        Service<MainList>().UpdateItemCount();
+    }
+    Service<UploadQueue>().MarkUploadsChanged();
+}
+
+ReceivedFileRow ReceivedFileRowFromCopy(const ReceivedFileCopy& file) {
+    ReceivedFileRow row{file.name, file.dataForkSize, file.uidString,
+                        file.status == ReceivedFileStatus::kComplete, std::nullopt};
+    std::optional<FileRef> alias = file.alias;
+    if (const std::optional<fs::path> found = FindFileOf(file.path, alias)) {
+        std::error_code ec;
+        const fs::path canonical = fs::canonical(*found, ec);
+        if (!ec) {
+            row.path = canonical.string();
+        }
+    }
+    return row;
+}
+
+// --- The table -----------------------------------------------------------------------------
+
+Value EncodeReceivedFiles() {
+    std::lock_guard hold(ReceivedFilesLock());
+    Dictionary files;
+    for (const auto& [uid, file] : TheTable()) {
+        files.emplace(uid, file->Encode());
+    }
+    return Value::MakeDictionary(std::move(files));
+}
+
+void SetReceivedFiles(const Value& archived) {
+    const Dictionary* files = archived.AsDictionary();
+    if (!files) {
+        return;
+    }
+    Table table;
+    for (const auto& [key, value] : *files) {
+        std::shared_ptr<ZLReceivedFile> file = ZLReceivedFile::Decode(value);
+        if (file && !file->UIDString().empty()) {
+            table.insert_or_assign(file->UIDString(), std::move(file));
+        }
+    }
+    std::lock_guard hold(ReceivedFilesLock());
+    TheTable().swap(table);
+}
+
+void BeginReceivedFile(const fs::path& dataFile, const std::string& name, const std::string& user,
+                       const std::string& host, const std::string& uidString,
+                       std::int64_t dataForkSize, std::int64_t totalSize,
+                       std::shared_ptr<RunLoopSource> cancelSource) {
+    ZLReceivedFile* file = FindReceivedFileByUUID(uidString);
+    if (!file) {
+        const std::shared_ptr<ZLReceivedFile> created =
+            ZLReceivedFile::CreatePartial(dataFile, name, uidString, totalSize, dataForkSize);
+        created->SetUser(user);
+        created->SetHost(host);
+        created->AddToList();
+        file = created.get();
+    }
+    file->SetCancelSource(std::move(cancelSource));
+    Service<UploadQueue>().MarkUploadsChanged();
+}
+
+void CompleteReceivedFile(const fs::path& file, const std::string& user, const std::string& host,
+                          const std::string& uidString) {
+    if (ZLReceivedFile* known = FindReceivedFileByUUID(uidString)) {
+        known->SetHost(host);
+        // The alias of the store's "data" follows it into place; the completed file is the
+        // fallback when it cannot (a move across file systems is a copy).
+        std::optional<FileRef> alias = known->Alias();
+        fs::path resolved;
+        if (!alias || alias->Resolve(resolved) != noErr || !IsRegularFile(resolved)) {
+            alias = FileRef::Create(file);
+            resolved = file;
+        }
+        if (alias && IsRegularFile(resolved)) {
+            known->SetAlias(alias);
+            known->SetPath(resolved.string());
+            known->SetName(resolved.filename().string());
+        }
+        known->SetDateReceived(SecondsSince2001());
+        known->SetStatus(ReceivedFileStatus::kComplete);
+        RedrawRow(*known);
+    } else {
+        const std::shared_ptr<ZLReceivedFile> created =
+            ZLReceivedFile::CreateComplete(file, uidString);
+        created->SetUser(user);
+        created->SetHost(host);
+        created->AddToList();
+    }
+    Service<UploadQueue>().MarkUploadsChanged();
+}
+
+ZLReceivedFile* FindReceivedFileByUUID(const std::string& uidString) {
+    std::lock_guard hold(ReceivedFilesLock());
+    const auto found = TheTable().find(uidString);
+    return found == TheTable().end() ? nullptr : found->second.get();
+}
+
+void SetReceivedFileCancelSource(ZLReceivedFile* file, std::shared_ptr<RunLoopSource> source) {
+    file->SetCancelSource(std::move(source));
+    RedrawRow(*file);
+}
+
+void SetReceivedFileBytesTransferred(ZLReceivedFile* file, std::int64_t bytes) {
+    file->SetBytesTransferred(bytes);
+    Service<UploadQueue>().MarkUploadsChanged();
+}
+
+void SetReceivedFileSpeed(ZLReceivedFile* file, float speed) {
+    file->SetSpeed(speed);
+}
+
+void CancelReceivedFile(ZLReceivedFile* file) {
+    if (file->CancelSource()) {
+        file->CancelSource()->Signal();
+    }
+}
+
+void CancelAllReceivingFiles() {
+    std::lock_guard hold(ReceivedFilesLock());
+    for (const auto& [uid, file] : TheTable()) {
+        CancelReceivedFile(file.get());
+    }
+}
+
+void RemoveReceivedFile(ZLReceivedFile* file) {
+    file->RemoveFromList();
+}
+
+void RemoveAllReceivedFiles(bool moveToTrash) {
+    std::lock_guard hold(ReceivedFilesLock());
+    const Table snapshot = TheTable();
+    if (moveToTrash) {
+        std::vector<fs::path> files;
+        CollectReceivedFileURLs(files);
+        RecycleFiles(files);
+    }
+    for (const auto& [uid, file] : snapshot) {
+        file->RemoveFromList();
+    }
+}
+
+void CollectReceivedFileURLs(std::vector<fs::path>& files) {
+    std::lock_guard hold(ReceivedFilesLock());
+    for (const auto& [uid, file] : TheTable()) {
+        std::optional<FileRef> alias = file->Alias();
+        if (const std::optional<fs::path> found = FindFileOf(file->Path(), alias)) {
+            files.push_back(*found);
+        }
+    }
+}
+
+std::vector<std::uintptr_t> CopyAllReceivedFileShims() {
+    std::lock_guard hold(ReceivedFilesLock());
+    std::vector<std::uintptr_t> rows;
+    rows.reserve(TheTable().size());
+    for (const auto& [uid, file] : TheTable()) {
+        rows.push_back(RowOf(*file));
+    }
+    return rows;
+}
+
+std::vector<ReceivedFileCopy> CopyReceivedFilesTable() {
+    std::lock_guard hold(ReceivedFilesLock());
+    std::vector<ReceivedFileCopy> copies;
+    copies.reserve(TheTable().size());
+    for (const auto& [uid, file] : TheTable()) {
+        copies.push_back({file->UIDString(), file->Name(), file->Path(), file->Alias(),
+                          file->User(), file->Host(), file->FileSize(), file->DataForkSize(),
+                          file->Status()});
+    }
+    return copies;
+}
+
+int CountReceivedFiles() {
+    std::lock_guard hold(ReceivedFilesLock());
+    return static_cast<int>(TheTable().size());
+}
+
+std::string CopyReceivedFileSender(const ZLReceivedFile& file) {
+    return file.User() + "@" + file.Host();
+}
+
+ZLReceivedFile* ReceivedFileOfRow(std::uintptr_t row) {
+    std::lock_guard hold(ReceivedFilesLock());
+    for (const auto& [uid, file] : TheTable()) {
+        if (RowOf(*file) == row) {
+            return file.get();
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace zl
