@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/sharing_network_service.h"
+#include "cocoa/value_transformers.h"
 #include "core/application.h"
 #include "core/launch_events.h"
 #include "core/log.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
     services.Install(std::make_shared<zl::SharingPreferencesService>());
     services.Install(std::make_shared<zl::FavouritesService>());
     services.Install(std::make_shared<zl::SharingNetworkService>());
+    services.Install(std::make_shared<zl::CocoaWindowSetupService>());
     zl::InstallServices(std::move(services));
 
     zl::RunApplication(QCoreApplication::applicationFilePath().toStdString());
