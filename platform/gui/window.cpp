@@ -21,6 +21,7 @@ Window::Window(QWidget* widget) : QObject(widget), target_(EventTarget::Create(M
     setObjectName(kWindowObjectName);
     widget->installEventFilter(this);
     ConnectCommandButtons();
+    ConnectControlEvents();
 }
 
 void Window::ConnectCommandButtons() {
@@ -185,6 +186,9 @@ void Window::Closed() {
         return;
     }
     closed_ = true;
+    if (modalLoop_) {
+        EndModal(kHICommandCancel);
+    }
     Event closed(kEventClassWindow, kEventWindowClosed);
     SendEventToEventTarget(closed, target_);
     if (standardHandler_ && !releasing_) {
@@ -208,7 +212,11 @@ OSStatus Window::RemoveProperty(FourCharCode creator, FourCharCode tag) {
 
 bool Window::eventFilter(QObject* watched, QEvent* event) {
     if (watched != Widget()) {
-        return false;
+        auto* control = qobject_cast<QWidget*>(watched);
+        return control && FilterControlEvent(control, event);
+    }
+    if (FilterWindowEvent(event)) {
+        return true;
     }
     if (event->type() == QEvent::Close && !releasing_) {
         Event close(kEventClassWindow, kEventWindowClose);
