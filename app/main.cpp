@@ -18,6 +18,7 @@
 #include "platform/gui/qt_main_loop.h"
 #include "queue/queue_model_services.h"
 #include "sharing/favourites_service.h"
+#include "sharing/received_files_service.h"
 #include "sharing/sharing_preferences_service.h"
 
 namespace {
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     services.Install(std::make_shared<zl::MainWindowServices>());
     services.Install(std::make_shared<zl::SharingPreferencesService>());
     services.Install(std::make_shared<zl::FavouritesService>());
+    services.Install(std::make_shared<zl::ReceivedFilesService>());
     zl::InstallServices(std::move(services));
 
     zl::RunApplication(QCoreApplication::applicationFilePath().toStdString());

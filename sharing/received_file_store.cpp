@@ -179,6 +179,14 @@ bool GetIncomingFolder(fs::path& folder, bool create) {
     });
 }
 
+std::optional<std::string> CanonicalIncomingFolder() {
+    fs::path folder;
+    std::error_code ec;
+    const fs::path canonical =
+        GetIncomingFolder(folder, false) ? fs::canonical(folder, ec) : fs::path();
+    return canonical.empty() ? std::nullopt : std::optional<std::string>(canonical.string());
+}
+
 std::string AccountFolderName(std::string_view user) {
     return SanitizeFileName(user);
 }
