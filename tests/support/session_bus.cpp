@@ -16,7 +16,7 @@ constexpr const char* kBusConfig =
     R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
-  <type>session</type>
+  <type>@TYPE@</type>
   <listen>unix:path=@SOCKET@</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
@@ -127,13 +127,22 @@ bool WaitForOwnership(const std::string& address, const std::string& name, bool 
     return true;
 }
 
+const char* AddressVariable(PrivateBus::Kind kind) {
+    return kind == PrivateBus::Kind::kSystem ? "DBUS_SYSTEM_BUS_ADDRESS"
+                                             : "DBUS_SESSION_BUS_ADDRESS";
+}
+
 }  // namespace
 
-PrivateSessionBus::PrivateSessionBus() {
-    folder_ = SandboxRoot() / "session-bus";
+PrivateBus::PrivateBus(Kind kind) : kind_(kind) {
+    const std::string type = kind == Kind::kSystem ? "system" : "session";
+    folder_ = SandboxRoot() / (type + "-bus");
     std::filesystem::create_directories(folder_);
+    // A path socket, not an abstract one: abstract sockets belong to one network namespace,
+    // and the mDNS daemon runs in a namespace of its own.
     const auto socket = folder_ / "bus";
     std::string config = kBusConfig;
+    config.replace(config.find("@TYPE@"), 6, type);
     config.replace(config.find("@SOCKET@"), 8, socket.string());
     std::ofstream(folder_ / "bus.conf") << config;
     // It prints its address once it listens.
@@ -144,28 +153,26 @@ PrivateSessionBus::PrivateSessionBus() {
         return;
     }
     address_ = "unix:path=" + socket.string();
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    ::setenv(AddressVariable(kind_), address_.c_str(), 1);
     ok_ = true;
 }
 
-PrivateSessionBus::~PrivateSessionBus() {
+PrivateBus::~PrivateBus() {
     daemon_.Stop();
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::unsetenv(AddressVariable(kind_));
 }
 
 // A service in Python takes seconds to start while the whole suite runs, hence the long default.
-bool PrivateSessionBus::WaitForName(const std::string& name,
-                                    std::chrono::milliseconds timeout) const {
+bool PrivateBus::WaitForName(const std::string& name, std::chrono::milliseconds timeout) const {
     return WaitForOwnership(address_, name, true, timeout);
 }
 
-bool PrivateSessionBus::WaitForNameGone(const std::string& name,
-                                        std::chrono::milliseconds timeout) const {
+bool PrivateBus::WaitForNameGone(const std::string& name, std::chrono::milliseconds timeout) const {
     return WaitForOwnership(address_, name, false, timeout);
 }
 
-bool PrivateSessionBus::StartFakeNotifyServer(ChildProcess& server,
-                                              const std::filesystem::path& log) const {
+bool PrivateBus::StartFakeNotifyServer(ChildProcess& server,
+                                       const std::filesystem::path& log) const {
     // It prints "ready" once it owns its name. Python takes seconds to start while the whole
     // suite runs.
     return server.StartAndAwaitLine(

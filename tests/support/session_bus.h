@@ -8,12 +8,16 @@
 
 namespace zl::test {
 
-// A private D-Bus session bus with no service activation, so nothing starts behind the
-// test's back. While it lives, DBUS_SESSION_BUS_ADDRESS points at it.
-class PrivateSessionBus {
+// A private D-Bus bus with no service activation, so nothing starts behind the test's back.
+// While it lives, DBUS_SESSION_BUS_ADDRESS (or, for a system bus, DBUS_SYSTEM_BUS_ADDRESS)
+// points at it, so the machine's own buses are never reached.
+class PrivateBus {
   public:
-    PrivateSessionBus();
-    ~PrivateSessionBus();
+    enum class Kind { kSession, kSystem };
+    explicit PrivateBus(Kind kind = Kind::kSession);
+    ~PrivateBus();
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
     bool Ok() const { return ok_; }
     const std::string& Address() const { return address_; }
     // Waits for the bus to report that some connection owns `name` (or, for WaitForNameGone,
@@ -28,10 +32,13 @@ class PrivateSessionBus {
     const std::filesystem::path& Folder() const { return folder_; }
 
   private:
+    Kind kind_;
     std::filesystem::path folder_;
     std::string address_;
     ChildProcess daemon_;
     bool ok_ = false;
 };
+
+using PrivateSessionBus = PrivateBus;
 
 }  // namespace zl::test
