@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/seams/not_built.h"
+#include "platform/runtime/event_target.h"
 
 namespace zl {
 
@@ -16,9 +17,11 @@ class SharingNetworkService : public NotBuiltSharingNetwork {
 
     void StartSharingListener() override;
     void StopSharingListener() override;
+    void InstallSharingClientHandler() override;
 
   private:
     std::shared_ptr<SharingSessionTables> tables_;
+    EventHandlerRef sharingClientHandler_;
 };
 
 }  // namespace zl
