@@ -20,6 +20,7 @@
 #include "platform/gui/dock_tile.h"
 #include "platform/gui/qt_main_loop.h"
 #include "queue/queue_model_services.h"
+#include "sharing/received_files_service.h"
 #include "sharing/remote_hosts_service.h"
 #include "sharing/sharing_client.h"
 #include "sharing/sharing_preferences_service.h"
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
     services.Install(std::make_shared<zl::MainWindowServices>());
     services.Install(std::make_shared<zl::SharingPreferencesService>());
     services.Install(std::make_shared<zl::RemoteHostsService>());
+    services.Install(std::make_shared<zl::ReceivedFilesService>());
     services.Install(std::make_shared<zl::SharingNetworkService>());
     services.Install(std::make_shared<zl::CocoaWindowSetupService>());
     zl::InstallServices(std::move(services));

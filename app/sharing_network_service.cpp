@@ -5,6 +5,7 @@
 #include "app/sharing_session_tables.h"
 #include "core/preferences.h"
 #include "core/toolbox_helpers.h"
+#include "sharing/received_files.h"
 #include "sharing/sharing_client_events.h"
 
 namespace zl {
@@ -23,6 +24,10 @@ void SharingNetworkService::StartSharingListener() {
 
 void SharingNetworkService::StopSharingListener() {
     zl::StopSharingListener();
+}
+
+void SharingNetworkService::CancelAllReceivingFiles() {
+    zl::CancelAllReceivingFiles();
 }
 
 void SharingNetworkService::InstallSharingClientHandler() {

@@ -17,6 +17,7 @@ class SharingNetworkService : public NotBuiltSharingNetwork {
 
     void StartSharingListener() override;
     void StopSharingListener() override;
+    void CancelAllReceivingFiles() override;
     void InstallSharingClientHandler() override;
 
   private:
