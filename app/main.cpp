@@ -23,6 +23,7 @@
 #include "sharing/favourites_service.h"
 #include "sharing/sharing_preferences_service.h"
 #include "sharing/sharing_server.h"
+#include "sharing/transfer_server.h"
 
 namespace {
 
@@ -88,6 +89,8 @@ int main(int argc, char** argv) {
     // Sessions read the tables that the process is about to tear down.
     zl::StopSharingListener();
     zl::EndSharingSessions(std::chrono::seconds(2));
+    zl::StopTransferServer();
+    zl::EndTransferConnections(std::chrono::seconds(2));
     appleEvents.reset();
     zl::gui::DockTile::Instance().Shutdown();
     zl::SetMainLoopBackend(nullptr);
