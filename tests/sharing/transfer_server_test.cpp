@@ -203,8 +203,7 @@ class TableInputs : public TransferServerInputs {
     std::vector<std::string> log;
 };
 
-// One request on a connection of its own; the whole answer up to the close.
-std::string Exchange(std::uint16_t port, std::string_view request) {
+UniqueFd Connect(std::uint16_t port) {
     UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -213,14 +212,29 @@ std::string Exchange(std::uint16_t port, std::string_view request) {
     if (::connect(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         return {};
     }
-    ::send(socket.Get(), request.data(), request.size(), MSG_NOSIGNAL);
-    ::shutdown(socket.Get(), SHUT_WR);
+    return socket;
+}
+
+// What the server sends until it closes, or until `until` has arrived.
+std::string ReadAnswer(int socket, std::string_view until = {}) {
     std::string answer;
     char buffer[65536];
-    for (ssize_t got; (got = ::recv(socket.Get(), buffer, sizeof buffer, 0)) > 0;) {
+    while (until.empty() || answer.find(until) == std::string::npos) {
+        const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            break;
+        }
         answer.append(buffer, static_cast<std::size_t>(got));
     }
     return answer;
+}
+
+// One request on a connection of its own; the whole answer up to the close.
+std::string Exchange(std::uint16_t port, std::string_view request) {
+    const UniqueFd socket = Connect(port);
+    ::send(socket.Get(), request.data(), request.size(), MSG_NOSIGNAL);
+    ::shutdown(socket.Get(), SHUT_WR);
+    return ReadAnswer(socket.Get());
 }
 
 std::string NonceOf(const std::string& challenge) {
@@ -352,6 +366,27 @@ TEST_F(TransferServerTest, AResumedUploadAfterACutArrivesByteEqual) {
     ASSERT_TRUE(test::WaitUntil([] { return ReceivingFileCount() == 0; }));
     EXPECT_TRUE(test::ReadWholeFile(root_ / "incoming" / "alice" / "cut.bin") == file);
     EXPECT_TRUE(inputs_->Logged("Transfer of cut.bin from user alice@127.0.0.1 aborted, "));
+}
+
+TEST_F(TransferServerTest, ACancelledReceiveEndsWithTheAbortMarkerAndKeepsWhatArrived) {
+    const std::string uuid = TransferUUID::Make().ToString();
+    Authorized("GET", "/uploadStatus?" + uuid,
+               "X-Zl-Filename: held.bin\r\nX-Zl-Filesize: 100000\r\nX-Zl-Resource-Filesize: 0\r\n");
+    const std::string target = "/" + uuid;
+    const std::string nonce = NonceOf(Exchange(port_, "POST " + target + " HTTP/1.1\r\n\r\n"));
+    const UniqueFd upload = Connect(port_);
+    const std::string request = "POST " + target + " HTTP/1.1\r\nContent-Range: 0-\r\n" +
+                                Authorization("POST", target, nonce) + "\r\n" +
+                                std::string(1000, 'a');
+    ::send(upload.Get(), request.data(), request.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(ReadAnswer(upload.Get(), "\r\n\r\n"), kUploadAcceptedReply);
+    ASSERT_TRUE(test::WaitUntil([] { return ReceivingFileCount() == 1; }));
+
+    EXPECT_EQ(CancelReceivingTransfers(), 1);
+    EXPECT_EQ(ReadAnswer(upload.Get()), kAbortMarker);
+    ASSERT_TRUE(test::WaitUntil([] { return ReceivingFileCount() == 0; }));
+    EXPECT_NE(Authorized("GET", "/uploadStatus?" + uuid).find("X-Content-Range: 0-1000/100000\r\n"),
+              std::string::npos);
 }
 
 TEST_F(TransferServerTest, ReplayedForgedAndFutureNoncesAreRefused) {
