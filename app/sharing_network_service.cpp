@@ -6,6 +6,7 @@
 #include "app/transfer_server_tables.h"
 #include "core/preferences.h"
 #include "core/toolbox_helpers.h"
+#include "sharing/received_files.h"
 
 namespace zl {
 
@@ -45,6 +46,8 @@ void SharingNetworkService::SetTransferServerAccepting(bool accepting) {
 }
 
 void SharingNetworkService::CancelAllReceivingFiles() {
+    zl::CancelAllReceivingFiles();
+    // Receives whose start the main thread has not listed yet.
     CancelReceivingTransfers();
 }
 
