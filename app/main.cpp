@@ -25,6 +25,7 @@
 #include "sharing/sharing_client.h"
 #include "sharing/sharing_preferences_service.h"
 #include "sharing/sharing_server.h"
+#include "sharing/transfer_server.h"
 
 namespace {
 
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
     zl::StopSharingListener();
     zl::EndSharingSessions(std::chrono::seconds(2));
     zl::EndSharingClientSessions(std::chrono::seconds(2));
+    zl::StopTransferServer();
+    zl::EndTransferConnections(std::chrono::seconds(2));
     appleEvents.reset();
     zl::gui::DockTile::Instance().Shutdown();
     zl::SetMainLoopBackend(nullptr);
