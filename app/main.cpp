@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "cocoa/value_transformers.h"
 #include "core/application.h"
 #include "core/launch_events.h"
 #include "core/log.h"
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     services.Install(std::make_shared<zl::MainWindowServices>());
     services.Install(std::make_shared<zl::SharingPreferencesService>());
     services.Install(std::make_shared<zl::FavouritesService>());
+    services.Install(std::make_shared<zl::CocoaWindowSetupService>());
     zl::InstallServices(std::move(services));
 
     zl::RunApplication(QCoreApplication::applicationFilePath().toStdString());

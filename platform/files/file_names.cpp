@@ -68,9 +68,10 @@ size_t CharacterBoundaryAtOrBefore(std::string_view text, size_t offset) {
     if (U_FAILURE(status)) {
         return CodePointBoundaryAtOrBefore(text, offset);
     }
-    const int32_t at = static_cast<int32_t>(offset);
+    // ICU moves an offset inside a code point back to its start and then looks before that.
+    const auto at = static_cast<int32_t>(CodePointBoundaryAtOrBefore(text, offset));
     if (ubrk_isBoundary(it.get(), at)) {
-        return offset;
+        return static_cast<size_t>(at);
     }
     const int32_t before = ubrk_preceding(it.get(), at);
     return before == UBRK_DONE ? 0 : static_cast<size_t>(before);

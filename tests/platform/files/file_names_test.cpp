@@ -61,6 +61,8 @@ TEST(TruncateAtCharacterBoundary, CutsBeforeAWholeCluster) {
     const std::string flag = "\U0001F1EB\U0001F1F7";  // one character of 8 bytes
     EXPECT_EQ(TruncateAtCharacterBoundary("ab" + flag, 9), "ab");
     EXPECT_EQ(TruncateAtCharacterBoundary("ab" + flag, 10), "ab" + flag);
+    // A limit inside a character's bytes keeps everything before that character.
+    EXPECT_EQ(TruncateAtCharacterBoundary("ab\xC3\xA9", 3), "ab");
     // A single cluster longer than the limit falls back to code points.
     EXPECT_EQ(TruncateAtCharacterBoundary(flag, 5), "\U0001F1EB");
 }

@@ -1,0 +1,64 @@
+#include "cocoa/value_transformers.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/gui/key_value.h"
+
+namespace zl {
+
+namespace {
+
+// The platform's 32-bit integer arithmetic, which wraps.
+std::int32_t Wrapped(std::int64_t value) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
+}  // namespace
+
+Value BytesToKBytesTransformer::TransformedValue(const Value& value) const {
+    return Value::Int32(gui::IntegerValueOf(value) / 1024);
+}
+
+Value BytesToKBytesTransformer::ReverseTransformedValue(const Value& value) const {
+    return Value::Int32(Wrapped(std::int64_t{gui::IntegerValueOf(value)} * 1024));
+}
+
+Value ConcatenateStringArrayTransformer::TransformedValue(const Value& value) const {
+    std::vector<std::string> texts;
+    if (const Array* items = value.AsArray()) {
+        for (const Value& item : *items) {
+            if (const std::string* text = item.AsString()) {
+                texts.push_back(*text);
+            }
+        }
+    }
+    std::stable_sort(texts.begin(), texts.end(), [](const std::string& a, const std::string& b) {
+        return gui::CompareCaseInsensitive(a, b) < 0;
+    });
+    std::string joined;
+    for (const std::string& text : texts) {
+        joined += text;
+    }
+    return Value::String(std::move(joined));
+}
+
+Value SecondsToMinutesTransformer::TransformedValue(const Value& value) const {
+    return Value::Int32(gui::IntegerValueOf(value) / 60);
+}
+
+Value SecondsToMinutesTransformer::ReverseTransformedValue(const Value& value) const {
+    return Value::Int32(Wrapped(std::int64_t{gui::IntegerValueOf(value)} * 60));
+}
+
+void RegisterCocoaValueTransformers() {
+    gui::SetValueTransformer("SecondsToMinutesTransformer",
+                             std::make_shared<SecondsToMinutesTransformer>());
+    gui::SetValueTransformer("bytesToKbytes", std::make_shared<BytesToKBytesTransformer>());
+    gui::SetValueTransformer("EditableCopyTransformer",
+                             std::make_shared<EditableCopyTransformer>());
+    gui::SetValueTransformer("ConcatenateStringArrayTransformer",
+                             std::make_shared<ConcatenateStringArrayTransformer>());
+}
+
+}  // namespace zl

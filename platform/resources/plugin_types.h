@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/resources/resource_file.h"
+
+namespace zl {
+
+// The browser plug-in's type file: 'STR#' 128 holds a MIME type and its comma-separated
+// extensions per pair of strings, 'STR#' 127 the description of each type, in the same order.
+inline constexpr std::int16_t kPluginTypesResourceID = 128;
+inline constexpr std::int16_t kPluginDescriptionsResourceID = 127;
+
+struct PluginMimeType {
+    std::string type;
+    std::string extensions;
+    std::string description;
+    bool operator==(const PluginMimeType&) const = default;
+};
+
+// Replaces both lists (unnamed); every other resource stays.
+void SetPluginMimeTypes(ResourceFile& file, const std::vector<PluginMimeType>& types);
+// The pairs of 'STR#' 128 with their descriptions (empty where 127 has none).
+std::vector<PluginMimeType> GetPluginMimeTypes(const ResourceFile& file);
+
+// The types as a Unix plug-in announces them: "type:extensions:description;" per type. ":" and
+// ";" inside a field would end it early, so they are left out of every field.
+std::string NpapiMimeDescription(const std::vector<PluginMimeType>& types);
+
+}  // namespace zl
