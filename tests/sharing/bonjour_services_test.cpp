@@ -2,7 +2,9 @@
 #include <netinet/in.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -115,7 +117,7 @@ TEST_F(DiscoveryTables, ABurstEndingOnAKnownNameStillPostsTheNewOnes) {
 
 TEST_F(DiscoveryTables, NamesUnfitToShowArePassedOver) {
     for (const std::string& name : {std::string("Evil\nName"), std::string("bad \xff byte"),
-                                   std::string("right\u202Eto left"), std::string()}) {
+                                    std::string("right\u202Eto left"), std::string()}) {
         NoteServiceAppeared(name, false);
         NoteUploadService(name, false, false);
         EXPECT_EQ(CountOf(name), 0);
@@ -169,6 +171,60 @@ TEST(ResolvedAddress, TheFirstIPv4AddressWithThePortAsAsked) {
     }
 }
 
+bool RunUntil(const std::function<bool()>& done) {
+    return RunLoop::Current().RunUntil(done, 30s);
+}
+
+// Runs the loop until an 'S_Cl' event of that kind arrives, then takes its names.
+std::optional<Names> AwaitNames(SharingClientEventKind kind) {
+    std::vector<std::uint32_t> seen;
+    if (!RunUntil([&] {
+            const auto kinds = TakeSharingClientEvents();
+            seen.insert(seen.end(), kinds.begin(), kinds.end());
+            return std::find(seen.begin(), seen.end(), kind) != seen.end();
+        })) {
+        return std::nullopt;
+    }
+    return kind == kSharingServicesAppeared ? TakeAppearedServiceNames()
+                                            : TakeVanishedServiceNames();
+}
+
+ResolvedTarget Resolve(const std::function<BonjourResolve(ResolvedTargetCallback)>& start) {
+    std::optional<ResolvedTarget> result;
+    const auto resolve = start([&](const ResolvedTarget& target) { result = target; });
+    EXPECT_TRUE(RunUntil([&] { return result.has_value(); }));
+    return result.value_or(ResolvedTarget{});
+}
+
+// A changed record takes a moment to replace the old one.
+bool ResolvesTo(const std::string& name, const std::string& target) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Resolve([&](auto done) { return ResolveRendezvousAddress(name, done); }).target ==
+            target) {
+            return true;
+        }
+        RunLoop::Current().RunFor(100ms);
+    }
+    return false;
+}
+
+std::unique_ptr<ServiceAdvertiser> Advertise(const std::shared_ptr<MdnsConnection>& connection,
+                                             const std::string& name, const char* type,
+                                             std::uint16_t port) {
+    auto advertiser = std::make_unique<ServiceAdvertiser>(
+        connection, ServiceRegistration{type, name, "", port, {}}, nullptr);
+    EXPECT_TRUE(RunUntil([&] { return advertiser->Established(); }));
+    return advertiser;
+}
+
+void StopDiscovery() {
+    StopBrowsingSharingServices();
+    StopBrowsingUploadServices();
+    UnregisterSharingService();
+    UnregisterUploadService();
+}
+
 // Against a real daemon: this copy's services and a peer's, the peer on a connection of its own
 // as another program would be.
 class Discovery : public ::testing::Test {
@@ -181,54 +237,10 @@ class Discovery : public ::testing::Test {
         peerConnection_ = MdnsConnection::Create();
         ASSERT_TRUE(RunUntil([&] { return peerConnection_->Running(); }));
     }
-    void TearDown() override {
-        StopBrowsingSharingServices();
-        StopBrowsingUploadServices();
-        UnregisterSharingService();
-        UnregisterUploadService();
-    }
-
-    static bool RunUntil(const std::function<bool()>& done) {
-        return RunLoop::Current().RunUntil(done, 30s);
-    }
+    void TearDown() override { StopDiscovery(); }
     std::unique_ptr<ServiceAdvertiser> AdvertisePeer(const std::string& name, const char* type,
                                                      std::uint16_t port) {
-        auto peer = std::make_unique<ServiceAdvertiser>(
-            peerConnection_, ServiceRegistration{type, name, "", port, {}}, nullptr);
-        EXPECT_TRUE(RunUntil([&] { return peer->Established(); }));
-        return peer;
-    }
-    // Runs the loop until an 'S_Cl' event of that kind arrives, then takes its names.
-    std::optional<Names> AwaitNames(SharingClientEventKind kind) {
-        std::vector<std::uint32_t> seen;
-        if (!RunUntil([&] {
-                const auto kinds = TakeSharingClientEvents();
-                seen.insert(seen.end(), kinds.begin(), kinds.end());
-                return std::find(seen.begin(), seen.end(), kind) != seen.end();
-            })) {
-            return std::nullopt;
-        }
-        return kind == kSharingServicesAppeared ? TakeAppearedServiceNames()
-                                                : TakeVanishedServiceNames();
-    }
-    ResolvedTarget Resolve(const std::function<BonjourResolve(ResolvedTargetCallback)>& start) {
-        std::optional<ResolvedTarget> result;
-        const auto resolve = start([&](const ResolvedTarget& target) { result = target; });
-        EXPECT_TRUE(RunUntil([&] { return result.has_value(); }));
-        return result.value_or(ResolvedTarget{});
-    }
-
-    // A changed record takes a moment to replace the old one.
-    bool ResolvesTo(const std::string& name, const std::string& target) {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (Resolve([&](auto done) { return ResolveRendezvousAddress(name, done); }).target ==
-                target) {
-                return true;
-            }
-            RunLoop::Current().RunFor(100ms);
-        }
-        return false;
+        return Advertise(peerConnection_, name, type, port);
     }
 
     test::MdnsDaemon daemon_;
@@ -278,6 +290,28 @@ TEST_F(Discovery, UploadServicesOfEveryCopyAreCountedAndAnUnknownNameIsNotFound)
 
     const auto missing = Resolve([](auto done) { return ResolveUploadTarget("Nobody", done); });
     EXPECT_EQ(missing.outcome, ResolvedTarget::Outcome::kNotFound);
+}
+
+TEST(DiscoveryAcrossComputers, ACopyOnAnotherComputerIsListedAndItsUploadTargetIsItsAddress) {
+    test::MdnsHostPair pair;
+    if (!pair.Skipped().empty()) {
+        GTEST_SKIP() << pair.Skipped();
+    }
+    ASSERT_TRUE(pair.Ok());
+    auto other = pair.Advertise(0, "Studio", kSharingServiceType, 2550);
+    ASSERT_TRUE(other);
+    pair.UseHost(1);
+    ASSERT_TRUE(RegisterSharingService(2550));
+    ASSERT_TRUE(StartBrowsingSharingServices());
+    EXPECT_EQ(AwaitNames(kSharingServicesAppeared), Names{"Studio"});
+    EXPECT_EQ(OwnComputerName(), "zlpeer-b");
+    const auto target = Resolve([](auto done) { return ResolveUploadTarget("Studio", done); });
+    EXPECT_EQ(target.outcome, ResolvedTarget::Outcome::kFound);
+    EXPECT_EQ(target.target, test::MdnsHostPair::Address(0) + ":2551");
+
+    other.reset();
+    EXPECT_EQ(AwaitNames(kSharingServicesVanished), Names{"Studio"});
+    StopDiscovery();
 }
 
 }  // namespace
