@@ -1,5 +1,6 @@
 // zephlow3: the Qt application that wires the window services into the core and runs it.
 #include <QApplication>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/sharing_network_service.h"
 #include "cocoa/value_transformers.h"
 #include "core/application.h"
 #include "core/launch_events.h"
@@ -20,6 +22,7 @@
 #include "queue/queue_model_services.h"
 #include "sharing/favourites_service.h"
 #include "sharing/sharing_preferences_service.h"
+#include "sharing/sharing_server.h"
 
 namespace {
 
@@ -77,10 +80,14 @@ int main(int argc, char** argv) {
     services.Install(std::make_shared<zl::MainWindowServices>());
     services.Install(std::make_shared<zl::SharingPreferencesService>());
     services.Install(std::make_shared<zl::FavouritesService>());
+    services.Install(std::make_shared<zl::SharingNetworkService>());
     services.Install(std::make_shared<zl::CocoaWindowSetupService>());
     zl::InstallServices(std::move(services));
 
     zl::RunApplication(QCoreApplication::applicationFilePath().toStdString());
+    // Sessions read the tables that the process is about to tear down.
+    zl::StopSharingListener();
+    zl::EndSharingSessions(std::chrono::seconds(2));
     appleEvents.reset();
     zl::gui::DockTile::Instance().Shutdown();
     zl::SetMainLoopBackend(nullptr);

@@ -23,13 +23,13 @@ Guarded<std::vector<std::string>> gSensitiveServers(kSensitiveServersRank);
 Guarded<HostCounts> gHostTransferCounts(kHostTransferCountsRank);
 Guarded<CertificateTable> gSavedCertificates(kSavedCertificatesRank);
 
-namespace {
-
-constexpr std::size_t kKeychainFieldMax = 255;
-
 std::uintptr_t RowID(const void* record) {
     return reinterpret_cast<std::uintptr_t>(record);
 }
+
+namespace {
+
+constexpr std::size_t kKeychainFieldMax = 255;
 
 bool ShouldAsk(bool ask) {
     return ask && GetDefaultsBool("prompt on disconnect");

@@ -59,6 +59,9 @@ extern Guarded<ConnectedHostTable> gConnectedHosts;
 // Bonjour service name -> entry; main thread only.
 extern std::map<std::string, RendezvousHost, std::less<>> gRendezvousHosts;
 // Name -> favourite; changed on the main thread, searched from the sharing client's task.
+// The main-list row of a favourite or a host is its record's address.
+std::uintptr_t RowID(const void* record);
+
 using FavouriteTable = std::map<std::string, Favourite, std::less<>>;
 extern Guarded<FavouriteTable> gFavourites;
 

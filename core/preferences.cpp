@@ -25,6 +25,7 @@ namespace zl {
 
 PreferenceSettings gSettings;
 Guarded<Dictionary> gSharingUsers(kSharingUsersRank);
+std::atomic<SharingServerSettings> gSharingServerSettings;
 RankedRegion gIncomingFolderLock(kIncomingFolderRank);
 
 namespace {
@@ -462,6 +463,8 @@ void LoadPreferences(bool reloading) {
     ReadUsers(stored);
     gSettings.shareFiles = gSettings.maxDownloads > 0;
     gSettings.allowUploads = gSettings.maxUploads > 0;
+    gSharingServerSettings.store(
+        {gSettings.guestEnabled, gSettings.shareFiles, gSettings.allowUploads});
     auto favourites = stored.find("Favourites");
     Service<SharingPreferences>().LoadFavourites(favourites == stored.end() ? Value()
                                                                             : favourites->second);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -152,6 +153,15 @@ struct PreferenceSettings {
 };
 
 extern PreferenceSettings gSettings;
+// What the sharing server's tasks read of the settings, which they cannot read from gSettings;
+// published by every load of the preferences.
+struct alignas(4) SharingServerSettings {
+    bool guestEnabled = true;
+    bool shareFiles = true;
+    bool allowUploads = true;
+};
+extern std::atomic<SharingServerSettings> gSharingServerSettings;
+static_assert(std::atomic<SharingServerSettings>::is_always_lock_free);
 // The sharing users ("Users"): account name -> its "auth", "access", "dlAccess", "quota" and
 // "canUpload"; the sharing server reads them from its tasks.
 extern Guarded<Dictionary> gSharingUsers;

@@ -199,8 +199,7 @@ OSStatus HandleRemoveFavouriteEvent(const AppleEvent& event, AppleEvent& reply, 
             return false;
         }
         if (Service<QueueView>().IsContainerShown(kMyServersContainer)) {
-            Service<MainList>().RemoveMainListRows(
-                {reinterpret_cast<std::uintptr_t>(&found->second)});
+            Service<MainList>().RemoveMainListRows({RowID(&found->second)});
         }
         favourites.erase(found);
         return true;

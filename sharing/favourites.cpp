@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
+#include "core/containers.h"
+#include "core/seams/queue.h"
+#include "core/seams/windows.h"
+#include "core/services.h"
 #include "platform/prefs/preferences.h"
 #include "sharing/sharing_passwords.h"
 
@@ -18,6 +23,10 @@ constexpr int kDefaultSharingPort = 2550;
 
 // The favourites of the last load whose password the keychain could not give; main thread.
 std::set<std::string, std::less<>> gUnreadFavouritePasswords;
+
+bool MyServersShown() {
+    return Service<QueueView>().IsContainerShown(kMyServersContainer);
+}
 
 bool PasswordUnread(const Favourite& favourite) {
     return favourite.password.empty() && gUnreadFavouritePasswords.contains(favourite.name);
@@ -132,8 +141,38 @@ void AddFavourite(const std::optional<std::string>& name, const std::string& add
     favourite.password = password;
     favourite.rendezvous = rendezvous;
     gUnreadFavouritePasswords.erase(favourite.name);
+    const bool shown = MyServersShown();
+    const std::uintptr_t row = gFavourites.With([&](FavouriteTable& table) {
+        if (const auto old = table.find(favourite.name); old != table.end()) {
+            if (shown) {
+                Service<MainList>().RemoveMainListRows({RowID(&old->second)});
+            }
+            table.erase(old);
+        }
+        const std::string key = favourite.name;
+        return RowID(&table.emplace(key, std::move(favourite)).first->second);
+    });
+    SaveFavourites();
+    if (shown) {
+        Service<MainList>().AddMainListRows(0, {row});
+    }
+}
+
+void RemoveSelectedFavourites() {
+    const std::vector<std::uintptr_t> selected = Service<MainList>().SelectedMainListRows();
+    const bool shown = MyServersShown();
     gFavourites.With([&](FavouriteTable& table) {
-        table.insert_or_assign(favourite.name, std::move(favourite));
+        std::erase_if(table, [&](const auto& entry) {
+            const std::uintptr_t row = RowID(&entry.second);
+            if (std::find(selected.begin(), selected.end(), row) == selected.end()) {
+                return false;
+            }
+            if (shown) {
+                Service<MainList>().RemoveMainListRows({row});
+            }
+            gUnreadFavouritePasswords.erase(entry.first);
+            return true;
+        });
     });
     SaveFavourites();
 }

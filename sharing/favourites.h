@@ -32,9 +32,14 @@ Dictionary CopyFavouritesForPrefs(const FavouriteTable& table);
 
 // Enters a favourite in gFavourites, replacing one of the same name, and saves the table. A
 // missing name takes the address as given; an address that is no Bonjour name and has no port
-// gets the default sharing port ":2550"; an empty user or "guest" becomes "Guest".
+// gets the default sharing port ":2550"; an empty user or "guest" becomes "Guest". While My
+// Servers is shown, its row replaces the old one's.
 void AddFavourite(const std::optional<std::string>& name, const std::string& address,
                   const std::string& user, const std::string& password, bool rendezvous);
+
+// Removes the favourites selected in the main list, and their rows while My Servers is shown;
+// other selected rows stay. Saves the table.
+void RemoveSelectedFavourites();
 
 // Writes gFavourites as "Favourites".
 void SaveFavourites();

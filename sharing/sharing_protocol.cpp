@@ -260,7 +260,8 @@ std::optional<SessionAccount> CheckLogin(std::string_view loginLine, std::string
     if (separator == std::string_view::npos) {
         return std::nullopt;
     }
-    const std::string_view name = loginLine.substr(0, separator);
+    const std::string name =
+        LoginAccountName(loginLine.substr(0, std::min(separator, kMaxAccountNameBytes)));
     const std::string_view response = loginLine.substr(separator + kLoginSeparator.size());
     if (name == kGuestAccountName && !guestEnabled) {
         return std::nullopt;
@@ -269,6 +270,7 @@ std::optional<SessionAccount> CheckLogin(std::string_view loginLine, std::string
     if (!account || !SameSecret(response, LoginResponse(challenge, account->password))) {
         return std::nullopt;
     }
+    account->password.clear();
     return account;
 }
 

@@ -25,6 +25,8 @@ inline constexpr std::uint32_t kLastReservedFolderUID = 0xFFFFF;
 inline constexpr std::uint32_t kMayFetchFlag = 4;
 inline constexpr std::uint16_t kItemCompletedFlag = 4;
 inline constexpr std::string_view kGuestAccountName = "Guest";
+// Longer account names on the wire are cut to this many bytes.
+inline constexpr std::size_t kMaxAccountNameBytes = 128;
 inline constexpr std::string_view kLoginSeparator = "*/*/";
 inline constexpr std::string_view kBadAuthenticationReply = "-ERR Bad Authentication.\r\n";
 inline constexpr std::string_view kUnknownCommandReply = "-ERR unknown command\r\n";

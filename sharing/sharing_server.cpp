@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "platform/net/socket.h"
@@ -82,10 +84,52 @@ std::optional<std::string> ReadSome(int fd, std::chrono::milliseconds timeout) {
     }
 }
 
+// The sockets of the running sessions, so that the application can end them before it goes.
+class OpenSessions {
+  public:
+    void Add(int socket) {
+        const std::lock_guard lock(mutex_);
+        sockets_.insert(socket);
+    }
+    void Remove(int socket) {
+        const std::lock_guard lock(mutex_);
+        sockets_.erase(socket);
+        ended_.notify_all();
+    }
+    // A socket is closed only after its removal, so the one shut down here is still the
+    // session's.
+    bool EndAll(std::chrono::milliseconds wait) {
+        std::unique_lock lock(mutex_);
+        for (const int socket : sockets_) {
+            ::shutdown(socket, SHUT_RDWR);
+        }
+        return ended_.wait_for(lock, wait, [this] { return sockets_.empty(); });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    std::set<int> sockets_;
+};
+
+// Never destroyed: sessions may still end while the process exits.
+OpenSessions& gOpenSessions = *new OpenSessions;
+
+class SessionRegistration {
+  public:
+    explicit SessionRegistration(int socket) : socket_(socket) { gOpenSessions.Add(socket_); }
+    ~SessionRegistration() { gOpenSessions.Remove(socket_); }
+    SessionRegistration(const SessionRegistration&) = delete;
+    SessionRegistration& operator=(const SessionRegistration&) = delete;
+
+  private:
+    int socket_;
+};
+
 class Session {
   public:
     Session(int socket, SharingSessionInputs& inputs, std::chrono::milliseconds idleTimeout)
-        : socket_(socket), inputs_(inputs), timeout_(idleTimeout) {
+        : socket_(socket), registration_(socket), inputs_(inputs), timeout_(idleTimeout) {
         ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) | O_NONBLOCK);
     }
 
@@ -194,6 +238,7 @@ class Session {
     bool Send(std::string_view bytes) { return SendAll(socket_.Get(), bytes, timeout_); }
 
     UniqueFd socket_;
+    SessionRegistration registration_;  // after the socket, so it goes before the close
     SharingSessionInputs& inputs_;
     std::chrono::milliseconds timeout_;
     CommandLineReader reader_;
@@ -338,6 +383,10 @@ std::optional<SharingListener::Failure> StartSharingListener(
 void StopSharingListener() {
     const std::lock_guard lock(gSharingListenerLock);
     gSharingListener.reset();
+}
+
+bool EndSharingSessions(std::chrono::milliseconds wait) {
+    return gOpenSessions.EndAll(wait);
 }
 
 std::optional<std::uint16_t> SharingListenerPort() {

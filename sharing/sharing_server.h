@@ -88,6 +88,9 @@ void SharingServerSession(int socket, SharingSessionInputs& inputs,
 std::optional<SharingListener::Failure> StartSharingListener(
     const SharingListenerOptions& options, std::shared_ptr<SharingSessionInputs> inputs);
 void StopSharingListener();
+// Cuts the connections of every running session and waits for them to end; false when some
+// are still running after `wait`.
+bool EndSharingSessions(std::chrono::milliseconds wait);
 // The port the listener is bound to; none while none runs.
 std::optional<std::uint16_t> SharingListenerPort();
 

@@ -50,9 +50,29 @@ class NotBuiltRemoteHosts : public RemoteHosts {
     }
 };
 
+// The sharing listener, the transfer server and the Bonjour services.
+class NotBuiltSharingNetwork : public SharingNetwork {
+  public:
+    void StartSharingListener() override {}
+    void StopSharingListener() override {}
+    void StartTransferServices() override {}
+    void StopTransferServices() override {}
+    void SetTransferServerAccepting(bool /*accepting*/) override {}
+    void CancelAllReceivingFiles() override {}
+    int ReceivingCount() const override { return 0; }
+    void InstallSharingClientHandler() override {}
+    void StartBrowsingSharingServices() override {}
+    void StartBrowsingUploadServices() override {}
+    void CancelAllRendezvousResolves() override {}
+    void StopBrowsingSharingServices() override {}
+    void StopBrowsingUploadServices() override {}
+    void UnregisterSharingService() override {}
+    void UnregisterUploadService() override {}
+};
+
 // Sharing and uploads.
 class NotBuiltSharing : public UploadQueue,
-                        public SharingNetwork,
+                        public NotBuiltSharingNetwork,
                         public SharingPreferences,
                         public NotBuiltRemoteHosts,
                         public SharingRows,
@@ -72,21 +92,6 @@ class NotBuiltSharing : public UploadQueue,
     void CancelAndRequeueActiveUploads() override {}
     void RemoveCancelledUploads(bool /*ask*/) override {}
     void ClearFinishedUploads() override {}
-    void StartSharingListener() override {}
-    void StopSharingListener() override {}
-    void StartTransferServices() override {}
-    void StopTransferServices() override {}
-    void SetTransferServerAccepting(bool /*accepting*/) override {}
-    void CancelAllReceivingFiles() override {}
-    int ReceivingCount() const override { return 0; }
-    void InstallSharingClientHandler() override {}
-    void StartBrowsingSharingServices() override {}
-    void StartBrowsingUploadServices() override {}
-    void CancelAllRendezvousResolves() override {}
-    void StopBrowsingSharingServices() override {}
-    void StopBrowsingUploadServices() override {}
-    void UnregisterSharingService() override {}
-    void UnregisterUploadService() override {}
     void SharingUsersLoaded(const Dictionary& /*users*/) override {}
     Dictionary LoadSharingUsers(const Value& users) override {
         return users.AsDictionary() ? *users.AsDictionary() : Dictionary{};

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "core/containers.h"
 #include "core/log.h"
+#include "core/seams/not_built.h"
 #include "platform/keychain/keychain.h"
 #include "platform/prefs/preferences.h"
 #include "sharing/favourites.h"
@@ -193,6 +195,52 @@ TEST_F(SharingAccountsTest, AFavouriteAddedUnderAnExistingNameReplacesIt) {
     EXPECT_EQ(office.user, "bob");
     EXPECT_EQ(office.password, "second-pw");
     EXPECT_FALSE(FilesHold("second-pw"));
+}
+
+// My Servers shown, with the rows the favourites put in the main list.
+class MyServersList : public NotBuiltWindows, public NotBuiltQueue {
+  public:
+    void AddMainListRows(std::uintptr_t /*parent*/,
+                         const std::vector<std::uintptr_t>& added) override {
+        rows.insert(rows.end(), added.begin(), added.end());
+    }
+    void RemoveMainListRows(const std::vector<std::uintptr_t>& removed) override {
+        std::erase_if(rows, [&](std::uintptr_t row) {
+            return std::find(removed.begin(), removed.end(), row) != removed.end();
+        });
+    }
+    std::vector<std::uintptr_t> SelectedMainListRows() const override { return selected; }
+    bool IsContainerShown(std::uint32_t container) const override {
+        return container == kMyServersContainer;
+    }
+
+    std::vector<std::uintptr_t> rows;
+    std::vector<std::uintptr_t> selected;
+};
+
+TEST_F(SharingAccountsTest, MyServersRowsFollowAddingAndRemovingFavourites) {
+    ServiceSet services = NotBuiltServices();
+    const auto list = std::make_shared<MyServersList>();
+    services.Install(list);
+    InstallServices(std::move(services));
+    const auto rowOf = [](const std::string& name) { return RowID(&gFavourites.Lock()->at(name)); };
+
+    AddFavourite("office", "10.0.0.2", "ann", "office-pw", false);
+    AddFavourite("home", "10.0.0.3", "ann", "home-pw", false);
+    AddFavourite("office", "10.0.0.4", "ann", "office-pw", false);
+    EXPECT_EQ(list->rows, (std::vector{rowOf("home"), rowOf("office")}));
+
+    const std::uintptr_t hostRow = 0x1234;  // a Bonjour host selected with it stays
+    list->rows.push_back(hostRow);
+    list->selected = {rowOf("office"), hostRow};
+    RemoveSelectedFavourites();
+    EXPECT_EQ(list->rows, (std::vector{rowOf("home"), hostRow}));
+    EXPECT_EQ(gFavourites.Lock()->size(), 1u);
+    const Dictionary stored = Stored("Favourites");
+    EXPECT_TRUE(stored.contains("home") && !stored.contains("office"));
+    EXPECT_EQ(LookUpSharingPassword(kFavouritePasswordService, "office").status,
+              errSecItemNotFound);
+    InstallServices(NotBuiltServices());
 }
 
 TEST_F(SharingAccountsTest, TheLastFavouriteMatchingAllFourNamesTheConnection) {

@@ -79,6 +79,9 @@ TEST(SharingProtocolTest, LoginChecks) {
         {"bob*/*/" + secret, true, std::nullopt},
         {"Guest*/*/" + empty, true, "Guest"},
         {"Guest*/*/" + empty, false, std::nullopt},
+        {"*/*/" + empty, true, "Guest"},
+        {"guest*/*/" + empty, true, "Guest"},
+        {"guest*/*/" + empty, false, std::nullopt},
         {"alice" + secret, true, std::nullopt},
         {"alice*/*/1644d7f62c636b53255a5d286906318c", true, std::nullopt},
         {std::string(480, 'x') + "*/*/" + secret, true, std::nullopt},
@@ -87,6 +90,7 @@ TEST(SharingProtocolTest, LoginChecks) {
         const std::optional<SessionAccount> account =
             CheckLogin(c.line, kChallenge, Directory(), c.guestEnabled);
         EXPECT_EQ(account ? std::optional(account->name) : std::nullopt, c.accepted) << c.line;
+        EXPECT_TRUE(!account || account->password.empty()) << "the password outlives the check";
     }
 }
 

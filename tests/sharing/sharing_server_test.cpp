@@ -14,12 +14,13 @@
 #include <utility>
 
 #include "platform/net/socket.h"
+#include "tests/sharing/sharing_test_client.h"
 #include "tests/support/wait_until.h"
 
 namespace zl {
 namespace {
 
-using net::UniqueFd;
+using test::TestClient;
 
 constexpr std::uint32_t kMovies = 0x100000;
 
@@ -75,70 +76,6 @@ class TableInputs : public SharingSessionInputs {
   private:
     std::mutex mutex_;
     std::vector<std::string> log;
-};
-
-// A blocking client whose reads give up after a few seconds, so a silent server fails the test
-// instead of hanging it.
-class TestClient {
-  public:
-    explicit TestClient(std::uint16_t port, int receiveBuffer = 0)
-        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        if (receiveBuffer > 0) {
-            ::setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        }
-        const timeval timeout{10, 0};
-        ::setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ =
-            ::connect(fd_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    }
-
-    bool connected() const { return connected_; }
-
-    void Send(std::string_view bytes) {
-        ASSERT_EQ(::send(fd_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(bytes.size()));
-    }
-
-    // Reads until `ending` arrives or the server closes; returns what came.
-    std::string ReadUntil(std::string_view ending) {
-        while (received_.find(ending) == std::string::npos && Receive()) {
-        }
-        const std::size_t end = received_.find(ending);
-        const std::size_t taken = end == std::string::npos ? received_.size() : end + ending.size();
-        std::string text = received_.substr(0, taken);
-        received_.erase(0, taken);
-        return text;
-    }
-
-    // Everything up to the server's end of the connection; closed() tells whether it came.
-    std::string ReadToEnd() {
-        while (Receive()) {
-        }
-        return std::exchange(received_, {});
-    }
-    bool closed() const { return closed_; }
-
-    std::string Challenge() { return *ChallengeFromGreeting(ReadUntil("\r\n")); }
-
-  private:
-    bool Receive() {
-        char buffer[4096];
-        const ssize_t got = ::recv(fd_.Get(), buffer, sizeof buffer, 0);
-        closed_ = got == 0;
-        if (got > 0) {
-            received_.append(buffer, static_cast<std::size_t>(got));
-        }
-        return got > 0;
-    }
-
-    UniqueFd fd_;
-    bool connected_ = false;
-    bool closed_ = false;
-    std::string received_;
 };
 
 class SharingServerTest : public ::testing::Test {
@@ -322,8 +259,15 @@ TEST_F(SharingServerTest, TheApplicationListenerStopsAndStartsAgainOnItsPort) {
     StopSharingListener();
     EXPECT_EQ(SharingListenerPort(), std::nullopt);
     ASSERT_EQ(StartSharingListener({.port = port, .loopbackOnly = true}, inputs_), std::nullopt);
-    EXPECT_EQ(TestClient(port).ReadUntil("\r\n").size(), kGreetingLength);
+    TestClient client(port);
+    LogIn(client, "alice", "secret");
+    EXPECT_EQ(client.ReadUntil("\r\n"), "+OK 1 Authentication accepted.\r\n");
+
+    // At quit the application cuts the sessions that the stopped listener left running.
     StopSharingListener();
+    EXPECT_TRUE(EndSharingSessions(std::chrono::seconds(10)));
+    EXPECT_EQ(client.ReadToEnd(), "");
+    EXPECT_TRUE(client.closed());
 }
 
 }  // namespace

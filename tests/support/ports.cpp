@@ -15,10 +15,13 @@ namespace zl::test {
 
 namespace {
 
-// The inodes of the listening sockets on 127.0.0.1:`port`, from the kernel's table.
+// The inodes of the sockets listening on `port` of 127.0.0.1 or of every address, from the
+// kernel's table.
 std::set<std::string> ListeningSocketInodes(std::uint16_t port) {
-    char local[32];
-    std::snprintf(local, sizeof local, "0100007F:%04X", port);
+    char loopback[32];
+    char any[32];
+    std::snprintf(loopback, sizeof loopback, "0100007F:%04X", port);
+    std::snprintf(any, sizeof any, "00000000:%04X", port);
     constexpr const char* kListenState = "0A";
     std::set<std::string> inodes;
     std::ifstream table("/proc/net/tcp");
@@ -29,7 +32,7 @@ std::set<std::string> ListeningSocketInodes(std::uint16_t port) {
         std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, inode;
         fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >>
             timeout >> inode;
-        if (address == local && state == kListenState) {
+        if ((address == loopback || address == any) && state == kListenState) {
             inodes.insert(inode);
         }
     }

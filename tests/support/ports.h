@@ -8,8 +8,9 @@ namespace zl::test {
 // A port on 127.0.0.1 that nothing listens on at the time of the call.
 std::uint16_t FreeLoopbackPort();
 
-// True when process `pid` itself holds the listening socket of 127.0.0.1:`port`, not merely
-// some process: another program that took the port first does not count.
+// True when process `pid` itself holds the listening socket of 127.0.0.1:`port` (or of `port`
+// on every address), not merely some process: another program that took the port first does
+// not count.
 bool ListensOn(pid_t pid, std::uint16_t port);
 
 }  // namespace zl::test

@@ -40,6 +40,10 @@ void MakeSandbox() {
     // The desktop's settings (the proxies) live in this process's memory: never the user's,
     // and no bus connection that ends the process when a test's private bus goes away.
     ::setenv("GSETTINGS_BACKEND", "memory", 1);
+    // The application that a test starts keeps GLib's process-lifetime allocations, which
+    // LeakSanitizer would report at its exit; this process has them in
+    // __lsan_default_suppressions (secret_service.cpp).
+    ::setenv("LSAN_OPTIONS", "suppressions=" ZL_TEST_SUPPORT_DIR "/lsan.supp", 1);
     for (const char* name :
          {"DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY",
           "http_proxy", "https_proxy", "ftp_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",

@@ -1,0 +1,141 @@
+#include "app/sharing_session_tables.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/preferences.h"
+#include "core/toolbox_helpers.h"
+#include "platform/desktop/computer_name.h"
+#include "queue/download_element.h"
+#include "queue/folders.h"
+#include "sharing/sharing_passwords.h"
+
+namespace zl {
+
+namespace {
+
+constexpr double kSecondsFrom1904To2001 = 3061152000.0;
+
+std::vector<std::uint32_t> FolderUIDList(const Dictionary& record, std::string_view key) {
+    std::vector<std::uint32_t> uids;
+    if (const Array* values = FindArray(record, key)) {
+        for (const Value& value : *values) {
+            uids.push_back(static_cast<std::uint32_t>(value.AsInteger().value_or(0)));
+        }
+    }
+    return uids;
+}
+
+// Folders as the protocol lists them; a user folder's items by UID.
+std::vector<SharedFolderRow> FolderRows(const FolderTable& folders) {
+    std::vector<SharedFolderRow> rows;
+    rows.reserve(folders.size());
+    for (const auto& [uid, folder] : folders) {
+        SharedFolderRow row{uid, folder->name, folder->flags, {}};
+        if (folder->items) {
+            for (const auto& item : *folder->items) {
+                row.itemUIDs.push_back(item.first);
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<std::string> SplitAtCR(const std::string& joined) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start < joined.size()) {
+        const std::size_t end = std::min(joined.find('\r', start), joined.size());
+        parts.push_back(joined.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+SharedItemRow ItemRow(const DownloadQueueElement& element) {
+    SharedItemRow row;
+    row.uid = element.uid;
+    row.name = element.name;
+    row.urls = SplitAtCR(CopyItemURLsWithoutCredentials(element));
+    if (!element.mirrors.empty()) {
+        if (const std::string* referer = element.mirrors.front().Referer()) {
+            row.referer = *referer;
+        }
+    }
+    row.downloadCount = element.downloadCount;
+    row.size = element.fileSize;
+    row.flags = static_cast<std::uint16_t>(element.flags.ToBits());
+    row.completed = element.completeURL.has_value();
+    row.startDate = SecondsSince1904(element.startDate);
+    row.endDate = SecondsSince1904(element.endDate);
+    return row;
+}
+
+}  // namespace
+
+std::uint32_t SecondsSince1904(double absoluteTime) {
+    const double seconds = absoluteTime + kSecondsFrom1904To2001;
+    if (!std::isfinite(seconds) || seconds <= 0) {
+        return 0;
+    }
+    return static_cast<std::uint32_t>(std::min(seconds, 4294967295.0));
+}
+
+bool SharingSessionTables::GuestEnabled() {
+    return gSharingServerSettings.load().guestEnabled;
+}
+
+std::optional<SessionAccount> SharingSessionTables::FindAccount(std::string_view name) {
+    const SharingServerSettings settings = gSharingServerSettings.load();
+    return gSharingUsers.With([&](const Dictionary& users) -> std::optional<SessionAccount> {
+        const auto found = users.find(name);
+        const Dictionary* record = found == users.end() ? nullptr : found->second.AsDictionary();
+        // A record whose password the keychain could not give lets nobody in.
+        const Bytes* auth = record ? FindData(*record, "auth") : nullptr;
+        if (!auth) {
+            return std::nullopt;
+        }
+        return SessionAccount{
+            std::string(name), DecodePassword(*auth, name), FolderUIDList(*record, "access"),
+            FolderUIDList(*record, "dlAccess"),
+            FindBoolean(*record, "canUpload").value_or(false) && settings.allowUploads};
+    });
+}
+
+std::optional<std::string> SharingSessionTables::ComputerName() {
+    return zl::ComputerName();
+}
+
+void SharingSessionTables::WithFolders(const FoldersBuilder& build) {
+    const bool shareFiles = gSharingServerSettings.load().shareFiles;
+    gFolders.With([&](const FolderTable& folders) { build(FolderRows(folders), shareFiles); });
+}
+
+void SharingSessionTables::WithItems(const ItemsBuilder& build) {
+    // Elements before folders, as every task that takes both.
+    gDownloadElements.With([&](const ElementTable& elements) {
+        const ItemDirectory items = [&](std::uint32_t uid) -> std::optional<SharedItemRow> {
+            const auto found = elements.find(uid);
+            if (found == elements.end()) {
+                return std::nullopt;
+            }
+            return ItemRow(*found->second);
+        };
+        gFolders.With([&](const FolderTable& folders) { build(FolderRows(folders), items); });
+    });
+}
+
+std::vector<ReceivedFileRow> SharingSessionTables::ReceivedFiles() {
+    return {};
+}
+
+std::optional<std::string> SharingSessionTables::IncomingFolder() {
+    return std::nullopt;
+}
+
+void SharingSessionTables::PostLogMessage(std::string line) {
+    zl::PostLogMessage(line);
+}
+
+}  // namespace zl

@@ -1,0 +1,100 @@
+// The sharing server as the application runs it: over the sharing users and the queue's own
+// folders and downloads, checked on the wire.
+#include "app/sharing_session_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "sharing/sharing_passwords.h"
+#include "tests/queue/queue_fixture.h"
+#include "tests/sharing/sharing_test_client.h"
+
+namespace zl {
+namespace {
+
+constexpr std::uint32_t kFilms = kFirstUserFolder;
+
+class SharingSessionTablesTest : public test::QueueTest {
+  protected:
+    void SetUp() override {
+        test::QueueTest::SetUp();
+        gSharingServerSettings.store({.guestEnabled = false});
+        const auto uids = [](std::initializer_list<std::int64_t> folders) {
+            Array array;
+            for (const std::int64_t uid : folders) {
+                array.push_back(Value::Int64(uid));
+            }
+            return Value::MakeArray(std::move(array));
+        };
+        auto users = gSharingUsers.Lock();
+        users->insert_or_assign(
+            "alice",
+            Value::MakeDictionary({{"auth", Value::Data(EncodePassword("secret", "alice"))},
+                                   {"access", uids({kFilms, kHistoryContainer})},
+                                   {"dlAccess", uids({kFilms})},
+                                   {"canUpload", Value::Boolean(true)}}));
+        // The keychain could not give this one's password.
+        users->insert_or_assign("locked", Value::MakeDictionary({{"access", uids({kFilms})}}));
+    }
+
+    SharingSessionTables tables_;
+};
+
+TEST_F(SharingSessionTablesTest, AccountsComeFromTheSharingUsers) {
+    const std::optional<SessionAccount> alice = tables_.FindAccount("alice");
+    ASSERT_TRUE(alice);
+    EXPECT_EQ(alice->password, "secret");
+    EXPECT_EQ(alice->access, (std::vector<std::uint32_t>{kFilms, kHistoryContainer}));
+    EXPECT_EQ(alice->dlAccess, std::vector<std::uint32_t>{kFilms});
+    EXPECT_TRUE(alice->canUpload);
+    EXPECT_FALSE(tables_.GuestEnabled());
+
+    gSharingServerSettings.store({.allowUploads = false});
+    EXPECT_FALSE(tables_.FindAccount("alice")->canUpload);
+    EXPECT_TRUE(tables_.GuestEnabled());
+    EXPECT_EQ(tables_.FindAccount("locked"), std::nullopt);
+    EXPECT_EQ(tables_.FindAccount("nobody"), std::nullopt);
+}
+
+TEST_F(SharingSessionTablesTest, APeerListsTheQueuesSharedFoldersAndDownloads) {
+    DownloadQueueElement& film = Add("http://user:pw@a.example/film.mov");
+    film.mirrors.front().attributes.insert_or_assign("referer", Value::String("http://a.example/"));
+    film.downloadCount = 3;
+    film.fileSize = 1234;
+    film.flags = ElementFlag::kNameChosen;
+    film.completeURL = "/downloads/film.mov";
+    film.startDate = 0;
+    film.endDate = 86400.5;
+    CreateFolder(kFilms, "Films");
+    FindFolder(kFilms)->flags = kFolderSharedFlag;
+    AddItemToFolder(film, kFilms);
+
+    auto started = SharingListener::Start({.port = 0, .loopbackOnly = true},
+                                          std::make_shared<SharingSessionTables>());
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SharingListener>>(started));
+    const auto& listener = std::get<std::unique_ptr<SharingListener>>(started);
+
+    test::TestClient client(listener->Port());
+    client.Send(FormatLoginLine("alice", client.Challenge(), "secret"));
+    EXPECT_EQ(client.ReadUntil("\r\n"), "+OK 1 Authentication accepted.\r\n");
+    client.Send("FOLDERS\r\nITEMS\r\n");
+    EXPECT_EQ(client.ReadUntil(kCommandEndLine),
+              "+OK\r\nUID:1048576\r\nName:Films\r\nFlags:5\r\nItemEnd:\r\nCommandEnd:\r\n");
+    EXPECT_EQ(client.ReadUntil(kCommandEndLine),
+              "+OK\r\nUID:" + std::to_string(film.uid) +
+                  "\r\nFolder:1048576\r\nName:film.mov\r\nURL:http://a.example/film.mov\r\n"
+                  "Referer:http://a.example/\r\nDLCount:3\r\nSize:1234\r\nFlags:5\r\n"
+                  "Start:3061152000.000000\r\nEnd:3061238400.000000\r\nItemEnd:\r\n"
+                  "CommandEnd:\r\n");
+}
+
+TEST(SecondsSince1904, ConvertsAbsoluteTimesAndClampsWhatDoesNotFit) {
+    EXPECT_EQ(SecondsSince1904(0), 3061152000u);
+    EXPECT_EQ(SecondsSince1904(-3061152000.0 - 1), 0u);
+    EXPECT_EQ(SecondsSince1904(1e12), 4294967295u);
+    EXPECT_EQ(SecondsSince1904(std::nan("")), 0u);
+}
+
+}  // namespace
+}  // namespace zl
