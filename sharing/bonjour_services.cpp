@@ -11,6 +11,7 @@
 #include "core/cocoa_bridge.h"
 #include "core/host_tables.h"
 #include "events/sharing_client_events.h"
+#include "platform/desktop/computer_name.h"
 #include "platform/mdns/mdns_connection.h"
 #include "platform/mdns/service_advertiser.h"
 #include "platform/mdns/service_browser.h"
@@ -104,9 +105,10 @@ bool Register(std::unique_ptr<ServiceAdvertiser>& service, const char* type, std
         service->SetPort(port);
         return true;
     }
-    service = std::make_unique<ServiceAdvertiser>(MdnsConnection::ForCurrentThread(),
-                                                  ServiceRegistration{type, "", "", port, {}},
-                                                  std::move(callback));
+    // Announced under the name people gave this computer; the daemon's host name without one.
+    service = std::make_unique<ServiceAdvertiser>(
+        MdnsConnection::ForCurrentThread(),
+        ServiceRegistration{type, ComputerName().value_or(""), "", port, {}}, std::move(callback));
     return true;
 }
 

@@ -35,9 +35,9 @@ void UnregisterSharingService();
 bool RegisterUploadService(std::uint16_t port);
 void UnregisterUploadService();
 
-// The name this copy's sharing service is announced under (the computer's name, or the name it
-// was renamed to after a clash); none while not advertising. Browse results with exactly this
-// name are this copy and are skipped.
+// The name this copy's sharing service is announced under (the computer's name as
+// ComputerName() gives it, or the name it was renamed to after a clash); none while not
+// advertising. Browse results with exactly this name are this copy and are skipped.
 std::optional<std::string> OwnComputerName();
 
 bool StartBrowsingSharingServices();

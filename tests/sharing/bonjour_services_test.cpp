@@ -12,6 +12,7 @@
 #include "core/cocoa_bridge.h"
 #include "core/host_tables.h"
 #include "events/sharing_client_events.h"
+#include "platform/desktop/computer_name.h"
 #include "platform/mdns/mdns_connection.h"
 #include "platform/mdns/service_advertiser.h"
 #include "platform/mdns/service_resolver.h"
@@ -267,7 +268,7 @@ TEST_F(Discovery, APeerAppearsResolvesAndVanishesWhileThisCopyIsNeverListed) {
 }
 
 TEST_F(Discovery, TakingTheComputersNameFirstRenamesThisCopyAndLeavesTheOtherListed) {
-    const std::string computer = peerConnection_->HostName();
+    const std::string computer = ComputerName().value_or(peerConnection_->HostName());
     auto other = AdvertisePeer(computer, kSharingServiceType, 2550);
     ASSERT_TRUE(StartBrowsingSharingServices());
     ASSERT_TRUE(RegisterSharingService(2560));
@@ -304,7 +305,7 @@ TEST(DiscoveryAcrossComputers, ACopyOnAnotherComputerIsListedAndItsUploadTargetI
     ASSERT_TRUE(RegisterSharingService(2550));
     ASSERT_TRUE(StartBrowsingSharingServices());
     EXPECT_EQ(AwaitNames(kSharingServicesAppeared), Names{"Studio"});
-    EXPECT_EQ(OwnComputerName(), "zlpeer-b");
+    EXPECT_EQ(OwnComputerName(), ComputerName().value_or("zlpeer-b"));
     const auto target = Resolve([](auto done) { return ResolveUploadTarget("Studio", done); });
     EXPECT_EQ(target.outcome, ResolvedTarget::Outcome::kFound);
     EXPECT_EQ(target.target, test::MdnsHostPair::Address(0) + ":2551");
