@@ -12,8 +12,13 @@
 #include "platform/prefs/preferences.h"
 #include "platform/resources/plugin_types.h"
 #include "platform/runtime/run_loop.h"
+#include "tests/app/application_driver.h"
 #include "tests/browser/plugin/plugin_host.h"
+#include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/nginx.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/wait_until.h"
 
 namespace zl {
 namespace {
@@ -276,6 +281,30 @@ TEST(BrowserPluginFile, AnnouncesTheTypesOfItsTypeFile) {
     EXPECT_STREQ(host.MimeDescription(),
                  "application/zip:zip:ZIP archive;application/x-url-list:urls:Streamload data;");
     EXPECT_EQ(host.PluginName(), "Zephlow Browser Plugin");
+}
+
+// The road from a browser to a finished file with nothing mocked but the browser.
+TEST_F(BrowserPlugin, AHandedOffURLIsDownloadedByTheRunningApplication) {
+    test::Nginx nginx;
+    ASSERT_TRUE(nginx.Start());
+    const std::string bytes = test::RandomBytes(300000, 41);
+    test::WriteWholeFile(nginx.WebRoot() / "handed.dat", bytes);
+    SetPreference("Start On Launch", Value::Boolean(false));
+    SetPreference("autoStartQueue", Value::Boolean(true));
+    test::ChildProcess app;
+    ASSERT_TRUE(app.Start({ZEPHLOW3_BINARY}, test::SandboxRoot() / "zephlow3.out"));
+    ASSERT_TRUE(test::WaitUntil([] { return IsApplicationRunning(); }, 60s));
+
+    NPP instance = host_.NewInstance();
+    host_.OpenStream(instance, nginx.Url("/handed.dat"), "application/octet-stream");
+    const fs::path file = StandardFolder(StandardFolderKind::Downloads) / "handed.dat";
+    EXPECT_TRUE(test::WaitUntil([&] { return test::ReadWholeFile(file) == bytes; }, 60s));
+    EXPECT_NE(test::ReadWholeFile(nginx.Folder() / "access.log")
+                  .find("\"" + nginx.Url("/index.html") + "\""),
+              std::string::npos)
+        << test::ReadWholeFile(nginx.Folder() / "access.log");
+    EXPECT_EQ(test::Zlsend({"aevt", "quit"}).exitCode, 0);
+    EXPECT_TRUE(app.WaitForExit(60s));
 }
 
 }  // namespace
