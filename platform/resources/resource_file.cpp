@@ -138,7 +138,10 @@ OSStatus ResourceFile::Parse(const Bytes& bytes, ResourceFile& out) {
             if (!resource) {
                 return mapReadErr;
             }
-            file.resources_.push_back(std::move(*resource));
+            // A map listing one type and ID twice answers with the first, as the system's did.
+            if (!file.Find(resource->type, resource->id)) {
+                file.resources_.push_back(std::move(*resource));
+            }
         }
     }
     out = std::move(file);
