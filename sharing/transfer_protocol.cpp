@@ -169,6 +169,15 @@ std::string FormatNewUploadStatus(std::int64_t total) {
            ServerLine();
 }
 
+std::string FormatFileReceivedNotice(std::string_view name, std::string_view user,
+                                     std::string_view host, std::int64_t total, double seconds) {
+    char speed[32];
+    std::snprintf(speed, sizeof speed, "%.1f",
+                  seconds > 0 ? static_cast<double>(total) / seconds / 1024.0 : 0.0);
+    return std::string(name) + " received from " + std::string(user) + "@" + std::string(host) +
+           ", " + std::to_string(total) + " bytes at " + speed + "k/s";
+}
+
 std::int64_t RangeStart(const std::optional<std::string>& range) {
     if (!range || range->size() > 63) {
         return 0;

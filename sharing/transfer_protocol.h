@@ -43,6 +43,9 @@ std::string_view ErrorReplyText(int code);
 std::string FormatChallenge(std::string_view nonce, bool stale);
 std::string FormatKnownUploadStatus(std::int64_t held, std::int64_t total);
 std::string FormatNewUploadStatus(std::int64_t total);
+// The "File received" notice's text; the speed is 0 for a receive that took no time.
+std::string FormatFileReceivedNotice(std::string_view name, std::string_view user,
+                                     std::string_view host, std::int64_t total, double seconds);
 
 // The start offset of "bytes=N-"; 0 when there is none. A negative start counts as none.
 std::int64_t RangeStart(const std::optional<std::string>& range);

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "core/cocoa_bridge.h"
+#include "core/growl_notices.h"
 #include "events/server_transfer_events.h"
 #include "platform/net/http_message.h"
 #include "platform/net/socket.h"
@@ -777,11 +778,17 @@ class Connection {
             server_->inputs->PostLogMessage("Transfer of " + who + " finished, " +
                                             std::to_string(r.total) + " bytes in " +
                                             FormatSeconds(seconds) + " seconds");
+            PostToMainThread(
+                [notice = FormatFileReceivedNotice(r.name, r.user, host_, r.total, seconds)] {
+                    PostGrowlNotice(kNoticeFileReceived, kNoticeFileReceived, notice);
+                });
             fs::path completed;
             if (CompletePartialFile(r.user, r.uuid, completed) == noErr) {
                 event.SetParameter(kServerTransferParamFile, kTypeUTF8Text, completed.string());
                 event.SetParameter(kServerTransferParamSenderName, kTypeCFString, r.user);
                 event.SetParameter(kServerTransferParamSenderHost, kTypeCFString, host_);
+            } else {
+                std::fputs("ack, ile not created\n", stderr);
             }
         } else {
             server_->inputs->PostLogMessage("Transfer of " + who + " aborted, " +

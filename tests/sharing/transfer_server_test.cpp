@@ -91,6 +91,10 @@ TEST(TransferProtocolTest, FixedReplies) {
         FormatChallenge("N", true),
         "HTTP/1.1 401 Unauthorised\r\nWWW-Authenticate: Digest realm=\"fnln_skozs\", "
         "nonce=\"N\", stale=\"true\"\r\n\r\n<html><body><h1>401 Unauthorised</h1></body></html>");
+    EXPECT_EQ(FormatFileReceivedNotice("a.zip", "ann", "10.0.0.2", 2048, 0.5),
+              "a.zip received from ann@10.0.0.2, 2048 bytes at 4.0k/s");
+    EXPECT_EQ(FormatFileReceivedNotice("a.zip", "ann", "10.0.0.2", 2048, 0),
+              "a.zip received from ann@10.0.0.2, 2048 bytes at 0.0k/s");
     EXPECT_TRUE(ErrorReplyText(421).starts_with("HTTP/1.1 421 Server Busy\r\n"));
     EXPECT_TRUE(ErrorReplyText(418).starts_with("HTTP/1.1 500 internal error\r\n\r\nn<html>"));
 }
