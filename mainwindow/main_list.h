@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "core/host_tables.h"
 #include "mainwindow/main_list_drawing.h"
 #include "mainwindow/main_list_row_helpers.h"
 #include "platform/gui/list_control.h"
@@ -48,6 +49,7 @@ class QueueMainList {
   private:
     void Install();
     void OpenedContainer(gui::ItemID item);
+    void OpenedHost(gui::ItemID item, ConnectedHost& host);
     void UserToggledContainer(gui::ItemID item);
     void DoubleClicked();
     ButtonEnvironment Environment();
