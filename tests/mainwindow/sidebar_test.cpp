@@ -154,11 +154,17 @@ TEST_F(SidebarTest, BuildsTheFixedRowsTheSettingsAskForAndTheFoldersSharedFirst)
         EXPECT_EQ(Labels(), c.labels);
     }
     const std::uint32_t a = NewFolder("A");
-    NewFolder("b", true);
+    const std::uint32_t b = NewFolder("b", true);
     NewFolder("c");
     sidebar_->BuildSidebarRows();
     EXPECT_EQ(Labels(), "My Downloads|Received Files|My Filters|-|b|A|c");
     EXPECT_EQ(Row(a)->Icon().type, kFolderIcon);
+    EXPECT_EQ(Row(b)->Icon().type, kSharedFolderIcon);
+
+    ASSERT_EQ(Select({b}), 0);
+    EXPECT_TRUE(sidebar_->ProcessSidebarCommand(FourCC("Unsh")));
+    EXPECT_EQ(Labels(), "My Downloads|Received Files|My Filters|-|A|b|c");
+    EXPECT_EQ(Row(b)->Icon().type, kFolderIcon);
 }
 
 TEST_F(SidebarTest, HostRowsComeAndGoWithTheirConnections) {
