@@ -118,6 +118,9 @@ class NotBuiltSharing : public UploadQueue,
     std::optional<UploadState> UploadRowState(std::uintptr_t /*row*/) const override {
         return std::nullopt;
     }
+    std::optional<UploadRow> UploadRowValues(std::uintptr_t /*row*/) const override {
+        return std::nullopt;
+    }
     std::optional<ReceivedFileStatus> ReceivedRowStatus(std::uintptr_t /*row*/) const override {
         return std::nullopt;
     }
