@@ -222,6 +222,16 @@ class UploadCommands {
                                     std::int16_t steps) = 0;
     virtual void RemoveFinishedUploads(bool ask) = 0;
     virtual void ShowUploadLog(std::uintptr_t row) = 0;
+    // Queues an upload of the file to a peer's transfer server ("host:port") or to a Bonjour
+    // computer by its service name.
+    struct UploadTarget {
+        std::filesystem::path file;
+        std::string address;
+        std::string user;
+        std::string password;
+        bool rendezvous = false;
+    };
+    virtual void CreateUpload(const UploadTarget& target) = 0;
     virtual std::vector<std::filesystem::path> CollectReceivedFileURLs() const = 0;
 
     struct ActiveUpload {
