@@ -4,6 +4,7 @@
 #include <QTreeView>
 
 #include "core/application.h"
+#include "core/event_loop.h"
 #include "core/preferences.h"
 #include "core/seams/cocoa_windows.h"
 #include "core/seams/windows.h"
@@ -89,14 +90,10 @@ QueueMainList::~QueueMainList() {
     list_.SetCallbacks({});
 }
 
-void QueueMainList::AdvanceProgressPhase() {
-    ++progressPhase_;
-}
-
 MainListDrawState QueueMainList::DrawState() const {
     MainListDrawState state;
     state.tracking = tracking_;
-    state.progressPhase = progressPhase_;
+    state.progressPhase = gRowAnimationTick;
     state.currentContainer = gCurrentContainer;
     state.fontSize = gSettings.fontSize;
     state.windowActive = list_.View()->isActiveWindow();

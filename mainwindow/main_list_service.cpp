@@ -31,6 +31,13 @@ void MainListService::RestoreColumnLayout(const Bytes& layout, std::uint32_t sor
     zl::RestoreColumnLayout(list_, block, sortColumn, sortOrder);
 }
 
+std::optional<MainList::ColumnState> MainListService::CopyColumnLayout() const {
+    ColumnLayoutBlock block{};
+    SaveColumnLayout(list_, block);
+    return ColumnState{Bytes(block.begin(), block.end()), list_.SortProperty(),
+                       static_cast<std::uint16_t>(list_.SortOrder())};
+}
+
 void MainListService::AddCellButtonsColumn() {
     zl::AddCellButtonsColumn(list_);
 }

@@ -28,6 +28,7 @@ class MainListService : public MainList {
     void RemoveAllMainListColumns() override;
     void RestoreColumnLayout(const Bytes& layout, std::uint32_t sortColumn,
                              std::uint16_t sortOrder) override;
+    std::optional<ColumnState> CopyColumnLayout() const override;
     void AddCellButtonsColumn() override;
     void AddPriorityColumn() override;
     void AddIconButtonColumn() override;

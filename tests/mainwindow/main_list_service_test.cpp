@@ -77,6 +77,12 @@ TEST_F(MainListServiceTest, HistoryShowsItsDaysAndReopensTheOpenOne) {
     EXPECT_EQ(list.Items(newerRow, false), std::vector<gui::ItemID>{third});
     EXPECT_EQ(list.ColumnAt(0), kCellButtonsColumn);
     EXPECT_GT(counted, 0);
+    // The layout kept for the folder record leaves the buttons column out.
+    const auto columns = service->CopyColumnLayout();
+    ASSERT_TRUE(columns);
+    EXPECT_EQ(columns->sortProperty, kNameColumn);
+    ASSERT_EQ(columns->layout.size(), 96u);
+    EXPECT_EQ(Bytes(columns->layout.begin(), columns->layout.begin() + 4), (Bytes{0, 0, 4, 1}));
 
     // A child row goes on its own; a user's close clears the day's open flag.
     service->RemoveMainListRows({third});
