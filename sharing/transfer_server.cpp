@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/crypto.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/sendfile.h>
@@ -862,6 +863,10 @@ class Listener {
         const OSStatus started = Task::StartDetached(
             "transfer connection", kConnectionStackBytes, [socket, server = server_, cancel] {
                 Connection(std::move(*socket), server, cancel).Run();
+                // OpenSSL's per-thread state goes now, not at some point after the connection
+                // is counted as ended: a process that waits for its connections and exits holds
+                // nothing of them.
+                OPENSSL_thread_stop();
                 gOpenConnections.Remove(cancel);
             });
         if (started != noErr) {
