@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace zl {
@@ -64,6 +65,10 @@ class CocoaCommandWindows {
     virtual void ShowErrorLogWindow() = 0;
     // With nothing filled in.
     virtual void ShowConnectDialog() = 0;
+    // For a Bonjour computer at its resolved "address:port"; the dialog connects as the user
+    // says and its closing ends the computer's `connecting`. False when none opened.
+    virtual bool ShowRendezvousConnectDialog(const std::string& address,
+                                             const std::string& serviceName) = 0;
     virtual void ChooseFileAndSend() = 0;
     virtual void ShowEditUploadWindow(std::uintptr_t row) = 0;
 };

@@ -275,6 +275,10 @@ class NotBuiltCocoaWindows : public ErrorLogWindow,
     void ShowDownloadInspector(std::uint32_t /*uid*/) override {}
     void ShowErrorLogWindow() override {}
     void ShowConnectDialog() override {}
+    bool ShowRendezvousConnectDialog(const std::string& /*address*/,
+                                     const std::string& /*serviceName*/) override {
+        return false;
+    }
     void ChooseFileAndSend() override {}
     void ShowEditUploadWindow(std::uintptr_t /*row*/) override {}
     void CreateErrorLogWindow() override {}
