@@ -3,9 +3,11 @@
 // What the core and the queue call on the Cocoa-side windows.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zl {
 
@@ -70,6 +72,8 @@ class CocoaCommandWindows {
     virtual bool ShowRendezvousConnectDialog(const std::string& address,
                                              const std::string& serviceName) = 0;
     virtual void ChooseFileAndSend() = 0;
+    // The host picker that sends these files.
+    virtual void ShowSendFileWindow(const std::vector<std::filesystem::path>& files) = 0;
     virtual void ShowEditUploadWindow(std::uintptr_t row) = 0;
 };
 
