@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <set>
+#include <utility>
 
 #include "core/cocoa_bridge.h"
 #include "core/host_tables.h"
@@ -99,6 +101,28 @@ bool IsOwnServiceName(std::string_view name) {
     return gSharingService && gSharingService->Established() && gSharingService->Name() == name;
 }
 
+// Services listed under the name this copy's service asks for before the daemon has settled
+// it: they are this copy's own once it is announced under that name, a peer's once it is not.
+std::map<std::string, int, std::less<>> gUnsettledNames;
+
+bool IsUnsettledOwnName(std::string_view name) {
+    return gSharingService && !gSharingService->Established() && gSharingService->Name() == name;
+}
+
+// After each turn of this copy's registration: what is no longer unsettled is listed or dropped.
+void SettleUnsettledNames() {
+    auto held = std::exchange(gUnsettledNames, {});
+    for (const auto& [name, count] : held) {
+        if (IsUnsettledOwnName(name)) {
+            gUnsettledNames.emplace(name, count);
+        } else if (!IsOwnServiceName(name)) {
+            for (int instance = 0; instance < count; ++instance) {
+                NoteServiceAppeared(name, false);
+            }
+        }
+    }
+}
+
 // Announced under `name`: a service of that name listed before was this copy's own.
 void ForgetOwnService(const std::string& name) {
     if (!gServiceDictionary || gServiceDictionary->erase(name) == 0) {
@@ -131,6 +155,7 @@ void MyRegisterCallback(const ServiceAdvertiser::Event& event) {
         ForgetOwnService(event.name);
     }
     HandleRegisterEvent(event, UnregisterSharingService);
+    SettleUnsettledNames();
 }
 
 void MyULRegisterCallback(const ServiceAdvertiser::Event& event) {
@@ -243,6 +268,7 @@ bool RegisterSharingService(std::uint16_t port) {
 
 void UnregisterSharingService() {
     gSharingService.reset();
+    SettleUnsettledNames();
 }
 
 bool RegisterUploadService(std::uint16_t port) {
@@ -280,6 +306,7 @@ void StopBrowsingSharingServices() {
     gAppearedServiceNames.With([](NameSet& names) { names.reset(); });
     gVanishedServiceNames.With([](NameSet& names) { names.reset(); });
     gServiceDictionary.reset();
+    gUnsettledNames.clear();
     gAppearedPostPending = false;
     gVanishedPostPending = false;
 }
@@ -300,7 +327,9 @@ void StopBrowsingUploadServices() {
 }
 
 void NoteServiceAppeared(std::string_view name, bool moreComing) {
-    if (gServiceDictionary && IsPresentableServiceName(name) && !IsOwnServiceName(name)) {
+    if (gServiceDictionary && IsUnsettledOwnName(name)) {
+        ++gUnsettledNames[std::string(name)];
+    } else if (gServiceDictionary && IsPresentableServiceName(name) && !IsOwnServiceName(name)) {
         ++(*gServiceDictionary)[std::string(name)];
         if (!gRendezvousHosts.contains(name)) {
             AddToSet(gAppearedServiceNames, name);
@@ -312,7 +341,11 @@ void NoteServiceAppeared(std::string_view name, bool moreComing) {
 }
 
 void NoteServiceDisappeared(std::string_view name, bool moreComing) {
-    if (gServiceDictionary && gServiceDictionary->contains(name)) {
+    if (const auto held = gUnsettledNames.find(name); held != gUnsettledNames.end()) {
+        if (--held->second == 0) {
+            gUnsettledNames.erase(held);
+        }
+    } else if (gServiceDictionary && gServiceDictionary->contains(name)) {
         Uncount(*gServiceDictionary, name);
         if (!gServiceDictionary->contains(name)) {
             AddToSet(gVanishedServiceNames, name);

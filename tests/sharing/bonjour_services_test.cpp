@@ -248,6 +248,18 @@ class Discovery : public ::testing::Test {
     std::shared_ptr<MdnsConnection> peerConnection_;
 };
 
+TEST_F(Discovery, ThisCopyListedBeforeItsAnnouncementIsNeverShown) {
+    ASSERT_TRUE(RegisterSharingService(2550));
+    ASSERT_TRUE(StartBrowsingSharingServices());
+    // As a browser may report this copy's service before its own registration is settled.
+    ASSERT_TRUE(OwnComputerName().has_value());
+    NoteServiceAppeared(*OwnComputerName(), false);
+    EXPECT_EQ(TakeAppearedServiceNames(), std::vector<std::string>{});
+    auto peer = AdvertisePeer("Peer", kSharingServiceType, 2650);
+    EXPECT_EQ(AwaitNames(kSharingServicesAppeared), Names{"Peer"});
+    EXPECT_EQ(CountOf(*OwnComputerName()), 0);
+}
+
 TEST_F(Discovery, APeerAppearsResolvesAndVanishesWhileThisCopyIsNeverListed) {
     ASSERT_TRUE(RegisterSharingService(2550));
     ASSERT_TRUE(StartBrowsingSharingServices());
