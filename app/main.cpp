@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/sharing_network_service.h"
+#include "cocoa/download_inspector.h"
+#include "cocoa/error_log_window.h"
 #include "cocoa/value_transformers.h"
 #include "core/application.h"
 #include "core/launch_events.h"
@@ -82,6 +84,8 @@ int main(int argc, char** argv) {
     services.Install(std::make_shared<zl::FavouritesService>());
     services.Install(std::make_shared<zl::SharingNetworkService>());
     services.Install(std::make_shared<zl::CocoaWindowSetupService>());
+    services.Install(std::make_shared<zl::ErrorLogWindowService>());
+    services.Install(std::make_shared<zl::DownloadInspectorService>());
     zl::InstallServices(std::move(services));
 
     zl::RunApplication(QCoreApplication::applicationFilePath().toStdString());

@@ -16,6 +16,7 @@ class ErrorLogWindow {
     virtual void CreateErrorLogWindow() = 0;
     // A log entry was added (on any thread); the error-log window shows it.
     virtual void LogEntryAdded(bool isError, std::string_view text) = 0;
+    virtual void ShowErrorLogWindow() = 0;
 };
 
 // The Cocoa windows' start-up.
@@ -34,6 +35,10 @@ class DownloadInspector {
 
     // The download inspector of this main-list row shows the element's news.
     virtual void UpdateDownloadInspector(std::uintptr_t row) = 0;
+    // Opens the inspector of a download's row (the open one comes forward).
+    virtual void ShowDownloadInspector(std::uintptr_t row) = 0;
+    // The download goes away: its inspector closes with it.
+    virtual void ReleaseDownloadInspector(std::uintptr_t row) = 0;
 };
 
 // The link grabber's add-files windows.

@@ -172,7 +172,6 @@ class NotBuiltWindows : public Alerts,
     void SetWindowControlEnabled(std::uint32_t /*controlID*/, bool /*enabled*/) override {}
     void ShowAddURLWindow(const Array& /*mirrors*/) override {}
     void ShowSchedulesWindow(const std::array<std::uint8_t, 64>& /*record*/) override {}
-    void CloseInspector(std::uintptr_t /*row*/) override {}
     void RemoveAllMainListColumns() override {}
     void RestoreColumnLayout(const Bytes& /*layout*/, std::uint32_t /*sortColumn*/,
                              std::uint16_t /*sortOrder*/) override {}
@@ -239,8 +238,11 @@ class NotBuiltCocoaWindows : public ErrorLogWindow,
   public:
     void CreateErrorLogWindow() override {}
     void LogEntryAdded(bool /*isError*/, std::string_view /*text*/) override {}
+    void ShowErrorLogWindow() override {}
     void RegisterValueTransformers() override {}
     void UpdateDownloadInspector(std::uintptr_t /*row*/) override {}
+    void ShowDownloadInspector(std::uintptr_t /*row*/) override {}
+    void ReleaseDownloadInspector(std::uintptr_t /*row*/) override {}
     void AppendAddFilesStatus(const std::shared_ptr<void>& /*window*/,
                               std::string_view /*text*/) override {}
     void ShowAddFilesAlert(const std::shared_ptr<void>& /*window*/,

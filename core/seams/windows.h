@@ -87,7 +87,6 @@ class QueueWindow {
     // The modeless Schedules window filled from this 64-byte schedule record; its OK hands
     // the edited values to ConfirmSchedule.
     virtual void ShowSchedulesWindow(const std::array<std::uint8_t, 64>& record) = 0;
-    virtual void CloseInspector(std::uintptr_t row) = 0;
 };
 
 // The main list. Rows are item IDs: addresses of records that begin with a four-char tag.
