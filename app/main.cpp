@@ -23,6 +23,7 @@
 #include "platform/gui/qt_main_loop.h"
 #include "queue/queue_model_services.h"
 #include "sharing/favourites_service.h"
+#include "sharing/received_files_service.h"
 #include "sharing/sharing_preferences_service.h"
 #include "sharing/sharing_server.h"
 
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     services.Install(std::make_shared<zl::MainWindowServices>());
     services.Install(std::make_shared<zl::SharingPreferencesService>());
     services.Install(std::make_shared<zl::FavouritesService>());
+    services.Install(std::make_shared<zl::ReceivedFilesService>());
     services.Install(std::make_shared<zl::SharingNetworkService>());
     services.Install(std::make_shared<zl::CocoaWindowSetupService>());
     services.Install(std::make_shared<zl::ErrorLogWindowService>());

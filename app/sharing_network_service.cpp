@@ -5,6 +5,7 @@
 #include "app/sharing_session_tables.h"
 #include "core/preferences.h"
 #include "core/toolbox_helpers.h"
+#include "sharing/received_files.h"
 
 namespace zl {
 
@@ -22,6 +23,10 @@ void SharingNetworkService::StartSharingListener() {
 
 void SharingNetworkService::StopSharingListener() {
     zl::StopSharingListener();
+}
+
+void SharingNetworkService::CancelAllReceivingFiles() {
+    zl::CancelAllReceivingFiles();
 }
 
 }  // namespace zl

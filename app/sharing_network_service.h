@@ -16,6 +16,7 @@ class SharingNetworkService : public NotBuiltSharingNetwork {
 
     void StartSharingListener() override;
     void StopSharingListener() override;
+    void CancelAllReceivingFiles() override;
 
   private:
     std::shared_ptr<SharingSessionTables> tables_;

@@ -8,6 +8,8 @@
 #include "platform/desktop/computer_name.h"
 #include "queue/download_element.h"
 #include "queue/folders.h"
+#include "sharing/received_file_store.h"
+#include "sharing/received_files.h"
 #include "sharing/sharing_passwords.h"
 
 namespace zl {
@@ -127,11 +129,11 @@ void SharingSessionTables::WithItems(const ItemsBuilder& build) {
 }
 
 std::vector<ReceivedFileRow> SharingSessionTables::ReceivedFiles() {
-    return {};
+    return CopyReceivedFileRows();
 }
 
 std::optional<std::string> SharingSessionTables::IncomingFolder() {
-    return std::nullopt;
+    return CanonicalIncomingFolder();
 }
 
 void SharingSessionTables::PostLogMessage(std::string line) {

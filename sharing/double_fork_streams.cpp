@@ -187,8 +187,8 @@ bool DoubleForkWriteStream::CutResource(std::int64_t size) {
         return true;
     }
     if (held == 0) {
-        // Kept nowhere before (a file system without attributes): it stays dropped.
-        DropResource("not held from an earlier connection");
+        // Dropped by an earlier connection, which said so in the log.
+        resourceDropped_ = true;
         return true;
     }
     if (held < size) {

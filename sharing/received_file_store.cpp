@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "core/file_helpers.h"
 #include "core/preferences.h"
@@ -110,7 +111,9 @@ std::int64_t RegularFileSize(const fs::path& file) {
 std::int64_t HeldBytes(const fs::path& data, std::int64_t resourceSize, std::int64_t stored) {
     const std::int64_t dataBytes = RegularFileSize(data);
     if (dataBytes > 0) {
-        return resourceSize + dataBytes;
+        return resourceSize > std::numeric_limits<std::int64_t>::max() - dataBytes
+                   ? std::numeric_limits<std::int64_t>::max()
+                   : resourceSize + dataBytes;
     }
     const std::int64_t resourceBytes = ResourceAttributeSize(data);
     return resourceBytes > 0 ? resourceBytes : std::min(stored, resourceSize);
@@ -145,8 +148,10 @@ void ApplySenderAttributes(const fs::path& file, const Dictionary& info) {
     if (const std::optional<std::int64_t> mode = FindInteger(info, "mode")) {
         ::fchmod(fd.Get(), static_cast<mode_t>(*mode) & 0777 & ~static_cast<mode_t>(022));
     }
+    // Dates beyond what a time_t holds (a hostile or damaged value) are left alone.
+    constexpr double kLatestDate = 1e11;
     if (const std::optional<double> modified = FindReal(info, "modified");
-        modified && std::isfinite(*modified)) {
+        modified && std::isfinite(*modified) && std::abs(*modified) < kLatestDate) {
         const double unixTime = *modified + kUnixToAbsoluteTime;
         const auto seconds = static_cast<time_t>(std::floor(unixTime));
         const timespec times[2] = {
@@ -177,6 +182,14 @@ bool GetIncomingFolder(fs::path& folder, bool create) {
         folder = *found;
         return true;
     });
+}
+
+std::optional<std::string> CanonicalIncomingFolder() {
+    fs::path folder;
+    std::error_code ec;
+    const fs::path canonical =
+        GetIncomingFolder(folder, false) ? fs::canonical(folder, ec) : fs::path();
+    return canonical.empty() ? std::nullopt : std::optional<std::string>(canonical.string());
 }
 
 std::string AccountFolderName(std::string_view user) {
@@ -265,18 +278,18 @@ OSStatus CompletePartialFile(std::string_view user, const TransferUUID& uuid, fs
     if (!ReadPartialFileInfo(user, uuid, info)) {
         return fnfErr;
     }
-    const fs::path folder = *StoreFolder(user, uuid);
-    const fs::path data = folder / kDataName;
-    if (!IsRegularFile(data)) {
+    const std::optional<fs::path> folder = StoreFolder(user, uuid);
+    const fs::path data = folder ? *folder / kDataName : fs::path();
+    if (!folder || !IsRegularFile(data)) {
         return fnfErr;
     }
     ApplySenderAttributes(data, info.fileInfo);
     const OSStatus moved = MoveFileToUniqueName(
-        data, folder.parent_path(), info.name.value_or(std::string(kFallbackFileName)), completed);
+        data, folder->parent_path(), info.name.value_or(std::string(kFallbackFileName)), completed);
     if (moved != noErr) {
         return moved;
     }
-    DeleteFolderTree(folder);
+    DeleteFolderTree(*folder);
     return noErr;
 }
 

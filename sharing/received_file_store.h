@@ -30,6 +30,9 @@ extern std::optional<FileRef> gIncomingFolderAlias;
 // folder alias". Any thread.
 bool GetIncomingFolder(std::filesystem::path& folder, bool create);
 
+// The incoming folder's canonical path, none while it cannot be found; makes nothing.
+std::optional<std::string> CanonicalIncomingFolder();
+
 // An account's folder in the incoming folder: the account name through the name sanitiser.
 std::string AccountFolderName(std::string_view user);
 

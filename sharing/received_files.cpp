@@ -10,6 +10,7 @@
 #include "core/seams/sharing.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
+#include "platform/files/file_names.h"
 #include "sharing/double_fork_streams.h"
 
 namespace zl {
@@ -62,16 +63,12 @@ std::optional<fs::path> FindFileOf(const std::string& path, std::optional<FileRe
 }
 
 bool ReceivedFilesShown() {
-    return Service<QueueView>().IsContainerShown(kReceivedFilesContainerID);
-}
-
-std::uintptr_t RowOf(const ZLReceivedFile& file) {
-    return reinterpret_cast<std::uintptr_t>(&file.Shim());
+    return Service<QueueView>().IsContainerShown(kReceivedFilesFolderUID);
 }
 
 void RedrawRow(const ZLReceivedFile& file) {
     if (ReceivedFilesShown()) {
-        Service<MainList>().UpdateChangedRows({RowOf(file)});
+        Service<MainList>().UpdateChangedRows({file.RowID()});
     }
 }
 
@@ -116,8 +113,8 @@ std::shared_ptr<ZLReceivedFile> ZLReceivedFile::CreatePartial(const fs::path& da
     created->shim_.receivedFile = created.get();
     created->alias_ = FileRef::Create(dataFile);
     created->path_ = dataFile.string();
-    created->name_ = name;
-    created->icon_ = Service<MainList>().IconForFileName(name);
+    created->name_ = SanitizeFileName(name);
+    created->icon_ = Service<MainList>().IconForFileName(created->name_);
     created->uidString_ = uidString;
     created->fileSize_ = fileSize;
     created->dataForkSize_ = dataForkSize;
@@ -211,7 +208,7 @@ void ZLReceivedFile::AddToList() {
         TheTable().insert_or_assign(uidString_, shared_from_this());
     }
     if (ReceivedFilesShown()) {
-        Service<MainList>().AddMainListRows(0, {RowOf(*this)});
+        Service<MainList>().AddMainListRows(0, {RowID()});
     }
     Service<UploadQueue>().MarkUploadsChanged();
 }
@@ -223,7 +220,7 @@ void ZLReceivedFile::RemoveFromList() {
         TheTable().erase(uidString_);
     }
     if (ReceivedFilesShown()) {
-        Service<MainList>().RemoveMainListRows({RowOf(*this)});
+        Service<MainList>().RemoveMainListRows({RowID()});
         Service<MainList>().UpdateItemCount();
     }
     Service<UploadQueue>().MarkUploadsChanged();
@@ -241,6 +238,14 @@ ReceivedFileRow ReceivedFileRowFromCopy(const ReceivedFileCopy& file) {
         }
     }
     return row;
+}
+
+std::vector<ReceivedFileRow> CopyReceivedFileRows() {
+    std::vector<ReceivedFileRow> rows;
+    for (const ReceivedFileCopy& file : CopyReceivedFilesTable()) {
+        rows.push_back(ReceivedFileRowFromCopy(file));
+    }
+    return rows;
 }
 
 // --- The table -----------------------------------------------------------------------------
@@ -382,7 +387,7 @@ std::vector<std::uintptr_t> CopyAllReceivedFileShims() {
     std::vector<std::uintptr_t> rows;
     rows.reserve(TheTable().size());
     for (const auto& [uid, file] : TheTable()) {
-        rows.push_back(RowOf(*file));
+        rows.push_back(file->RowID());
     }
     return rows;
 }
@@ -411,7 +416,7 @@ std::string CopyReceivedFileSender(const ZLReceivedFile& file) {
 ZLReceivedFile* ReceivedFileOfRow(std::uintptr_t row) {
     std::lock_guard hold(ReceivedFilesLock());
     for (const auto& [uid, file] : TheTable()) {
-        if (RowOf(*file) == row) {
+        if (file->RowID() == row) {
             return file.get();
         }
     }

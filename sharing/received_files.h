@@ -22,7 +22,6 @@
 
 namespace zl {
 
-inline constexpr std::uint32_t kReceivedFilesContainerID = 22;
 inline constexpr FourCharCode kReceivedFileTag = FourCC("Recv");
 // Who the rescan says sent the files it finds.
 inline constexpr const char* kRescanUser = "Guest";
@@ -58,6 +57,8 @@ class ZLReceivedFile : public std::enable_shared_from_this<ZLReceivedFile> {
     const std::optional<FileRef>& Alias() const { return alias_; }
     const std::shared_ptr<void>& Icon() const { return icon_; }
     const ReceivedFileShim& Shim() const { return shim_; }
+    // The item ID of the file's row: the address of its shim.
+    std::uintptr_t RowID() const { return reinterpret_cast<std::uintptr_t>(&shim_); }
     const std::string& Path() const { return path_; }
     const std::string& Name() const { return name_; }
     const std::string& UIDString() const { return uidString_; }
@@ -127,6 +128,9 @@ struct ReceivedFileCopy {
 
 // The file as the sharing server lists it: its canonical path found through its alias.
 ReceivedFileRow ReceivedFileRowFromCopy(const ReceivedFileCopy& file);
+
+// Every received file as the sharing server lists it.
+std::vector<ReceivedFileRow> CopyReceivedFileRows();
 
 // The table's lock; recursive, since removing all files removes each under it.
 std::recursive_mutex& ReceivedFilesLock();

@@ -6,9 +6,14 @@
 
 #include <cmath>
 
+#include "platform/prefs/preferences.h"
+#include "sharing/received_file_store.h"
+#include "sharing/received_files.h"
 #include "sharing/sharing_passwords.h"
 #include "tests/queue/queue_fixture.h"
 #include "tests/sharing/sharing_test_client.h"
+#include "tests/support/files.h"
+#include "tests/support/sandbox.h"
 
 namespace zl {
 namespace {
@@ -87,6 +92,28 @@ TEST_F(SharingSessionTablesTest, APeerListsTheQueuesSharedFoldersAndDownloads) {
                   "Referer:http://a.example/\r\nDLCount:3\r\nSize:1234\r\nFlags:5\r\n"
                   "Start:3061152000.000000\r\nEnd:3061238400.000000\r\nItemEnd:\r\n"
                   "CommandEnd:\r\n");
+}
+
+// Received files are listed from the table, each peer seeing the guest's and its own folder.
+TEST_F(SharingSessionTablesTest, APeerListsTheFilesReceivedForItsAccount) {
+    const std::filesystem::path incoming = test::SandboxRoot() / "Incoming";
+    Preferences().Set("last upload folder path", Value::String(incoming.string()));
+    for (const char* user : {"alice", "bob"}) {
+        const std::filesystem::path file = incoming / user / (std::string(user) + ".txt");
+        test::WriteWholeFile(file, "sent");
+        CompleteReceivedFile(file, user, "10.0.0.2", TransferUUID::Make().ToString());
+    }
+    EXPECT_EQ(tables_.IncomingFolder(), std::nullopt) << "listing makes no folder";
+    std::filesystem::path folder;
+    ASSERT_TRUE(GetIncomingFolder(folder, true));
+    ASSERT_EQ(tables_.IncomingFolder(), std::filesystem::canonical(incoming).string());
+
+    SessionAccount alice = *tables_.FindAccount("alice");
+    alice.access.push_back(kReceivedFilesFolderUID);
+    const std::string reply =
+        FormatReceivedFilesReply(tables_.ReceivedFiles(), tables_.IncomingFolder(), alice);
+    EXPECT_NE(reply.find("Name:alice.txt\r\nSize:4\r\n"), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("bob.txt"), std::string::npos) << reply;
 }
 
 TEST(SecondsSince1904, ConvertsAbsoluteTimesAndClampsWhatDoesNotFit) {

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <limits>
+
 #include "core/preferences.h"
 #include "platform/files/file_ref.h"
 #include "platform/prefs/preferences.h"
@@ -223,7 +225,9 @@ class ReceivedFileStoreTest : public ::testing::Test {
 };
 
 TEST_F(ReceivedFileStoreTest, AnUploadIsStoredResumedAndCompleted) {
-    const Dictionary attributes{{"mode", Value::Int32(04777)}, {"file size", Value::Int64(1)}};
+    const Dictionary attributes{{"mode", Value::Int32(04777)},
+                                {"modified", Value::Real(100.0)},
+                                {"file size", Value::Int64(1)}};
     ASSERT_TRUE(CreatePartialFolder(uuid_, "alice", "report.pdf", 3000, 0, &attributes));
     EXPECT_FALSE(CreatePartialFolder(uuid_, "alice", "report.pdf", 3000, 0, nullptr));
     const fs::path folder = incoming_ / "alice" / (uuid_.ToString() + ".partial");
@@ -261,6 +265,29 @@ TEST_F(ReceivedFileStoreTest, AnUploadIsStoredResumedAndCompleted) {
     struct stat st {};
     ASSERT_EQ(::stat(completed.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u) << "never set-id, sticky or writable by others";
+    EXPECT_EQ(st.st_mtime, 978307300) << "100 s after the start of 2001";
+}
+
+TEST_F(ReceivedFileStoreTest, HostileNumbersInFileInfoDoNoHarm) {
+    ASSERT_TRUE(CreatePartialFolder(uuid_, "Guest", "a.bin", 3, 0, nullptr));
+    const fs::path folder = incoming_ / "Guest" / (uuid_.ToString() + ".partial");
+    const std::int64_t huge = std::numeric_limits<std::int64_t>::max();
+    ASSERT_EQ(WritePropertyListFile(folder / "fileInfo",
+                                    Value::MakeDictionary({{"name", Value::String("a.bin")},
+                                                           {"file size", Value::Int64(huge)},
+                                                           {"rfile size", Value::Int64(huge)},
+                                                           {"downloaded bytes", Value::Int64(huge)},
+                                                           {"mode", Value::Int64(-1)},
+                                                           {"modified", Value::Real(1e300)}})),
+              noErr);
+    test::WriteWholeFile(folder / "data", "abc");
+    PartialFileInfo info;
+    ASSERT_TRUE(ReadPartialFileInfo("Guest", uuid_, info));
+    fs::path completed;
+    ASSERT_EQ(CompletePartialFile("Guest", uuid_, completed), noErr);
+    struct stat st {};
+    ASSERT_EQ(::stat(completed.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
 
 TEST_F(ReceivedFileStoreTest, HostileNamesStayInsideTheirFolder) {

@@ -10,6 +10,7 @@
 #include "sharing/received_file_store.h"
 #include "sharing/received_files.h"
 #include "sharing/received_files_rescan.h"
+#include "sharing/received_files_service.h"
 #include "tests/support/files.h"
 #include "tests/support/sandbox.h"
 
@@ -128,9 +129,12 @@ TEST_F(ReceivedFilesTest, AReceiveRunsFromPartialToComplete) {
     EXPECT_EQ(CopyReceivedFileSender(*file), "alice@10.0.0.3");
     EXPECT_TRUE(file->DateReceived());
 
-    const ReceivedFileRow row = ReceivedFileRowFromCopy(CopyReceivedFilesTable().front());
-    EXPECT_EQ(row.path, fs::canonical(completed).string());
-    EXPECT_TRUE(row.complete);
+    const std::vector<ReceivedFileRow> rows = CopyReceivedFileRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].path, fs::canonical(completed).string());
+    EXPECT_TRUE(rows[0].complete);
+    const SessionAccount alice{"alice", "", {kReceivedFilesFolderUID}, {}, false};
+    EXPECT_TRUE(ReceivedFileIsVisible(rows[0], CanonicalIncomingFolder(), alice));
 }
 
 TEST_F(ReceivedFilesTest, AFileNotInTheTableIsEnteredCompleteWithBothParts) {
@@ -216,6 +220,32 @@ TEST_F(ReceivedFilesTest, TheRescanAddsUnknownVisibleFilesOnly) {
     }
     RescanReceivedFilesFolder();
     EXPECT_EQ(CountReceivedFiles(), 4);
+}
+
+// The event hub reaches the table by UUID string; a file removed while it arrives is entered
+// again when it completes.
+TEST_F(ReceivedFilesTest, TheTransferServersEventsReachTheTableByUUID) {
+    ReceivedFilesService service;
+    const std::string uid = TransferUUID::Make().ToString();
+    bool cancelled = false;
+    const auto source = RunLoopSource::Create([&] { cancelled = true; });
+    const fs::path data = incoming_ / "Guest" / "data";
+    test::WriteWholeFile(data, "abc");
+    service.BeginReceivedFile({data.string(), "song.mp3", "Guest", "10.0.0.5", uid, 3, 3, source});
+    const std::optional<std::uintptr_t> row = service.SetReceivedFileProgress(uid, 2, 1.5);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row, service.RowOfReceivedFile(uid));
+    EXPECT_EQ(ReceivedFileOfRow(*row)->BytesTransferred(), 2);
+    EXPECT_FLOAT_EQ(ReceivedFileOfRow(*row)->Speed(), 1.5f);
+
+    RemoveReceivedFile(ReceivedFileOfRow(*row));
+    EXPECT_FALSE(rows_->shown.contains(*row));
+    EXPECT_FALSE(service.SetReceivedFileProgress(uid, 3, std::nullopt));
+    service.ClearReceivedFileCancelSource(uid);
+    service.CompleteReceivedFile(data.string(), "Guest", "10.0.0.5", uid);
+    ASSERT_TRUE(FindReceivedFileByUUID(uid));
+    EXPECT_EQ(FindReceivedFileByUUID(uid)->Status(), ReceivedFileStatus::kComplete);
+    EXPECT_FALSE(cancelled);
 }
 
 TEST_F(ReceivedFilesTest, ComposedAndDecomposedNamesMeet) {
