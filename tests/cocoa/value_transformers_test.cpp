@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include "platform/gui/value_transformers.h"
+
 namespace zl {
 namespace {
 
