@@ -26,6 +26,7 @@
 #include "sharing/received_files_service.h"
 #include "sharing/sharing_preferences_service.h"
 #include "sharing/sharing_server.h"
+#include "sharing/transfer_server.h"
 
 namespace {
 
@@ -94,6 +95,8 @@ int main(int argc, char** argv) {
     // Sessions read the tables that the process is about to tear down.
     zl::StopSharingListener();
     zl::EndSharingSessions(std::chrono::seconds(2));
+    zl::StopTransferServer();
+    zl::EndTransferConnections(std::chrono::seconds(2));
     appleEvents.reset();
     zl::gui::DockTile::Instance().Shutdown();
     zl::SetMainLoopBackend(nullptr);

@@ -7,19 +7,26 @@
 namespace zl {
 
 class SharingSessionTables;
+class TransferServerTables;
 
-// The sharing listener as start-up and the preferences run it, on "Share port". The transfer
-// server and the Bonjour services keep their not-built answers until they exist.
+// The sharing listener on "Share port" and the transfer server on the port after it, as
+// start-up, the preferences and quit run them. The Bonjour services keep their not-built
+// answers until they exist.
 class SharingNetworkService : public NotBuiltSharingNetwork {
   public:
     SharingNetworkService();
 
     void StartSharingListener() override;
     void StopSharingListener() override;
+    void StartTransferServices() override;
+    void StopTransferServices() override;
+    void SetTransferServerAccepting(bool accepting) override;
     void CancelAllReceivingFiles() override;
+    int ReceivingCount() const override;
 
   private:
     std::shared_ptr<SharingSessionTables> tables_;
+    std::shared_ptr<TransferServerTables> transferTables_;
 };
 
 }  // namespace zl

@@ -27,9 +27,6 @@ constexpr int kListenBacklog = 3;
 constexpr std::size_t kReadBufferBytes = 512;
 constexpr std::size_t kListenerStackBytes = 48 * 1024;
 constexpr std::size_t kSessionStackBytes = 32 * 1024;
-// After an accept error that is not the peer's (out of descriptors), wait before trying again
-// rather than spin.
-constexpr int kAcceptRetryMilliseconds = 1000;
 
 int PollMilliseconds(std::chrono::milliseconds timeout) {
     return static_cast<int>(timeout.count());
@@ -255,37 +252,12 @@ void SharingServerSession(int socket, SharingSessionInputs& inputs,
 struct SharingListener::State {
     SharingListenerOptions options;
     std::shared_ptr<SharingSessionInputs> inputs;
-    UniqueFd listener;
-    UniqueFd wake;
-    std::uint16_t port = 0;
+    std::optional<ListeningSocket> listening;
     std::shared_ptr<std::atomic<std::size_t>> runningSessions =
         std::make_shared<std::atomic<std::size_t>>(0);
     std::unique_ptr<Task> task;
 
-    void SharingListenerTask() {
-        pollfd entries[2] = {{listener.Get(), POLLIN, 0}, {wake.Get(), POLLIN, 0}};
-        for (;;) {
-            entries[0].revents = entries[1].revents = 0;
-            if (::poll(entries, 2, -1) < 0 && errno != EINTR) {
-                return;
-            }
-            if (entries[1].revents != 0 || (entries[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
-                return;
-            }
-            if (entries[0].revents != 0) {
-                AcceptOne();
-            }
-        }
-    }
-
-    void AcceptOne() {
-        UniqueFd connection(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!connection) {
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                WaitFor(wake.Get(), POLLIN, std::chrono::milliseconds(kAcceptRetryMilliseconds));
-            }
-            return;
-        }
+    void AcceptOne(UniqueFd connection) {
         if (runningSessions->load() >= options.maxSessions) {
             return;  // closed unanswered
         }
@@ -315,35 +287,18 @@ SharingListener::StartResult SharingListener::Start(const SharingListenerOptions
     auto state = std::make_shared<State>();
     state->options = options;
     state->inputs = std::move(inputs);
-    state->listener = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!state->listener) {
-        return Failure{"socket", errno};
+    auto opened = ListeningSocket::Open(options.port, options.loopbackOnly, kListenBacklog);
+    if (auto* failure = std::get_if<ListenFailure>(&opened)) {
+        return *failure;
     }
-    // Lets a restart bind while old connections linger; never SO_REUSEPORT, so two copies can
-    // not share the port.
-    const int one = 1;
-    ::setsockopt(state->listener.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(options.port);
-    address.sin_addr.s_addr = htonl(options.loopbackOnly ? INADDR_LOOPBACK : INADDR_ANY);
-    if (::bind(state->listener.Get(), reinterpret_cast<const sockaddr*>(&address),
-               sizeof address) != 0) {
-        return Failure{"bind", errno};
-    }
-    if (::listen(state->listener.Get(), kListenBacklog) != 0) {
-        return Failure{"listen", errno};
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(state->listener.Get(), reinterpret_cast<sockaddr*>(&address), &length);
-    state->port = ntohs(address.sin_port);
-    state->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC));
-    if (!state->wake) {
-        return Failure{"eventfd", errno};
-    }
+    state->listening = std::move(std::get<ListeningSocket>(opened));
     State* body = state.get();
     const OSStatus started = Task::Start(
-        "sharing listen", kListenerStackBytes, [body] { body->SharingListenerTask(); },
+        "sharing listen", kListenerStackBytes,
+        [body] {
+            body->listening->AcceptUntilWoken(
+                [body](UniqueFd connection) { body->AcceptOne(std::move(connection)); });
+        },
         state->task);
     if (started != noErr) {
         return Failure{"task", static_cast<int>(started)};
@@ -352,13 +307,9 @@ SharingListener::StartResult SharingListener::Start(const SharingListenerOptions
 }
 
 SharingListener::~SharingListener() {
-    const std::uint64_t stop = 1;
-    if (::write(state_->wake.Get(), &stop, sizeof stop) != sizeof stop) {
-        // Without the wake-up the join would never return; closing the socket ends the poll.
-        ::shutdown(state_->listener.Get(), SHUT_RDWR);
-    }
+    state_->listening->Wake();
     state_->task->Join();
-    state_->listener.Reset();
+    state_->listening->Close();
 }
 
 namespace {
@@ -398,7 +349,7 @@ std::optional<std::uint16_t> SharingListenerPort() {
 }
 
 std::uint16_t SharingListener::Port() const {
-    return state_->port;
+    return state_->listening->Port();
 }
 
 std::size_t SharingListener::RunningSessions() const {

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "sharing/listening_socket.h"
 #include "sharing/sharing_protocol.h"
 
 namespace zl {
@@ -55,10 +56,7 @@ struct SharingListenerOptions {
 
 class SharingListener {
   public:
-    struct Failure {
-        std::string step;
-        int error = 0;
-    };
+    using Failure = ListenFailure;
     using StartResult = std::variant<std::unique_ptr<SharingListener>, Failure>;
 
     // Binds and listens before it returns, so a failure to bind is known at once.

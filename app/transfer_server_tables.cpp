@@ -1,0 +1,101 @@
+#include "app/transfer_server_tables.h"
+
+#include <algorithm>
+
+#include "app/sharing_session_tables.h"
+#include "core/preferences.h"
+#include "core/toolbox_helpers.h"
+#include "queue/download_element.h"
+#include "queue/folders.h"
+#include "sharing/received_files.h"
+
+namespace zl {
+namespace {
+
+struct SharedItemFile {
+    std::optional<std::filesystem::path> path;
+    std::string name;
+    int refusal = 0;
+};
+
+// Names and files are copied under the locks, elements before folders; the file is opened
+// after both are released.
+SharedItemFile FindItemFile(std::uint32_t uid, const SessionAccount& account) {
+    return gDownloadElements.With([&](const ElementTable& elements) {
+        const auto found = elements.find(uid);
+        if (found == elements.end()) {
+            return SharedItemFile{std::nullopt, {}, 404};
+        }
+        const DownloadQueueElement& element = *found->second;
+        const bool granted = gFolders.With([&](const FolderTable& folders) {
+            return std::any_of(folders.begin(), folders.end(), [&](const auto& entry) {
+                const QueueFolder& folder = *entry.second;
+                return folder.items && folder.items->contains(uid) &&
+                       std::find(account.dlAccess.begin(), account.dlAccess.end(), folder.uid) !=
+                           account.dlAccess.end();
+            });
+        });
+        if (!granted) {
+            return SharedItemFile{std::nullopt, {}, 403};
+        }
+        return SharedItemFile{element.completeURL, element.name, element.completeURL ? 0 : 404};
+    });
+}
+
+}  // namespace
+
+void TransferServerTables::TakeSettings() {
+    const std::lock_guard lock(mutex_);
+    settings_.guestEnabled = gSettings.guestEnabled;
+    settings_.maxDownloads = gSettings.maxDownloads;
+    settings_.maxUploads = gSettings.maxUploads;
+    settings_.sendLimited = gSettings.serverSendBandwidth.status;
+    settings_.sendLimit = gSettings.serverSendBandwidth.limit;
+    settings_.receiveLimited = gSettings.serverReceiveBandwidth.status;
+    settings_.receiveLimit = gSettings.serverReceiveBandwidth.limit;
+}
+
+TransferServerSettings TransferServerTables::Settings() {
+    const std::lock_guard lock(mutex_);
+    return settings_;
+}
+
+std::optional<TransferAccount> TransferServerTables::FindAccount(std::string_view name) {
+    std::optional<SessionAccount> account = SharingSessionTables().FindAccount(name);
+    if (!account) {
+        return std::nullopt;
+    }
+    const std::int64_t quota = gSharingUsers.With([&](const Dictionary& users) {
+        const auto found = users.find(name);
+        const Dictionary* record = found == users.end() ? nullptr : found->second.AsDictionary();
+        return record ? FindInteger(*record, "quota").value_or(-1) : -1;
+    });
+    return TransferAccount{std::move(*account), quota};
+}
+
+std::variant<ServedFile, int> TransferServerTables::FindSharedItem(std::uint32_t uid,
+                                                                   const SessionAccount& account) {
+    const SharedItemFile item = FindItemFile(uid, account);
+    if (item.refusal != 0) {
+        return item.refusal;
+    }
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(*item.path, error)) {
+        return 404;
+    }
+    return ServedFile{*item.path, item.name};
+}
+
+std::vector<ReceivedFileRow> TransferServerTables::ReceivedFiles() {
+    std::vector<ReceivedFileRow> rows;
+    for (const ReceivedFileCopy& file : CopyReceivedFilesTable()) {
+        rows.push_back(ReceivedFileRowFromCopy(file));
+    }
+    return rows;
+}
+
+void TransferServerTables::PostLogMessage(std::string line) {
+    zl::PostLogMessage(line);
+}
+
+}  // namespace zl

@@ -1,0 +1,435 @@
+#include "sharing/transfer_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <random>
+
+#include "core/base64.h"
+#include "platform/net/socket.h"
+#include "platform/prefs/preferences.h"
+#include "sharing/received_file_store.h"
+#include "sharing/transfer_limiter.h"
+#include "sharing/transfer_protocol.h"
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/wait_until.h"
+
+namespace zl {
+namespace {
+
+namespace fs = std::filesystem;
+using net::UniqueFd;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kMovies = 0x100000;
+constexpr std::uint32_t kSharedUID = 7;
+
+// ---- the protocol's parsing and replies
+
+TEST(TransferProtocolTest, RoutesByMethodAndLastComponent) {
+    struct Case {
+        const char* method;
+        const char* target;
+        TransferRoute route;
+        const char* component;
+    };
+    const Case cases[] = {
+        {"GET", "/uploadStatus?ABC", TransferRoute::kUploadStatus, "uploadStatus"},
+        {"get", "/x/UPLOADSTATUS?ABC", TransferRoute::kUploadStatus, "UPLOADSTATUS"},
+        {"GET", "/receivedFile?ABC", TransferRoute::kReceivedFile, "receivedFile"},
+        {"GET", "/42?dig", TransferRoute::kSharedItem, "42"},
+        {"POST", "/5A0C-UUID", TransferRoute::kUploadData, "5A0C-UUID"},
+        {"PUT", "/42", TransferRoute::kInvalid, "42"},
+    };
+    for (const Case& c : cases) {
+        const RoutedRequest routed = RouteTransferRequest(c.method, c.target);
+        EXPECT_EQ(routed.route, c.route) << c.target;
+        EXPECT_EQ(routed.lastComponent, c.component) << c.target;
+    }
+    EXPECT_EQ(RouteTransferRequest("GET", "/uploadStatus?ABC").query, "ABC");
+    EXPECT_EQ(SharedItemUID("42"), 42u);
+    EXPECT_EQ(SharedItemUID("x"), 0u);
+    EXPECT_EQ(SharedItemUID(std::string(32, '1')), 0u);
+}
+
+TEST(TransferProtocolTest, RangesAndFileReplyHeads) {
+    const std::pair<std::optional<std::string>, std::int64_t> ranges[] = {
+        {std::nullopt, 0},     {"bytes=100-", 100}, {"bytes=-5", 0},
+        {"bytes=-100-200", 0}, {"items=3-", 0},     {"bytes=" + std::string(60, '9'), 0},
+    };
+    for (const auto& [range, start] : ranges) {
+        EXPECT_EQ(RangeStart(range), start) << range.value_or("none");
+    }
+    const FileReplyHead partial = MakeFileReplyHead(1000, 100, "a\"b.bin");
+    EXPECT_EQ(partial.text,
+              "HTTP/1.1 206 OK\r\nContent-Length: 900\r\nContent-Range: bytes 100-999/1000\r\n"
+              "Connection: close\r\nServer: Zephlow 3 v3011\r\n"
+              "Content-Disposition: attachment; filename=\"a\\\"b.bin\"\r\n\r\n");
+    EXPECT_EQ(partial.start, 100);
+    const FileReplyHead whole = MakeFileReplyHead(1000, 1000, "a");
+    EXPECT_TRUE(whole.text.starts_with("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n"));
+    EXPECT_EQ(whole.start, 0);
+    EXPECT_EQ(ContentRangeStart("bytes 4096-"), 4096);
+    EXPECT_EQ(ContentRangeStart("512-"), 512);
+    EXPECT_EQ(ContentRangeStart("x"), std::nullopt);
+}
+
+TEST(TransferProtocolTest, FixedReplies) {
+    EXPECT_EQ(FormatKnownUploadStatus(10, 30),
+              "HTTP/1.1 200 OK\r\nX-Content-Range: 0-10/30\r\nServer: Zephlow v3011\r\n\r\n");
+    EXPECT_EQ(FormatNewUploadStatus(30),
+              "HTTP/1.1 200 OK\r\nX-Content-Range:0-0/30\r\nServer: Zephlow v3011\r\n\r\n");
+    EXPECT_EQ(
+        FormatChallenge("N", true),
+        "HTTP/1.1 401 Unauthorised\r\nWWW-Authenticate: Digest realm=\"fnln_skozs\", "
+        "nonce=\"N\", stale=\"true\"\r\n\r\n<html><body><h1>401 Unauthorised</h1></body></html>");
+    EXPECT_EQ(FormatFileReceivedNotice("a.zip", "ann", "10.0.0.2", 2048, 0.5),
+              "a.zip received from ann@10.0.0.2, 2048 bytes at 4.0k/s");
+    EXPECT_EQ(FormatFileReceivedNotice("a.zip", "ann", "10.0.0.2", 2048, 0),
+              "a.zip received from ann@10.0.0.2, 2048 bytes at 0.0k/s");
+    EXPECT_TRUE(ErrorReplyText(421).starts_with("HTTP/1.1 421 Server Busy\r\n"));
+    EXPECT_TRUE(ErrorReplyText(418).starts_with("HTTP/1.1 500 internal error\r\n\r\nn<html>"));
+}
+
+TEST(TransferProtocolTest, AnnouncedUploads) {
+    net::HttpHeaderFields headers;
+    headers.Set("X-Zl-Filename", "report.pdf");
+    headers.Set("X-Zl-Filesize", "1000");
+    headers.Set("X-Zl-Resource-Filesize", "24");
+    headers.Set("X-Zl-Mode", "420");
+    headers.Set("X-Zl-Modification-Date", "12.50");
+    const auto upload = ReadAnnouncedUpload(headers);
+    ASSERT_TRUE(upload);
+    EXPECT_EQ(upload->fileSize + upload->resourceSize, 1024);
+    EXPECT_EQ(FindInteger(upload->attributes, "mode"), 420);
+    EXPECT_EQ(FindReal(upload->attributes, "modified"), 12.5);
+    EXPECT_FALSE(upload->attributes.contains("type"));
+    headers.Set("X-Zl-Filesize", "-5");
+    EXPECT_FALSE(ReadAnnouncedUpload(headers));
+    headers.Remove("X-Zl-Filesize");
+    EXPECT_FALSE(ReadAnnouncedUpload(headers));
+}
+
+TEST(TransferProtocolTest, DigestFieldsAreReadAsParametersNotSubstrings) {
+    const auto answer = ParseDigestAnswer(
+        "Digest username=\"curious\", realm=\"fnln_skozs\", nonce=\"n1\", uri=\"/7?dig\", "
+        "response=\"abc\"");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->username, "curious");
+    EXPECT_EQ(answer->uri, "/7?dig");
+    EXPECT_FALSE(ParseDigestAnswer("Basic YWxpY2U6c2VjcmV0"));
+    EXPECT_FALSE(ParseDigestAnswer("Digest username=\"a\", realm=\"r\", nonce=\"n\""));
+}
+
+TEST(NonceIssuerTest, NoncesAreFreshOnceAndOnlyWhenIssuedHere) {
+    NonceIssuer issuer;
+    const auto now = NonceIssuer::Clock::now();
+    using Verdict = NonceIssuer::Verdict;
+
+    const std::string nonce = issuer.Issue(now);
+    EXPECT_EQ(issuer.Judge(nonce, now + 45s), Verdict::kFresh);
+    EXPECT_EQ(issuer.Judge(nonce, now + 46s), Verdict::kStale);
+    EXPECT_EQ(issuer.Take(nonce, now + 1s), Verdict::kFresh);
+    EXPECT_EQ(issuer.Take(nonce, now + 2s), Verdict::kStale) << "replayed";
+
+    const std::string future = issuer.Issue(now + 10s);
+    EXPECT_EQ(issuer.Take(future, now), Verdict::kInvalid);
+
+    std::string forged = DecodeBase64(issuer.Issue(now));
+    forged.back() = forged.back() == '1' ? '2' : '1';
+    EXPECT_EQ(issuer.Take(EncodeBase64(forged), now), Verdict::kInvalid);
+    EXPECT_EQ(issuer.Take(NonceIssuer().Issue(now), now), Verdict::kInvalid) << "another key";
+    EXPECT_EQ(issuer.Take("not base64 at all", now), Verdict::kInvalid);
+}
+
+TEST(ServerBandwidthLimiterTest, GrantsAThirdOfTheTickAndWaitsWhenEmpty) {
+    ServerBandwidthLimiter limiter(1000, {}, false);
+    limiter.Tick();
+    const auto soon = std::chrono::steady_clock::now() + 1s;
+    EXPECT_EQ(limiter.Grant(1000, soon), 66);
+    EXPECT_EQ(limiter.Grant(1000, soon), 44);
+    EXPECT_EQ(limiter.Grant(10, soon), 10);
+
+    limiter.SetLimit(0);
+    limiter.Tick();
+    EXPECT_EQ(limiter.Grant(1000, std::chrono::steady_clock::now()), 0) << "nothing, not all";
+    limiter.Stop();
+    EXPECT_EQ(limiter.Grant(1000, soon), std::nullopt);
+}
+
+// ---- the server on loopback
+
+class TableInputs : public TransferServerInputs {
+  public:
+    TransferServerSettings Settings() override {
+        const std::lock_guard lock(mutex_);
+        return settings;
+    }
+    std::optional<TransferAccount> FindAccount(std::string_view name) override {
+        const std::lock_guard lock(mutex_);
+        const auto found = accounts.find(std::string(name));
+        return found == accounts.end() ? std::nullopt : std::optional(found->second);
+    }
+    std::variant<ServedFile, int> FindSharedItem(std::uint32_t uid,
+                                                 const SessionAccount& account) override {
+        if (uid != kSharedUID) {
+            return 404;
+        }
+        if (std::find(account.dlAccess.begin(), account.dlAccess.end(), kMovies) ==
+            account.dlAccess.end()) {
+            return 403;
+        }
+        return ServedFile{sharedFile, "movie.bin"};
+    }
+    std::vector<ReceivedFileRow> ReceivedFiles() override { return {}; }
+    void PostLogMessage(std::string line) override {
+        const std::lock_guard lock(mutex_);
+        log.push_back(std::move(line));
+    }
+    bool Logged(std::string_view part) {
+        const std::lock_guard lock(mutex_);
+        return std::any_of(log.begin(), log.end(),
+                           [&](const std::string& line) { return line.find(part) != line.npos; });
+    }
+
+    std::mutex mutex_;
+    TransferServerSettings settings;
+    std::map<std::string, TransferAccount> accounts;
+    fs::path sharedFile;
+    std::vector<std::string> log;
+};
+
+UniqueFd Connect(std::uint16_t port) {
+    UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        return {};
+    }
+    return socket;
+}
+
+// What the server sends until it closes, or until `until` has arrived.
+std::string ReadAnswer(int socket, std::string_view until = {}) {
+    std::string answer;
+    char buffer[65536];
+    while (until.empty() || answer.find(until) == std::string::npos) {
+        const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            break;
+        }
+        answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    return answer;
+}
+
+// One request on a connection of its own; the whole answer up to the close.
+std::string Exchange(std::uint16_t port, std::string_view request) {
+    const UniqueFd socket = Connect(port);
+    ::send(socket.Get(), request.data(), request.size(), MSG_NOSIGNAL);
+    ::shutdown(socket.Get(), SHUT_WR);
+    return ReadAnswer(socket.Get());
+}
+
+std::string NonceOf(const std::string& challenge) {
+    const std::size_t start = challenge.find("nonce=\"") + 7;
+    return challenge.substr(start, challenge.find('"', start) - start);
+}
+
+class TransferServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = test::SandboxRoot() / "transfer";
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "incoming");
+        gIncomingFolderAlias.reset();
+        Preferences().Set("last upload folder path", Value::String((root_ / "incoming").string()));
+        inputs_ = std::make_shared<TableInputs>();
+        inputs_->accounts["alice"] = {{"alice", "secret", {kMovies}, {kMovies}, true}, -1};
+        shared_ = test::RandomBytes(3 * 1024 * 1024 + 17);
+        inputs_->sharedFile = root_ / "movie.bin";
+        test::WriteWholeFile(inputs_->sharedFile, shared_);
+        TransferServerOptions options;
+        options.port = 0;
+        options.loopbackOnly = true;
+        options.idleTimeout = 5s;
+        ASSERT_EQ(StartTransferServer(options, inputs_), std::nullopt);
+        port_ = *TransferServerPort();
+    }
+    void TearDown() override {
+        StopTransferServer();
+        EXPECT_TRUE(EndTransferConnections(10s));
+        Preferences().Set("last upload folder path", Value());
+        gIncomingFolderAlias.reset();
+    }
+
+    std::string Authorization(const std::string& method, const std::string& uri,
+                              const std::string& nonce, const std::string& password = "secret") {
+        DigestAnswer answer{"alice", kTransferRealm, nonce, uri, ""};
+        answer.response = ExpectedDigestResponse(answer, method, password);
+        return "Authorization: Digest username=\"alice\", realm=\"" + answer.realm +
+               "\", nonce=\"" + nonce + "\", uri=\"" + uri + "\", response=\"" + answer.response +
+               "\"\r\n";
+    }
+
+    // The request with a fresh nonce: the first answer is the challenge.
+    std::string Authorized(const std::string& method, const std::string& uri,
+                           const std::string& headers = {}, const std::string& body = {}) {
+        const std::string challenge =
+            Exchange(port_, method + " " + uri + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        EXPECT_TRUE(challenge.starts_with("HTTP/1.1 401 Unauthorised\r\n")) << challenge;
+        return Exchange(port_, method + " " + uri + " HTTP/1.1\r\nHost: x\r\n" +
+                                   Authorization(method, uri, NonceOf(challenge)) + headers +
+                                   "\r\n" + body);
+    }
+
+    std::string Curl(std::vector<std::string> arguments) {
+        const fs::path output = root_ / "curl.out";
+        std::vector<std::string> argv = {"curl",         "-sS", "--digest", "-u",
+                                         "alice:secret", "-H",  "Expect:"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        test::ChildProcess curl;
+        int status = -1;
+        EXPECT_TRUE(curl.Start(argv, output));
+        EXPECT_TRUE(curl.WaitForExit(30s, &status));
+        EXPECT_EQ(status, 0) << test::ReadWholeFile(output);
+        return test::ReadWholeFile(output);
+    }
+
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    fs::path root_;
+    std::shared_ptr<TableInputs> inputs_;
+    std::string shared_;
+    std::uint16_t port_ = 0;
+};
+
+TEST_F(TransferServerTest, CurlFetchesASharedItemWithARange) {
+    const fs::path out = root_ / "fetched";
+    Curl({"-r", "1000-", "-o", out.string(), Base() + "/7?dig"});
+    EXPECT_TRUE(test::ReadWholeFile(out) == shared_.substr(1000));
+    EXPECT_TRUE(test::WaitUntil([] { return SendingFileCount() == 0; }));
+    EXPECT_TRUE(inputs_->Logged("Transfer of movie.bin to user alice@127.0.0.1 finished, "));
+
+    const std::string refused = Authorized("GET", "/8?dig");
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 404 File Not Found\r\n")) << refused;
+    inputs_->accounts["alice"].account.dlAccess.clear();
+    EXPECT_TRUE(Authorized("GET", "/7?dig").starts_with("HTTP/1.1 403 Forbidden\r\n"));
+}
+
+TEST_F(TransferServerTest, CurlUploadsAFileWithTheUploadHeaders) {
+    const std::string file = test::RandomBytes(200000, 7);
+    const fs::path source = root_ / "upload.bin";
+    test::WriteWholeFile(source, file);
+    const std::string uuid = TransferUUID::Make().ToString();
+    const std::string status = Curl({"-i", "-H", "X-Zl-Filename: report.pdf", "-H",
+                                     "X-Zl-Filesize: 200000", "-H", "X-Zl-Resource-Filesize: 0",
+                                     "-H", "X-Zl-Mode: 420", Base() + "/uploadStatus?" + uuid});
+    EXPECT_NE(status.find("X-Content-Range:0-0/200000\r\n"), std::string::npos) << status;
+    Curl({"-H", "Content-Range: 0-", "--data-binary", "@" + source.string(), Base() + "/" + uuid});
+    EXPECT_TRUE(test::WaitUntil([] { return ReceivingFileCount() == 0; }));
+    EXPECT_TRUE(test::ReadWholeFile(root_ / "incoming" / "alice" / "report.pdf") == file);
+}
+
+TEST_F(TransferServerTest, AResumedUploadAfterACutArrivesByteEqual) {
+    const std::string file = test::RandomBytes(1024 * 1024 + 3, 11);
+    const std::string uuid = TransferUUID::Make().ToString();
+    const std::string status =
+        Authorized("GET", "/uploadStatus?" + uuid,
+                   "X-Zl-Filename: cut.bin\r\nX-Zl-Filesize: " + std::to_string(file.size()) +
+                       "\r\nX-Zl-Resource-Filesize: 0\r\n");
+    ASSERT_NE(status.find("X-Content-Range:0-0/"), std::string::npos) << status;
+
+    std::mt19937 random(std::random_device{}());
+    const std::size_t cut = std::uniform_int_distribution<std::size_t>(1, file.size() - 1)(random);
+    Authorized("POST", "/" + uuid, "Content-Range: 0-\r\n", file.substr(0, cut));
+    ASSERT_TRUE(test::WaitUntil([] { return ReceivingFileCount() == 0; }));
+
+    const std::string known = Authorized("GET", "/uploadStatus?" + uuid);
+    const std::size_t held = known.find("X-Content-Range: 0-");
+    ASSERT_NE(held, std::string::npos) << known;
+    const std::int64_t offset = std::stoll(known.substr(held + 19));
+    ASSERT_LE(offset, static_cast<std::int64_t>(cut));
+    EXPECT_TRUE(Authorized("POST", "/" + uuid,
+                           "Content-Range: " + std::to_string(offset + 1) + "-\r\n", "x")
+                    .starts_with("HTTP/1.1 400"))
+        << "a start beyond what is held leaves no hole";
+    ASSERT_TRUE(test::WaitUntil([] { return ReceivingFileCount() == 0; }));
+    Authorized("POST", "/" + uuid, "Content-Range: " + std::to_string(offset) + "-\r\n",
+               file.substr(static_cast<std::size_t>(offset)));
+    ASSERT_TRUE(test::WaitUntil([] { return ReceivingFileCount() == 0; }));
+    EXPECT_TRUE(test::ReadWholeFile(root_ / "incoming" / "alice" / "cut.bin") == file);
+    EXPECT_TRUE(inputs_->Logged("Transfer of cut.bin from user alice@127.0.0.1 aborted, "));
+}
+
+TEST_F(TransferServerTest, ACancelledReceiveEndsWithTheAbortMarkerAndKeepsWhatArrived) {
+    const std::string uuid = TransferUUID::Make().ToString();
+    Authorized("GET", "/uploadStatus?" + uuid,
+               "X-Zl-Filename: held.bin\r\nX-Zl-Filesize: 100000\r\nX-Zl-Resource-Filesize: 0\r\n");
+    const std::string target = "/" + uuid;
+    const std::string nonce = NonceOf(Exchange(port_, "POST " + target + " HTTP/1.1\r\n\r\n"));
+    const UniqueFd upload = Connect(port_);
+    const std::string request = "POST " + target + " HTTP/1.1\r\nContent-Range: 0-\r\n" +
+                                Authorization("POST", target, nonce) + "\r\n" +
+                                std::string(1000, 'a');
+    ::send(upload.Get(), request.data(), request.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(ReadAnswer(upload.Get(), "\r\n\r\n"), kUploadAcceptedReply);
+    ASSERT_TRUE(test::WaitUntil([] { return ReceivingFileCount() == 1; }));
+
+    EXPECT_EQ(CancelReceivingTransfers(), 1);
+    EXPECT_EQ(ReadAnswer(upload.Get()), kAbortMarker);
+    ASSERT_TRUE(test::WaitUntil([] { return ReceivingFileCount() == 0; }));
+    EXPECT_NE(Authorized("GET", "/uploadStatus?" + uuid).find("X-Content-Range: 0-1000/100000\r\n"),
+              std::string::npos);
+}
+
+TEST_F(TransferServerTest, ReplayedForgedAndFutureNoncesAreRefused) {
+    const std::string request = "GET /7?dig HTTP/1.1\r\nHost: x\r\nXValidator: On\r\n";
+    const std::string nonce = NonceOf(Exchange(port_, request + "\r\n"));
+    const std::string authorized = request + Authorization("GET", "/7?dig", nonce) + "\r\n";
+    EXPECT_TRUE(Exchange(port_, authorized).starts_with("HTTP/1.1 200 OK\r\n"));
+    const std::string replayed = Exchange(port_, authorized);
+    EXPECT_TRUE(replayed.starts_with("HTTP/1.1 401 Unauthorised\r\n"));
+    EXPECT_NE(replayed.find("stale=\"true\""), std::string::npos);
+
+    std::string forged = DecodeBase64(NonceOf(Exchange(port_, request + "\r\n")));
+    forged.back() = forged.back() == '1' ? '2' : '1';
+    const std::string future =
+        NonceIssuer().Issue(NonceIssuer::Clock::now() + 1h);  // another key as well
+    for (const std::string& bad : {EncodeBase64(forged), future}) {
+        const std::string refused =
+            Exchange(port_, request + Authorization("GET", "/7?dig", bad) + "\r\n");
+        EXPECT_TRUE(refused.starts_with("HTTP/1.1 401 Unauthorised\r\n")) << refused;
+        EXPECT_EQ(refused.find("stale"), std::string::npos);
+    }
+    const std::string wrong = Exchange(
+        port_,
+        request +
+            Authorization("GET", "/7?dig", NonceOf(Exchange(port_, request + "\r\n")), "guess") +
+            "\r\n");
+    EXPECT_TRUE(wrong.starts_with("HTTP/1.1 401 Unauthorised\r\n"));
+}
+
+TEST_F(TransferServerTest, TheQuotaAndTheSendLimitAreKept) {
+    inputs_->accounts["alice"].quota = 1000;
+    const std::string refused =
+        Authorized("GET", "/uploadStatus?" + TransferUUID::Make().ToString(),
+                   "X-Zl-Filename: big\r\nX-Zl-Filesize: 1001\r\nX-Zl-Resource-Filesize: 0\r\n");
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 403 Forbidden\r\n")) << refused;
+
+    inputs_->settings.maxDownloads = 0;
+    EXPECT_TRUE(Authorized("GET", "/7?dig").starts_with("HTTP/1.1 403 Forbidden\r\n"));
+}
+
+}  // namespace
+}  // namespace zl
