@@ -22,8 +22,9 @@
 #include "platform/gui/dock_tile.h"
 #include "platform/gui/qt_main_loop.h"
 #include "queue/queue_model_services.h"
-#include "sharing/favourites_service.h"
 #include "sharing/received_files_service.h"
+#include "sharing/remote_hosts_service.h"
+#include "sharing/sharing_client.h"
 #include "sharing/sharing_preferences_service.h"
 #include "sharing/sharing_server.h"
 #include "sharing/transfer_server.h"
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
     services.Install(std::make_shared<zl::QueueModelServices>());
     services.Install(std::make_shared<zl::MainWindowServices>());
     services.Install(std::make_shared<zl::SharingPreferencesService>());
-    services.Install(std::make_shared<zl::FavouritesService>());
+    services.Install(std::make_shared<zl::RemoteHostsService>());
     services.Install(std::make_shared<zl::ReceivedFilesService>());
     services.Install(std::make_shared<zl::SharingNetworkService>());
     services.Install(std::make_shared<zl::CocoaWindowSetupService>());
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
     // Sessions read the tables that the process is about to tear down.
     zl::StopSharingListener();
     zl::EndSharingSessions(std::chrono::seconds(2));
+    zl::EndSharingClientSessions(std::chrono::seconds(2));
     zl::StopTransferServer();
     zl::EndTransferConnections(std::chrono::seconds(2));
     appleEvents.reset();

@@ -7,6 +7,7 @@
 #include "core/preferences.h"
 #include "core/toolbox_helpers.h"
 #include "sharing/received_files.h"
+#include "sharing/sharing_client_events.h"
 
 namespace zl {
 
@@ -53,6 +54,10 @@ void SharingNetworkService::CancelAllReceivingFiles() {
 
 int SharingNetworkService::ReceivingCount() const {
     return ReceivingFileCount();
+}
+
+void SharingNetworkService::InstallSharingClientHandler() {
+    zl::InstallSharingClientHandler(sharingClientHandler_);
 }
 
 }  // namespace zl

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/seams/not_built.h"
+#include "platform/runtime/event_target.h"
 
 namespace zl {
 
@@ -23,10 +24,12 @@ class SharingNetworkService : public NotBuiltSharingNetwork {
     void SetTransferServerAccepting(bool accepting) override;
     void CancelAllReceivingFiles() override;
     int ReceivingCount() const override;
+    void InstallSharingClientHandler() override;
 
   private:
     std::shared_ptr<SharingSessionTables> tables_;
     std::shared_ptr<TransferServerTables> transferTables_;
+    EventHandlerRef sharingClientHandler_;
 };
 
 }  // namespace zl

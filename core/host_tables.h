@@ -18,6 +18,34 @@
 
 namespace zl {
 
+// One download of a connected host's listing, as the main list and the scripts show it.
+struct RemoteItem {
+    std::uint32_t uid = 0;
+    std::uint32_t folder = 0;
+    std::string name;  // sanitised
+    std::vector<std::string> urls;
+    std::optional<std::string> referer;
+    std::int32_t downloadCount = 0;
+    std::int64_t fileSize = -1;
+    std::uint16_t flags = 0;
+    std::int32_t connections = 0;
+    // Seconds since 1 January 1904, as listed.
+    std::uint32_t startDate = 0;
+    std::uint32_t endDate = 0;
+};
+inline constexpr std::uint16_t kRemoteItemCompleteFlag = 4;
+inline constexpr std::uint16_t kRemoteItemFetchableFlag = 8;
+// The row's URL is its own (a received file) and is fetched as it is.
+inline constexpr std::uint16_t kRemoteItemOwnURLFlag = 16;
+
+// One shared folder of a connected host; folder 22 holds its received files.
+struct RemoteFolder {
+    std::uint32_t uid = 0;
+    std::string name;
+    std::uint32_t flags = 0;  // 4: the account may fetch its items
+    std::map<std::uint32_t, RemoteItem> items;
+};
+
 // A computer this copy is logged in to through the sharing protocol. The sharing client makes
 // it; disconnecting takes it out of the tables, and it ends with its last reference.
 struct ConnectedHost {
@@ -29,10 +57,19 @@ struct ConnectedHost {
     std::optional<std::string> displayName;
     std::optional<std::string> serviceName;  // none unless found through Bonjour
     std::optional<std::string> favouriteName;
-    CriticalRegion lock;  // the host's own tables
+    CriticalRegion lock;  // guards `folders`
+    std::map<std::uint32_t, RemoteFolder> folders;
+    // The rights of the first login: 1 lets this copy send files to the host.
+    std::uint32_t rights = 0;
     // Set while a sharing client task works on the host: it is then neither refreshed nor
     // disconnected.
     std::atomic<bool> busy{false};
+    // Taken out of the tables while a session still worked on it: the session's end leaves it
+    // out.
+    std::atomic<bool> detached{false};
+    // Main thread: the host's rows have been listed; its row is open.
+    bool listed = false;
+    bool expanded = false;
 };
 
 // A computer seen through Bonjour, and the connection made to it, if any. Main thread only.

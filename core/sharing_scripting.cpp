@@ -50,9 +50,11 @@ std::shared_ptr<ConnectedHost> HostOf(const ConnectedHostTable& hosts, const App
     return id ? FindHost(hosts, *id) : nullptr;
 }
 
-std::string HostLine(const ConnectedHost& host) {
+// A session re-reading the host writes its display name under the host's lock.
+std::string HostLine(ConnectedHost& host) {
     const std::string id = std::to_string(host.hostID);
     const std::string address = host.hostName + ":" + std::to_string(host.port);
+    const RegionGuard guard(host.lock);
     const std::string shown = host.displayName ? *host.displayName + " @ " + address : address;
     return "hostID = " + id + ", " + shown + ", logged in as: " + host.user + "\r";
 }

@@ -89,6 +89,10 @@ bool QueueModelServices::IsContainerShown(std::uint32_t container) const {
     return zl::IsContainerShown(container);
 }
 
+void QueueModelServices::ReloadMainList() {
+    zl::ReloadMainList();
+}
+
 int QueueModelServices::ActiveDownloadCount() const {
     return gActiveDownloadCount;
 }

@@ -25,6 +25,7 @@ class QueueModelServices : public QueueLifecycle,
     bool FolderExists(std::uint32_t container) const override;
     bool IsFolderOrMixedViewShown() const override;
     bool IsContainerShown(std::uint32_t container) const override;
+    void ReloadMainList() override;
     int ActiveDownloadCount() const override;
     int CancelActiveDownloads() override;
     int DownloadTaskCount() const override;

@@ -206,7 +206,8 @@ void ApplyItemField(ListingKey key, std::string_view value, ListedItem& item) {
             item.urls = SplitMirrorURLs(value);
             break;
         case ListingKey::Name:
-            item.name = SanitizeFileName(value);
+            // An empty name stays empty, so the reader names the item after its URL.
+            item.name = value.empty() ? std::string() : SanitizeFileName(value);
             break;
         case ListingKey::Referer:
             item.referer = WireText(value);

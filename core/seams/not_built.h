@@ -202,6 +202,8 @@ class NotBuiltWindows : public Alerts,
     void ScrollMainListTo(std::int32_t /*top*/) override {}
     std::shared_ptr<void> IconForFileName(std::string_view /*name*/) override { return nullptr; }
     void SetSourceListRowLabel(std::uint32_t /*container*/, std::string_view /*name*/) override {}
+    void InsertSidebarHostRow(std::uint32_t /*container*/, std::string_view /*label*/,
+                              bool /*rendezvous*/) override {}
     void RemoveSidebarRow(std::uint32_t /*container*/) override {}
     void UpdateFolderRowIcons(const std::vector<std::uint32_t>& /*containers*/) override {}
     void SelectSourceListRow(std::uint32_t /*container*/) override {}
@@ -280,6 +282,7 @@ class NotBuiltQueue : public QueueLifecycle,
     int ActiveDownloadCount() const override { return 0; }
     bool IsFolderOrMixedViewShown() const override { return false; }
     bool IsContainerShown(std::uint32_t /*container*/) const override { return false; }
+    void ReloadMainList() override {}
     std::optional<std::uintptr_t> RowOfDownload(std::uint32_t /*uid*/) const override {
         return std::nullopt;
     }

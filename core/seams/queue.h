@@ -62,6 +62,8 @@ class QueueView {
     // What the list refresh asks of the shown containers.
     virtual bool IsFolderOrMixedViewShown() const = 0;
     virtual bool IsContainerShown(std::uint32_t container) const = 0;
+    // Removes and adds again the rows of every shown container.
+    virtual void ReloadMainList() = 0;
     // The main-list row of a download, none when there is no such element.
     virtual std::optional<std::uintptr_t> RowOfDownload(std::uint32_t uid) const = 0;
     // The event hub took the reveal request that adding a download posted.

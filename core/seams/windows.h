@@ -148,6 +148,9 @@ class SourceList {
     virtual ~SourceList() = default;
 
     virtual void SetSourceListRowLabel(std::uint32_t container, std::string_view name) = 0;
+    // A remote computer's row below the hosts separator, in label order.
+    virtual void InsertSidebarHostRow(std::uint32_t container, std::string_view label,
+                                      bool rendezvous) = 0;
     virtual void RemoveSidebarRow(std::uint32_t container) = 0;
     // Puts the shared or plain folder icon on these user folders' rows, by their shared bit.
     virtual void UpdateFolderRowIcons(const std::vector<std::uint32_t>& containers) = 0;

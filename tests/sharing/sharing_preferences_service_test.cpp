@@ -11,7 +11,7 @@
 #include "platform/prefs/preferences.h"
 #include "platform/runtime/main_thread.h"
 #include "platform/values/property_list.h"
-#include "sharing/favourites_service.h"
+#include "sharing/remote_hosts_service.h"
 #include "sharing/sharing_passwords.h"
 #include "tests/core/fast_application.h"
 #include "tests/support/files.h"
@@ -39,7 +39,7 @@ class SharingPreferencesServiceTest : public ::testing::Test {
         services.Install(std::make_shared<PreferenceCoreServices>());
         services.Install(std::make_shared<QuitAfterStartup>());
         services.Install(std::make_shared<SharingPreferencesService>());
-        services.Install(std::make_shared<FavouritesService>());
+        services.Install(std::make_shared<RemoteHostsService>());
         InstallServices(services);
     }
     ~SharingPreferencesServiceTest() override { InstallServices(NotBuiltServices()); }

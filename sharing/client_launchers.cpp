@@ -1,0 +1,151 @@
+#include "sharing/client_launchers.h"
+
+#include <memory>
+#include <vector>
+
+#include "core/containers.h"
+#include "core/host_tables.h"
+#include "core/seams/queue.h"
+#include "core/seams/windows.h"
+#include "core/services.h"
+#include "platform/prefs/preferences.h"
+#include "sharing/favourites.h"
+#include "sharing/remote_host_list.h"
+#include "sharing/sharing_client.h"
+
+namespace zl {
+
+namespace {
+
+std::string LoginUser(const std::string& user) {
+    return user.empty() || user == "guest" ? std::string("Guest") : user;
+}
+
+std::shared_ptr<ClientSessionRequest> MakeRequest(const std::string& address,
+                                                  const std::string& user,
+                                                  const std::string& password, bool silent) {
+    auto request = std::make_shared<ClientSessionRequest>();
+    request->address = address;
+    request->user = user;
+    request->password = password;
+    request->silent = silent;
+    return request;
+}
+
+void ConnectToRendezvousFavourite(const Favourite& favourite, bool silent) {
+    const auto found = gRendezvousHosts.find(favourite.address);
+    if (found == gRendezvousHosts.end()) {
+        if (!silent) {
+            Service<Alerts>().RunModalAlert("The computer named " + favourite.address +
+                                            " could not be found on the network.");
+        }
+        return;
+    }
+    if (const auto& host = found->second.connectedHost) {
+        Service<Alerts>().RunModalAlert("You are already connected to " + favourite.address +
+                                        " as " + host->user +
+                                        ". You need to disconnect first in order to "
+                                        "re-establish a new connection to " +
+                                        favourite.address + ".");
+    }
+}
+
+}  // namespace
+
+void StartSilentClientSession(const std::string& address, const std::string& user,
+                              const std::string& password,
+                              const std::optional<std::string>& favouriteName) {
+    auto request = MakeRequest(address, user, password, true);
+    request->favouriteName = favouriteName;
+    StartSharingClientTask(std::move(request));
+}
+
+void StartClientSession(const std::string& address, const std::string& user,
+                        const std::string& password,
+                        const std::optional<std::string>& favouriteName,
+                        const std::optional<std::string>& serviceName) {
+    auto request = MakeRequest(address, LoginUser(user), password, false);
+    request->serviceName = serviceName;
+    request->favouriteName =
+        favouriteName ? favouriteName
+                      : FindMatchingFavourite(serviceName ? serviceName : address, request->user,
+                                              password, serviceName.has_value());
+    StartSharingClientTask(std::move(request));
+}
+
+void ConnectToFavourite(const std::string& name, bool silent) {
+    const auto favourite = gFavourites.With([&](const FavouriteTable& favourites) {
+        const auto found = favourites.find(name);
+        return found == favourites.end() ? std::nullopt : std::optional(found->second);
+    });
+    if (!favourite || favourite->connected) {
+        return;
+    }
+    if (favourite->rendezvous) {
+        ConnectToRendezvousFavourite(*favourite, silent);
+    } else if (silent) {
+        StartSilentClientSession(favourite->address, favourite->user, favourite->password, name);
+    } else {
+        StartClientSession(favourite->address, favourite->user, favourite->password, name,
+                           std::nullopt);
+    }
+}
+
+void AutoConnectSavedHosts() {
+    const Value saved = Preferences().Copy("Hosts2");
+    const Array* names = saved.AsArray();
+    if (!names) {
+        return;
+    }
+    for (const Value& name : *names) {
+        if (const std::string* text = name.AsString()) {
+            ConnectToFavourite(*text, true);
+        }
+    }
+}
+
+void RefreshRemoteHost(std::uint32_t hostID) {
+    const auto host = gConnectedHosts.With([&](const ConnectedHostTable& hosts) {
+        const auto found = hosts.find(hostID);
+        return found == hosts.end() ? nullptr : found->second;
+    });
+    if (!host || host->busy) {
+        return;
+    }
+    if (host->serviceName) {
+        // Re-reading a Bonjour computer goes through its resolve, which is not built here.
+        return;
+    }
+    const std::int32_t index = FindHostIndexByID(hostID);
+    if (index >= 0 && Service<QueueView>().IsContainerShown(kFirstHostContainer +
+                                                            static_cast<std::uint32_t>(index))) {
+        Service<MainList>().CloseMainListContainer(RowID(host.get()));
+    }
+    auto request = MakeRequest(host->hostName + ":" + std::to_string(host->port), host->user,
+                               host->password, false);
+    request->hostID = hostID;
+    request->favouriteName = host->favouriteName;
+    {
+        const RegionGuard guard(host->lock);
+        host->displayName.reset();
+        host->folders.clear();
+    }
+    StartSharingClientTask(std::move(request));
+    Service<MainList>().UpdateItemCount();
+}
+
+void RefreshConnectedHosts(bool rendezvousHosts) {
+    std::vector<std::uint32_t> ids;
+    gConnectedHosts.With([&](const ConnectedHostTable& hosts) {
+        for (const auto& [id, host] : hosts) {
+            if (host && host->serviceName.has_value() == rendezvousHosts) {
+                ids.push_back(id);
+            }
+        }
+    });
+    for (const std::uint32_t id : ids) {
+        RefreshRemoteHost(id);
+    }
+}
+
+}  // namespace zl

@@ -1,0 +1,29 @@
+#pragma once
+
+// Starting sharing client sessions from the main thread: to an address, to a favourite, for the
+// favourites connected at the last quit, and again for hosts already connected.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zl {
+
+void StartSilentClientSession(const std::string& address, const std::string& user,
+                              const std::string& password,
+                              const std::optional<std::string>& favouriteName);
+// Without a favourite name, the favourite with exactly this login is looked up.
+void StartClientSession(const std::string& address, const std::string& user,
+                        const std::string& password,
+                        const std::optional<std::string>& favouriteName,
+                        const std::optional<std::string>& serviceName);
+// Nothing for an unknown or connected favourite.
+void ConnectToFavourite(const std::string& name, bool silent);
+// Connects, silently, the favourites that "Hosts2" names.
+void AutoConnectSavedHosts();
+// Nothing for an unknown or busy host.
+void RefreshRemoteHost(std::uint32_t hostID);
+// The hosts reached through Bonjour (true) or by address (false).
+void RefreshConnectedHosts(bool rendezvousHosts);
+
+}  // namespace zl

@@ -1,0 +1,192 @@
+#include "sharing/sharing_client_events.h"
+
+#include <memory>
+
+#include "core/cocoa_bridge.h"
+#include "core/containers.h"
+#include "core/host_tables.h"
+#include "core/seams/queue.h"
+#include "core/seams/windows.h"
+#include "core/services.h"
+#include "events/sharing_client_events.h"
+#include "platform/runtime/event_queue.h"
+#include "platform/runtime/main_thread.h"
+#include "sharing/remote_host_list.h"
+#include "sharing/sharing_client.h"
+
+namespace zl {
+
+namespace {
+
+std::uint32_t HostContainer(std::int32_t index) {
+    return kFirstHostContainer + static_cast<std::uint32_t>(index);
+}
+
+bool HostContainerShown(std::int32_t index) {
+    return index >= 0 && Service<QueueView>().IsContainerShown(HostContainer(index));
+}
+
+void RedrawFavouriteRow(const Favourite& favourite) {
+    if (Service<QueueView>().IsContainerShown(kMyServersContainer)) {
+        Service<MainList>().UpdateChangedRows({RowID(&favourite)});
+    }
+}
+
+void LinkFavourite(const std::shared_ptr<ConnectedHost>& host) {
+    if (!host->favouriteName) {
+        return;
+    }
+    gFavourites.With([&](FavouriteTable& favourites) {
+        if (auto found = favourites.find(*host->favouriteName); found != favourites.end()) {
+            found->second.host = host;
+            found->second.connected = true;
+            RedrawFavouriteRow(found->second);
+        }
+    });
+}
+
+// Only a favourite that no other connection holds lets go.
+void UnlinkFavourite(const ClientSessionRequest& request) {
+    if (!request.favouriteName) {
+        return;
+    }
+    gFavourites.With([&](FavouriteTable& favourites) {
+        auto found = favourites.find(*request.favouriteName);
+        if (found == favourites.end()) {
+            return;
+        }
+        Favourite& favourite = found->second;
+        if (favourite.host && favourite.host->hostID != request.hostID) {
+            return;
+        }
+        favourite.host.reset();
+        favourite.connected = false;
+        RedrawFavouriteRow(favourite);
+    });
+}
+
+std::shared_ptr<ConnectedHost> FindHost(std::uint32_t hostID) {
+    if (hostID == 0) {
+        return nullptr;
+    }
+    const auto hosts = gConnectedHosts.Lock();
+    const auto found = hosts->find(hostID);
+    return found == hosts->end() ? nullptr : found->second;
+}
+
+void TakeOutOfTable(std::uint32_t hostID) {
+    gConnectedHosts.Lock()->erase(hostID);
+}
+
+void SessionConnected(const ClientSessionRequest& request) {
+    const std::shared_ptr<ConnectedHost> host = FindHost(request.hostID);
+    if (!host) {
+        Service<MainList>().UpdateItemCount();
+        return;
+    }
+    host->busy = false;
+    LinkFavourite(host);
+    std::int32_t index = -1;
+    if (host->serviceName) {
+        if (auto found = gRendezvousHosts.find(*host->serviceName);
+            found != gRendezvousHosts.end()) {
+            found->second.connectedHost = host;
+        }
+        index = FindHostIndexByName(*host->serviceName);
+        host->listed = true;
+    } else {
+        index = AddConnectedHost(host->hostID);
+        Service<SourceList>().SetSourceListRowLabel(HostContainer(index),
+                                                    host->displayName.value_or(host->hostName));
+        host->listed = true;
+        if (HostContainerShown(index)) {
+            Service<MainList>().AddMainListRows(0, {RowID(host.get())});
+        }
+    }
+    if (!request.silent && index >= 0 && !HostContainerShown(index)) {
+        Service<SourceList>().SelectSourceListRow(HostContainer(index));
+    }
+    PostConnectedHostListChanged();
+    Service<MainList>().UpdateItemCount();
+}
+
+std::string FailureText(const ClientSessionRequest& request, std::int32_t result) {
+    return "Zephlow is unable to connect to " + request.serviceName.value_or(request.address) +
+           ". The remote machine may be offline, or Zephlow may not be currently running on "
+           "it.\rError : " +
+           std::to_string(result);
+}
+
+void SessionFailed(const ClientSessionRequest& request, std::int32_t result) {
+    const bool quiet = result == kClientSessionMalformed || result == kClientSessionCancelled;
+    if (!quiet && !request.silent) {
+        Service<Alerts>().ShowStandardAlert(FailureText(request, result));
+    }
+    UnlinkFavourite(request);
+    const std::shared_ptr<ConnectedHost> host = FindHost(request.hostID);
+    if (request.serviceName) {
+        if (auto found = gRendezvousHosts.find(*request.serviceName);
+            found != gRendezvousHosts.end() && found->second.connectedHost == host) {
+            found->second.connectedHost.reset();
+        }
+        if (host) {
+            TakeOutOfTable(host->hostID);
+            PostConnectedHostListChanged();
+        }
+        return;
+    }
+    if (!host) {
+        return;
+    }
+    if (HostContainerShown(FindHostIndexByID(host->hostID))) {
+        Service<MainList>().RemoveMainListRows({RowID(host.get())});
+    }
+    TakeOutOfTable(host->hostID);
+    RemoveConnectedHost(host->hostID);
+    PostConnectedHostListChanged();
+}
+
+void HandleSessionReport(const std::shared_ptr<void>& first, std::int32_t value) {
+    if (value == 1) {
+        return;  // progress: only a progress window shows it
+    }
+    const auto request = std::static_pointer_cast<ClientSessionRequest>(first);
+    if (!request) {
+        return;
+    }
+    if (value == 0) {
+        SessionConnected(*request);
+    } else if (value != kClientSessionSucceeded) {
+        SessionFailed(*request, value);
+    }
+}
+
+}  // namespace
+
+OSStatus HandleSharingClientEvent(HandlerCall& /*call*/, Event& event) {
+    if (event.Class() != kEventClassSharingClient) {
+        return eventNotHandledErr;
+    }
+    if (event.Kind() != kSharingClientSessionReport) {
+        return event.Kind() == kSharingServicesAppeared || event.Kind() == kSharingServicesVanished
+                   ? noErr
+                   : eventNotHandledErr;
+    }
+    const auto first = event.FindParameterValue<std::shared_ptr<void>>(kSharingClientParam1);
+    const auto step = event.FindParameterValue<std::int32_t>(kSharingClientParam2);
+    const auto value = event.FindParameterValue<std::int32_t>(kSharingClientParam3);
+    if (first && step && value) {
+        HandleSessionReport(*first, *value);
+    }
+    return noErr;
+}
+
+OSStatus InstallSharingClientHandler(EventHandlerRef& out) {
+    return InstallEventHandler(MainEventTarget(),
+                               {{kEventClassSharingClient, kSharingServicesAppeared},
+                                {kEventClassSharingClient, kSharingServicesVanished},
+                                {kEventClassSharingClient, kSharingClientSessionReport}},
+                               HandleSharingClientEvent, out);
+}
+
+}  // namespace zl

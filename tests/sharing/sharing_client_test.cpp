@@ -1,0 +1,302 @@
+// The sharing client against the real line server, and against scripted peers that misbehave.
+#include "sharing/sharing_client.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <future>
+#include <mutex>
+
+#include "core/host_tables.h"
+#include "core/seams/not_built.h"
+#include "core/services.h"
+#include "platform/prefs/preferences.h"
+#include "platform/runtime/event_queue.h"
+#include "platform/runtime/main_thread.h"
+#include "sharing/client_launchers.h"
+#include "sharing/remote_host_list.h"
+#include "sharing/sharing_client_events.h"
+#include "sharing/sharing_server.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/wait_until.h"
+
+namespace zl {
+namespace {
+
+using namespace std::chrono_literals;
+using net::test::ScriptedConnection;
+using net::test::ScriptedServer;
+
+constexpr std::uint32_t kFilms = kFirstUserFolder;
+constexpr std::uint32_t kHidden = kFirstUserFolder + 1;
+
+// A peer with one account, a shared folder of two downloads, a folder the account may not see
+// and one received file.
+class PeerTables : public SharingSessionInputs {
+  public:
+    bool GuestEnabled() override { return false; }
+    std::optional<SessionAccount> FindAccount(std::string_view name) override {
+        if (name != "alice") {
+            return std::nullopt;
+        }
+        return SessionAccount{"alice", "secret", {kFilms, kReceivedFilesContainer}, {kFilms}, true};
+    }
+    std::optional<std::string> ComputerName() override { return "Studio"; }
+    void WithFolders(const FoldersBuilder& build) override { build(Folders(), true); }
+    void WithItems(const ItemsBuilder& build) override {
+        build(Folders(), [](std::uint32_t uid) -> std::optional<SharedItemRow> {
+            SharedItemRow row;
+            row.uid = uid;
+            row.completed = uid == 501;
+            row.name = uid == 501 ? "../../x" : "";
+            row.urls = {uid == 501 ? "http://a.example/x" : "http://a.example/dir/song.mp3",
+                        "http://b.example/song.mp3"};
+            return row;
+        });
+    }
+    std::vector<ReceivedFileRow> ReceivedFiles() override {
+        return {{"report.pdf", 10, "B3D1", true, "/incoming/alice/report.pdf"}};
+    }
+    std::optional<std::string> IncomingFolder() override { return "/incoming"; }
+    void PostLogMessage(std::string) override {}
+
+  private:
+    static std::vector<SharedFolderRow> Folders() {
+        return {{kFilms, "Films", 1, {501, 502}},
+                {kHidden, "Private", 1, {503}},
+                {kReceivedFilesContainer, "Received", 0, {}}};
+    }
+};
+
+struct RecordingAlerts : NotBuiltWindows {
+    void ShowStandardAlert(std::string_view text) override {
+        const std::lock_guard lock(mutex);
+        alerts.emplace_back(text);
+    }
+    std::mutex mutex;
+    std::vector<std::string> alerts;
+};
+
+class SharingClientTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto started = SharingListener::Start({.port = 0, .loopbackOnly = true},
+                                              std::make_shared<PeerTables>());
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SharingListener>>(started));
+        listener_ = std::move(std::get<std::unique_ptr<SharingListener>>(started));
+        ServiceSet services = NotBuiltServices();
+        services.Install(windows_);
+        InstallServices(services);
+        InstallSharingClientHandler(handler_);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(EndSharingClientSessions(10s));
+        SetSharingClientLimits({});
+        gConnectedHosts.Lock()->clear();
+        gFavourites.Lock()->clear();
+        ClearHostList();
+        InstallServices(NotBuiltServices());
+    }
+
+    std::string PeerAddress() const { return "127.0.0.1:" + std::to_string(listener_->Port()); }
+
+    ClientSessionRequest Request(std::string address, std::string password, bool silent = true) {
+        ClientSessionRequest request;
+        request.address = std::move(address);
+        request.user = "alice";
+        request.password = std::move(password);
+        request.silent = silent;
+        return request;
+    }
+
+    // Runs the main thread's events until `done` holds.
+    bool PumpUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            Event event;
+            if (ReceiveNextEvent(100ms, event) == noErr) {
+                SendEventToEventTarget(event, MainEventTarget());
+            }
+        }
+        return true;
+    }
+
+    static std::shared_ptr<ConnectedHost> Host(std::uint32_t id) {
+        const auto hosts = gConnectedHosts.Lock();
+        const auto found = hosts->find(id);
+        return found == hosts->end() ? nullptr : found->second;
+    }
+
+    std::unique_ptr<SharingListener> listener_;
+    std::shared_ptr<RecordingAlerts> windows_ = std::make_shared<RecordingAlerts>();
+    EventHandlerRef handler_;
+};
+
+TEST_F(SharingClientTest, ReadsThePeersNameFoldersItemsAndReceivedFiles) {
+    ClientSessionRequest request = Request(PeerAddress(), "secret");
+    ASSERT_EQ(SharingClientSession(request), kClientSessionSucceeded);
+    const auto host = Host(request.hostID);
+    ASSERT_TRUE(host);
+    EXPECT_GE(host->hostID, 64u);
+    EXPECT_EQ(host->displayName, "Studio");
+    EXPECT_EQ(host->rights, 1u);
+    EXPECT_FALSE(host->busy);
+
+    const RegionGuard guard(host->lock);
+    ASSERT_EQ(host->folders.size(), 2u) << "the hidden folder is not listed";
+    const RemoteFolder& films = host->folders.at(kFilms);
+    ASSERT_EQ(films.items.size(), 2u);
+    const RemoteItem& hostile = films.items.at(501);
+    EXPECT_EQ(hostile.name.find('/'), std::string::npos) << hostile.name;
+    EXPECT_NE(hostile.flags & kRemoteItemFetchableFlag, 0);
+    EXPECT_EQ(hostile.urls.size(), 2u);
+    EXPECT_EQ(films.items.at(502).name, "song.mp3");
+    EXPECT_EQ(films.items.at(502).flags & kRemoteItemFetchableFlag, 0);
+
+    const RemoteFolder& received = host->folders.at(kReceivedFilesContainer);
+    EXPECT_EQ(received.name, "Received Files");
+    ASSERT_EQ(received.items.size(), 1u);
+    const RemoteItem& file = received.items.at(1);
+    EXPECT_EQ(file.urls,
+              std::vector<std::string>{"http://127.0.0.1:" + std::to_string(listener_->Port() + 1) +
+                                       "/receivedFile?B3D1"});
+    EXPECT_EQ(file.name, "report.pdf");
+}
+
+// A scripted peer that logs the client in and then runs `after` for its FOLDERS command.
+ScriptedServer::Script LoggedInPeer(std::function<void(ScriptedConnection&)> after) {
+    return [after](ScriptedConnection& peer, int) {
+        peer.Send(FormatGreeting(std::string(kChallengeLength, 'A')));
+        peer.ReadLine();
+        peer.Send("+OK 0 Authentication accepted.\r\n");
+        peer.ReadLine();
+        peer.Send("-ERR unknown command\r\n");
+        peer.ReadLine();
+        after(peer);
+    };
+}
+
+TEST_F(SharingClientTest, EndsWithAClearCodeWhenThePeerMisbehaves) {
+    SetSharingClientLimits({.stallTimeout = 300ms, .maxListingBytes = 64 * 1024});
+    const std::string record = "UID:1048576\r\nName:Films\r\nFlags:1\r\nItemEnd:\r\n";
+    struct Case {
+        const char* what;
+        ScriptedServer::Script script;
+        std::int32_t expected;
+        bool hostEntered;
+    };
+    const Case cases[] = {
+        {"short greeting", [](ScriptedConnection& peer, int) { peer.Send("+OK 3011\r\n"); },
+         kClientSessionRefused, false},
+        {"quits mid-listing",
+         LoggedInPeer([&](ScriptedConnection& peer) { peer.Send("+OK\r\n" + record); }), ECONNRESET,
+         true},
+        {"stalls", LoggedInPeer([](ScriptedConnection& peer) {
+             peer.Send("+OK\r\n");
+             peer.ReadLine();
+         }),
+         ETIMEDOUT, true},
+        {"endless listing", LoggedInPeer([&](ScriptedConnection& peer) {
+             std::string many = "+OK\r\n";
+             while (many.size() < 128 * 1024) {
+                 many += record;
+             }
+             peer.Send(many);
+             peer.ReadLine();
+         }),
+         EMSGSIZE, true},
+        {"overlong line", LoggedInPeer([](ScriptedConnection& peer) {
+             peer.Send("+OK\r\nName:" + std::string(1000, 'n'));
+             peer.ReadLine();
+         }),
+         kClientSessionMalformed, true},
+        {"refuses the folders",
+         LoggedInPeer([](ScriptedConnection& peer) { peer.Send("-ERR no\r\n"); }),
+         kClientSessionMalformed, true},
+    };
+    for (const Case& test : cases) {
+        ScriptedServer peer(test.script);
+        ClientSessionRequest request = Request("127.0.0.1:" + std::to_string(peer.Port()), "x");
+        EXPECT_EQ(SharingClientSession(request), test.expected) << test.what;
+        // The main thread finds the host it must remove.
+        EXPECT_EQ(Host(request.hostID) != nullptr, test.hostEntered) << test.what;
+    }
+}
+
+TEST_F(SharingClientTest, AWrongPasswordIsRefusedAndCancelEndsAWaitingSession) {
+    ClientSessionRequest silent = Request(PeerAddress(), "wrong");
+    EXPECT_EQ(SharingClientSession(silent), kClientSessionRefused);
+    ClientSessionRequest asked = Request(PeerAddress(), "wrong", false);
+    EXPECT_EQ(SharingClientSession(asked), kClientSessionLoginRetry);
+    EXPECT_TRUE(gConnectedHosts.Lock()->empty());
+
+    std::promise<void> accepted;
+    ScriptedServer silentPeer([&](ScriptedConnection& peer, int) {
+        accepted.set_value();
+        peer.ReadLine();
+    });
+    ClientSessionRequest waiting = Request("127.0.0.1:" + std::to_string(silentPeer.Port()), "x");
+    auto result = std::async(std::launch::async, [&] { return SharingClientSession(waiting); });
+    accepted.get_future().wait();
+    waiting.cancel->Cancel();
+    EXPECT_EQ(result.get(), kClientSessionCancelled);
+    EXPECT_TRUE(gConnectedHosts.Lock()->empty());
+}
+
+TEST_F(SharingClientTest, TheMainThreadListsAConnectionAndRemovesAFailedOne) {
+    gFavourites.Lock()->insert_or_assign(
+        "Studio", Favourite{"Studio", PeerAddress(), "alice", "secret", false, false, nullptr});
+    StartClientSession(PeerAddress(), "alice", "secret", std::nullopt, std::nullopt);
+    ASSERT_TRUE(PumpUntil([] { return CountHosts() == 1; }));
+    const auto entry = GetHostAtIndex(0);
+    const auto host = Host(entry->hostID);
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->favouriteName, "Studio");
+    EXPECT_TRUE(gFavourites.Lock()->at("Studio").connected);
+    EXPECT_EQ(HostRowLabel(*entry), "Studio");
+
+    // Connecting a connected favourite does nothing.
+    ConnectToFavourite("Studio", false);
+    StartClientSession(PeerAddress(), "alice", "wrong", std::string("Other"), std::nullopt);
+    ASSERT_TRUE(PumpUntil([&] {
+        const std::lock_guard lock(windows_->mutex);
+        return !windows_->alerts.empty();
+    }));
+    EXPECT_EQ(windows_->alerts.front(),
+              "Zephlow is unable to connect to " + PeerAddress() +
+                  ". The remote machine may be offline, or Zephlow may not be currently running "
+                  "on it.\rError : -3");
+    EXPECT_EQ(CountHosts(), 1u);
+    EXPECT_EQ(gConnectedHosts.Lock()->size(), 1u);
+
+    // A re-read that fails takes the host out of the tables and the host list.
+    listener_.reset();
+    RefreshRemoteHost(host->hostID);
+    EXPECT_TRUE(host->displayName == std::nullopt);
+    ASSERT_TRUE(PumpUntil([] { return CountHosts() == 0; }));
+    EXPECT_TRUE(gConnectedHosts.Lock()->empty());
+    EXPECT_FALSE(gFavourites.Lock()->at("Studio").connected);
+}
+
+TEST_F(SharingClientTest, SavedHostsConnectAgainSilently) {
+    gFavourites.Lock()->insert_or_assign(
+        "Studio", Favourite{"Studio", PeerAddress(), "alice", "secret", false, false, nullptr});
+    gFavourites.Lock()->insert_or_assign(
+        "Gone", Favourite{"Gone", "127.0.0.1:1", "alice", "secret", false, false, nullptr});
+    Array saved{Value::String("Studio"), Value::String("Gone"), Value::String("Removed")};
+    Preferences().Set("Hosts2", Value::MakeArray(std::move(saved)));
+    AutoConnectSavedHosts();
+    ASSERT_TRUE(PumpUntil([] { return gFavourites.Lock()->at("Studio").connected; }));
+    EXPECT_TRUE(EndSharingClientSessions(10s));
+    for (Event event; ReceiveNextEvent(100ms, event) == noErr; event = Event()) {
+        SendEventToEventTarget(event, MainEventTarget());
+    }
+    const std::lock_guard lock(windows_->mutex);
+    EXPECT_TRUE(windows_->alerts.empty()) << windows_->alerts.front();
+}
+
+}  // namespace
+}  // namespace zl
