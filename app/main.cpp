@@ -18,9 +18,12 @@
 #include "core/preference_services.h"
 #include "core/seams/not_built.h"
 #include "core/services.h"
+#include "mainwindow/application_window.h"
+#include "mainwindow/menu_bar.h"
 #include "mainwindow/window_services.h"
 #include "platform/gui/dock_tile.h"
 #include "platform/gui/qt_main_loop.h"
+#include "queue/queue_command_services.h"
 #include "queue/queue_model_services.h"
 #include "sharing/received_files_service.h"
 #include "sharing/remote_hosts_service.h"
@@ -82,6 +85,7 @@ int main(int argc, char** argv) {
     zl::ServiceSet services = zl::NotBuiltServices();
     services.Install(std::make_shared<zl::PreferenceCoreServices>());
     services.Install(std::make_shared<zl::QueueModelServices>());
+    services.Install(std::make_shared<zl::QueueCommandServices>());
     services.Install(std::make_shared<zl::MainWindowServices>());
     services.Install(std::make_shared<zl::SharingPreferencesService>());
     services.Install(std::make_shared<zl::RemoteHostsService>());
@@ -91,6 +95,12 @@ int main(int argc, char** argv) {
     services.Install(std::make_shared<zl::ErrorLogWindowService>());
     services.Install(std::make_shared<zl::DownloadInspectorService>());
     zl::InstallServices(std::move(services));
+
+    // The menu bar and the tray menu are there from the start; the shown container changes the
+    // menu bar later.
+    zl::InstallMenuBar();
+    zl::ShowApplicationWindow();
+    zl::InstallTrayMenu();
 
     zl::RunApplication(QCoreApplication::applicationFilePath().toStdString());
     // Sessions read the tables that the process is about to tear down.

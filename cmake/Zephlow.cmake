@@ -17,10 +17,12 @@ if(ZL_FUZZ)
 endif()
 
 # Warnings are errors on our own code only (not on GoogleTest or system headers).
-# GCC 12 reports -Wrestrict falsely inside libstdc++'s string code at -O3.
+# GCC 12 at -O3 reports false restrict and maybe-uninitialized errors inside std::string and
+# std::variant.
 function(zl_strict_warnings target)
+    set(gcc12 $<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
-        $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
+        $<${gcc12}:-Wno-restrict> $<${gcc12}:-Wno-maybe-uninitialized>)
 endfunction()
 
 # zl_add_library(<name> SOURCES ... [DEPS ...] [PUBLIC_INCLUDE])

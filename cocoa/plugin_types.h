@@ -87,10 +87,6 @@ class BrowserPluginFiles {
     virtual void InstallPluginFileMappings(const std::filesystem::path& plugin) = 0;
 };
 
-inline constexpr const char* kBrowserPluginName = "Zephlow Browser Plugin.plugin";
-inline constexpr const char* kPluginTypeFileInPlugin =
-    "Contents/Resources/Zephlow Browser Plugin.rsrc";
-
 // The Internet Plug-Ins folder the plug-in belongs in: the local one when "systemplug" is on
 // (never created), else the user's (created when missing). None when there is none.
 std::optional<std::filesystem::path> BrowserPluginFolder(bool systemPlug);

@@ -1,6 +1,7 @@
 #include "core/apple_event_suite.h"
 
 #include "core/application.h"
+#include "core/application_commands.h"
 #include "core/seams/queue.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
@@ -103,6 +104,7 @@ void InstallAppleEventHandlers() {
     for (const AppleEventKey& key : ScriptingSuiteKeys()) {
         table.Install(key, HandlerFor(key), 0);
     }
+    table.Install(kServicesEventKey, HandleServicesEvent, 0);
     // The events that launched the application, and those sent meanwhile, are handled from
     // the next round of the loop: the start-up run.
     if (AppleEventServer* server = AppleEventServer::Current()) {
@@ -115,6 +117,7 @@ void RemoveAppleEventHandlersAtQuit() {
     for (const AppleEventKey& key : HandlersRemovedAtQuit()) {
         table.Remove(key);
     }
+    table.Remove(kServicesEventKey);
 }
 
 }  // namespace zl

@@ -233,7 +233,7 @@ void ApplicationStartup(const std::string& applicationPath) {
     gCurrentContainer = ResolveLastFolder(settings.lastFolder, [&](std::uint32_t id) {
         return Service<QueueLifecycle>().FolderExists(id);
     });
-    gDownloadLimiterQueue->Notify(settings.downloadLimit, 0, kLimiterSetLimit);
+    SendDownloadLimit(settings.downloadLimit);
 
     InstallAppleEventHandlers();
     Service<CocoaRuntime>().StartCocoaMultithreading();
@@ -357,6 +357,12 @@ void RunApplication(const std::string& applicationPath) {
     if (gRunning.signalFd >= 0) {
         ::close(gRunning.signalFd);
         gRunning.signalFd = -1;
+    }
+}
+
+void SendDownloadLimit(std::int32_t bytesPerSecond) {
+    if (gDownloadLimiterQueue) {
+        gDownloadLimiterQueue->Notify(bytesPerSecond, 0, kLimiterSetLimit);
     }
 }
 

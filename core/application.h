@@ -53,6 +53,9 @@ void ApplicationQuit();
 // event loop included), start-up finishes first and the main loop is never entered.
 void RequestApplicationQuit();
 
+// Sends a new download limit in bytes per second to the download limiter.
+void SendDownloadLimit(std::int32_t bytesPerSecond);
+
 // SIGINT and SIGTERM end the application through the quit sequence. Call first in main, before
 // any thread starts, so every thread inherits the blocked signals; the main loop then reads them.
 void BlockQuitSignals();

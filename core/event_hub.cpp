@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/application_commands.h"
 #include "core/cocoa_bridge.h"
 #include "core/containers.h"
 #include "core/event_loop.h"
@@ -256,6 +257,27 @@ OSStatus HandleServerTransfer(const Event& event) {
     }
 }
 
+OSStatus HandleCommand(const Event& event) {
+    std::uint32_t command = 0;
+    if (event.GetParameter(kEventParamDirectObject, command) != noErr) {
+        return eventNotHandledErr;
+    }
+    return event.Kind() == 1 ? ProcessApplicationCommand(command)
+                             : UpdateApplicationCommandStatus(command);
+}
+
+// The Dock menu goes back in the event; the asker owns it.
+OSStatus HandleDockMenuRequest(Event& event) {
+    event.SetParameter(kEventParamMenuRef, kEventParamMenuRef,
+                       std::shared_ptr<void>(std::make_shared<CommandMenu>(BuildDockMenu())));
+    return noErr;
+}
+
+OSStatus HandleService(const Event& event) {
+    return PerformService(Text(event, kEventParamServiceMessageName),
+                          Text(event, kEventParamScrapRef));
+}
+
 }  // namespace
 
 std::int32_t SmoothServerSendSpeed(std::int32_t bytesThisSecond, std::int32_t previous) {
@@ -282,6 +304,15 @@ std::string SpiderResultAlertText(std::int32_t result) {
 OSStatus ApplicationEventHub(HandlerCall& /*call*/, Event& event) {
     const FourCharCode eventClass = event.Class();
     const std::uint32_t kind = event.Kind();
+    if (eventClass == FourCC("cmds")) {
+        return HandleCommand(event);
+    }
+    if (eventClass == kEventClassApplication && kind == kEventAppGetDockTileMenu) {
+        return HandleDockMenuRequest(event);
+    }
+    if (eventClass == kEventClassService && kind == kEventServicePerform) {
+        return HandleService(event);
+    }
     if (eventClass == kEventClassZeph && kind == kEventZephLogText) {
         return HandleLogText(event);
     }

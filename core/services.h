@@ -41,6 +41,11 @@ class SavedPasswordStore;
 class ProxyWatching;
 class CocoaRuntime;
 class SetupAndUpdates;
+class ApplicationWindows;
+class WindowCommands;
+class CocoaCommandWindows;
+class QueueCommands;
+class UploadCommands;
 
 // One piece for every seam.
 class ServiceSet {
@@ -83,7 +88,9 @@ class ServiceSet {
                std::shared_ptr<QueuePreferences>, std::shared_ptr<QueueScripting>,
                std::shared_ptr<PreferenceStore>, std::shared_ptr<SavedPasswordStore>,
                std::shared_ptr<ProxyWatching>, std::shared_ptr<CocoaRuntime>,
-               std::shared_ptr<SetupAndUpdates>>
+               std::shared_ptr<SetupAndUpdates>, std::shared_ptr<ApplicationWindows>,
+               std::shared_ptr<WindowCommands>, std::shared_ptr<CocoaCommandWindows>,
+               std::shared_ptr<QueueCommands>, std::shared_ptr<UploadCommands>>
         slots_;
 };
 

@@ -1,5 +1,7 @@
 #include "core/toolbox_helpers.h"
 
+#include "platform/strings/localized_strings.h"
+
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -87,8 +89,10 @@ std::int32_t GetAppearanceType() {
 void ToggleAppearance() {
     const bool toMetal = gAppearanceType != kMetalAppearance;
     gAppearanceType = toMetal ? kMetalAppearance : kAquaAppearance;
-    Service<QueueWindow>().ApplyQueueWindowAppearance(
-        toMetal, toMetal ? "Switch Appearance to Aqua" : "Switch Appearance to brushed metal");
+    const char* switchTitle =
+        toMetal ? "Switch Appearance to Aqua" : "Switch Appearance to brushed metal";
+    Service<QueueWindow>().ApplyQueueWindowAppearance(toMetal, switchTitle);
+    Service<ApplicationWindows>().SetCommandTitle(FourCC("Swit"), LocalizedString(switchTitle));
     SetAppIntegerPreference("appearance type", gAppearanceType);
 }
 

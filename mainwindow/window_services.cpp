@@ -1,15 +1,21 @@
 #include "mainwindow/window_services.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QWidget>
 
 #include "core/log.h"
 #include "core/seams/windows.h"
+#include "mainwindow/menu_bar.h"
+#include "mainwindow/quit_warning.h"
 #include "mainwindow/standard_alert.h"
 #include "mainwindow/toolbox_helpers.h"
+#include "platform/gui/command_status.h"
 #include "platform/gui/dock_tile.h"
 #include "platform/gui/icons.h"
+#include "platform/gui/menu_bar.h"
+#include "platform/gui/window.h"
 
 namespace zl {
 
@@ -67,6 +73,39 @@ std::optional<ScriptingWindows::PutFileChoice> MainWindowServices::RunPutFileDia
     }
     const std::filesystem::path path = chosen.toStdString();
     return PutFileChoice{path.parent_path(), path.filename().string()};
+}
+
+void MainWindowServices::InstallMenuBar() {
+    zl::InstallMenuBar();
+}
+
+void MainWindowServices::ShowQuitWhileReceivingWarning() {
+    zl::ShowQuitWhileReceivingWarning();
+}
+
+std::string MainWindowServices::MenuBarItemTitle(FourCharCode command) const {
+    const gui::MenuItem* item = gui::MenuBar::Instance().FindCommand(command);
+    return item ? item->title : std::string();
+}
+
+bool MainWindowServices::IsDocumentWindowInFront() const {
+    const gui::Window* front = gui::Window::Of(QApplication::activeWindow());
+    return front && !front->IsFloating();
+}
+
+void MainWindowServices::EnableCommand(FourCharCode command, bool enabled) {
+    gui::CommandStatus::Instance().SetEnabled(command, enabled);
+}
+
+void MainWindowServices::SetCommandTitle(FourCharCode command, std::string_view title) {
+    gui::CommandStatus::Instance().SetTitle(command, std::string(title));
+}
+
+void MainWindowServices::PutTextOnClipboard(std::string_view text) {
+    QString clip = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    // The clipboard of other applications here breaks lines with LF.
+    clip.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QApplication::clipboard()->setText(clip);
 }
 
 }  // namespace zl

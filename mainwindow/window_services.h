@@ -8,7 +8,10 @@
 
 namespace zl {
 
-class MainWindowServices : public Alerts, public ApplicationIcons, public ScriptingWindows {
+class MainWindowServices : public Alerts,
+                           public ApplicationIcons,
+                           public ScriptingWindows,
+                           public ApplicationWindows {
   public:
     void RegisterIcons() override;
     void RestoreDockTile() override;
@@ -22,6 +25,14 @@ class MainWindowServices : public Alerts, public ApplicationIcons, public Script
     std::optional<PutFileChoice> RunPutFileDialog(
         std::string_view suggestedName,
         const std::optional<std::filesystem::path>& startFolder) override;
+
+    void InstallMenuBar() override;
+    void ShowQuitWhileReceivingWarning() override;
+    std::string MenuBarItemTitle(FourCharCode command) const override;
+    bool IsDocumentWindowInFront() const override;
+    void EnableCommand(FourCharCode command, bool enabled) override;
+    void SetCommandTitle(FourCharCode command, std::string_view title) override;
+    void PutTextOnClipboard(std::string_view text) override;
 };
 
 }  // namespace zl

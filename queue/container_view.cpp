@@ -70,7 +70,7 @@ void PrepareColumns(std::uint32_t id) {
     mainList.RemoveAllMainListColumns();
     if (layout) {
         mainList.RestoreColumnLayout(EncodeColumnLayout(layout->layout), layout->sortColumn,
-                                    layout->sortOrder);
+                                     layout->sortOrder);
     }
     if (id != kMyServersContainer && !IsHostContainer(id)) {
         mainList.AddCellButtonsColumn();
@@ -193,6 +193,7 @@ void ShowContainer(std::uint32_t id) {
     }
     gShownContainers.insert(id);
     mainList.UpdateItemCount();
+    Service<ApplicationWindows>().InstallMenuBar();
     UpdateAddToFolderControl();
 }
 

@@ -70,6 +70,15 @@ void OpenAddURLWindow(const MirrorList& mirrors) {
     Service<QueueWindow>().ShowAddURLWindow(CopyMirrorListForSaving(mirrors));
 }
 
+// The browser plug-in ends some texts with a zero byte, as C strings do; a text ends at its
+// first one.
+std::optional<std::string> TextUpToZero(std::optional<std::string> text) {
+    if (text) {
+        text->resize(std::min(text->find('\0'), text->size()));
+    }
+    return text;
+}
+
 bool RefererIsDeveloperDownloadPage(const std::optional<std::string>& referer) {
     constexpr std::string_view kIndexPage = "index.html";
     const std::string& host = gSettings.developerDownloadHost;
@@ -174,7 +183,7 @@ struct AddURLsRequest {
 // One item of '----': a new UID for the reply, or none.
 std::optional<std::uint32_t> AddURLItem(const AddURLsRequest& request, const Descriptor& item,
                                         std::size_t index) {
-    const auto text = item.AsText();
+    const auto text = TextUpToZero(item.AsText());
     if (!text) {
         return std::nullopt;
     }
@@ -185,7 +194,7 @@ std::optional<std::uint32_t> AddURLItem(const AddURLsRequest& request, const Des
     }
     if (request.cookies) {
         if (index < request.cookies->size()) {
-            if (const auto cookieText = (*request.cookies)[index].AsText()) {
+            if (const auto cookieText = TextUpToZero((*request.cookies)[index].AsText())) {
                 AttachCookies(list->front(), *cookieText);
             }
         }
@@ -236,7 +245,7 @@ OSStatus HandleAddURLsEvent(const AppleEvent& event, AppleEvent& reply, std::int
         }
     }
     request.cookies = event.ListParam(keyCookies);
-    if (const auto referer = event.TextParam(keyReferer)) {
+    if (const auto referer = TextUpToZero(event.TextParam(keyReferer))) {
         request.referer = CopyPercentEscaped(*referer);
     }
     if (const Descriptor* data = event.Param(keyFormData)) {

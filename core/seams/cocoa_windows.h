@@ -55,4 +55,22 @@ class AddFilesWindow {
     virtual void CleanUpAddFilesJob(const std::shared_ptr<void>& window) = 0;
 };
 
+// The Cocoa-side windows that the application's commands open.
+class CocoaCommandWindows {
+  public:
+    virtual ~CocoaCommandWindows() = default;
+
+    virtual void ShowAboutWindow() = 0;
+    // At this pane; -1 for the pane shown last.
+    virtual void ShowPreferencesWindow(std::int32_t pane) = 0;
+    virtual void ShowBandwidthWindow() = 0;
+    virtual void ShowAddFilesFromURLWindow() = 0;
+    virtual void ShowDownloadInspector(std::uint32_t uid) = 0;
+    virtual void ShowErrorLogWindow() = 0;
+    // With nothing filled in.
+    virtual void ShowConnectDialog() = 0;
+    virtual void ChooseFileAndSend() = 0;
+    virtual void ShowEditUploadWindow(std::uintptr_t row) = 0;
+};
+
 }  // namespace zl

@@ -76,8 +76,17 @@ class NotBuiltSharing : public UploadQueue,
                         public SharingPreferences,
                         public NotBuiltRemoteHosts,
                         public SharingRows,
-                        public ReceivedFiles {
+                        public ReceivedFiles,
+                        public UploadCommands {
   public:
+    bool MoveUploadsInQueue(const std::vector<std::uintptr_t>& /*rows*/,
+                            std::int16_t /*steps*/) override {
+        return false;
+    }
+    void RemoveFinishedUploads(bool /*ask*/) override {}
+    void ShowUploadLog(std::uintptr_t /*row*/) override {}
+    std::vector<std::filesystem::path> CollectReceivedFileURLs() const override { return {}; }
+    std::vector<ActiveUpload> CopyActiveUploads() const override { return {}; }
     void LoadUploadsArchive() override {}
     void SaveUploadsArchive() override {}
     bool UploadsChanged() const override { return false; }
@@ -144,8 +153,27 @@ class NotBuiltWindows : public Alerts,
                         public SourceList,
                         public FloaterWindow,
                         public QueueDialogs,
-                        public ServerActivityWindow {
+                        public ServerActivityWindow,
+                        public ApplicationWindows,
+                        public WindowCommands {
   public:
+    void InstallMenuBar() override {}
+    void ShowQuitWhileReceivingWarning() override {}
+    std::string MenuBarItemTitle(FourCharCode /*command*/) const override { return {}; }
+    bool IsDocumentWindowInFront() const override { return false; }
+    void EnableCommand(FourCharCode /*command*/, bool /*enabled*/) override {}
+    void SetCommandTitle(FourCharCode /*command*/, std::string_view /*title*/) override {}
+    void PutTextOnClipboard(std::string_view /*text*/) override {}
+    void ToggleQueueWindow() override {}
+    void ShowViewOptionsWindow() override {}
+    void ShowAddDownloadDialog() override {}
+    void ShowEditDownloadDialog(std::uint32_t /*uid*/) override {}
+    void ShowTransferLogWindow(std::uint32_t /*uid*/) override {}
+    void OpenDownloadFolder() override {}
+    void OpenIncomingFolder() override {}
+    void ReleaseFloaterWindow() override {}
+    std::optional<std::int32_t> BandwidthSliderValue() const override { return std::nullopt; }
+    void SetBandwidthSlider(bool /*enabled*/, std::int32_t /*value*/) override {}
     void ShowStandardAlert(std::string_view /*text*/) override {}
     void RunModalAlert(std::string_view /*text*/) override {}
     void RegisterIcons() override {}
@@ -236,8 +264,18 @@ class NotBuiltWindows : public Alerts,
 class NotBuiltCocoaWindows : public ErrorLogWindow,
                              public CocoaWindowSetup,
                              public DownloadInspector,
-                             public AddFilesWindow {
+                             public AddFilesWindow,
+                             public CocoaCommandWindows {
   public:
+    void ShowAboutWindow() override {}
+    void ShowPreferencesWindow(std::int32_t /*pane*/) override {}
+    void ShowBandwidthWindow() override {}
+    void ShowAddFilesFromURLWindow() override {}
+    void ShowDownloadInspector(std::uint32_t /*uid*/) override {}
+    void ShowErrorLogWindow() override {}
+    void ShowConnectDialog() override {}
+    void ChooseFileAndSend() override {}
+    void ShowEditUploadWindow(std::uintptr_t /*row*/) override {}
     void CreateErrorLogWindow() override {}
     void LogEntryAdded(bool /*isError*/, std::string_view /*text*/) override {}
     void ShowErrorLogWindow() override {}
@@ -258,8 +296,28 @@ class NotBuiltQueue : public QueueLifecycle,
                       public DownloadActivity,
                       public QueueView,
                       public QueuePreferences,
-                      public QueueScripting {
+                      public QueueScripting,
+                      public QueueCommands {
   public:
+    void StartSelectedItems() override {}
+    void StopSelectedItems() override {}
+    void QueueSelectedItems() override {}
+    void HoldSelectedItems() override {}
+    void RemoveSelectedItems(bool /*ask*/) override {}
+    void ClearQueue() override {}
+    void ClearInactiveItems(bool /*ask*/) override {}
+    void ClearCancelledItems(bool /*ask*/) override {}
+    std::vector<std::uint32_t> SelectedElementUIDs(std::uint32_t /*statusMask*/) const override {
+        return {};
+    }
+    std::string CopyItemURLs(std::uint32_t /*uid*/) const override { return {}; }
+    void MoveSelectionInQueue(std::int16_t /*steps*/) override {}
+    void ClearAllFilters() override {}
+    void MoveFinishedFilesToTrash() override {}
+    void RefreshContainerFileLocations(std::uint32_t /*container*/) override {}
+    void AddURLText(std::string_view /*text*/) override {}
+    void ShowSchedulesWindow() override {}
+    std::vector<RunningDownload> RunningDownloads() const override { return {}; }
     void CreateShownContainerSet() override {}
     void LoadQueueFile() override {}
     void SaveQueueFile() override {}

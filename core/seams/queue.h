@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/appleevents/apple_event_handlers.h"
 #include "platform/files/file_ref.h"
@@ -101,6 +103,48 @@ class QueueScripting {
 
     // The queue's handler of a scripting-suite event; none for the events it does not own.
     virtual std::optional<AppleEventHandler> ScriptingHandler(AppleEventKey key) const = 0;
+};
+
+// The queue's side of the application's commands: the main list's selection, the queue order,
+// the filters and the Dock menu's running downloads.
+class QueueCommands {
+  public:
+    virtual ~QueueCommands() = default;
+
+    virtual void StartSelectedItems() = 0;
+    virtual void StopSelectedItems() = 0;
+    virtual void QueueSelectedItems() = 0;
+    virtual void HoldSelectedItems() = 0;
+    virtual void RemoveSelectedItems(bool ask) = 0;
+    virtual void ClearQueue() = 0;
+    virtual void ClearInactiveItems(bool ask) = 0;
+    virtual void ClearCancelledItems(bool ask) = 0;
+    // The UIDs of the selected elements whose status is in the mask (0x1F0 inactive, ~0 any).
+    virtual std::vector<std::uint32_t> SelectedElementUIDs(std::uint32_t statusMask) const = 0;
+    // The element's URLs joined with CR.
+    virtual std::string CopyItemURLs(std::uint32_t uid) const = 0;
+    // Moves the selected queued elements by steps (positive toward the end) and redraws their
+    // queue position column.
+    virtual void MoveSelectionInQueue(std::int16_t steps) = 0;
+    // Empties the filter table, files every finished download again and stores no filters.
+    virtual void ClearAllFilters() = 0;
+    // Moves the finished files of My Downloads to the Trash and finds their rows' files again.
+    virtual void MoveFinishedFilesToTrash() = 0;
+    // Finds the files of a container's rows again.
+    virtual void RefreshContainerFileLocations(std::uint32_t container) = 0;
+    // Adds each piece of text as a download, not started.
+    virtual void AddURLText(std::string_view text) = 0;
+    virtual void ShowSchedulesWindow() = 0;
+
+    // The running downloads in start order, as the Dock menu shows them.
+    struct RunningDownload {
+        std::string name;
+        std::uint32_t status = 0;  // 4 downloading, 8 starting
+        std::int64_t done = 0;
+        std::int64_t size = 0;
+        double speed = 0;  // bytes per second
+    };
+    virtual std::vector<RunningDownload> RunningDownloads() const = 0;
 };
 
 }  // namespace zl

@@ -3,6 +3,7 @@
 // What the core and the queue call on sharing and uploads.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -187,6 +188,28 @@ class ReceivedFiles {
                                                                   std::optional<double> speed) = 0;
     // The row of the received file with that UUID, none when there is no such file.
     virtual std::optional<std::uintptr_t> RowOfReceivedFile(const std::string& uuid) const = 0;
+};
+
+// Sharing's side of the application's commands: the uploads among the main list's rows, the
+// received files and the Dock menu's running uploads.
+class UploadCommands {
+  public:
+    virtual ~UploadCommands() = default;
+
+    // Moves these upload rows by steps; false when none moved.
+    virtual bool MoveUploadsInQueue(const std::vector<std::uintptr_t>& rows,
+                                    std::int16_t steps) = 0;
+    virtual void RemoveFinishedUploads(bool ask) = 0;
+    virtual void ShowUploadLog(std::uintptr_t row) = 0;
+    virtual std::vector<std::filesystem::path> CollectReceivedFileURLs() const = 0;
+
+    struct ActiveUpload {
+        std::string name;
+        std::int64_t sent = 0;
+        std::int64_t size = 0;
+        double speed = 0;  // bytes per second
+    };
+    virtual std::vector<ActiveUpload> CopyActiveUploads() const = 0;
 };
 
 }  // namespace zl

@@ -216,4 +216,42 @@ class ServerActivityWindow {
     virtual void ReleaseServerActivityWindow() = 0;
 };
 
+// The application's own window services: the menu bar and its command status, the clipboard and
+// the quit warning.
+class ApplicationWindows {
+  public:
+    virtual ~ApplicationWindows() = default;
+
+    // Puts in place the menu bar of the shown container (uploads or the normal one).
+    virtual void InstallMenuBar() = 0;
+    virtual void ShowQuitWhileReceivingWarning() = 0;
+    // The title of the menu-bar item that carries the command; empty when none does.
+    virtual std::string MenuBarItemTitle(FourCharCode command) const = 0;
+    // Whether a window that is not floating is in front.
+    virtual bool IsDocumentWindowInFront() const = 0;
+    // The command's menu items and toolbar items, through the one command status registry.
+    virtual void EnableCommand(FourCharCode command, bool enabled) = 0;
+    virtual void SetCommandTitle(FourCharCode command, std::string_view title) = 0;
+    virtual void PutTextOnClipboard(std::string_view text) = 0;
+};
+
+// The Carbon-side windows that the application's commands open.
+class WindowCommands {
+  public:
+    virtual ~WindowCommands() = default;
+
+    // Hides a shown queue window; shows, activates and focuses a hidden one.
+    virtual void ToggleQueueWindow() = 0;
+    virtual void ShowViewOptionsWindow() = 0;
+    virtual void ShowAddDownloadDialog() = 0;
+    virtual void ShowEditDownloadDialog(std::uint32_t uid) = 0;
+    virtual void ShowTransferLogWindow(std::uint32_t uid) = 0;
+    virtual void OpenDownloadFolder() = 0;
+    virtual void OpenIncomingFolder() = 0;
+    virtual void ReleaseFloaterWindow() = 0;
+    // The main toolbar's bandwidth slider (0-100 %); none when the toolbar has no slider.
+    virtual std::optional<std::int32_t> BandwidthSliderValue() const = 0;
+    virtual void SetBandwidthSlider(bool enabled, std::int32_t value) = 0;
+};
+
 }  // namespace zl

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -158,14 +160,19 @@ OSStatus ReadReply(int fd, AppleEvent& reply, std::string& error,
     return noErr;
 }
 
-OSStatus Exchange(int fd, const AppleEvent& event, AppleEvent& reply, std::string& error,
-                  std::chrono::milliseconds timeout) {
+OSStatus WriteEvent(int fd, const AppleEvent& event, std::string& error,
+                    std::chrono::milliseconds timeout) {
     const auto frame = EncodeAppleEvent(event, AppleEventKind::kEvent);
     if (!frame) {
         error = "the event is larger than " + std::to_string(kMaxAppleEventFrameBytes) + " bytes";
         return errAECorruptData;
     }
-    if (OSStatus status = WriteAll(fd, *frame, error, timeout); status != noErr) {
+    return WriteAll(fd, *frame, error, timeout);
+}
+
+OSStatus Exchange(int fd, const AppleEvent& event, AppleEvent& reply, std::string& error,
+                  std::chrono::milliseconds timeout) {
+    if (OSStatus status = WriteEvent(fd, event, error, timeout); status != noErr) {
         return status;
     }
     return ReadReply(fd, reply, error, timeout);
@@ -188,6 +195,18 @@ void SendReplyFrame(int fd, const AppleEvent& reply) {
     tooLarge.PutParam(keyErrorNumber, Descriptor::Long(errAECorruptData));
     tooLarge.PutParam(keyErrorString, Descriptor::Text("the reply is too large"));
     WriteAll(fd, *EncodeAppleEvent(tooLarge, AppleEventKind::kReply), ignored, kServerIOTimeout);
+}
+
+// The connection a launched application receives its event on: `theirs` becomes its fd 3.
+OSStatus MakeLaunchConnection(UniqueFd& ours, UniqueFd& theirs, std::string& error) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        error = ErrnoText("socketpair");
+        return OSStatusFromErrno(errno);
+    }
+    ours = UniqueFd(pair[0]);
+    theirs = UniqueFd(pair[1]);
+    return noErr;
 }
 
 AppleEvent ErrorReply(OSStatus status, const std::string& text) {
@@ -278,6 +297,15 @@ OSStatus SendAppleEvent(const AppleEvent& event, AppleEvent& reply, std::string&
     return Exchange(fd.Get(), event, reply, error, timeout);
 }
 
+OSStatus PostAppleEvent(const AppleEvent& event, std::string& error, const fs::path& socket) {
+    OSStatus status = noErr;
+    UniqueFd fd = Connect(socket, error, status);
+    if (!fd) {
+        return status;
+    }
+    return WriteEvent(fd.Get(), event, error, kServerIOTimeout);
+}
+
 bool IsApplicationRunning(const fs::path& socket) {
     std::string ignored;
     OSStatus status = noErr;
@@ -287,13 +315,11 @@ bool IsApplicationRunning(const fs::path& socket) {
 OSStatus LaunchApplicationWithEvent(const fs::path& program, const AppleEvent& event,
                                     AppleEvent& reply, std::string& error,
                                     std::chrono::milliseconds timeout) {
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-        error = ErrnoText("socketpair");
-        return OSStatusFromErrno(errno);
+    UniqueFd ours;
+    UniqueFd theirs;
+    if (OSStatus status = MakeLaunchConnection(ours, theirs, error); status != noErr) {
+        return status;
     }
-    UniqueFd ours(pair[0]);
-    UniqueFd theirs(pair[1]);
     // Everything the child needs is made before fork.
     const std::string programText = program.string();
     const std::string fdText = "3";
@@ -326,6 +352,68 @@ OSStatus LaunchApplicationWithEvent(const fs::path& program, const AppleEvent& e
         error = "Zephlow 3 (" + programText + ") ended without answering the event";
     }
     return result;
+}
+
+namespace {
+
+// The spawn's settings: its own session, the default signal dispositions and an empty mask
+// (a host process may have changed both), standard streams on /dev/null, `connection` as fd 3
+// and every other descriptor closed.
+class DetachedSpawn {
+  public:
+    explicit DetachedSpawn(int connection) {
+        ::posix_spawnattr_init(&attributes_);
+        ::posix_spawn_file_actions_init(&actions_);
+        sigset_t none;
+        sigset_t all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        ::posix_spawnattr_setsigmask(&attributes_, &none);
+        ::posix_spawnattr_setsigdefault(&attributes_, &all);
+        ::posix_spawnattr_setflags(
+            &attributes_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        ::posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
+        ::posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
+        ::posix_spawn_file_actions_adddup2(&actions_, 1, 2);
+        ::posix_spawn_file_actions_adddup2(&actions_, connection, 3);
+        ::posix_spawn_file_actions_addclosefrom_np(&actions_, 4);
+    }
+    ~DetachedSpawn() {
+        ::posix_spawn_file_actions_destroy(&actions_);
+        ::posix_spawnattr_destroy(&attributes_);
+    }
+    DetachedSpawn(const DetachedSpawn&) = delete;
+    DetachedSpawn& operator=(const DetachedSpawn&) = delete;
+
+    int Run(const std::string& program, char* const argv[]) {
+        pid_t child = 0;
+        return ::posix_spawn(&child, program.c_str(), &actions_, &attributes_, argv, environ);
+    }
+
+  private:
+    posix_spawnattr_t attributes_;
+    posix_spawn_file_actions_t actions_;
+};
+
+}  // namespace
+
+OSStatus SpawnApplicationWithEvent(const fs::path& program, const AppleEvent& event,
+                                   std::string& error) {
+    UniqueFd ours;
+    UniqueFd theirs;
+    if (OSStatus status = MakeLaunchConnection(ours, theirs, error); status != noErr) {
+        return status;
+    }
+    std::string programText = program.string();
+    std::string option = kAppleEventFdOption;
+    std::string fdText = "3";
+    char* argv[] = {programText.data(), option.data(), fdText.data(), nullptr};
+    if (const int failure = DetachedSpawn(theirs.Get()).Run(programText, argv); failure != 0) {
+        error = "starting " + programText + ": " + std::strerror(failure);
+        return OSStatusFromErrno(failure);
+    }
+    theirs.Reset();
+    return WriteEvent(ours.Get(), event, error, kServerIOTimeout);
 }
 
 OSStatus AppleEventServer::Start(const fs::path& socket, std::unique_ptr<AppleEventServer>& server,

@@ -31,6 +31,11 @@ OSStatus SendAppleEvent(const AppleEvent& event, AppleEvent& reply, std::string&
                         std::chrono::milliseconds timeout = kAppleEventReplyTimeout,
                         const std::filesystem::path& socket = AppleEventSocketPath());
 
+// Sends the event and does not wait for its reply (the browser pieces' hand-off): done once the
+// whole event is written. procNotFound or permErr as SendAppleEvent says them.
+OSStatus PostAppleEvent(const AppleEvent& event, std::string& error,
+                        const std::filesystem::path& socket = AppleEventSocketPath());
+
 // True when the application's socket answers.
 bool IsApplicationRunning(const std::filesystem::path& socket = AppleEventSocketPath());
 
@@ -44,6 +49,12 @@ inline constexpr const char* kAppleEventFdOption = "--apple-event-fd";
 OSStatus LaunchApplicationWithEvent(const std::filesystem::path& program, const AppleEvent& event,
                                     AppleEvent& reply, std::string& error,
                                     std::chrono::milliseconds timeout = kAppleEventReplyTimeout);
+
+// Starts `program` with posix_spawn (no shell) in a session of its own, its standard streams on
+// /dev/null and no descriptor of ours but the event's connection, writes the event there and
+// returns without waiting for the reply.
+OSStatus SpawnApplicationWithEvent(const std::filesystem::path& program, const AppleEvent& event,
+                                   std::string& error);
 
 // Reads one frame from a blocking descriptor within the time-out; the event, or an error.
 OSStatus ReceiveAppleEventFrame(int fd, std::string& frame, std::string& error,

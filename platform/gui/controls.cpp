@@ -55,6 +55,10 @@ QWidget* FindControl(QWidget* root, ControlID id) {
     }
     const auto children = root->findChildren<QWidget*>();
     for (QWidget* child : children) {
+        // A sheet is a child of its window's widget, but its controls are not the window's.
+        if (child->window() != root->window()) {
+            continue;
+        }
         if (child->property(kControlIDProperty).isValid() && ControlNumber(child) == id.id) {
             return child;
         }

@@ -2,9 +2,13 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+
+#include "platform/gui/main_thread_check.h"
+#include "platform/gui/menu.h"
 
 namespace zl::gui {
 namespace {
@@ -61,6 +65,7 @@ void DockTile::Show() {
     QApplication::setWindowIcon(icon);
     if (!tray_ && QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = std::make_unique<QSystemTrayIcon>();
+        ConnectTray();
         tray_->show();
     }
     if (tray_) {
@@ -68,8 +73,43 @@ void DockTile::Show() {
     }
 }
 
+void DockTile::SetMenu(std::function<std::shared_ptr<Menu>()> build,
+                       std::function<void(FourCharCode command)> chosen) {
+    AssertMainThread();
+    menu_ = std::make_unique<QMenu>();
+    QMenu* shown = menu_.get();
+    // The model lives with the menu until it is rebuilt, so an open menu's items stay valid.
+    auto model = std::make_shared<std::shared_ptr<Menu>>();
+    QObject::connect(shown, &QMenu::aboutToShow, shown, [shown, model, build, chosen] {
+        *model = build();
+        if (*model) {
+            (*model)->Realize(*shown, [chosen](const MenuItem& item) {
+                if (item.command != 0 && chosen) {
+                    chosen(item.command);
+                }
+            });
+        }
+    });
+    ConnectTray();
+}
+
+void DockTile::ConnectTray() {
+    if (!tray_) {
+        return;
+    }
+    tray_->setContextMenu(menu_.get());
+    QObject::disconnect(tray_.get(), &QSystemTrayIcon::activated, nullptr, nullptr);
+    QObject::connect(tray_.get(), &QSystemTrayIcon::activated, tray_.get(),
+                     [this](QSystemTrayIcon::ActivationReason reason) {
+                         if (reason == QSystemTrayIcon::Trigger && clicked_) {
+                             clicked_();
+                         }
+                     });
+}
+
 void DockTile::Shutdown() {
     tray_.reset();
+    menu_.reset();
 }
 
 }  // namespace zl::gui

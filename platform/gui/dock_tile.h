@@ -8,10 +8,15 @@
 #include <functional>
 #include <memory>
 
+#include "platform/runtime/four_char_code.h"
+
+class QMenu;
 class QPainter;
 class QSystemTrayIcon;
 
 namespace zl::gui {
+
+class Menu;
 
 class DockTile {
   public:
@@ -27,7 +32,15 @@ class DockTile {
     void Draw(const std::function<void(QPainter&)>& draw);
     const QImage& Image() const { return image_; }
     bool HasTrayIcon() const { return tray_ != nullptr; }
-    // Drops the tray icon; the application calls it before its QApplication goes.
+    // The tray icon's menu, built afresh by `build` each time it opens (the Dock menu); a
+    // chosen item's command goes to `chosen`.
+    void SetMenu(std::function<std::shared_ptr<Menu>()> build,
+                 std::function<void(FourCharCode command)> chosen);
+    // A click on the tray icon.
+    void SetClickHandler(std::function<void()> clicked) { clicked_ = std::move(clicked); }
+    // The menu as the tray shows it (also without a tray, for tests); null before SetMenu.
+    QMenu* TrayMenu() const { return menu_.get(); }
+    // Drops the tray icon and its menu; the application calls it before its QApplication goes.
     void Shutdown();
 
   private:
@@ -37,7 +50,11 @@ class DockTile {
 
     QImage appIcon_;
     QImage image_;
+    void ConnectTray();
+
     std::unique_ptr<QSystemTrayIcon> tray_;
+    std::unique_ptr<QMenu> menu_;
+    std::function<void()> clicked_;
 };
 
 }  // namespace zl::gui

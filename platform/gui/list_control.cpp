@@ -25,6 +25,7 @@ struct ListControl::Impl {
     int sortOrder = 1;
     bool changingTree = false;   // opening or closing by the program, not the user
     bool placingColumn = false;  // a column put in place by the program, not dragged
+    ItemID editing = kNoItem;    // the row whose cell editor is open
 
     struct Tracking {
         ItemID item = kNoItem;
@@ -315,13 +316,12 @@ ListControl::ListControl(QWidget* parent) : impl_(std::make_unique<Impl>(*this))
             }
             impl->Notify(kNoItem, ItemNotification::kSelectionSetChanged);
         });
-    QObject::connect(
-        impl->model.get(), &QAbstractItemModel::dataChanged, view,
-        [impl](const QModelIndex& topLeft, const QModelIndex&, const QList<int>& roles) {
-            if (roles.contains(Qt::EditRole)) {
-                impl->Notify(impl->model->NodeOf(topLeft)->id, ItemNotification::kEditStopped);
-            }
-        });
+    // An edit ends when its editor closes, whether the text was taken or the edit cancelled.
+    QObject::connect(view->itemDelegate(), &QAbstractItemDelegate::closeEditor, view, [impl] {
+        if (const ItemID item = std::exchange(impl->editing, kNoItem); item != kNoItem) {
+            impl->Notify(item, ItemNotification::kEditStopped);
+        }
+    });
 }
 
 ListControl::~ListControl() {
@@ -606,6 +606,7 @@ OSStatus ListControl::EditItem(ItemID item, PropertyID property) {
     if (!(impl_->model->flags(index) & Qt::ItemIsEditable)) {
         return paramErr;
     }
+    impl_->editing = item;
     impl_->view->edit(index);
     impl_->Notify(item, ItemNotification::kEditStarted);
     return noErr;

@@ -27,6 +27,18 @@ MenuItem& Menu::AppendSeparatorItem() {
     return item;
 }
 
+void Menu::AppendMenuSeparator() {
+    if (!items_.empty() && !items_.back()->separator) {
+        AppendSeparatorItem();
+    }
+}
+
+MenuItem& Menu::AppendSectionHeader(std::string title) {
+    MenuItem& item = AppendItem(std::move(title));
+    item.enabled = false;
+    return item;
+}
+
 MenuItem& Menu::InsertItem(int afterIndex, std::string title, FourCharCode command) {
     afterIndex = std::clamp(afterIndex, 0, ItemCount());
     auto item = std::make_shared<MenuItem>();
@@ -59,6 +71,41 @@ MenuItem* Menu::FindCommand(FourCharCode command) {
         }
     }
     return nullptr;
+}
+
+int Menu::IndexOfCommand(FourCharCode command) const {
+    for (int i = 0; i < ItemCount(); ++i) {
+        if (items_[i]->command == command && !items_[i]->separator) {
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+Menu* Menu::FindMenu(int id) {
+    if (id_ == id) {
+        return this;
+    }
+    for (auto& item : items_) {
+        if (Menu* found = item->submenu ? item->submenu->FindMenu(id) : nullptr) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<FourCharCode> Menu::Commands() const {
+    std::vector<FourCharCode> commands;
+    for (const auto& item : items_) {
+        if (item->command != 0 && !item->separator) {
+            commands.push_back(item->command);
+        }
+        if (item->submenu) {
+            const auto more = item->submenu->Commands();
+            commands.insert(commands.end(), more.begin(), more.end());
+        }
+    }
+    return commands;
 }
 
 bool Menu::SetCommandEnabled(FourCharCode command, bool enabled) {
@@ -94,10 +141,12 @@ void Menu::Realize(QMenu& menu, std::function<void(const MenuItem&)> chosen) con
             menu.addSeparator();
             continue;
         }
-        const QString title = QString::fromStdString(item.title);
+        const QString title =
+            QString(item.indent * 4, QLatin1Char(' ')) + QString::fromStdString(item.title);
         if (item.submenu) {
             QMenu* sub = menu.addMenu(title);
             item.submenu->Realize(*sub, chosen);
+            sub->setTitle(title);  // the item's title, whatever the submenu calls itself
             sub->setEnabled(item.enabled);
             continue;
         }
@@ -106,6 +155,7 @@ void Menu::Realize(QMenu& menu, std::function<void(const MenuItem&)> chosen) con
         action->setCheckable(item.checked);
         action->setChecked(item.checked);
         action->setData(static_cast<uint>(item.command));
+        action->setShortcut(item.key);
         QIcon icon =
             item.iconImage.isNull() ? IconFor(kControlSignature, item.icon) : item.iconImage;
         if (!icon.isNull()) {

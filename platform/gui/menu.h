@@ -4,6 +4,7 @@
 // toolbox counts them. Objects kept with an item (its properties) are released with the menu.
 
 #include <QIcon>
+#include <QKeySequence>
 #include <any>
 #include <functional>
 #include <map>
@@ -26,6 +27,8 @@ struct MenuItem {
     FourCharCode command = 0;
     FourCharCode icon = 0;  // a registered icon of creator 'Zeph'
     QIcon iconImage;        // or an icon of its own
+    QKeySequence key;       // the command key; Command is Ctrl here
+    int indent = 0;         // levels, as items under a section header
     bool checked = false;
     bool enabled = true;
     bool separator = false;
@@ -35,10 +38,12 @@ struct MenuItem {
 
 class Menu {
   public:
-    explicit Menu(std::string title = {}) : title_(std::move(title)) {}
+    explicit Menu(std::string title = {}, int id = 0) : title_(std::move(title)), id_(id) {}
 
     const std::string& Title() const { return title_; }
     void SetTitle(std::string title) { title_ = std::move(title); }
+    int ID() const { return id_; }
+    void SetID(int id) { id_ = id; }
 
     int ItemCount() const { return static_cast<int>(items_.size()); }
     // Null outside 1..ItemCount().
@@ -46,12 +51,22 @@ class Menu {
     const MenuItem* Item(int index) const;
     MenuItem& AppendItem(std::string title, FourCharCode command = 0);
     MenuItem& AppendSeparatorItem();
+    // A separator, except in an empty menu or after a separator.
+    void AppendMenuSeparator();
+    // A disabled header that names the section below it.
+    MenuItem& AppendSectionHeader(std::string title);
     MenuItem& InsertItem(int afterIndex, std::string title, FourCharCode command = 0);
     OSStatus RemoveItem(int index);
     void RemoveAllItems();
 
     // The first item with the command, searching submenus too; null when none.
     MenuItem* FindCommand(FourCharCode command);
+    // The 1-based index of the first item with the command in this menu alone; 0 when none.
+    int IndexOfCommand(FourCharCode command) const;
+    // This menu or a submenu with the ID; null when none.
+    Menu* FindMenu(int id);
+    // Every command of this menu and its submenus.
+    std::vector<FourCharCode> Commands() const;
     // Each returns false when no item has the command.
     bool SetCommandEnabled(FourCharCode command, bool enabled);
     bool SetCommandTitle(FourCharCode command, std::string title);
@@ -64,6 +79,7 @@ class Menu {
 
   private:
     std::string title_;
+    int id_ = 0;
     std::vector<std::shared_ptr<MenuItem>> items_;
 };
 

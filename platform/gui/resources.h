@@ -1,12 +1,8 @@
 #pragma once
 
-#include <filesystem>
+#include "platform/strings/resources.h"
 
 namespace zl::gui {
-
-// The folder that holds nibs/, icons/ and strings/. It is ZL_RESOURCES_DIR when set, else the
-// folder beside the installed program, else the source tree's resources/.
-std::filesystem::path ResourcesFolder();
-void SetResourcesFolder(const std::filesystem::path& folder);
-
+using zl::ResourcesFolder;
+using zl::SetResourcesFolder;
 }  // namespace zl::gui

@@ -14,7 +14,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
+#include <set>
 
+#include "platform/gui/command_status.h"
 #include "platform/gui/commands.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/icons.h"
@@ -121,12 +123,27 @@ std::optional<ToolbarConfig> ToolbarConfigFromValue(const Value& value) {
 }
 
 Toolbar::Toolbar(std::string identifier, ToolbarDelegate& delegate)
-    : identifier_(std::move(identifier)), delegate_(delegate) {}
+    : identifier_(std::move(identifier)), delegate_(delegate) {
+    // Items follow the one command status registry, as the menu bar does.
+    statusWatch_ =
+        CommandStatus::Instance().Watch([this](FourCharCode command, const CommandState& state) {
+            if (state.enabled) {
+                SetCommandEnabled(command, *state.enabled);
+            }
+            if (state.title) {
+                SetCommandLabel(command, *state.title);
+            }
+        });
+}
 
 Toolbar::~Toolbar() {
     for (auto& item : items_) {
         item->changed_ = nullptr;
         item->view_ = nullptr;
+        item->viewAction_ = nullptr;
+    }
+    if (widget_ && !widget_->parent()) {
+        delete widget_.data();
     }
 }
 
@@ -290,23 +307,33 @@ void Toolbar::Changed() {
 
 QToolBar* Toolbar::Widget() {
     if (!widget_) {
-        widget_ = std::make_unique<QToolBar>(ToQ(identifier_));
+        widget_ = new QToolBar(ToQ(identifier_));  // owned as the member says
         widget_->setObjectName(ToQ(identifier_));
         widget_->setMovable(false);
         Rebuild();
     }
-    return widget_.get();
+    return widget_.data();
 }
 
 void Toolbar::Rebuild() {
     if (!widget_) {
         return;
     }
-    QToolBar* bar = widget_.get();
-    // The actions belong to the toolbar; a widget action takes its item's widget with it.
+    QToolBar* bar = widget_.data();
+    // The actions belong to the toolbar; those of custom items still shown are put back.
+    std::set<QAction*> kept;
+    for (const auto& item : items_) {
+        if (item->viewAction_) {
+            kept.insert(item->viewAction_.data());
+        }
+    }
     const auto old = bar->actions();
-    bar->clear();
-    qDeleteAll(old);
+    for (QAction* action : old) {
+        bar->removeAction(action);
+        if (!kept.count(action)) {
+            delete action;  // a widget action takes its item's widget with it
+        }
+    }
     bar->setToolButtonStyle(mode_ == ToolbarDisplayMode::kIconOnly ? Qt::ToolButtonIconOnly
                             : mode_ == ToolbarDisplayMode::kLabelOnly
                                 ? Qt::ToolButtonTextOnly
@@ -316,7 +343,6 @@ void Toolbar::Rebuild() {
     for (const auto& shared : items_) {
         ToolbarItem* item = shared.get();
         const std::string& id = item->Identifier();
-        item->view_ = nullptr;
         if (id == kToolbarSeparatorIdentifier) {
             bar->addSeparator();
             continue;
@@ -328,11 +354,14 @@ void Toolbar::Rebuild() {
             continue;
         }
         if (item->makeView) {
-            QWidget* view = item->makeView(bar);
-            view->setToolTip(ToQ(item->helpText));
-            view->setEnabled(item->IsEnabled());
-            item->view_ = view;
-            bar->addWidget(view);
+            if (item->viewAction_) {
+                bar->addAction(item->viewAction_);
+            } else {
+                item->view_ = item->makeView(bar);
+                item->viewAction_ = bar->addWidget(item->view_);
+            }
+            item->view_->setToolTip(ToQ(item->helpText));
+            item->view_->setEnabled(item->IsEnabled());
             item->changed_ = [item] {
                 if (item->view_) {
                     item->view_->setEnabled(item->IsEnabled());

@@ -4,7 +4,11 @@
 // allowed set, display mode and size, and a configuration the owner stores in the preference
 // named by ConfigPreferenceKey(). Realised as a QToolBar, with our own customise dialog.
 
+#include <QAction>
 #include <QIcon>
+#include <QPointer>
+#include <QToolBar>
+#include <QWidget>
 #include <any>
 #include <functional>
 #include <memory>
@@ -16,9 +20,6 @@
 #include "platform/runtime/event_target.h"
 #include "platform/runtime/four_char_code.h"
 #include "platform/values/value.h"
-
-class QToolBar;
-class QWidget;
 
 namespace zl::gui {
 
@@ -50,13 +51,16 @@ class ToolbarItem {
     bool IsEnabled() const { return enabled_; }
     void SetEnabled(bool enabled);
     // The widget of a custom item while the toolbar is on screen, else null.
-    QWidget* View() const { return view_; }
+    QWidget* View() const { return view_.data(); }
 
   private:
     friend class Toolbar;
     std::string identifier_;
     bool enabled_ = true;
-    QWidget* view_ = nullptr;
+    // The widget and its action live across rebuilds, so a search field keeps its text, a
+    // slider its value, and both their connections.
+    QPointer<QWidget> view_;
+    QPointer<QAction> viewAction_;
     std::function<void()> changed_;
 };
 
@@ -160,7 +164,9 @@ class Toolbar {
     std::function<void(const ToolbarConfig&)> save_;
     std::function<void(ToolbarNotification, ToolbarItem*)> notify_;
     std::shared_ptr<EventTarget> target_;
-    std::unique_ptr<QToolBar> widget_;
+    // The window that shows the toolbar may delete it first; else the toolbar deletes it.
+    QPointer<QToolBar> widget_;
+    std::shared_ptr<void> statusWatch_;
 };
 
 }  // namespace zl::gui

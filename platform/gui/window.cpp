@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include "platform/gui/commands.h"
+#include "platform/gui/main_thread_check.h"
 #include "platform/runtime/main_thread.h"
 
 namespace zl::gui {
@@ -20,6 +21,7 @@ Window::Window(QWidget* widget) : QObject(widget), target_(EventTarget::Create(M
     setObjectName(kWindowObjectName);
     widget->installEventFilter(this);
     ConnectCommandButtons();
+    ConnectControlEvents();
 }
 
 void Window::ConnectCommandButtons() {
@@ -47,6 +49,7 @@ std::shared_ptr<EventTarget> Window::TargetOfControl(QWidget* control) {
 }
 
 Window* Window::Attach(QWidget* widget) {
+    AssertMainThread();
     if (!widget) {
         return nullptr;
     }
@@ -90,6 +93,7 @@ QRect Window::Bounds() const {
 }
 
 void Window::SetBounds(const QRect& bounds) {
+    AssertMainThread();
     Widget()->setGeometry(bounds);
 }
 
@@ -127,6 +131,7 @@ void Window::SetMetal(bool metal) {
 }
 
 void Window::Show() {
+    AssertMainThread();
     closed_ = false;
     Widget()->show();
 }
@@ -144,6 +149,7 @@ void Window::Select() {
 }
 
 void Window::Hide() {
+    AssertMainThread();
     Widget()->hide();
 }
 
@@ -169,6 +175,7 @@ Window* Window::SheetParent() const {
 }
 
 void Window::Release() {
+    AssertMainThread();
     releasing_ = true;
     Widget()->close();
     Widget()->deleteLater();
@@ -179,6 +186,9 @@ void Window::Closed() {
         return;
     }
     closed_ = true;
+    if (modalLoop_) {
+        EndModal(kHICommandCancel);
+    }
     Event closed(kEventClassWindow, kEventWindowClosed);
     SendEventToEventTarget(closed, target_);
     if (standardHandler_ && !releasing_) {
@@ -202,7 +212,11 @@ OSStatus Window::RemoveProperty(FourCharCode creator, FourCharCode tag) {
 
 bool Window::eventFilter(QObject* watched, QEvent* event) {
     if (watched != Widget()) {
-        return false;
+        auto* control = qobject_cast<QWidget*>(watched);
+        return control && FilterControlEvent(control, event);
+    }
+    if (FilterWindowEvent(event)) {
+        return true;
     }
     if (event->type() == QEvent::Close && !releasing_) {
         Event close(kEventClassWindow, kEventWindowClose);

@@ -11,13 +11,20 @@
 
 #include <QObject>
 #include <QRect>
+#include <QSize>
+#include <memory>
 
 #include "platform/gui/controls.h"
 #include "platform/runtime/event_target.h"
 #include "platform/runtime/four_char_code.h"
 #include "platform/runtime/result_codes.h"
 
+class QEventLoop;
 class QWidget;
+
+namespace zl {
+class PreferenceDomain;
+}
 
 namespace zl::gui {
 
@@ -81,6 +88,28 @@ class Window : public QObject {
     // The target of one of its controls (parent: the window's target), made on first use.
     std::shared_ptr<EventTarget> TargetOfControl(QWidget* control);
 
+    // Window services.
+    void SetMinimumSize(const QSize& size);
+    void SetResizable(bool resizable);
+    // In the middle of the screen the window is on (the primary screen while it has none).
+    void Centre();
+    // Moves the window, and shrinks it when it must, so that it lies on its screen.
+    void ConstrainToScreen();
+    // The frame is kept under "<name> frame" as "x y width height".
+    void SaveFrame(PreferenceDomain& domain, std::string_view name) const;
+    // False, with the window as it was, when nothing usable is stored.
+    bool RestoreFrame(const PreferenceDomain& domain, std::string_view name);
+    // Gives the keyboard focus to one of its controls.
+    void SetKeyboardFocus(QWidget* control);
+
+    // Runs the window modally until EndModal() and returns the code given there (the cancel
+    // code kHICommandCancel when the window goes first). The runtime's timers and main-thread
+    // posts keep running meanwhile, so a caller holds its rows by UID and checks them again
+    // afterwards.
+    std::int32_t RunModal();
+    void EndModal(std::int32_t result);
+    bool IsRunningModal() const { return modalLoop_ != nullptr; }
+
     // The standard window handler: a close that no handler refuses releases the window. Without
     // it a closed window is only hidden. Either way the target receives {'wind', closed}.
     void InstallStandardHandler() { standardHandler_ = true; }
@@ -90,8 +119,15 @@ class Window : public QObject {
 
   private:
     explicit Window(QWidget* widget);
+    ~Window() override;
 
     void ConnectCommandButtons();
+    void ConnectControlEvents();
+    bool FilterControlEvent(QWidget* control, QEvent* event);
+    bool FilterWindowEvent(QEvent* event);
+    bool HandleKey(QWidget* control, QEvent* event);
+    // Clicks the enabled button of the window that sends the command; false when none does.
+    bool PressButtonWithCommand(FourCharCode command);
     void Closed();
 
     std::shared_ptr<EventTarget> target_;
@@ -103,6 +139,9 @@ class Window : public QObject {
     bool metal_ = false;
     bool inWindowMenu_ = true;
     bool closed_ = false;
+    QEventLoop* modalLoop_ = nullptr;
+    std::int32_t* modalResult_ = nullptr;  // the running RunModal's own result
+    QSize minimumSize_;
 };
 
 }  // namespace zl::gui

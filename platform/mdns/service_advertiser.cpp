@@ -42,7 +42,7 @@ struct ServiceAdvertiser::State {
     void Rename();
     void Withdraw();
     void OnGroupState(AvahiEntryGroupState groupState);
-    void Report(Event::Kind kind, std::string error = {});
+    void Report(Event::Kind kind, int code = 0);
 
     static void GroupCallback(AvahiEntryGroup* /*group*/, AvahiEntryGroupState groupState,
                               void* userdata) {
@@ -50,11 +50,11 @@ struct ServiceAdvertiser::State {
     }
 };
 
-void ServiceAdvertiser::State::Report(Event::Kind kind, std::string error) {
+void ServiceAdvertiser::State::Report(Event::Kind kind, int code) {
     if (!callback) {
         return;
     }
-    Event event{kind, registration.name, std::move(error)};
+    Event event{kind, registration.name, code != 0 ? avahi_strerror(code) : "", code};
     deferred.Post([this, event] { callback(event); });
 }
 
@@ -82,7 +82,7 @@ void ServiceAdvertiser::State::Announce() {
     }
     AvahiEntryGroup* made = avahi_entry_group_new(client, GroupCallback, this);
     if (!made) {
-        Report(Event::Kind::kFailed, connection->LastError());
+        Report(Event::Kind::kFailed, avahi_client_errno(client));
         return;
     }
     group.reset(made);
@@ -107,7 +107,7 @@ void ServiceAdvertiser::State::AddAndCommit() {
     const int committed = added < 0 ? added : avahi_entry_group_commit(group.get());
     if (committed < 0) {
         group.reset();
-        Report(Event::Kind::kFailed, avahi_strerror(committed));
+        Report(Event::Kind::kFailed, committed);
     }
 }
 
@@ -133,7 +133,8 @@ void ServiceAdvertiser::State::OnGroupState(AvahiEntryGroupState groupState) {
             break;
         case AVAHI_ENTRY_GROUP_FAILURE:
             established = false;
-            Report(Event::Kind::kFailed, connection->LastError());
+            Report(Event::Kind::kFailed,
+                   avahi_client_errno(avahi_entry_group_get_client(group.get())));
             break;
         case AVAHI_ENTRY_GROUP_UNCOMMITED:
         case AVAHI_ENTRY_GROUP_REGISTERING:

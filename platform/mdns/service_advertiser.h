@@ -33,6 +33,7 @@ class ServiceAdvertiser {
         Kind kind;
         std::string name;
         std::string error;
+        int code = 0;  // the daemon's error number with kFailed
     };
     // Called on the connection's loop, never from inside another call of this object, so it
     // may destroy the advertiser.

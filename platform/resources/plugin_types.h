@@ -12,6 +12,11 @@ namespace zl {
 inline constexpr std::int16_t kPluginTypesResourceID = 128;
 inline constexpr std::int16_t kPluginDescriptionsResourceID = 127;
 
+// The plug-in's folder in an Internet Plug-Ins folder, and its type file inside it.
+inline constexpr const char* kBrowserPluginName = "Zephlow Browser Plugin.plugin";
+inline constexpr const char* kPluginTypeFileInPlugin =
+    "Contents/Resources/Zephlow Browser Plugin.rsrc";
+
 struct PluginMimeType {
     std::string type;
     std::string extensions;

@@ -235,10 +235,12 @@ Bytes ResourceFile::Serialize() const {
     map.insert(map.end(), references.begin(), references.end());
     map.insert(map.end(), names.begin(), names.end());
 
-    Bytes out(kDataStart, 0);
-    out.insert(out.end(), data.begin(), data.end());
-    const std::size_t mapStart = out.size();
-    out.insert(out.end(), map.begin(), map.end());
+    // Sized at once: GCC 12 at -O3 mistakes the growth of a 256-byte vector for a write
+    // beyond it.
+    const std::size_t mapStart = kDataStart + data.size();
+    Bytes out(mapStart + map.size(), 0);
+    std::copy(data.begin(), data.end(), out.begin() + kDataStart);
+    std::copy(map.begin(), map.end(), out.begin() + static_cast<std::ptrdiff_t>(mapStart));
     // The map begins with a copy of the file's header.
     for (const std::size_t header : {std::size_t{0}, mapStart}) {
         SetU32(out, header, kDataStart);

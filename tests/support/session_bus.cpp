@@ -134,9 +134,9 @@ const char* AddressVariable(PrivateBus::Kind kind) {
 
 }  // namespace
 
-PrivateBus::PrivateBus(Kind kind) : kind_(kind) {
+PrivateBus::PrivateBus(Kind kind, const std::string& folder) : kind_(kind) {
     const std::string type = kind == Kind::kSystem ? "system" : "session";
-    folder_ = SandboxRoot() / (type + "-bus");
+    folder_ = SandboxRoot() / (folder.empty() ? type + "-bus" : folder);
     std::filesystem::create_directories(folder_);
     // A path socket, not an abstract one: abstract sockets belong to one network namespace,
     // and the mDNS daemon runs in a namespace of its own.

@@ -14,7 +14,8 @@ namespace zl::test {
 class PrivateBus {
   public:
     enum class Kind { kSession, kSystem };
-    explicit PrivateBus(Kind kind = Kind::kSession);
+    // `folder` names its folder in the sandbox, for more than one bus of a kind.
+    explicit PrivateBus(Kind kind = Kind::kSession, const std::string& folder = {});
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;

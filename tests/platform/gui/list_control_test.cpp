@@ -4,6 +4,7 @@
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
 #include <QTreeView>
@@ -255,6 +256,31 @@ TEST_F(ListFixture, CellsHelpTagsMenusAndEditsComeFromTheCallbacks) {
     EXPECT_EQ(list.EditItem(2, kName), noErr);
     model->setData(model->index(1, 1, {}), "renamed", Qt::EditRole);
     EXPECT_EQ(edits[2], "renamed");
+}
+
+TEST_F(ListFixture, AnEditThatEndsOrIsCancelledIsReported) {
+    auto base = callbacks.itemData;
+    callbacks.itemData = [base](ItemID item, PropertyID property, ItemData& data, bool set) {
+        if (property == kItemEditableProperty) {
+            data.boolean = true;
+            return noErr;
+        }
+        return base(item, property, data, set);
+    };
+    list.SetCallbacks(callbacks);
+    list.RemoveColumn(kName);
+    list.AddColumn({kName, CellKind::kText, kColumnEditable, 60, 400, 0, HAlign::kLeft, "Name"});
+    list.AddItems(kNoItem, {1, 2});
+    list.View()->show();
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        ASSERT_EQ(list.EditItem(2, kName), noErr);
+        auto* editor = list.View()->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClick(editor, key);
+        test::ProcessEvents();
+    }
+    EXPECT_EQ(Count(ItemNotification::kEditStarted), 2);
+    EXPECT_EQ(Count(ItemNotification::kEditStopped), 2);
 }
 
 TEST_F(ListFixture, OwnRowsTravelOnlyWithinThisProcess) {

@@ -27,6 +27,9 @@ TEST(FormatString, DirectivesTakeTheirArgumentsInOrder) {
         {"%s and %@", {std::string("x")}, "x and "},
         {"trailing %", {}, "trailing %"},
         {"%k unknown", {std::int64_t{1}}, " unknown"},
+        {"%2$@ from %1$@", {std::string("a"), std::string("b")}, "b from a"},
+        {"%2$.1f%% of %1$d", {std::int64_t{9}, 12.25}, "12.2% of 9"},
+        {"%3$@ %0$@", {std::string("a")}, " "},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FormatString(c.format, c.args), c.expected) << c.format;

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QToolBar>
 #include <list>
@@ -144,6 +145,28 @@ TEST(Toolbar, ItemsSendTheirCommandsAndFollowTheirEnabledState) {
     toolbar.SetDisplayMode(ToolbarDisplayMode::kIconOnly);
     EXPECT_FALSE(bar->actions().at(0)->isEnabled());
     EXPECT_FALSE(toolbar.ItemByIdentifier("search")->View()->isEnabled());
+}
+
+TEST(Toolbar, CustomItemsKeepTheirWidgetsAcrossChangesAndTheWindowMayGoFirst) {
+    Delegate delegate;
+    Toolbar toolbar("tb", delegate);
+    toolbar.Load(std::nullopt);
+    auto window = std::make_unique<QMainWindow>();
+    window->addToolBar(toolbar.Widget());
+    auto* search = qobject_cast<QLineEdit*>(toolbar.ItemByIdentifier("search")->View());
+    ASSERT_NE(search, nullptr);
+    search->setText("iso");
+    int edits = 0;
+    QObject::connect(search, &QLineEdit::textChanged, [&edits] { ++edits; });
+    toolbar.SetDisplayMode(ToolbarDisplayMode::kLabelOnly);
+    toolbar.InsertItem("add");
+    EXPECT_EQ(toolbar.ItemByIdentifier("search")->View(), search);
+    EXPECT_EQ(search->text(), "iso");
+    search->setText("zip");
+    EXPECT_EQ(edits, 1);
+    // The window deletes its toolbar; the toolbar object does not delete it again.
+    window.reset();
+    EXPECT_EQ(toolbar.ItemByIdentifier("search")->View(), nullptr);
 }
 
 TEST(Toolbar, AsItLooksOnScreen) {

@@ -152,6 +152,10 @@ TEST_F(WindowTest, ASheetIsModalToItsWindowOnly) {
     EXPECT_EQ(sheet->Widget()->windowHandle()->transientParent(), parent->Widget()->windowHandle());
     EXPECT_EQ(QApplication::activeModalWidget(), sheet->Widget());
     EXPECT_EQ(other->SheetParent(), nullptr);
+    // The sheet's controls are its own, never its window's.
+    delete parent->GetControl(2);
+    EXPECT_EQ(parent->GetControl(2), nullptr);
+    EXPECT_NE(sheet->GetControl(2), nullptr);
     sheet->Release();
     parent->Release();
     other->Release();

@@ -207,5 +207,33 @@ TEST_F(MdnsLateDaemonTest, ADaemonThatRestartsTakesItsServicesAwayAndBringsThemB
     EXPECT_EQ(advertiser.Name(), "Phoenix");
 }
 
+TEST(MdnsTwoComputers, AServiceOfAnotherComputerIsFoundAsRemoteAtItsAddressAndGoesWithIt) {
+    test::MdnsHostPair pair;
+    if (!pair.Skipped().empty()) {
+        GTEST_SKIP() << pair.Skipped();
+    }
+    ASSERT_TRUE(pair.Ok());
+    auto advertiser = pair.Advertise(0, "Remote Share", kType, 4567);
+    ASSERT_TRUE(advertiser);
+    pair.UseHost(1);
+    auto b = MdnsConnection::Create();
+    BrowseLog seen;
+    ServiceBrowser browser(b, kType, "", seen.Recorder());
+    ASSERT_TRUE(RunUntil([&] { return seen.Count("Remote Share") > 0; }));
+    EXPECT_FALSE(seen.LastAdded("Remote Share")->local);
+
+    const auto resolved = Resolve(b, "Remote Share");
+    ASSERT_TRUE(std::holds_alternative<ResolvedService>(resolved));
+    const auto& service = std::get<ResolvedService>(resolved);
+    EXPECT_EQ(service.hostName, "zlpeer-a.local");
+    EXPECT_EQ(service.port, 4567);
+    EXPECT_FALSE(service.local);
+    ASSERT_EQ(service.addresses.size(), 1u);
+    EXPECT_EQ(service.addresses[0].text, test::MdnsHostPair::Address(0));
+
+    advertiser.reset();
+    EXPECT_TRUE(RunUntil([&] { return seen.Count("Remote Share") == 0; }));
+}
+
 }  // namespace
 }  // namespace zl

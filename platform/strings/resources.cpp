@@ -1,10 +1,10 @@
-#include "platform/gui/resources.h"
+#include "platform/strings/resources.h"
 
 #include <cstdlib>
 #include <optional>
 #include <system_error>
 
-namespace zl::gui {
+namespace zl {
 namespace {
 std::optional<std::filesystem::path>& Override() {
     static std::optional<std::filesystem::path> folder;
@@ -34,4 +34,4 @@ void SetResourcesFolder(const std::filesystem::path& folder) {
     Override() = folder;
 }
 
-}  // namespace zl::gui
+}  // namespace zl

@@ -1,13 +1,14 @@
-#include "platform/gui/localized_strings.h"
+#include "platform/strings/localized_strings.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <unordered_map>
 
-#include "platform/gui/resources.h"
+#include "platform/strings/resources.h"
 
-namespace zl::gui {
+namespace zl {
 namespace {
 
 std::unordered_map<std::string, std::string>& Table() {
@@ -162,6 +163,13 @@ std::string FormatString(std::string_view format, const std::vector<FormatArg>& 
             continue;
         }
         std::size_t j = i + 1;
+        // "%2$@": a translation may take the arguments in another order.
+        std::optional<std::size_t> position;
+        if (std::size_t digits = format.find_first_not_of("0123456789", j);
+            digits != j && digits != std::string_view::npos && format[digits] == '$') {
+            position = std::stoul(std::string(format.substr(j, digits - j)));
+            j = digits + 1;
+        }
         std::string spec;
         while (j < format.size() &&
                std::string_view("-+ #0123456789.").find(format[j]) != std::string_view::npos) {
@@ -184,10 +192,11 @@ std::string FormatString(std::string_view format, const std::vector<FormatArg>& 
         if (std::string_view("@sdiuxXofFeEgGc").find(conversion) == std::string_view::npos) {
             continue;  // an unknown directive prints nothing and takes no argument
         }
-        if (next >= args.size()) {
+        const std::size_t index = position ? *position - 1 : next++;
+        if (position == std::size_t{0} || index >= args.size()) {
             continue;
         }
-        const FormatArg& arg = args[next++];
+        const FormatArg& arg = args[index];
         if (conversion == '@' || conversion == 's') {
             out += ArgAsText(arg);
         } else if (conversion == 'c') {
@@ -201,4 +210,4 @@ std::string FormatString(std::string_view format, const std::vector<FormatArg>& 
     return out;
 }
 
-}  // namespace zl::gui
+}  // namespace zl

@@ -1,0 +1,68 @@
+#include "browser/handoff/hand_off.h"
+
+#include <unistd.h>
+
+#include "platform/appleevents/transport.h"
+#include "platform/prefs/preferences.h"
+
+namespace zl {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsProgram(const fs::path& path) {
+    std::error_code error;
+    return path.is_absolute() && fs::is_regular_file(path, error) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+// Read afresh each time: the application rewrites it at every start, while a browser runs on.
+std::optional<fs::path> LastLocation() {
+    const PreferenceDomain domain(kApplicationDomain, PreferenceScope::CurrentUserAnyHost);
+    const Value stored = domain.Copy("last location");
+    const std::string* path = stored.AsString();
+    return path ? std::optional<fs::path>(*path) : std::nullopt;
+}
+
+}  // namespace
+
+AppleEvent MakeAddURLsEvent(const Descriptor& urls, const Descriptor& referer,
+                            const Descriptor& cookies) {
+    AppleEvent event(kZephlowSuite, kAddURLsEventID);
+    event.PutParam(keyDirectObject, urls);
+    if (cookies.IsList() && !cookies.Items().empty()) {
+        event.PutParam(keyCookies, cookies);
+    }
+    if (referer.Type() == typeChar) {
+        event.PutParam(keyReferer, referer);
+    }
+    return event;
+}
+
+std::optional<fs::path> LocateApplication() {
+    if (IsProgram(kInstalledApplicationPath)) {
+        return fs::path(kInstalledApplicationPath);
+    }
+    if (const auto lastLocation = LastLocation(); lastLocation && IsProgram(*lastLocation)) {
+        return lastLocation;
+    }
+    return std::nullopt;
+}
+
+bool LaunchZL(const Descriptor& urls, const Descriptor& referer, const Descriptor& cookies) {
+    const AppleEvent event = MakeAddURLsEvent(urls, referer, cookies);
+    std::string error;
+    const OSStatus sent = PostAppleEvent(event, error);
+    if (sent != procNotFound && sent != permErr) {
+        return true;
+    }
+    const auto program = LocateApplication();
+    if (!program) {
+        return false;
+    }
+    SpawnApplicationWithEvent(*program, event, error);
+    return true;
+}
+
+}  // namespace zl

@@ -1,0 +1,606 @@
+#include "core/application_commands.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "core/application.h"
+#include "core/cocoa_bridge.h"
+#include "core/containers.h"
+#include "core/file_helpers.h"
+#include "core/log.h"
+#include "core/preferences.h"
+#include "core/seams/application_services.h"
+#include "core/seams/cocoa_windows.h"
+#include "core/seams/queue.h"
+#include "core/seams/sharing.h"
+#include "core/seams/windows.h"
+#include "core/services.h"
+#include "core/string_url_helpers.h"
+#include "core/system_actions.h"
+#include "core/toolbox_helpers.h"
+#include "platform/runtime/main_thread.h"
+#include "platform/strings/localized_strings.h"
+
+namespace zl {
+namespace {
+
+constexpr std::uint32_t kAnyStatus = 0xFFFFFFFF;
+constexpr std::uint32_t kInactiveStatusMask = 0x1F0;
+constexpr std::uint32_t kQueuedStatusMask = 0x10;
+constexpr std::uint32_t kDownloading = 4;
+constexpr std::uint32_t kStarting = 8;
+constexpr std::int32_t kLastShownPane = -1;
+constexpr std::int32_t kInformationPane = 14;
+constexpr std::int32_t kFiltersPane = 7;
+
+bool UploadsShown() {
+    return gCurrentContainer == kMyUploadsContainer;
+}
+
+std::vector<std::uintptr_t> SelectedUploadRows() {
+    std::vector<std::uintptr_t> rows;
+    for (const std::uintptr_t row : Service<MainList>().SelectedMainListRows()) {
+        if (Service<SharingRows>().UploadRowState(row)) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+void ForEachSelectedElement(std::uint32_t mask, void (*open)(std::uint32_t uid)) {
+    for (const std::uint32_t uid : Service<QueueCommands>().SelectedElementUIDs(mask)) {
+        open(uid);
+    }
+}
+
+// The URLs of the selection on the clipboard; the command is passed on in every case.
+OSStatus CopySelectedURLs() {
+    QueueCommands& queue = Service<QueueCommands>();
+    std::string text;
+    for (const std::uint32_t uid : queue.SelectedElementUIDs(kAnyStatus)) {
+        text += queue.CopyItemURLs(uid) + "\r";
+    }
+    if (text.size() > 1) {
+        text.pop_back();
+        Service<ApplicationWindows>().PutTextOnClipboard(text);
+    }
+    return eventNotHandledErr;
+}
+
+void MoveSelection(std::int16_t steps) {
+    if (UploadsShown()) {
+        const auto rows = SelectedUploadRows();
+        if (!rows.empty() && Service<UploadCommands>().MoveUploadsInQueue(rows, steps)) {
+            Service<MainList>().RedrawMainListColumn(0x402, Service<MainList>().AllMainListRows());
+        }
+        return;
+    }
+    Service<QueueCommands>().MoveSelectionInQueue(steps);
+}
+
+void ClearAllFilters() {
+    if (gSettings.confirmRemovals &&
+        !Service<QueueDialogs>().RunConfirmation("confirmFilters").confirmed) {
+        return;
+    }
+    Service<QueueCommands>().ClearAllFilters();
+}
+
+void MoveFinishedFilesToTrash() {
+    if (Service<QueueView>().IsContainerShown(kMyDownloadsContainer)) {
+        Service<QueueCommands>().MoveFinishedFilesToTrash();
+    }
+    if (Service<QueueView>().IsContainerShown(kReceivedFilesContainer)) {
+        const auto files = Service<UploadCommands>().CollectReceivedFileURLs();
+        if (!files.empty()) {
+            RecycleFiles(files);
+        }
+        Service<QueueCommands>().RefreshContainerFileLocations(kReceivedFilesContainer);
+    }
+}
+
+// Hides a section of the source list: its preference, its flag and, where it has one, its row.
+struct HiddenSection {
+    const char* preference;
+    bool PreferenceSettings::*flag;
+    std::uint32_t row;
+};
+
+const std::map<FourCharCode, HiddenSection>& HiddenSections() {
+    static const std::map<FourCharCode, HiddenSection> sections = {
+        {FourCC("HiFS"), {"show file sharing", &PreferenceSettings::showFileSharing, 0}},
+        {FourCC("HiUp"), {"show uploads", &PreferenceSettings::showUploads, kMyUploadsContainer}},
+        {FourCC("HiSe"), {"show servers", &PreferenceSettings::showServers, kMyServersContainer}},
+        {FourCC("HiFi"), {"show filters", &PreferenceSettings::showFilters, kMyFiltersContainer}},
+        {FourCC("HiHI"), {"show history", &PreferenceSettings::showHistory, kHistoryContainer}},
+        {FourCC("HiRf"), {"show received files", nullptr, kReceivedFilesContainer}},
+        {FourCC("HiRe"), {"show remote", &PreferenceSettings::showRemote, 0}},
+        {FourCC("HiRE"), {"show rendezvous", &PreferenceSettings::showRendezvous, 0}},
+    };
+    return sections;
+}
+
+void HideSection(const HiddenSection& section) {
+    SetPreferenceValue(section.preference, Value::Boolean(false));
+    if (section.flag) {
+        gSettings.*section.flag = false;
+    }
+    if (section.row != 0) {
+        Service<SourceList>().RemoveSidebarRow(section.row);
+    }
+}
+
+void Quit() {
+    if (Service<SharingNetwork>().ReceivingCount() > 0 &&
+        GetDefaultsBool("warn on quit if receiving file")) {
+        Service<ApplicationWindows>().ShowQuitWhileReceivingWarning();
+    } else {
+        RequestApplicationQuit();
+    }
+}
+
+void NewItem() {
+    switch (gCurrentContainer) {
+        case kMyFiltersContainer:
+            Service<CocoaCommandWindows>().ShowPreferencesWindow(kFiltersPane);
+            break;
+        case 5:
+        case kMyServersContainer:
+            Service<CocoaCommandWindows>().ShowConnectDialog();
+            break;
+        case kMyUploadsContainer:
+            Service<CocoaCommandWindows>().ChooseFileAndSend();
+            break;
+        default:
+            Service<WindowCommands>().ShowAddDownloadDialog();
+            break;
+    }
+}
+
+void OpenScriptsFolder() {
+    std::error_code error;
+    if (std::filesystem::is_directory(ScriptsFolder(), error)) {
+        OpenItemsInFinder({ScriptsFolder()});
+    }
+}
+
+void ToggleFloater() {
+    if (Service<FloaterWindow>().IsFloaterOpen()) {
+        Service<WindowCommands>().ReleaseFloaterWindow();
+    } else {
+        Service<FloaterWindow>().ShowFloaterWindow();
+    }
+}
+
+void EditSelection() {
+    if (UploadsShown()) {
+        for (const std::uintptr_t row : SelectedUploadRows()) {
+            Service<CocoaCommandWindows>().ShowEditUploadWindow(row);
+        }
+        return;
+    }
+    ForEachSelectedElement(kInactiveStatusMask, [](std::uint32_t uid) {
+        Service<WindowCommands>().ShowEditDownloadDialog(uid);
+    });
+}
+
+void ViewDetails() {
+    if (UploadsShown()) {
+        for (const std::uintptr_t row : SelectedUploadRows()) {
+            Service<UploadCommands>().ShowUploadLog(row);
+        }
+        return;
+    }
+    ForEachSelectedElement(kAnyStatus, [](std::uint32_t uid) {
+        Service<WindowCommands>().ShowTransferLogWindow(uid);
+    });
+}
+
+void SliderChanged() {
+    const auto slider = Service<WindowCommands>().BandwidthSliderValue();
+    BandwidthSetting& bandwidth = gSettings.bandwidth;
+    if (!bandwidth.status || !slider) {
+        return;
+    }
+    bandwidth.limit = static_cast<std::int32_t>(static_cast<float>(*slider) / 100.0f *
+                                                static_cast<float>(bandwidth.total));
+    SendDownloadLimit(bandwidth.limit);
+    Service<PreferenceStore>().SaveBandwidthSettings();
+}
+
+OSStatus ClearCancelled() {
+    if (UploadsShown()) {
+        Service<UploadQueue>().RemoveCancelledUploads(true);
+    } else if (!Service<QueueView>().IsContainerShown(kReceivedFilesContainer)) {
+        Service<QueueCommands>().ClearCancelledItems(true);
+    }
+    return noErr;
+}
+
+OSStatus ClearInactive() {
+    if (UploadsShown()) {
+        Service<UploadCommands>().RemoveFinishedUploads(true);
+    } else {
+        Service<QueueCommands>().ClearInactiveItems(true);
+    }
+    return noErr;
+}
+
+void StepCommand(FourCharCode command) {
+    SetBandwidthStep(static_cast<int>(command - kDockBandwidthStepBase));
+}
+
+bool IsBandwidthStep(FourCharCode command) {
+    return command > kDockBandwidthStepBase &&
+           command <= kDockBandwidthStepBase + kDockBandwidthSteps;
+}
+
+// The commands whose effect is one call.
+OSStatus ProcessWindowCommand(FourCharCode command) {
+    CocoaCommandWindows& cocoa = Service<CocoaCommandWindows>();
+    WindowCommands& windows = Service<WindowCommands>();
+    switch (command) {
+        case FourCC("Abou"):
+            cocoa.ShowAboutWindow();
+            break;
+        case FourCC("AurS"):
+            cocoa.ShowAddFilesFromURLWindow();
+            break;
+        case FourCC("Band"):
+            cocoa.ShowBandwidthWindow();
+            break;
+        case FourCC("Conn"):
+            cocoa.ShowConnectDialog();
+            break;
+        case FourCC("GtIf"):
+            cocoa.ShowPreferencesWindow(kInformationPane);
+            break;
+        case FourCC("pref"):
+            cocoa.ShowPreferencesWindow(kLastShownPane);
+            break;
+        case FourCC("SnFi"):
+            cocoa.ChooseFileAndSend();
+            break;
+        case FourCC("View"):
+            cocoa.ShowErrorLogWindow();
+            break;
+        case FourCC("Insp"):
+            ForEachSelectedElement(kAnyStatus, [](std::uint32_t uid) {
+                Service<CocoaCommandWindows>().ShowDownloadInspector(uid);
+            });
+            break;
+        case FourCC("NQWi"):
+            windows.ToggleQueueWindow();
+            break;
+        case FourCC("ODFo"):
+            windows.OpenDownloadFolder();
+            break;
+        case FourCC("OUFo"):
+            windows.OpenIncomingFolder();
+            break;
+        case FourCC("Vopt"):
+            windows.ShowViewOptionsWindow();
+            break;
+        case FourCC("VSAc"):
+            Service<ServerActivityWindow>().ShowServerActivityWindow();
+            break;
+        case FourCC("Sche"):
+            Service<QueueCommands>().ShowSchedulesWindow();
+            break;
+        case FourCC("ShFl"):
+            ToggleFloater();
+            break;
+        case FourCC("Edit"):
+            EditSelection();
+            break;
+        case FourCC("Vdet"):
+            ViewDetails();
+            break;
+        case FourCC("New "):
+            UploadsShown() ? Service<CocoaCommandWindows>().ChooseFileAndSend()
+                           : windows.ShowAddDownloadDialog();
+            break;
+        case FourCC("New+"):
+            NewItem();
+            break;
+        default:
+            return eventNotHandledErr;
+    }
+    return noErr;
+}
+
+OSStatus ProcessQueueCommand(FourCharCode command) {
+    QueueCommands& queue = Service<QueueCommands>();
+    switch (command) {
+        case FourCC("ClAf"):
+            ClearAllFilters();
+            break;
+        case FourCC("ClC*"):
+            return ClearCancelled();
+        case FourCC("ClIn"):
+            return ClearInactive();
+        case FourCC("ClrQ"):
+            queue.ClearQueue();
+            break;
+        case FourCC("HolD"):
+            queue.HoldSelectedItems();
+            break;
+        case FourCC("QDow"):
+            queue.QueueSelectedItems();
+            break;
+        case FourCC("StaD"):
+            queue.StartSelectedItems();
+            break;
+        case FourCC("StoD"):
+            queue.StopSelectedItems();
+            break;
+        case FourCC("TRem"):
+            queue.RemoveSelectedItems(true);
+            break;
+        case FourCC("MvTT"):
+            MoveFinishedFilesToTrash();
+            break;
+        case FourCC("DSUp"):
+            MoveSelection(1);
+            break;
+        case FourCC("DSDo"):
+            MoveSelection(-1);
+            break;
+        case FourCC("DSU5"):
+            MoveSelection(5);
+            break;
+        case FourCC("DSD5"):
+            MoveSelection(-5);
+            break;
+        case FourCC("Star"):
+            Service<DownloadActivity>().StartQueue();
+            break;
+        case FourCC("Stop"):
+            Service<DownloadActivity>().StopQueue(GetDefaultsBool("Downloads stop with queue"));
+            break;
+        case FourCC("StaU"):
+            Service<UploadQueue>().StartUploadQueue();
+            break;
+        case FourCC("StoU"):
+            Service<UploadQueue>().StopUploadQueue(GetDefaultsBool("Uploads stop with queue"));
+            break;
+        default:
+            return eventNotHandledErr;
+    }
+    return noErr;
+}
+
+OSStatus ProcessApplicationOwnCommand(FourCharCode command) {
+    switch (command) {
+        case FourCC("BwC+"):
+            SliderChanged();
+            break;
+        case FourCC("ChkV"):
+            Service<SetupAndUpdates>().CheckForUpdate(false);
+            return eventNotHandledErr;
+        case FourCC("CuRl"):
+        case FourCC("copy"):
+            return CopySelectedURLs();
+        case FourCC("GoHo"):
+            OpenMakerHomePage();
+            break;
+        case FourCC("OScF"):
+            OpenScriptsFolder();
+            break;
+        case FourCC("RFLo"):
+            RevealInFinder(LogFile());
+            break;
+        case FourCC("Swit"):
+            ToggleAppearance();
+            break;
+        case FourCC("clos"):
+            return eventNotHandledErr;
+        case FourCC("quit"):
+            Quit();
+            break;
+        default:
+            if (const auto hidden = HiddenSections().find(command);
+                hidden != HiddenSections().end()) {
+                HideSection(hidden->second);
+                break;
+            }
+            if (IsBandwidthStep(command)) {
+                StepCommand(command);
+                break;
+            }
+            return eventNotHandledErr;
+    }
+    return noErr;
+}
+
+CommandMenuItem Entry(std::string title, FourCharCode command = 0, bool enabled = true,
+                      int indent = 0) {
+    CommandMenuItem item;
+    item.title = std::move(title);
+    item.command = command;
+    item.enabled = enabled;
+    item.indent = indent;
+    return item;
+}
+
+std::string StepTitle(int step, std::int32_t total) {
+    char title[96];
+    std::snprintf(
+        title, sizeof title, "%d %% (%d kbytes/s)", 5 * step,
+        static_cast<int>(static_cast<float>(step) / 20.0f * static_cast<float>(total) / 1024.0f));
+    return title;
+}
+
+void AppendRunningDownloads(CommandMenu& menu) {
+    const auto running = Service<QueueCommands>().RunningDownloads();
+    if (running.empty()) {
+        return;
+    }
+    menu.items.push_back(Entry(LocalizedString("Downloads"), 0, false));
+    for (const auto& download : running) {
+        if (download.name.empty()) {
+            continue;
+        }
+        const double kilobytes = static_cast<float>(download.speed / 1024.0);
+        std::string title;
+        if (download.status == kStarting) {
+            title = FormatString(LocalizedString("%@: Starting"), {download.name});
+        } else if (download.status == kDownloading && download.size > 0) {
+            const double percent = static_cast<float>(static_cast<double>(download.done) * 100.0 /
+                                                      static_cast<double>(download.size));
+            title = FormatString(LocalizedString("%@: %.2f%% at %.1f k/s"),
+                                 {download.name, percent, kilobytes});
+        } else if (download.status == kDownloading) {
+            title = FormatString(LocalizedString("%@: Downloading at  %.1f k/s"),
+                                 {download.name, kilobytes});
+        } else {
+            continue;
+        }
+        menu.items.push_back(Entry(title, 0, false, 1));
+    }
+}
+
+void AppendActiveUploads(CommandMenu& menu) {
+    const auto uploads = Service<UploadCommands>().CopyActiveUploads();
+    if (uploads.empty()) {
+        return;
+    }
+    menu.items.push_back(Entry(LocalizedString("Uploads"), 0, false));
+    for (const auto& upload : uploads) {
+        const double percent = upload.size > 0
+                                   ? static_cast<float>(static_cast<double>(upload.sent) * 100.0 /
+                                                        static_cast<double>(upload.size))
+                                   : 0.0;
+        const double kilobytes = static_cast<float>(upload.speed / 1024.0);
+        menu.items.push_back(Entry(FormatString(LocalizedString("%@: %.2f%% at %.1f k/s"),
+                                                {upload.name, percent, kilobytes}),
+                                   0, false, 1));
+    }
+}
+
+void AppendBandwidthSteps(CommandMenu& menu) {
+    const BandwidthSetting& bandwidth = gSettings.bandwidth;
+    if (!bandwidth.status) {
+        return;
+    }
+    CommandMenuItem limiter = Entry(LocalizedString("Bandwidth limiter active"));
+    limiter.submenuID = kDockBandwidthMenuID;
+    const int checked = CheckedBandwidthStep(bandwidth.limit, bandwidth.total);
+    for (int step = 1; step <= kDockBandwidthSteps; ++step) {
+        CommandMenuItem item =
+            Entry(StepTitle(step, bandwidth.total), kDockBandwidthStepBase + step);
+        item.checked = step == checked;
+        limiter.submenu.push_back(std::move(item));
+    }
+    menu.items.push_back(std::move(limiter));
+}
+
+}  // namespace
+
+void CommandMenu::AppendSeparator() {
+    if (!items.empty() && !items.back().separator) {
+        CommandMenuItem separator;
+        separator.separator = true;
+        items.push_back(separator);
+    }
+}
+
+OSStatus ProcessApplicationCommand(FourCharCode command) {
+    for (auto process : {ProcessWindowCommand, ProcessQueueCommand, ProcessApplicationOwnCommand}) {
+        // A command that is not in one table, or that its row passes on, goes to the next.
+        if (const OSStatus status = process(command); status != eventNotHandledErr) {
+            return status;
+        }
+    }
+    return eventNotHandledErr;
+}
+
+OSStatus UpdateApplicationCommandStatus(FourCharCode command) {
+    if (command != FourCC("clos")) {
+        return eventNotHandledErr;
+    }
+    if (Service<ApplicationWindows>().IsDocumentWindowInFront()) {
+        Service<ApplicationWindows>().EnableCommand(command, true);
+    }
+    return noErr;
+}
+
+CommandMenu BuildDockMenu() {
+    CommandMenu menu;
+    menu.id = kDockMenuID;
+    AppendRunningDownloads(menu);
+    menu.AppendSeparator();
+    AppendActiveUploads(menu);
+    menu.AppendSeparator();
+    for (const FourCharCode folder : {FourCC("ODFo"), FourCC("OUFo")}) {
+        menu.items.push_back(Entry(Service<ApplicationWindows>().MenuBarItemTitle(folder), folder));
+    }
+    menu.AppendSeparator();
+    AppendBandwidthSteps(menu);
+    menu.AppendSeparator();
+    menu.items.push_back(Entry(LocalizedString(GetAppearanceType() == kMetalAppearance
+                                                   ? "Switch Appearance to Aqua"
+                                                   : "Switch Appearance to brushed metal"),
+                               FourCC("Swit")));
+    return menu;
+}
+
+int CheckedBandwidthStep(std::int32_t limit, std::int32_t total) {
+    const std::int64_t scaledLimit = 40 * static_cast<std::int64_t>(limit);
+    for (int step = 1; step <= kDockBandwidthSteps; ++step) {
+        if ((2 * step - 1) * static_cast<std::int64_t>(total) < scaledLimit &&
+            scaledLimit <= (2 * step + 1) * static_cast<std::int64_t>(total)) {
+            return step;
+        }
+    }
+    return 1;
+}
+
+void SetBandwidthStep(int step) {
+    BandwidthSetting& bandwidth = gSettings.bandwidth;
+    bandwidth.limit = static_cast<std::int32_t>(static_cast<float>(step) / 20.0f *
+                                                static_cast<float>(bandwidth.total));
+    WindowCommands& windows = Service<WindowCommands>();
+    if (windows.BandwidthSliderValue()) {
+        if (bandwidth.status) {
+            const auto value = static_cast<std::int32_t>(
+                static_cast<float>(bandwidth.limit) / static_cast<float>(bandwidth.total) * 100.0f);
+            windows.SetBandwidthSlider(true, value == 0 ? 1 : value);
+        } else {
+            Service<ApplicationWindows>().EnableCommand(FourCC("BwC!"), false);
+            windows.SetBandwidthSlider(false, *windows.BandwidthSliderValue());
+        }
+    }
+    SendDownloadLimit(bandwidth.limit);
+    Service<PreferenceStore>().SaveBandwidthSettings();
+}
+
+OSStatus HandleServicesEvent(const AppleEvent& event, AppleEvent& /*reply*/,
+                             std::intptr_t /*refcon*/) {
+    const auto message = event.TextParam(kEventParamServiceMessageName);
+    const auto text = event.TextParam(keyDirectObject);
+    if (!message || !text) {
+        return errAEDescNotFound;
+    }
+    Event service(kEventClassService, kEventServicePerform);
+    service.SetParameter(kEventParamServiceMessageName, FourCC("TEXT"), *message);
+    service.SetParameter(kEventParamScrapRef, FourCC("TEXT"), *text);
+    const OSStatus status = SendEventToEventTarget(service, MainEventTarget());
+    return status == noErr ? noErr : errAEEventNotHandled;
+}
+
+OSStatus PerformService(std::string_view message, std::string_view text) {
+    if (message != "addurl") {
+        return eventNotHandledErr;
+    }
+    for (const std::string_view piece : SplitCString(text, '\r')) {
+        if (!piece.empty()) {
+            Service<QueueCommands>().AddURLText(piece);
+        }
+    }
+    Service<QueueLifecycle>().MarkQueueDirty();
+    return noErr;
+}
+
+}  // namespace zl

@@ -1,0 +1,180 @@
+// The application's commands, the Dock menu and the Services request, on recording seams.
+#include "core/application_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "core/application.h"
+#include "core/containers.h"
+#include "core/event_hub.h"
+#include "core/preferences.h"
+#include "core/seams/not_built.h"
+#include "core/services.h"
+#include "platform/runtime/main_thread.h"
+
+namespace zl {
+namespace {
+
+using Journal = std::vector<std::string>;
+
+class RecordingQueue : public NotBuiltQueue {
+  public:
+    explicit RecordingQueue(Journal& journal) : journal_(journal) {}
+    std::vector<std::uint32_t> SelectedElementUIDs(std::uint32_t mask) const override {
+        journal_.push_back("selection " + std::to_string(mask));
+        return selection;
+    }
+    std::string CopyItemURLs(std::uint32_t uid) const override { return urls.at(uid); }
+    void AddURLText(std::string_view text) override {
+        journal_.push_back("add " + std::string(text));
+    }
+    void MarkQueueDirty() override { journal_.push_back("dirty"); }
+    void ClearCancelledItems(bool ask) override {
+        journal_.push_back(ask ? "clear cancelled, asking" : "clear cancelled");
+    }
+    bool IsContainerShown(std::uint32_t container) const override { return container == shown; }
+    std::vector<RunningDownload> RunningDownloads() const override { return running; }
+
+    std::vector<std::uint32_t> selection;
+    std::map<std::uint32_t, std::string> urls;
+    std::uint32_t shown = kMyDownloadsContainer;
+    std::vector<RunningDownload> running;
+
+  private:
+    Journal& journal_;
+};
+
+class RecordingWindows : public NotBuiltWindows {
+  public:
+    explicit RecordingWindows(Journal& journal) : journal_(journal) {}
+    void PutTextOnClipboard(std::string_view text) override {
+        journal_.push_back("clipboard " + std::string(text));
+    }
+    std::string MenuBarItemTitle(FourCharCode command) const override {
+        return command == FourCC("ODFo") ? "Open Download Folder" : "Open Received Files Folder";
+    }
+    void RemoveSidebarRow(std::uint32_t container) override {
+        journal_.push_back("remove row " + std::to_string(container));
+    }
+    void ShowEditDownloadDialog(std::uint32_t uid) override {
+        journal_.push_back("edit " + std::to_string(uid));
+    }
+
+  private:
+    Journal& journal_;
+};
+
+class ApplicationCommandsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        gSettings = PreferenceSettings{};
+        gCurrentContainer = kMyDownloadsContainer;
+        queue = std::make_shared<RecordingQueue>(journal);
+        ServiceSet services = NotBuiltServices();
+        services.Install(queue);
+        services.Install(std::make_shared<RecordingWindows>(journal));
+        InstallServices(std::move(services));
+        InstallApplicationEventHub(hub);
+    }
+    void TearDown() override {
+        hub.Remove();
+        InstallServices(NotBuiltServices());
+    }
+
+    std::vector<std::string> MenuTitles(const CommandMenu& menu) {
+        std::vector<std::string> titles;
+        for (const auto& item : menu.items) {
+            titles.push_back(item.separator ? "-" : item.title);
+        }
+        return titles;
+    }
+
+    Journal journal;
+    std::shared_ptr<RecordingQueue> queue;
+    EventHandlerRef hub;
+};
+
+TEST_F(ApplicationCommandsTest, TheBandwidthStepThatHoldsTheLimitIsChecked) {
+    const struct {
+        std::int32_t limit;
+        std::int32_t total;
+        int step;
+    } cases[] = {{51200, 102400, 10}, {0, 102400, 1},    {102400, 102400, 20},
+                 {5120, 102400, 1},   {7681, 102400, 2}, {200000, 102400, 1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(CheckedBandwidthStep(c.limit, c.total), c.step) << c.limit << "/" << c.total;
+    }
+}
+
+TEST_F(ApplicationCommandsTest, TheDockMenuShowsRunningDownloadsAndTheBandwidthSteps) {
+    EXPECT_EQ(MenuTitles(BuildDockMenu()),
+              (std::vector<std::string>{"Open Download Folder", "Open Received Files Folder", "-",
+                                        "Switch Appearance to brushed metal"}));
+
+    queue->running = {{"a.zip", 4, 512, 1024, 2048}, {"b.iso", 4, 10, 0, 1024}, {"c", 8}};
+    gSettings.bandwidth = {true, 51200, 102400};
+    const CommandMenu menu = BuildDockMenu();
+    EXPECT_EQ(MenuTitles(menu),
+              (std::vector<std::string>{
+                  "Downloads", "a.zip: 50.00% at 2.0 k/s", "b.iso: Downloading at  1.0 k/s",
+                  "c: Starting", "-", "Open Download Folder", "Open Received Files Folder", "-",
+                  "Bandwidth limiter active", "-", "Switch Appearance to brushed metal"}));
+    EXPECT_EQ(menu.items[1].indent, 1);
+    EXPECT_FALSE(menu.items[1].enabled);
+    const auto& steps = menu.items[8].submenu;
+    ASSERT_EQ(steps.size(), 20u);
+    EXPECT_EQ(steps[9].title, "50 % (50 kbytes/s)");
+    EXPECT_TRUE(steps[9].checked);
+    EXPECT_EQ(steps[9].command, kDockBandwidthStepBase + 10);
+
+    EXPECT_EQ(ProcessApplicationCommand(kDockBandwidthStepBase + 20), noErr);
+    EXPECT_EQ(gSettings.bandwidth.limit, 102400);
+}
+
+TEST_F(ApplicationCommandsTest, CopyPutsTheSelectedURLsOnTheClipboardAndPassesOn) {
+    EXPECT_EQ(ProcessApplicationCommand(FourCC("copy")), eventNotHandledErr);
+    queue->selection = {7};
+    queue->urls[7] = "http://a/x\rhttp://b/x";
+    EXPECT_EQ(ProcessApplicationCommand(FourCC("CuRl")), eventNotHandledErr);
+    EXPECT_EQ(journal, (Journal{"selection 4294967295", "selection 4294967295",
+                                "clipboard http://a/x\rhttp://b/x"}));
+}
+
+TEST_F(ApplicationCommandsTest, CommandsFollowTheShownContainer) {
+    queue->shown = kReceivedFilesContainer;
+    EXPECT_EQ(ProcessApplicationCommand(FourCC("ClC*")), noErr);
+    queue->shown = kMyDownloadsContainer;
+    EXPECT_EQ(ProcessApplicationCommand(FourCC("ClC*")), noErr);
+    queue->selection = {3};
+    EXPECT_EQ(ProcessApplicationCommand(FourCC("Edit")), noErr);
+    EXPECT_EQ(journal, (Journal{"clear cancelled, asking", "selection 496", "edit 3"}));
+}
+
+TEST_F(ApplicationCommandsTest, HidingASectionClearsItsPreferenceAndOnlySomeHaveRows) {
+    for (const FourCharCode command :
+         {FourCC("HiFS"), FourCC("HiRe"), FourCC("HiRE"), FourCC("HiUp"), FourCC("HiRf")}) {
+        EXPECT_EQ(ProcessApplicationCommand(command), noErr) << FourCCToString(command);
+    }
+    EXPECT_FALSE(gSettings.showFileSharing);
+    EXPECT_FALSE(gSettings.showRendezvous);
+    EXPECT_FALSE(gSettings.showUploads);
+    EXPECT_EQ(journal, (Journal{"remove row 20", "remove row 22"}));
+}
+
+TEST_F(ApplicationCommandsTest, UnknownAndPassedOnCommandsAreNotHandled) {
+    EXPECT_EQ(ProcessApplicationCommand(FourCC("clos")), eventNotHandledErr);
+    EXPECT_EQ(ProcessApplicationCommand(FourCC("Zzzz")), eventNotHandledErr);
+    EXPECT_EQ(ProcessApplicationCommand(kDockBandwidthStepBase + 21), eventNotHandledErr);
+}
+
+TEST_F(ApplicationCommandsTest, AServicesTextAddsEachLineUnstartedThroughTheScriptingSocketEvent) {
+    AppleEvent event(kServicesEventKey.eventClass, kServicesEventKey.eventID);
+    event.PutParam(kEventParamServiceMessageName, Descriptor::Text("addurl"));
+    event.PutParam(keyDirectObject, Descriptor::Text("http://a/1\rhttp://a/2\rhttp://a/3"));
+    AppleEvent reply;
+    EXPECT_EQ(HandleServicesEvent(event, reply, 0), noErr);
+    EXPECT_EQ(journal, (Journal{"add http://a/1", "add http://a/2", "add http://a/3", "dirty"}));
+    EXPECT_EQ(PerformService("other", "http://a/4"), eventNotHandledErr);
+}
+
+}  // namespace
+}  // namespace zl

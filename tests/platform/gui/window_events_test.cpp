@@ -1,0 +1,193 @@
+// What a window and its controls tell their handlers, the keys of its default and cancel
+// buttons, its modal runs and its frame.
+#include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <list>
+
+#include "platform/gui/commands.h"
+#include "platform/gui/control_events.h"
+#include "platform/gui/nib.h"
+#include "platform/gui/qt_main_loop.h"
+#include "platform/gui/resources.h"
+#include "platform/gui/window.h"
+#include "platform/prefs/preferences.h"
+#include "platform/runtime/run_loop.h"
+#include "tests/platform/gui/gui_test_environment.h"
+
+namespace zl::gui {
+namespace {
+
+class WindowEventsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetResourcesFolder(test::GuiTestData() / "resources");
+        ASSERT_EQ(GetNibReference("testnib")->CreateWindow("dialog", window), noErr);
+        widget = window->Widget();
+    }
+    void TearDown() override {
+        handlers.clear();
+        if (widget) {
+            window->Release();
+        }
+        test::ProcessEvents();
+    }
+
+    // Records every event of these kinds that reaches the window, with what it came from.
+    void RecordAtWindow(const std::vector<EventTypeSpec>& kinds) {
+        handlers.emplace_back();
+        InstallEventHandler(
+            window->Target(), kinds,
+            [this](HandlerCall&, Event& event) {
+                std::string entry =
+                    FourCCToString(event.Class()) + "/" + std::to_string(event.Kind());
+                if (const auto value =
+                        event.FindParameterValue<std::int32_t>(kEventParamControlValue)) {
+                    entry += "=" + std::to_string(*value);
+                }
+                if (const auto part =
+                        event.FindParameterValue<std::int32_t>(kEventParamControlPart)) {
+                    entry += " part " + std::to_string(*part);
+                }
+                seen.push_back(entry);
+                return eventNotHandledErr;
+            },
+            handlers.back());
+    }
+
+    void RecordCommands() {
+        handlers.emplace_back();
+        InstallCommandHandler(
+            window->Target(),
+            [this](FourCharCode command) {
+                seen.push_back(FourCCToString(command));
+                return noErr;
+            },
+            handlers.back());
+    }
+
+    void ShowActive() {
+        window->Select();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(widget));
+    }
+
+    Window* window = nullptr;
+    QPointer<QWidget> widget;
+    std::vector<std::string> seen;
+    std::list<EventHandlerRef> handlers;
+};
+
+TEST_F(WindowEventsTest, UserChangesOfControlsReachTheWindow) {
+    RecordAtWindow({{kEventClassControl, kEventControlHit},
+                    {kEventClassControl, kEventControlValueFieldChanged},
+                    {kEventClassTextField, kEventTextDidChange},
+                    {kEventClassControl, kEventControlSetFocusPart}});
+    ShowActive();
+    auto* name = qobject_cast<QLineEdit*>(window->GetControl(1));
+    name->setFocus();
+    QTest::keyClicks(name, "a");
+    qobject_cast<QAbstractButton*>(window->GetControl(7))->click();
+    window->GetControl(7)->setFocus();
+    qobject_cast<QComboBox*>(window->GetControl(3))->activated(1);
+    // What the program sets is no user's change.
+    SetControlText(name, "set");
+    EXPECT_EQ(seen, (std::vector<std::string>{"cntl/7 part 1", "txfd/1", "cntl/151=1",
+                                              "cntl/7 part 0", "cntl/7 part 1", "cntl/1=2"}));
+}
+
+TEST_F(WindowEventsTest, ReturnAndEnterAreToldApartAndPressTheDefaultButtonWhenUnhandled) {
+    RecordCommands();
+    ShowActive();
+    QWidget* name = window->GetControl(1);
+    name->setFocus();
+    std::vector<std::int32_t> keys;
+    EventHandlerRef keyHandler;
+    InstallEventHandler(
+        ControlTarget(name), {{kEventClassKeyboard, kEventRawKeyDown}},
+        [&keys](HandlerCall&, Event& event) {
+            const auto code = event.FindParameterValue<std::int32_t>(kEventParamKeyMacCharCodes);
+            keys.push_back(code.value_or(0));
+            return code == kEnterCharCode ? noErr : eventNotHandledErr;
+        },
+        keyHandler);
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QWidget* focus;
+        std::vector<std::string> commands;
+    } cases[] = {
+        {Qt::Key_Return, Qt::NoModifier, name, {"ok  "}},
+        {Qt::Key_Enter, Qt::KeypadModifier, name, {}},
+        {Qt::Key_Escape, Qt::NoModifier, name, {"not!"}},
+        {Qt::Key_Return, Qt::NoModifier, window->GetControl(2), {}},  // a new line
+    };
+    for (const auto& c : cases) {
+        seen.clear();
+        c.focus->setFocus();
+        QTest::keyClick(c.focus, c.key, c.modifiers);
+        EXPECT_EQ(seen, c.commands) << c.key;
+    }
+    EXPECT_EQ(keys, (std::vector<std::int32_t>{kReturnCharCode, kEnterCharCode, kEscapeCharCode}));
+}
+
+TEST_F(WindowEventsTest, AModalRunEndsWithTheCodeOfEachButton) {
+    handlers.emplace_back();
+    InstallCommandHandler(
+        window->Target(),
+        [this](FourCharCode command) {
+            window->EndModal(static_cast<std::int32_t>(command));
+            return noErr;
+        },
+        handlers.back());
+    for (const std::int32_t id : {4, 5, 6}) {
+        auto* button = qobject_cast<QAbstractButton*>(window->GetControl(id));
+        QTimer::singleShot(0, button, [button] { button->click(); });
+        FourCharCode expected = 0;
+        ParseFourCC(button->property(kCommandProperty).toString().toStdString(), expected);
+        EXPECT_EQ(window->RunModal(), static_cast<std::int32_t>(expected)) << id;
+        EXPECT_FALSE(window->IsRunningModal());
+    }
+}
+
+TEST_F(WindowEventsTest, AWindowFreedDuringItsModalRunEndsItWithCancel) {
+    // The runtime's timers keep running during the run, as in the application; one frees the
+    // window.
+    SetMainLoopBackend(std::make_unique<QtMainLoopBackend>());
+    auto timer =
+        RunLoop::Main().AddTimer(std::chrono::milliseconds(1), std::chrono::milliseconds(0),
+                                 [this](RunLoopTimer&) { delete widget.data(); });
+    EXPECT_EQ(window->RunModal(), static_cast<std::int32_t>(kHICommandCancel));
+    EXPECT_TRUE(widget.isNull());
+    SetMainLoopBackend(nullptr);
+}
+
+TEST_F(WindowEventsTest, AFrameIsSavedAndRestoredByNameOnTheScreen) {
+    PreferenceDomain domain("com.quarnel.test", PreferenceScope::CurrentUserAnyHost);
+    window->SetBounds(QRect(40, 50, 320, 210));
+    window->SaveFrame(domain, "Dialog");
+    window->SetBounds(QRect(0, 0, 300, 200));
+    EXPECT_FALSE(window->RestoreFrame(domain, "Other"));
+    ASSERT_TRUE(window->RestoreFrame(domain, "Dialog"));
+    EXPECT_EQ(window->Bounds(), QRect(40, 50, 320, 210));
+
+    window->SetBounds(QRect(-5000, -5000, 300, 200));
+    window->ConstrainToScreen();
+    const QRect screen = widget->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(window->Bounds()));
+    window->Centre();
+    EXPECT_EQ(window->Bounds().center(), screen.center());
+
+    window->SetMinimumSize(QSize(200, 100));
+    window->SetResizable(false);
+    EXPECT_EQ(widget->maximumSize(), widget->size());
+    window->SetResizable(true);
+    EXPECT_EQ(widget->minimumSize(), QSize(200, 100));
+}
+
+}  // namespace
+}  // namespace zl::gui
