@@ -278,7 +278,6 @@ class NotBuiltCocoaWindows : public ErrorLogWindow,
     void ShowEditUploadWindow(std::uintptr_t /*row*/) override {}
     void CreateErrorLogWindow() override {}
     void LogEntryAdded(bool /*isError*/, std::string_view /*text*/) override {}
-    void ShowErrorLogWindow() override {}
     void RegisterValueTransformers() override {}
     void UpdateDownloadInspector(std::uintptr_t /*row*/) override {}
     void ShowDownloadInspector(std::uintptr_t /*row*/) override {}
