@@ -11,6 +11,7 @@
 #include "app/sharing_network_service.h"
 #include "cocoa/download_inspector.h"
 #include "cocoa/error_log_window.h"
+#include "cocoa/information_windows.h"
 #include "cocoa/value_transformers.h"
 #include "core/application.h"
 #include "core/launch_events.h"
@@ -18,6 +19,7 @@
 #include "core/preference_services.h"
 #include "core/seams/not_built.h"
 #include "core/services.h"
+#include "core/speed_history.h"
 #include "mainwindow/application_window.h"
 #include "mainwindow/menu_bar.h"
 #include "mainwindow/window_services.h"
@@ -94,6 +96,8 @@ int main(int argc, char** argv) {
     services.Install(std::make_shared<zl::CocoaWindowSetupService>());
     services.Install(std::make_shared<zl::ErrorLogWindowService>());
     services.Install(std::make_shared<zl::DownloadInspectorService>());
+    services.Install(std::make_shared<zl::InformationWindowService>());
+    services.Install(std::make_shared<zl::SpeedMonitorService>());
     zl::InstallServices(std::move(services));
 
     // The menu bar and the tray menu are there from the start; the shown container changes the

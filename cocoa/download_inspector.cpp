@@ -136,8 +136,8 @@ void DownloadInspectorService::UpdateDownloadInspector(std::uintptr_t row) {
     }
 }
 
-void DownloadInspectorService::ShowDownloadInspector(std::uintptr_t row) {
-    DownloadQueueElement* element = ElementFromRow(row);
+void DownloadInspectorService::ShowDownloadInspector(std::uint32_t uid) {
+    DownloadQueueElement* element = FindElement(uid);
     if (!element) {
         return;
     }
@@ -156,7 +156,6 @@ void DownloadInspectorService::ShowDownloadInspector(std::uintptr_t row) {
     auto controller = std::make_shared<InspectorController>(*window, view);
     element->inspector = controller;
     // A closed window lets its download's reference go, unless another inspector took it.
-    const std::uint32_t uid = element->uid;
     InspectorController* mine = controller.get();
     QObject::connect(window->Widget(), &QObject::destroyed, [uid, mine] {
         DownloadQueueElement* shown = FindElement(uid);

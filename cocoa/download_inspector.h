@@ -33,7 +33,7 @@ class DownloadProgressView : public QWidget {
 class DownloadInspectorService : public DownloadInspector {
   public:
     void UpdateDownloadInspector(std::uintptr_t row) override;
-    void ShowDownloadInspector(std::uintptr_t row) override;
+    void ShowDownloadInspector(std::uint32_t uid) override;
     void ReleaseDownloadInspector(std::uintptr_t row) override;
 };
 

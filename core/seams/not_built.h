@@ -152,6 +152,7 @@ class NotBuiltWindows : public Alerts,
                         public MainList,
                         public SourceList,
                         public FloaterWindow,
+                        public SpeedMonitor,
                         public QueueDialogs,
                         public ServerActivityWindow,
                         public ApplicationWindows,
@@ -265,13 +266,13 @@ class NotBuiltCocoaWindows : public ErrorLogWindow,
                              public CocoaWindowSetup,
                              public DownloadInspector,
                              public AddFilesWindow,
+                             public InformationWindows,
                              public CocoaCommandWindows {
   public:
     void ShowAboutWindow() override {}
     void ShowPreferencesWindow(std::int32_t /*pane*/) override {}
-    void ShowBandwidthWindow() override {}
+    void ShowBandwidthWindow(SpeedHistory& /*history*/) override {}
     void ShowAddFilesFromURLWindow() override {}
-    void ShowDownloadInspector(std::uint32_t /*uid*/) override {}
     void ShowErrorLogWindow() override {}
     void ShowConnectDialog() override {}
     void ChooseFileAndSend() override {}
@@ -280,7 +281,7 @@ class NotBuiltCocoaWindows : public ErrorLogWindow,
     void LogEntryAdded(bool /*isError*/, std::string_view /*text*/) override {}
     void RegisterValueTransformers() override {}
     void UpdateDownloadInspector(std::uintptr_t /*row*/) override {}
-    void ShowDownloadInspector(std::uintptr_t /*row*/) override {}
+    void ShowDownloadInspector(std::uint32_t /*uid*/) override {}
     void ReleaseDownloadInspector(std::uintptr_t /*row*/) override {}
     void AppendAddFilesStatus(const std::shared_ptr<void>& /*window*/,
                               std::string_view /*text*/) override {}

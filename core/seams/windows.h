@@ -158,7 +158,7 @@ class SourceList {
     virtual void SelectSourceListRow(std::uint32_t container) = 0;
 };
 
-// The floater window (controls by their 'Zeph' IDs) and the speed monitor behind it.
+// The floater window (controls by their 'Zeph' IDs).
 class FloaterWindow {
   public:
     virtual ~FloaterWindow() = default;
@@ -170,6 +170,13 @@ class FloaterWindow {
     virtual void SetFloaterControlText(std::uint32_t controlID, std::string_view text) = 0;
     virtual void SetFloaterControlValue(std::uint32_t controlID, std::int32_t value) = 0;
     virtual void DrawFloaterControls() = 0;
+};
+
+// The application's download speed, sampled once a second.
+class SpeedMonitor {
+  public:
+    virtual ~SpeedMonitor() = default;
+
     virtual void StartSpeedMonitor() = 0;
     // The speed history's current per-second sample in bytes; none while there is no history.
     virtual std::optional<double> CurrentSpeedSample() const = 0;

@@ -121,7 +121,7 @@ TEST_F(CocoaWindowsTest, TheInspectorShowsTheDownloadAndItsBlockMap) {
     DownloadQueueElement& element = AddElement(96 * 1024, 40 * 1024);
     element.blockMap = LongRangeArray{{0, 20 * 1024}, {48 * 1024 + 100, 20 * 1024}};
     DownloadInspectorService inspectors;
-    inspectors.ShowDownloadInspector(RowOf(element));
+    inspectors.ShowDownloadInspector(element.uid);
     QWidget* window = DownloadInspectorWindow(element);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(gui::GetControlText(gui::Window::Of(window)->GetControl(3)), "96.0 KB");
@@ -129,7 +129,7 @@ TEST_F(CocoaWindowsTest, TheInspectorShowsTheDownloadAndItsBlockMap) {
     EXPECT_TRUE(test::MatchesReference(test::Grab(window), Reference("download_inspector")));
 
     // Asking again brings the same window; removing the download closes it.
-    inspectors.ShowDownloadInspector(RowOf(element));
+    inspectors.ShowDownloadInspector(element.uid);
     EXPECT_EQ(DownloadInspectorWindow(element), window);
     QPointer<QWidget> watched = window;
     inspectors.ReleaseDownloadInspector(RowOf(element));
@@ -147,7 +147,7 @@ TEST_F(CocoaWindowsTest, AnInspectorReadsTheBlockStateFileOnceAndClosingClearsTh
     DownloadQueueElement& element = AddElement(8000, 4000);
     element.fileAlias = FileRef::Create(folder / "x.bin");
     DownloadInspectorService inspectors;
-    inspectors.ShowDownloadInspector(RowOf(element));
+    inspectors.ShowDownloadInspector(element.uid);
     ASSERT_TRUE(element.blockMap.has_value());
     EXPECT_EQ(*element.blockMap, (LongRangeArray{{0, 4000}}));
 
