@@ -96,7 +96,9 @@ void LoadRangesOnce(DownloadQueueElement& element) {
 
 }  // namespace
 
-DownloadProgressView::DownloadProgressView(QWidget* parent) : QWidget(parent) {}
+DownloadProgressView::DownloadProgressView(QWidget* parent) : QWidget(parent) {
+    setObjectName(kBlockMapViewName);
+}
 
 void DownloadProgressView::SetFileSize(std::int64_t size) {
     fileSize_ = size;

@@ -14,7 +14,8 @@ namespace zl {
 
 struct DownloadQueueElement;
 
-// The block map view.
+// The block map view, found in its window by this object name.
+inline constexpr const char* kBlockMapViewName = "blockMap";
 class DownloadProgressView : public QWidget {
   public:
     explicit DownloadProgressView(QWidget* parent = nullptr);

@@ -11,6 +11,7 @@
 #include "cocoa/download_inspector.h"
 #include "queue/block_map.h"
 #include "queue/download_events.h"
+#include "queue/scheduler.h"
 #include "queue/start_download.h"
 #include "tests/platform/gui/gui_test_environment.h"
 #include "tests/queue/queue_fixture.h"
@@ -64,7 +65,7 @@ int GreenSquares(QWidget* view) {
 TEST_F(InspectorDownloadTest, TheBlockMapFillsAsTheDownloadRunsAndIsWholeAtTheEnd) {
     test::Nginx nginx;
     test::Nginx::Options throttled;
-    throttled.serverDirectives = "    limit_rate 512k;\n";
+    throttled.serverDirectives = "    limit_rate 128k;\n";  // about two seconds in all
     ASSERT_TRUE(nginx.Start(throttled));
     const std::size_t size = 1024 * 1024;
     test::WriteWholeFile(nginx.WebRoot() / "big.bin", test::RandomBytes(size, 5));
@@ -76,7 +77,7 @@ TEST_F(InspectorDownloadTest, TheBlockMapFillsAsTheDownloadRunsAndIsWholeAtTheEn
     inspectors.ShowDownloadInspector(element.uid);
     QWidget* window = DownloadInspectorWindow(element);
     ASSERT_NE(window, nullptr);
-    auto* view = window->findChild<DownloadProgressView*>();
+    auto* view = window->findChild<QWidget*>(kBlockMapViewName);
     ASSERT_NE(view, nullptr);
     const int squares =
         (view->width() / kBlockMapSquareSize) * (view->height() / kBlockMapSquareSize);
