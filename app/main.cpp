@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "app/sharing_network_service.h"
+#include "cocoa/download_inspector.h"
+#include "cocoa/error_log_window.h"
+#include "cocoa/information_windows.h"
 #include "cocoa/value_transformers.h"
 #include "core/application.h"
 #include "core/launch_events.h"
@@ -17,6 +20,7 @@
 #include "core/seams/not_built.h"
 #include "core/services.h"
 #include "core/setup_and_updates.h"
+#include "core/speed_history.h"
 #include "mainwindow/application_window.h"
 #include "mainwindow/menu_bar.h"
 #include "mainwindow/sidebar.h"
@@ -97,6 +101,10 @@ int main(int argc, char** argv) {
     services.Install(std::make_shared<zl::ReceivedFilesService>());
     services.Install(std::make_shared<zl::SharingNetworkService>());
     services.Install(std::make_shared<zl::CocoaWindowSetupService>());
+    services.Install(std::make_shared<zl::ErrorLogWindowService>());
+    services.Install(std::make_shared<zl::DownloadInspectorService>());
+    services.Install(std::make_shared<zl::InformationWindowService>());
+    services.Install(std::make_shared<zl::SpeedMonitorService>());
     zl::InstallServices(std::move(services));
 
     // The menu bar and the tray menu are there from the start; the shown container changes the

@@ -1,9 +1,12 @@
 #include "cocoa/value_transformers.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <utility>
 
 #include "platform/gui/key_value.h"
+#include "platform/gui/localized_strings.h"
 
 namespace zl {
 
@@ -51,7 +54,35 @@ Value SecondsToMinutesTransformer::ReverseTransformedValue(const Value& value) c
     return Value::Int32(Wrapped(std::int64_t{gui::IntegerValueOf(value)} * 60));
 }
 
+Value ByteUnitsTransformer::TransformedValue(const Value& value) const {
+    float bytes = 0;
+    if (!value.IsNone()) {
+        const auto real = value.AsReal();
+        if (!real) {
+            return Value();
+        }
+        bytes = static_cast<float>(*real);
+    }
+    static constexpr std::array<std::pair<float, const char*>, 4> kUnits = {{
+        {1024.0f, "KB"},
+        {1048576.0f, "MB"},
+        {1073741824.0f, "GB"},
+        {1099511627776.0f, "TB"},
+    }};
+    float shown = bytes;
+    const char* unit = "bytes";
+    for (const auto& [size, name] : kUnits) {
+        if (bytes >= size) {
+            shown = bytes / size;
+            unit = name;
+        }
+    }
+    return Value::String(
+        gui::FormatString("%.1f %@", {static_cast<double>(shown), gui::LocalizedString(unit)}));
+}
+
 void RegisterCocoaValueTransformers() {
+    gui::SetValueTransformer("ByteUnitsTransformer", std::make_shared<ByteUnitsTransformer>());
     gui::SetValueTransformer("SecondsToMinutesTransformer",
                              std::make_shared<SecondsToMinutesTransformer>());
     gui::SetValueTransformer("bytesToKbytes", std::make_shared<BytesToKBytesTransformer>());

@@ -41,6 +41,15 @@ class SecondsToMinutesTransformer : public gui::ValueTransformer {
     Value ReverseTransformedValue(const Value& value) const override;
 };
 
+// A byte count as a text in the largest unit below it: "512.0 bytes", "1.5 KB" … "TB". A value
+// that is no number transforms to none.
+class ByteUnitsTransformer : public gui::ValueTransformer {
+  public:
+    ValueType TransformedValueType() const override { return ValueType::String; }
+    bool AllowsReverseTransformation() const override { return false; }
+    Value TransformedValue(const Value& value) const override;
+};
+
 // Registers the transformers above under the names the windows' bindings use.
 void RegisterCocoaValueTransformers();
 

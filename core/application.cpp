@@ -270,7 +270,7 @@ void ApplicationStartup(const std::string& applicationPath) {
     LogStartupLine("Application startup successful\r");
     LogStartupLine("Zephlow v" + std::to_string(kBuildNumber) + "\r");
 
-    Service<FloaterWindow>().StartSpeedMonitor();
+    Service<SpeedMonitor>().StartSpeedMonitor();
     if (settings.reconnectAtStart) {
         gRunning.reconnect = AddMainTimer(gTimings.reconnectDelay, std::chrono::milliseconds(0),
                                           ReconnectHostsTimer);

@@ -16,6 +16,7 @@
 #include "core/seams/sharing.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
+#include "core/speed_history.h"
 #include "core/string_url_helpers.h"
 #include "core/system_actions.h"
 #include "core/toolbox_helpers.h"
@@ -242,13 +243,15 @@ OSStatus ProcessWindowCommand(FourCharCode command) {
     WindowCommands& windows = Service<WindowCommands>();
     switch (command) {
         case FourCC("Abou"):
-            cocoa.ShowAboutWindow();
+            Service<InformationWindows>().ShowAboutWindow();
             break;
         case FourCC("AurS"):
             cocoa.ShowAddFilesFromURLWindow();
             break;
         case FourCC("Band"):
-            cocoa.ShowBandwidthWindow();
+            if (gSpeedHistory) {
+                Service<InformationWindows>().ShowBandwidthWindow(*gSpeedHistory);
+            }
             break;
         case FourCC("Conn"):
             cocoa.ShowConnectDialog();
@@ -263,11 +266,11 @@ OSStatus ProcessWindowCommand(FourCharCode command) {
             cocoa.ChooseFileAndSend();
             break;
         case FourCC("View"):
-            cocoa.ShowErrorLogWindow();
+            Service<ErrorLogWindow>().ShowErrorLogWindow();
             break;
         case FourCC("Insp"):
             ForEachSelectedElement(kAnyStatus, [](std::uint32_t uid) {
-                Service<CocoaCommandWindows>().ShowDownloadInspector(uid);
+                Service<DownloadInspector>().ShowDownloadInspector(uid);
             });
             break;
         case FourCC("NQWi"):

@@ -25,11 +25,13 @@ class QueueWindow;
 class MainList;
 class SourceList;
 class FloaterWindow;
+class SpeedMonitor;
 class QueueDialogs;
 class ServerActivityWindow;
 class ErrorLogWindow;
 class CocoaWindowSetup;
 class DownloadInspector;
+class InformationWindows;
 class AddFilesWindow;
 class QueueLifecycle;
 class DownloadActivity;
@@ -80,9 +82,10 @@ class ServiceSet {
                std::shared_ptr<Alerts>, std::shared_ptr<ApplicationIcons>,
                std::shared_ptr<ScriptingWindows>, std::shared_ptr<QueueWindow>,
                std::shared_ptr<MainList>, std::shared_ptr<SourceList>,
-               std::shared_ptr<FloaterWindow>, std::shared_ptr<QueueDialogs>,
-               std::shared_ptr<ServerActivityWindow>, std::shared_ptr<ErrorLogWindow>,
-               std::shared_ptr<CocoaWindowSetup>, std::shared_ptr<DownloadInspector>,
+               std::shared_ptr<FloaterWindow>, std::shared_ptr<SpeedMonitor>,
+               std::shared_ptr<QueueDialogs>, std::shared_ptr<ServerActivityWindow>,
+               std::shared_ptr<ErrorLogWindow>, std::shared_ptr<CocoaWindowSetup>,
+               std::shared_ptr<DownloadInspector>, std::shared_ptr<InformationWindows>,
                std::shared_ptr<AddFilesWindow>, std::shared_ptr<QueueLifecycle>,
                std::shared_ptr<DownloadActivity>, std::shared_ptr<QueueView>,
                std::shared_ptr<QueuePreferences>, std::shared_ptr<QueueScripting>,

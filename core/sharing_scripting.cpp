@@ -293,7 +293,7 @@ OSStatus HandleListRemoteFoldersEvent(const AppleEvent& event, AppleEvent& reply
 }
 
 OSStatus HandleBandwidthStatusEvent(const AppleEvent&, AppleEvent& reply, std::intptr_t) {
-    const auto speed = Service<FloaterWindow>().SpeedHistory();
+    const auto speed = Service<SpeedMonitor>().SpeedHistory();
     if (!speed) {
         ReplyText(reply, "No monitoring data available\n");
         return noErr;

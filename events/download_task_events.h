@@ -36,5 +36,7 @@ inline constexpr FourCharCode kDownloadParamQueue = FourCC("Qu$$");
 inline constexpr FourCharCode kDownloadParamMessage = FourCC("Mess");
 inline constexpr FourCharCode kDownloadParamMirrors = FourCC("UrlD");  // a MirrorList
 inline constexpr FourCharCode kTypeMirrorList = FourCC("cfar");
+inline constexpr FourCharCode kDownloadParamRanges = FourCC("Rang");  // a LongRangeArray
+inline constexpr FourCharCode kTypeRangeArray = FourCC("cfar");
 
 }  // namespace zl

@@ -7,8 +7,6 @@
 
 namespace zl {
 
-std::atomic<bool> gSpeedMonitorStarted{false};
-
 namespace {
 
 using std::chrono::milliseconds;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/speed_history.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/message_queue.h"
 
@@ -21,9 +22,6 @@ inline constexpr std::intptr_t kLimiterQuit = 4;
 constexpr std::intptr_t LimiterWord(int requestClass, std::intptr_t kind) {
     return (static_cast<std::intptr_t>(requestClass) << 16) | kind;
 }
-
-// Set while the main thread's speed monitor runs; only then do limiters send speed samples.
-extern std::atomic<bool> gSpeedMonitorStarted;
 
 // The limiter's budget, without threads or queues, so that it can run on a virtual clock.
 class BandwidthBudget {

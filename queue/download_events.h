@@ -11,8 +11,7 @@
 
 namespace zl {
 
-inline constexpr FourCharCode kDownloadParamRanges = FourCC("Rang");  // a LongRangeArray
-inline constexpr FourCharCode kDownloadParamAlias = FourCC("Alis");   // the data file's path
+inline constexpr FourCharCode kDownloadParamAlias = FourCC("Alis");  // the data file's path
 
 inline constexpr const char* kActiveDownloadsChangedNotification = "active downloads change";
 inline constexpr const char* kDownloadCompleteTitle = "Download Complete";

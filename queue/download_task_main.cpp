@@ -102,6 +102,9 @@ void PostProgress(DownloadTask& task, ProgressSampler& sampler, double startTime
     event.SetParameter(kDownloadParamOpenStreams, kTypeSInt32,
                        static_cast<std::int32_t>(task.openStreams));
     event.SetParameter(kDownloadParamTime, kTypeFloat64, now - startTime);
+    // A copy: the task goes on changing its own map while the main thread reads this one.
+    event.SetParameter(kDownloadParamRanges, kTypeRangeArray,
+                       std::shared_ptr<void>(std::make_shared<BlockMap>(task.ranges)));
     task.environment->PostToMain(std::move(event), EventPriority::kLow);
 }
 

@@ -6,6 +6,7 @@
 #include "core/event_loop.h"
 #include "core/file_helpers.h"
 #include "core/log.h"
+#include "core/seams/cocoa_windows.h"
 #include "core/seams/sharing.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
@@ -58,7 +59,7 @@ void DeleteFromContainer(DownloadQueueElement& element, std::vector<std::uintptr
         Service<Alerts>().ShowStandardAlert(kItemActiveMessage);
         return;
     }
-    Service<QueueWindow>().CloseInspector(RowOf(element));
+    Service<DownloadInspector>().ReleaseDownloadInspector(RowOf(element));
     rows.push_back(RowOf(element));
     if (element.status == ElementStatus::kQueued) {
         RemoveFromQueueOrder(element);

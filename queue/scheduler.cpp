@@ -34,7 +34,7 @@ void UpdateFloater() {
     }
     floater.SetFloaterControlText(kFloaterActiveControl, std::to_string(gActiveDownloadCount));
     floater.SetFloaterControlText(kFloaterQueuedControl, std::to_string(gQueuedCount));
-    if (const auto sample = floater.CurrentSpeedSample()) {
+    if (const auto sample = Service<SpeedMonitor>().CurrentSpeedSample()) {
         char text[64];
         std::snprintf(text, sizeof text, "%.1f k/s", *sample / 1024.0);
         floater.SetFloaterControlText(kFloaterSpeedControl, text);

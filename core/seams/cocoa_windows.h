@@ -11,6 +11,8 @@
 
 namespace zl {
 
+struct SpeedHistory;
+
 // The error-log window.
 class ErrorLogWindow {
   public:
@@ -19,6 +21,7 @@ class ErrorLogWindow {
     virtual void CreateErrorLogWindow() = 0;
     // A log entry was added (on any thread); the error-log window shows it.
     virtual void LogEntryAdded(bool isError, std::string_view text) = 0;
+    virtual void ShowErrorLogWindow() = 0;
 };
 
 // The Cocoa windows' start-up.
@@ -37,6 +40,10 @@ class DownloadInspector {
 
     // The download inspector of this main-list row shows the element's news.
     virtual void UpdateDownloadInspector(std::uintptr_t row) = 0;
+    // Opens the inspector of a download (the open one comes forward).
+    virtual void ShowDownloadInspector(std::uint32_t uid) = 0;
+    // The download goes away: its inspector closes with it.
+    virtual void ReleaseDownloadInspector(std::uintptr_t row) = 0;
 };
 
 // The link grabber's add-files windows.
@@ -53,18 +60,25 @@ class AddFilesWindow {
     virtual void CleanUpAddFilesJob(const std::shared_ptr<void>& window) = 0;
 };
 
+// About and the bandwidth graph.
+class InformationWindows {
+  public:
+    virtual ~InformationWindows() = default;
+
+    // Every call opens another About window.
+    virtual void ShowAboutWindow() = 0;
+    // On the application's speed history; the open window comes forward.
+    virtual void ShowBandwidthWindow(SpeedHistory& history) = 0;
+};
+
 // The Cocoa-side windows that the application's commands open.
 class CocoaCommandWindows {
   public:
     virtual ~CocoaCommandWindows() = default;
 
-    virtual void ShowAboutWindow() = 0;
     // At this pane; -1 for the pane shown last.
     virtual void ShowPreferencesWindow(std::int32_t pane) = 0;
-    virtual void ShowBandwidthWindow() = 0;
     virtual void ShowAddFilesFromURLWindow() = 0;
-    virtual void ShowDownloadInspector(std::uint32_t uid) = 0;
-    virtual void ShowErrorLogWindow() = 0;
     // With nothing filled in.
     virtual void ShowConnectDialog() = 0;
     // For a Bonjour computer at its resolved "address:port"; the dialog connects as the user

@@ -156,6 +156,7 @@ class NotBuiltWindows : public Alerts,
                         public MainList,
                         public SourceList,
                         public FloaterWindow,
+                        public SpeedMonitor,
                         public QueueDialogs,
                         public ServerActivityWindow,
                         public ApplicationWindows,
@@ -204,7 +205,6 @@ class NotBuiltWindows : public Alerts,
     void SetWindowControlEnabled(std::uint32_t /*controlID*/, bool /*enabled*/) override {}
     void ShowAddURLWindow(const Array& /*mirrors*/) override {}
     void ShowSchedulesWindow(const std::array<std::uint8_t, 64>& /*record*/) override {}
-    void CloseInspector(std::uintptr_t /*row*/) override {}
     void RemoveAllMainListColumns() override {}
     void RestoreColumnLayout(const Bytes& /*layout*/, std::uint32_t /*sortColumn*/,
                              std::uint16_t /*sortOrder*/) override {}
@@ -272,13 +272,13 @@ class NotBuiltCocoaWindows : public ErrorLogWindow,
                              public CocoaWindowSetup,
                              public DownloadInspector,
                              public AddFilesWindow,
+                             public InformationWindows,
                              public CocoaCommandWindows {
   public:
     void ShowAboutWindow() override {}
     void ShowPreferencesWindow(std::int32_t /*pane*/) override {}
-    void ShowBandwidthWindow() override {}
+    void ShowBandwidthWindow(SpeedHistory& /*history*/) override {}
     void ShowAddFilesFromURLWindow() override {}
-    void ShowDownloadInspector(std::uint32_t /*uid*/) override {}
     void ShowErrorLogWindow() override {}
     void ShowConnectDialog() override {}
     bool ShowRendezvousConnectDialog(const std::string& /*address*/,
@@ -292,6 +292,8 @@ class NotBuiltCocoaWindows : public ErrorLogWindow,
     void LogEntryAdded(bool /*isError*/, std::string_view /*text*/) override {}
     void RegisterValueTransformers() override {}
     void UpdateDownloadInspector(std::uintptr_t /*row*/) override {}
+    void ShowDownloadInspector(std::uint32_t /*uid*/) override {}
+    void ReleaseDownloadInspector(std::uintptr_t /*row*/) override {}
     void AppendAddFilesStatus(const std::shared_ptr<void>& /*window*/,
                               std::string_view /*text*/) override {}
     void ShowAddFilesAlert(const std::shared_ptr<void>& /*window*/,

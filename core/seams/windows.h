@@ -87,7 +87,6 @@ class QueueWindow {
     // The modeless Schedules window filled from this 64-byte schedule record; its OK hands
     // the edited values to ConfirmSchedule.
     virtual void ShowSchedulesWindow(const std::array<std::uint8_t, 64>& record) = 0;
-    virtual void CloseInspector(std::uintptr_t row) = 0;
 };
 
 // The main list. Rows are item IDs: addresses of records that begin with a four-char tag.
@@ -167,7 +166,7 @@ class SourceList {
     virtual void SelectSourceListRow(std::uint32_t container) = 0;
 };
 
-// The floater window (controls by their 'Zeph' IDs) and the speed monitor behind it.
+// The floater window (controls by their 'Zeph' IDs).
 class FloaterWindow {
   public:
     virtual ~FloaterWindow() = default;
@@ -179,6 +178,13 @@ class FloaterWindow {
     virtual void SetFloaterControlText(std::uint32_t controlID, std::string_view text) = 0;
     virtual void SetFloaterControlValue(std::uint32_t controlID, std::int32_t value) = 0;
     virtual void DrawFloaterControls() = 0;
+};
+
+// The application's download speed, sampled once a second.
+class SpeedMonitor {
+  public:
+    virtual ~SpeedMonitor() = default;
+
     virtual void StartSpeedMonitor() = 0;
     // The speed history's current per-second sample in bytes; none while there is no history.
     virtual std::optional<double> CurrentSpeedSample() const = 0;

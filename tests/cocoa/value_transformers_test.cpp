@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include "platform/gui/value_transformers.h"
+
 namespace zl {
 namespace {
 
@@ -64,6 +68,25 @@ TEST(CocoaValueTransformers, AnEditableCopyLeavesItsSourceUntilItIsHandedBack) {
     EXPECT_EQ(*source.Find("limit"), Value::Int32(1));
     source = copier->ReverseTransformedValue(edited);
     EXPECT_EQ(*source.Find("limit"), Value::Int32(2));
+}
+
+TEST(CocoaValueTransformers, ByteUnitsPickTheLargestUnitBelowTheValue) {
+    RegisterCocoaValueTransformers();
+    const auto units = gui::ValueTransformerForName("ByteUnitsTransformer");
+    ASSERT_NE(units, nullptr);
+    const std::pair<Value, const char*> cases[] = {
+        {Value(), "0.0 bytes"},
+        {Value::Int32(512), "512.0 bytes"},
+        {Value::Int32(1023), "1023.0 bytes"},
+        {Value::Int32(1024), "1.0 KB"},
+        {Value::Int32(1536), "1.5 KB"},
+        {Value::Int64(3LL << 30), "3.0 GB"},
+        {Value::Real(1099511627776.0 * 2), "2.0 TB"},
+    };
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(units->TransformedValue(value), Value::String(text)) << text;
+    }
+    EXPECT_TRUE(units->TransformedValue(Value::String("many")).IsNone());
 }
 
 }  // namespace

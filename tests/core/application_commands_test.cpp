@@ -9,6 +9,7 @@
 #include "core/preferences.h"
 #include "core/seams/not_built.h"
 #include "core/services.h"
+#include "core/speed_history.h"
 #include "platform/runtime/main_thread.h"
 
 namespace zl {
@@ -63,6 +64,22 @@ class RecordingWindows : public NotBuiltWindows {
     Journal& journal_;
 };
 
+class RecordingCocoaWindows : public NotBuiltCocoaWindows {
+  public:
+    explicit RecordingCocoaWindows(Journal& journal) : journal_(journal) {}
+    void ShowErrorLogWindow() override { journal_.push_back("error log"); }
+    void ShowAboutWindow() override { journal_.push_back("about"); }
+    void ShowBandwidthWindow(SpeedHistory& history) override {
+        journal_.push_back(&history == gSpeedHistory.get() ? "bandwidth" : "bandwidth elsewhere");
+    }
+    void ShowDownloadInspector(std::uint32_t uid) override {
+        journal_.push_back("inspect " + std::to_string(uid));
+    }
+
+  private:
+    Journal& journal_;
+};
+
 class ApplicationCommandsTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -72,6 +89,7 @@ class ApplicationCommandsTest : public ::testing::Test {
         ServiceSet services = NotBuiltServices();
         services.Install(queue);
         services.Install(std::make_shared<RecordingWindows>(journal));
+        services.Install(std::make_shared<RecordingCocoaWindows>(journal));
         InstallServices(std::move(services));
         InstallApplicationEventHub(hub);
     }
@@ -147,6 +165,20 @@ TEST_F(ApplicationCommandsTest, CommandsFollowTheShownContainer) {
     queue->selection = {3};
     EXPECT_EQ(ProcessApplicationCommand(FourCC("Edit")), noErr);
     EXPECT_EQ(journal, (Journal{"clear cancelled, asking", "selection 496", "edit 3"}));
+}
+
+TEST_F(ApplicationCommandsTest, TheInformationWindowsOpenOnTheirCommands) {
+    queue->selection = {3, 9};
+    for (const FourCharCode command :
+         {FourCC("View"), FourCC("Abou"), FourCC("Band"), FourCC("Insp")}) {
+        EXPECT_EQ(ProcessApplicationCommand(command), noErr) << FourCCToString(command);
+    }
+    // The bandwidth graph needs the speed monitor's history.
+    gSpeedHistory = std::make_unique<SpeedHistory>();
+    EXPECT_EQ(ProcessApplicationCommand(FourCC("Band")), noErr);
+    gSpeedHistory.reset();
+    EXPECT_EQ(journal, (Journal{"error log", "about", "selection 4294967295", "inspect 3",
+                                "inspect 9", "bandwidth"}));
 }
 
 TEST_F(ApplicationCommandsTest, HidingASectionClearsItsPreferenceAndOnlySomeHaveRows) {

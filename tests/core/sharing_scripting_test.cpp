@@ -197,7 +197,7 @@ TEST_F(SharingScriptingTest, RemoteFoldersAndItems) {
 
 TEST_F(SharingScriptingTest, BandwidthLine) {
     EXPECT_EQ(Text(FourCC("BWSt")), "No monitoring data available\n");
-    windows_->speed = FloaterWindow::SpeedAverages{2048, 1536, 512};
+    windows_->speed = SpeedMonitor::SpeedAverages{2048, 1536, 512};
     EXPECT_EQ(Text(FourCC("BWSt")),
               "1 second average: 2.0, 5 minute average: 1.5, 15 minute average: 0.5");
 }

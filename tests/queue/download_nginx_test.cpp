@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "queue/block_map.h"
 #include "queue/download_task.h"
 #include "tests/queue/task_runner.h"
 #include "tests/support/files.h"
@@ -24,6 +25,12 @@ std::set<std::string> RequestedRanges(const test::Nginx& nginx, std::size_t atLe
         return lines.size() >= atLeast;
     });
     return {lines.begin(), lines.end()};
+}
+
+// The bytes of the block map that a progress report carries; -1 without one.
+std::int64_t MappedBytes(const Event& progress) {
+    const auto map = progress.FindParameterValue<std::shared_ptr<void>>(kDownloadParamRanges);
+    return map && *map ? SumRangeLengths(*std::static_pointer_cast<BlockMap>(*map)) : -1;
 }
 
 DownloadSetup SetupFor(const test::Nginx& nginx, const std::string& name) {
@@ -47,7 +54,8 @@ TEST(DownloadFromNginx, ALargeFileArrivesWholeOverTenConnections) {
     EXPECT_GE(RequestedRanges(nginx, 10).size(), 10u);
 }
 
-// A server that sends each connection at most 512 KB/s: the file arrives whole over several.
+// A server that sends each connection at most 512 KB/s: the file arrives whole over several,
+// and every progress report carries the block map that its total counts.
 TEST(DownloadFromNginx, AThrottledServerIsReadOverSeveralConnections) {
     test::Nginx nginx;
     test::Nginx::Options throttled;
@@ -56,8 +64,19 @@ TEST(DownloadFromNginx, AThrottledServerIsReadOverSeveralConnections) {
     test::WriteRandomFile(nginx.WebRoot() / "slow.bin", 2ull << 20);
     DownloadSetup setup = SetupFor(nginx, "slow.bin");
     setup.connections = 4;
-    const test::TaskRun run = test::RunTask(setup);
+    std::vector<std::pair<std::int64_t, std::int64_t>> reported;  // {total, map's sum}
+    const test::TaskRun run = test::RunTask(setup, [&](const Event& event, test::TaskRun&) {
+        std::int64_t total = 0;
+        if (event.Kind() != kDownloadEventProgress ||
+            event.GetParameter(kDownloadParamTotal, total) != noErr)
+            return;
+        reported.emplace_back(total, MappedBytes(event));
+    });
     EXPECT_EQ(run.reason, kDownloadComplete) << ::testing::PrintToString(run.logLines);
+    ASSERT_FALSE(reported.empty());
+    for (const auto& [total, mapped] : reported) {
+        EXPECT_EQ(mapped, total);
+    }
     EXPECT_TRUE(test::SameFileContents(setup.dataFile, nginx.WebRoot() / "slow.bin"));
     EXPECT_GE(RequestedRanges(nginx, 4).size(), 4u);
 }

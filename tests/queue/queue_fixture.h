@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -13,6 +14,8 @@
 #include "core/preferences.h"
 #include "core/seams/not_built.h"
 #include "core/services.h"
+#include "platform/runtime/main_thread.h"
+#include "platform/runtime/run_loop.h"
 #include "queue/add_urls.h"
 #include "queue/download_element.h"
 #include "queue/folders.h"
@@ -41,6 +44,23 @@ inline void PrintTo(ElementStatus status, std::ostream* out) {
 }  // namespace zl
 
 namespace zl::test {
+
+// Runs the application's event loop until `done` holds or the limit passes.
+inline bool RunMainLoopUntil(const std::function<bool()>& done,
+                             std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool quitting = false;
+    auto watch = RunLoop::Main().AddTimer(
+        Duration::zero(), std::chrono::milliseconds(10), [&](RunLoopTimer&) {
+            if (!quitting && (done() || std::chrono::steady_clock::now() > deadline)) {
+                quitting = true;
+                QuitApplicationEventLoop();
+            }
+        });
+    RunApplicationEventLoop();
+    watch->Invalidate();
+    return done();
+}
 
 // The main list as the queue drives it: the rows it holds and the alerts it showed.
 class RecordingWindows : public NotBuiltWindows {
