@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/sharing_network_service.h"
+#include "app/upload_queue_service.h"
 #include "cocoa/value_transformers.h"
 #include "core/application.h"
 #include "core/launch_events.h"
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
     services.Install(std::make_shared<zl::RemoteHostsService>());
     services.Install(std::make_shared<zl::ReceivedFilesService>());
     services.Install(std::make_shared<zl::SharingNetworkService>());
+    services.Install(std::make_shared<zl::UploadQueueService>());
     services.Install(std::make_shared<zl::CocoaWindowSetupService>());
     zl::InstallServices(std::move(services));
 

@@ -277,6 +277,7 @@ class NotBuiltCocoaWindows : public ErrorLogWindow,
     void ShowConnectDialog() override {}
     void ChooseFileAndSend() override {}
     void ShowEditUploadWindow(std::uintptr_t /*row*/) override {}
+    void ShowUploadAuthFailureWindow(std::uintptr_t /*row*/, bool /*userWasValid*/) override {}
     void CreateErrorLogWindow() override {}
     void LogEntryAdded(bool /*isError*/, std::string_view /*text*/) override {}
     void RegisterValueTransformers() override {}

@@ -25,6 +25,7 @@
 #include "queue_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/main_loop.h"
 #include "tests/support/nginx.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scripted_server.h"
@@ -38,20 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Runs the application's event loop until `done` holds or the limit passes.
-bool RunMainLoopUntil(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    bool quitting = false;
-    auto watch = RunLoop::Main().AddTimer(0ms, 10ms, [&](RunLoopTimer&) {
-        if (!quitting && (done() || std::chrono::steady_clock::now() > deadline)) {
-            quitting = true;
-            QuitApplicationEventLoop();
-        }
-    });
-    RunApplicationEventLoop();
-    watch->Invalidate();
-    return done();
-}
+using test::RunMainLoopUntil;
 
 std::vector<fs::path> PartialFolders(const fs::path& folder) {
     std::vector<fs::path> found;
@@ -428,7 +416,8 @@ TEST_F(CredentialOriginTest, ALogInNeverFollowsARedirectAcrossARestart) {
         SCOPED_TRACE(c.way);
         gSavedPasswords.Lock()->entries.clear();
         if (c.saved)
-            gSavedPasswords.Lock()->entries = {*SavedPassword::Make(hostPort, "ann", "SECRET", "http")};
+            gSavedPasswords.Lock()->entries = {
+                *SavedPassword::Make(hostPort, "ann", "SECRET", "http")};
         const std::size_t originHeads = origin.Heads().size();
         const std::uint32_t uid = Add("http://" + c.userInfo + hostPort + "/f.bin", c.options).uid;
         for (int run = 0; run < 2; ++run) {
