@@ -426,6 +426,9 @@ class UploadTaskRun {
         r.state = state;
         if (logLine) {
             PostUploadLogMessage(logLine, r.uploadID);
+            // The receiver may have restarted meanwhile and no longer know its nonces: a fresh
+            // challenge keeps a forgotten one from passing for a refused password.
+            r.challenge.reset();
         }
         if (retry_) {
             retry_->Invalidate();

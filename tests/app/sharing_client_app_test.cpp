@@ -12,6 +12,7 @@
 #include "sharing/sharing_passwords.h"
 #include "sharing/sharing_users.h"
 #include "tests/app/application_driver.h"
+#include "tests/app/second_copy.h"
 #include "tests/queue/queue_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
@@ -28,65 +29,6 @@ using namespace std::chrono_literals;
 
 constexpr std::uint32_t kFilms = kFirstUserFolder;
 constexpr const char* kPassword = "pw-7c1e9a-alice";
-
-// The second copy runs in a home of its own, so it has its own preferences, queue and script
-// socket.
-class SecondCopy {
-  public:
-    explicit SecondCopy(const fs::path& home) : home_(home) {
-        fs::create_directories(home / "run");
-        ::chmod((home / "run").c_str(), 0700);
-    }
-    std::vector<std::string> Command(const std::string& program) const {
-        return {"env",
-                "HOME=" + home_.string(),
-                "XDG_CONFIG_HOME=" + (home_ / ".config").string(),
-                "XDG_DATA_HOME=" + (home_ / ".local/share").string(),
-                "XDG_STATE_HOME=" + (home_ / ".local/state").string(),
-                "XDG_CACHE_HOME=" + (home_ / ".cache").string(),
-                "XDG_RUNTIME_DIR=" + (home_ / "run").string(),
-                program};
-    }
-    void WritePreferences(const Dictionary& values) const {
-        const fs::path file =
-            home_ / ".config" /
-            Preferences().File().lexically_relative(fs::path(std::getenv("XDG_CONFIG_HOME")));
-        fs::create_directories(file.parent_path());
-        ASSERT_EQ(
-            WritePropertyListFile(file, Value::MakeDictionary(values), PropertyListFormat::Xml),
-            noErr);
-    }
-    bool Start() {
-        return app_.Start(Command(ZEPHLOW3_BINARY), home_ / "zephlow3.out") &&
-               test::WaitUntil(
-                   [&] {
-                       return Send({"ZeES", "QCnt"}).exitCode == 0;
-                   },
-                   60s);
-    }
-    test::Sent Send(const std::vector<std::string>& arguments) const {
-        static int count = 0;
-        const fs::path output = home_ / ("zlsend" + std::to_string(++count) + ".out");
-        std::vector<std::string> argv = Command(ZLSEND_BINARY);
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        test::ChildProcess sender;
-        EXPECT_TRUE(sender.Start(argv, output));
-        int status = 0;
-        EXPECT_TRUE(sender.WaitForExit(60s, &status));
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::ReadWholeFile(output)};
-    }
-    void Quit() {
-        EXPECT_EQ(Send({"aevt", "quit"}).exitCode, 0);
-        int status = -1;
-        EXPECT_TRUE(app_.WaitForExit(60s, &status));
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << test::ReadWholeFile(home_ / "zephlow3.out");
-    }
-
-  private:
-    fs::path home_;
-    test::ChildProcess app_;
-};
 
 Value Uids(std::initializer_list<std::int64_t> uids) {
     Array array;
