@@ -19,6 +19,7 @@
 #include "core/services.h"
 #include "mainwindow/application_window.h"
 #include "mainwindow/menu_bar.h"
+#include "mainwindow/sidebar.h"
 #include "mainwindow/window_services.h"
 #include "platform/gui/dock_tile.h"
 #include "platform/gui/qt_main_loop.h"
@@ -86,6 +87,10 @@ int main(int argc, char** argv) {
     services.Install(std::make_shared<zl::QueueModelServices>());
     services.Install(std::make_shared<zl::QueueCommandServices>());
     services.Install(std::make_shared<zl::MainWindowServices>());
+    // The source list's rows follow the folders and hosts from the start; the queue window
+    // places its widget.
+    const auto sidebar = std::make_shared<zl::Sidebar>();
+    services.Install(sidebar);
     services.Install(std::make_shared<zl::SharingPreferencesService>());
     services.Install(std::make_shared<zl::RemoteHostsService>());
     services.Install(std::make_shared<zl::ReceivedFilesService>());

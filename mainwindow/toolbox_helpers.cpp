@@ -266,6 +266,11 @@ int RegisterApplicationIcons() {
             ++failures;
         }
     }
+    // The system's favourite-servers folder, which My Servers shows, has no artwork here.
+    QIcon servers;
+    if (RegisterBundleIcon(FourCC("macs"), FourCC("favs"), "connect", servers) != noErr) {
+        ++failures;
+    }
     return failures;
 }
 

@@ -3,8 +3,10 @@
 // What the core and the queue call on the Cocoa-side windows.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace zl {
 
@@ -65,6 +67,8 @@ class CocoaCommandWindows {
     // With nothing filled in.
     virtual void ShowConnectDialog() = 0;
     virtual void ChooseFileAndSend() = 0;
+    // The host picker that sends these files.
+    virtual void ShowSendFileWindow(const std::vector<std::filesystem::path>& files) = 0;
     virtual void ShowEditUploadWindow(std::uintptr_t row) = 0;
     // The receiver refused an upload's account: its password (or, with `userWasValid`, its
     // right to upload); the user may try again with other credentials.

@@ -85,6 +85,7 @@ class NotBuiltSharing : public UploadQueue,
     }
     void RemoveFinishedUploads(bool /*ask*/) override {}
     void ShowUploadLog(std::uintptr_t /*row*/) override {}
+    void CreateUpload(const UploadTarget& /*target*/) override {}
     std::vector<std::filesystem::path> CollectReceivedFileURLs() const override { return {}; }
     std::vector<ActiveUpload> CopyActiveUploads() const override { return {}; }
     void LoadUploadsArchive() override {}
@@ -115,6 +116,9 @@ class NotBuiltSharing : public UploadQueue,
         return std::nullopt;
     }
     std::optional<UploadState> UploadRowState(std::uintptr_t /*row*/) const override {
+        return std::nullopt;
+    }
+    std::optional<UploadRow> UploadRowValues(std::uintptr_t /*row*/) const override {
         return std::nullopt;
     }
     std::optional<ReceivedFileStatus> ReceivedRowStatus(std::uintptr_t /*row*/) const override {
@@ -204,6 +208,7 @@ class NotBuiltWindows : public Alerts,
     void RemoveAllMainListColumns() override {}
     void RestoreColumnLayout(const Bytes& /*layout*/, std::uint32_t /*sortColumn*/,
                              std::uint16_t /*sortOrder*/) override {}
+    std::optional<ColumnState> CopyColumnLayout() const override { return std::nullopt; }
     void AddCellButtonsColumn() override {}
     void AddPriorityColumn() override {}
     void AddIconButtonColumn() override {}
@@ -253,6 +258,7 @@ class NotBuiltWindows : public Alerts,
     void ShowCertificateChangedAlert(std::uint32_t /*uid*/, std::string_view /*url*/) override {}
     void ShowDisconnectConfirmation(std::uint32_t /*hostID*/,
                                     const std::optional<std::string>& /*serviceName*/) override {}
+    void ShowSharingSheet(std::uint32_t /*folderUID*/, std::string_view /*folderName*/) override {}
     void ShowServerActivityWindow() override {}
     bool IsServerActivityWindowOpen() const override { return false; }
     void AddServerActivityRow(std::uint32_t /*transferID*/) override {}
@@ -276,6 +282,7 @@ class NotBuiltCocoaWindows : public ErrorLogWindow,
     void ShowErrorLogWindow() override {}
     void ShowConnectDialog() override {}
     void ChooseFileAndSend() override {}
+    void ShowSendFileWindow(const std::vector<std::filesystem::path>& /*files*/) override {}
     void ShowEditUploadWindow(std::uintptr_t /*row*/) override {}
     void ShowUploadAuthFailureWindow(std::uintptr_t /*row*/, bool /*userWasValid*/) override {}
     void CreateErrorLogWindow() override {}

@@ -146,6 +146,27 @@ class SharingRows {
     virtual std::optional<std::string> RowSearchName(std::uintptr_t row) const = 0;
     // None for a row that is no upload.
     virtual std::optional<UploadState> UploadRowState(std::uintptr_t row) const = 0;
+    // What the main list shows of an upload row, read in one go.
+    struct UploadRow {
+        std::string identifier;  // the upload's own, unchanged while its row lives
+        std::string fileName;
+        std::shared_ptr<void> icon;
+        std::int64_t fileSize = 0;
+        std::int64_t bytesTransferred = 0;
+        double speed = 0;  // KB per second; below 0 while unknown
+        UploadState state = UploadState::kQueued;
+        std::uint32_t queuePosition = 0x7FFFFFFF;  // 0-based while waiting
+        double elapsed = 0;                        // seconds
+        double startDate = 0;                      // seconds since 2001; NaN when unset
+        double endDate = 0;
+        std::int32_t completionCount = 0;
+        std::optional<std::string> host;
+        std::optional<std::string> user;
+        bool hasFileAlias = false;
+        std::optional<std::filesystem::path> file;  // the file when its alias resolves
+    };
+    // None for a row that is no upload.
+    virtual std::optional<UploadRow> UploadRowValues(std::uintptr_t row) const = 0;
     // None for a row that is no received file.
     virtual std::optional<ReceivedFileStatus> ReceivedRowStatus(std::uintptr_t row) const = 0;
     // The received file's path when its alias resolves.
@@ -201,6 +222,16 @@ class UploadCommands {
                                     std::int16_t steps) = 0;
     virtual void RemoveFinishedUploads(bool ask) = 0;
     virtual void ShowUploadLog(std::uintptr_t row) = 0;
+    // Queues an upload of the file to a peer's transfer server ("host:port") or to a Bonjour
+    // computer by its service name.
+    struct UploadTarget {
+        std::filesystem::path file;
+        std::string address;
+        std::string user;
+        std::string password;
+        bool rendezvous = false;
+    };
+    virtual void CreateUpload(const UploadTarget& target) = 0;
     virtual std::vector<std::filesystem::path> CollectReceivedFileURLs() const = 0;
 
     struct ActiveUpload {

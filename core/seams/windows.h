@@ -99,6 +99,14 @@ class MainList {
     // The 96-byte column layout block, the stored sort column and order.
     virtual void RestoreColumnLayout(const Bytes& layout, std::uint32_t sortColumn,
                                      std::uint16_t sortOrder) = 0;
+    // The columns as a folder record keeps them: the 96-byte block, the sort property and
+    // order; none while there is no main list.
+    struct ColumnState {
+        Bytes layout;
+        std::uint32_t sortProperty = 0;
+        std::uint16_t sortOrder = 0;
+    };
+    virtual std::optional<ColumnState> CopyColumnLayout() const = 0;
     virtual void AddCellButtonsColumn() = 0;
     virtual void AddPriorityColumn() = 0;
     virtual void AddIconButtonColumn() = 0;
@@ -202,6 +210,8 @@ class QueueDialogs {
     // answer calls the disconnect again without asking.
     virtual void ShowDisconnectConfirmation(std::uint32_t hostID,
                                             const std::optional<std::string>& serviceName) = 0;
+    // The sheet on the queue window that chooses the accounts a user folder is shared with.
+    virtual void ShowSharingSheet(std::uint32_t folderUID, std::string_view folderName) = 0;
 };
 
 // The server activity window: one row per running transfer (row ID = transfer id).

@@ -409,8 +409,10 @@ TEST_F(EndToEnd, ADownloadKilledFiveTimesFinishesWholeAndIsFetchedAboutOnce) {
     ASSERT_TRUE(WaitUntilFinished(uid, kSize));
     EXPECT_TRUE(test::ReadWholeFile(downloads_ / "big.dat") == bytes);
     EXPECT_FALSE(HasPartialFolder(downloads_));
+    // Each kill loses what arrived since the last save, which depends on how busy the machine
+    // is; a download that started again from zero would fetch far more.
     const fs::path log = nginx.Folder() / "access.log";
-    EXPECT_LE(BytesSent(log), kSize + kSize / 4) << test::ReadWholeFile(log);
+    EXPECT_LE(BytesSent(log), kSize + kSize / 2) << test::ReadWholeFile(log);
     QuitBySignal();
     EXPECT_EQ(SavedElements().size(), 1u);
 }

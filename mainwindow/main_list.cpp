@@ -1,0 +1,248 @@
+#include "mainwindow/main_list.h"
+
+#include <QPalette>
+#include <QTreeView>
+
+#include "core/application.h"
+#include "core/preferences.h"
+#include "core/seams/cocoa_windows.h"
+#include "core/seams/windows.h"
+#include "core/services.h"
+#include "mainwindow/main_list_item_data.h"
+#include "mainwindow/main_list_sorting.h"
+#include "platform/gui/commands.h"
+#include "queue/container_view.h"
+#include "queue/download_element.h"
+#include "queue/filters.h"
+#include "queue/folders.h"
+#include "queue/history.h"
+#include "queue/queue_operations.h"
+
+namespace zl {
+namespace {
+
+bool EndsWithAny(const std::string& name, const std::vector<std::string>& extensions) {
+    for (const std::string& extension : extensions) {
+        if (name.size() >= extension.size() &&
+            name.compare(name.size() - extension.size(), extension.size(), extension) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<gui::ItemID> HistoryDayRows(const HistoryDay& day) {
+    std::vector<gui::ItemID> rows;
+    for (std::uint32_t uid : day.uids) {
+        if (DownloadQueueElement* element = FindElement(uid)) {
+            rows.push_back(RowOf(*element));
+        }
+    }
+    return rows;
+}
+
+std::vector<gui::ItemID> FilterRows(const DownloadFilter& filter) {
+    std::vector<gui::ItemID> rows;
+    const auto elements = gDownloadElements.Lock();
+    for (const auto& [uid, element] : *elements) {
+        if (EndsWithAny(element->name, filter.extensions)) {
+            rows.push_back(RowOf(*element));
+        }
+    }
+    return rows;
+}
+
+}  // namespace
+
+ElementStatus QueueTablesForMainList::StatusOf(gui::ItemID element) const {
+    const DownloadQueueElement* record = ElementFromRow(element);
+    return record ? record->status : ElementStatus{};
+}
+
+std::uint32_t QueueTablesForMainList::ElementUID(gui::ItemID element) const {
+    const DownloadQueueElement* record = ElementFromRow(element);
+    return record ? record->uid : 0;
+}
+
+bool QueueTablesForMainList::MyDownloadsHolds(std::uint32_t uid) const {
+    const FolderItems* items = GetMainListItems();
+    return items && items->count(uid) != 0;
+}
+
+void QueueTablesForMainList::AddToMyDownloads(gui::ItemID element) {
+    if (DownloadQueueElement* record = ElementFromRow(element)) {
+        AddItemToFolder(*record, kMyDownloadsContainer);
+    }
+}
+
+bool QueueTablesForMainList::IsContainerShown(std::uint32_t container) const {
+    return zl::IsContainerShown(container);
+}
+
+QueueMainList::QueueMainList(gui::ListControl& list, std::function<std::string()> lastSearchText)
+    : list_(list), lastSearchText_(std::move(lastSearchText)) {
+    Install();
+}
+
+QueueMainList::~QueueMainList() {
+    list_.SetCallbacks({});
+}
+
+void QueueMainList::AdvanceProgressPhase() {
+    ++progressPhase_;
+}
+
+MainListDrawState QueueMainList::DrawState() const {
+    MainListDrawState state;
+    state.tracking = tracking_;
+    state.progressPhase = progressPhase_;
+    state.currentContainer = gCurrentContainer;
+    state.fontSize = gSettings.fontSize;
+    state.windowActive = list_.View()->isActiveWindow();
+    state.background = list_.View()->palette().color(QPalette::Base);
+    return state;
+}
+
+ButtonEnvironment QueueMainList::Environment() {
+    ButtonEnvironment env;
+    env.currentContainer = [] { return gCurrentContainer; };
+    gui::ListControl* list = &list_;
+    env.selectOnly = [list](gui::ItemID item) { list->SetSelectedItems({item}); };
+    env.postCommand = [list](FourCharCode command) {
+        gui::PostCommand(command, gui::ControlTarget(list->View()));
+    };
+    return env;
+}
+
+OSStatus QueueMainList::ItemData(gui::ItemID item, gui::PropertyID property, gui::ItemData& data,
+                                 bool setValue) {
+    const OSStatus status = QueueListItemData(item, property, data, setValue);
+    if (setValue && status == noErr) {
+        list_.UpdateItems({item});
+    }
+    return status;
+}
+
+void QueueMainList::Install() {
+    gui::ListCallbacks callbacks;
+    callbacks.itemData = [this](gui::ItemID item, gui::PropertyID property, gui::ItemData& data,
+                                bool setValue) { return ItemData(item, property, data, setValue); };
+    callbacks.notification = [this](gui::ItemID item, gui::ItemNotification message) {
+        HandleNotification(item, message);
+    };
+    callbacks.compare = QueueListCompareItems;
+    callbacks.drawCell = [this](gui::Painter& painter, gui::ItemID item, gui::PropertyID property,
+                                std::uint32_t itemState, const QRect& cell) {
+        QueueListDrawCell(painter, ClassifyRow(item), property, itemState, cell, DrawState());
+    };
+    callbacks.hitTest = [](gui::ItemID item, gui::PropertyID property, const QRect& cell,
+                           const QRect& mouse) {
+        return HitTestCellButton(item, property, cell, mouse, gCurrentContainer);
+    };
+    callbacks.trackCell = [this](gui::ItemID item, gui::PropertyID property, const QRect& cell,
+                                 QPoint start, Qt::KeyboardModifiers, gui::CellTracking& out) {
+        return TrackCellButton(item, property, cell, start, tracking_, Environment(), out);
+    };
+    list_.SetCallbacks(std::move(callbacks));
+}
+
+void QueueMainList::HandleNotification(gui::ItemID item, gui::ItemNotification message) {
+    switch (message) {
+        case gui::ItemNotification::kSelectionSetChanged:
+            UpdateQueueCommandState();
+            break;
+        case gui::ItemNotification::kItemDoubleClicked:
+            DoubleClicked();
+            break;
+        case gui::ItemNotification::kContainerOpened:
+            OpenedContainer(item);
+            Service<MainList>().UpdateItemCount();
+            break;
+        case gui::ItemNotification::kContainerClosed:
+            Service<MainList>().UpdateItemCount();
+            break;
+        case gui::ItemNotification::kUserToggledContainer:
+            UserToggledContainer(item);
+            break;
+        default:
+            break;
+    }
+}
+
+void QueueMainList::DoubleClicked() {
+    const std::vector<gui::ItemID> selected = list_.SelectedItems();
+    if (gCurrentContainer == kMyServersContainer) {
+        for (gui::ItemID item : selected) {
+            if (const MainListRow row = ClassifyRow(item); row.favourite) {
+                Service<RemoteHosts>().ConnectToFavourite(row.favourite->name, false);
+            }
+        }
+    } else if (gCurrentContainer == kMyUploadsContainer) {
+        for (gui::ItemID item : selected) {
+            if (KindOfRow(item) == RowKind::kUpload) {
+                Service<CocoaCommandWindows>().ShowEditUploadWindow(item);
+            }
+        }
+    } else {
+        const QueueTablesForMainList queue;
+        for (gui::ItemID item : GetSelectedQueueElements(list_, kInactiveStatuses, queue)) {
+            Service<WindowCommands>().ShowEditDownloadDialog(queue.ElementUID(item));
+        }
+    }
+}
+
+void QueueMainList::OpenedContainer(gui::ItemID item) {
+    const MainListRow row = ClassifyRow(item);
+    switch (row.kind) {
+        case RowKind::kHistoryDay:
+            row.day->expanded = 1;
+            list_.AddItems(item, HistoryDayRows(*row.day));
+            break;
+        case RowKind::kFilter: {
+            const std::vector<gui::ItemID> rows = FilterRows(*row.filter);
+            if (!rows.empty()) {
+                list_.AddItems(item, rows);
+            }
+            row.filter->expanded = true;
+            break;
+        }
+        case RowKind::kHost:
+            row.host->expanded = true;
+            break;
+        case RowKind::kRendezvous:
+            if (row.rendezvous->connectedHost) {
+                row.rendezvous->connectedHost->expanded = true;
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void QueueMainList::UserToggledContainer(gui::ItemID item) {
+    // The control reports the toggle after the row changed: a closed row was closed by the user.
+    if (list_.IsContainerOpen(item)) {
+        return;
+    }
+    const MainListRow row = ClassifyRow(item);
+    switch (row.kind) {
+        case RowKind::kHistoryDay:
+            row.day->expanded = 0;
+            break;
+        case RowKind::kFilter:
+            row.filter->expanded = false;
+            break;
+        case RowKind::kHost:
+            row.host->expanded = false;
+            break;
+        case RowKind::kRendezvous:
+            if (row.rendezvous->connectedHost) {
+                row.rendezvous->connectedHost->expanded = false;
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace zl

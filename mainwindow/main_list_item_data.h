@@ -1,0 +1,31 @@
+#pragma once
+
+// The main list's item data: the texts, icons and flags of every row kind in each column, and
+// the in-place rename of a favourite.
+
+#include <memory>
+#include <string_view>
+
+#include "platform/gui/list_control.h"
+
+namespace zl {
+
+// Set by the rename command for the favourite row about to be edited; the next question whether
+// a favourite is editable answers yes once and clears it.
+extern bool gFavouriteRenameArmed;
+
+// noErr when handled (also when nothing was set); errDataBrowserPropertyNotSupported when the
+// row kind leaves the property to the list's default. The one value set is 2051 of a favourite.
+OSStatus QueueListItemData(gui::ItemID item, gui::PropertyID property, gui::ItemData& data,
+                           bool setValue);
+
+// Renames the favourite (its record keeps its address, so its row stays); false, after the
+// alert, for a name already taken (its own included) or an empty one.
+struct Favourite;
+bool RenameFavourite(Favourite& favourite, std::string_view newName);
+
+// The icon handle of the file icons the rows carry (the queue's and sharing's records keep it
+// opaque): a QIcon for the name's extension.
+std::shared_ptr<void> FileIconHandle(std::string_view fileName);
+
+}  // namespace zl

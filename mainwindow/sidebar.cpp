@@ -1,0 +1,302 @@
+#include "mainwindow/sidebar.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <algorithm>
+
+#include "core/application.h"
+#include "core/cocoa_bridge.h"
+#include "core/containers.h"
+#include "core/preferences.h"
+#include "core/seams/sharing.h"
+#include "core/services.h"
+#include "mainwindow/sidebar_commands.h"
+#include "mainwindow/sidebar_rows.h"
+#include "platform/gui/command_status.h"
+#include "platform/gui/commands.h"
+#include "platform/gui/menu.h"
+#include "platform/strings/localized_strings.h"
+#include "queue/column_layout.h"
+#include "queue/container_view.h"
+#include "queue/folders.h"
+
+namespace zl {
+namespace {
+
+constexpr FourCharCode kRemoveCommand = FourCC("Remo");
+constexpr FourCharCode kPasteCommand = FourCC("past");
+constexpr std::uint32_t kSortColumnBias = 0x400;
+
+// Keeps the columns and sort of the view that is going in its folder record.
+void SaveShownViewLayout() {
+    const std::uint32_t current = gCurrentContainer;
+    QueueFolder* record = FindFolder(IsHostContainer(current) ? kHostLayoutRecord : current);
+    if (!record) {
+        return;
+    }
+    const auto columns = Service<MainList>().CopyColumnLayout();
+    if (!columns) {
+        return;
+    }
+    if (const auto layout = DecodeColumnLayout(columns->layout)) {
+        record->layout = *layout;
+    }
+    record->sortColumn = columns->sortProperty - kSortColumnBias;
+    record->sortOrder = columns->sortOrder;
+}
+
+std::vector<std::uint32_t> UserFolderUIDs() {
+    return gFolders.With([](const FolderTable& folders) {
+        std::vector<std::uint32_t> uids;
+        for (const auto& [uid, folder] : folders) {
+            if (IsUserFolder(uid)) {
+                uids.push_back(uid);
+            }
+        }
+        return uids;
+    });
+}
+
+bool AnySelectedRowIsFolder(const RowSet& selection) {
+    const RowRef row = GetAnySetValue(selection);
+    return row && IsUserFolder(row->Identifier());
+}
+
+}  // namespace
+
+Sidebar::Sidebar() : view_(new SourceListView) {
+    view_->SetOwner(*this);
+    view_->installEventFilter(this);
+}
+
+Sidebar::~Sidebar() {
+    handlers_.clear();
+    if (!view_) {
+        return;
+    }
+    view_->removeEventFilter(this);
+    view_->ResetOwner();
+    // After the application object has gone (services outlive main) a widget can no longer be
+    // freed; the process is ending then.
+    if (!view_->parent() && QCoreApplication::instance()) {
+        delete view_;
+    }
+}
+
+void Sidebar::InstallEventHandlers() {
+    const auto target = view_ ? gui::ControlTarget(view_) : nullptr;
+    if (!target) {
+        return;
+    }
+    handlers_.clear();
+    handlers_.emplace_back();
+    gui::InstallCommandHandler(
+        target,
+        [this](FourCharCode command) {
+            return ProcessSidebarCommand(command) ? noErr : eventNotHandledErr;
+        },
+        handlers_.back());
+    handlers_.emplace_back();
+    gui::InstallCommandStatusHandler(
+        target,
+        [](FourCharCode command) {
+            if (command != kPasteCommand) {
+                return eventNotHandledErr;
+            }
+            gui::CommandStatus::Instance().SetEnabled(kPasteCommand, CanPasteURLs());
+            return noErr;
+        },
+        handlers_.back());
+}
+
+bool Sidebar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && event->type() == QEvent::FocusIn) {
+        SourceListGainedFocus();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// The menu bar's "Remove" acts on the folders while the list has the focus.
+void Sidebar::SourceListGainedFocus() {
+    auto& status = gui::CommandStatus::Instance();
+    status.SetTitle(kRemoveCommand, LocalizedString("Remove Folder"));
+    status.SetEnabled(kRemoveCommand, AnySelectedRowIsFolder(Selection()));
+}
+
+bool Sidebar::ProcessSidebarCommand(FourCharCode command) {
+    if (!IsSidebarCommand(command)) {
+        return false;
+    }
+    RunSidebarCommand(command, Selection());
+    if (command == FourCC("Unsh")) {
+        SortSidebarRows();
+    }
+    return true;
+}
+
+SharedRowArray Sidebar::Rows() const {
+    return view_ ? view_->List().Rows() : std::make_shared<const RowArray>();
+}
+
+void Sidebar::SetRows(RowArray rows) {
+    if (view_) {
+        view_->SetRows(std::make_shared<const RowArray>(std::move(rows)));
+    }
+}
+
+RowSet Sidebar::Selection() const {
+    return view_ ? view_->List().CopySelection() : RowSet{};
+}
+
+void Sidebar::BuildSidebarRows() {
+    RowArray rows{CreateMyDownloadsRow()};
+    if (gSettings.showUploads) {
+        rows.push_back(CreateMyUploadsRow());
+        rows.back()->SetBadgeValue(Service<UploadQueue>().RunningUploadCount());
+    }
+    if (GetDefaultsBool("show received files")) {
+        rows.push_back(CreateReceivedFilesRow());
+        rows.back()->SetBadgeValue(Service<SharingNetwork>().ReceivingCount());
+    }
+    if (gSettings.showServers) {
+        rows.push_back(CreateMyServersRow());
+    }
+    if (gSettings.showFilters) {
+        rows.push_back(CreateMyFiltersRow());
+    }
+    if (gSettings.showHistory) {
+        rows.push_back(CreateHistoryRow());
+    }
+    for (const std::uint32_t uid : UserFolderUIDs()) {
+        if (RowRef row = CreateFolderRow(uid)) {
+            rows = InsertFolderRowIntoArray(rows, row);
+        }
+    }
+    SetRows(std::move(rows));
+}
+
+RowRef Sidebar::InsertSidebarFolderRow(std::uint32_t uid) {
+    RowRef row = CreateFolderRow(uid);
+    if (row) {
+        SetRows(InsertFolderRowIntoArray(*Rows(), row));
+    }
+    return row;
+}
+
+void Sidebar::SortSidebarRows() {
+    SetRows(SortFolderRowsOfArray(*Rows()));
+}
+
+void Sidebar::SetSourceListRowLabel(std::uint32_t container, std::string_view name) {
+    if (!view_) {
+        return;
+    }
+    if (const RowRef row = view_->List().GetRowByIdentifier(container)) {
+        row->SetLabel(std::string(name));
+        view_->SetNeedsDisplay(row);
+    }
+}
+
+void Sidebar::InsertSidebarHostRow(std::uint32_t container, std::string_view label,
+                                   bool rendezvous) {
+    SetRows(
+        InsertHostRowIntoArray(*Rows(), CreateHostRow(container, std::string(label), rendezvous)));
+}
+
+// When the removed row was the whole selection, the nearest row above it that is no separator
+// takes its place, so the main list keeps showing something.
+void Sidebar::RemoveSidebarRow(std::uint32_t container) {
+    if (!view_) {
+        return;
+    }
+    const ZLCustomListData& list = view_->List();
+    const RowRef row = list.GetRowByIdentifier(container);
+    if (!row) {
+        return;
+    }
+    const RowSet selection = list.CopySelection();
+    const bool onlySelected = selection.size() == 1 && selection.count(row);
+    const int index = list.IndexOf(row);
+    auto rows = RemoveRowFromArray(*list.Rows(), container);
+    if (!rows) {
+        return;
+    }
+    RowRef above;
+    for (int at = std::min(index, static_cast<int>(rows->size())) - 1; at >= 0; --at) {
+        if (!(*rows)[at]->IsSeparator()) {
+            above = (*rows)[at];
+            break;
+        }
+    }
+    SetRows(std::move(*rows));
+    if (onlySelected && view_) {
+        if (above) {
+            view_->List().SelectRow(above);
+        } else {
+            view_->List().SetSelection({});
+        }
+    }
+}
+
+void Sidebar::UpdateFolderRowIcons(const std::vector<std::uint32_t>& containers) {
+    if (!view_) {
+        return;
+    }
+    for (const std::uint32_t uid : containers) {
+        const RowRef row = IsUserFolder(uid) ? view_->List().GetRowByIdentifier(uid) : nullptr;
+        const QueueFolder* folder = row ? FindFolder(uid) : nullptr;
+        if (folder) {
+            row->SetIcon(FolderRowIcon((folder->flags & kFolderSharedFlag) != 0));
+        }
+    }
+    view_->Redraw();
+}
+
+void Sidebar::SelectSourceListRow(std::uint32_t container) {
+    if (view_) {
+        view_->List().SelectRow(view_->List().GetRowByIdentifier(container));
+    }
+}
+
+bool Sidebar::SelectionMayChange(const RowSet& proposed) {
+    return IsSidebarSelectionAllowed(proposed);
+}
+
+// Rows leave before others join: when every shown container goes, the whole view is replaced.
+void Sidebar::RowsLeftSelection(const RowSet& rows) {
+    if (rows.size() == GetShownContainerSet().size()) {
+        SaveShownViewLayout();
+        gCurrentContainer = 0;
+        Service<MainList>().RemoveAllMainListRows();
+    }
+    for (const RowRef& row : rows) {
+        RemoveShownContainer(row->Identifier());
+    }
+    ReloadMainList();
+}
+
+void Sidebar::RowsJoinedSelection(const RowSet& rows) {
+    for (const RowRef& row : rows) {
+        ShowContainer(row->Identifier());
+    }
+    gui::CommandStatus::Instance().SetEnabled(kRemoveCommand, IsFolderOrMixedViewShown());
+}
+
+std::shared_ptr<gui::Menu> Sidebar::ContextMenuForRow(const RowRef& row) {
+    return row ? BuildSidebarContextMenu(row->Identifier()) : nullptr;
+}
+
+void Sidebar::RenameEnded(const RowRef& row, const std::string& text) {
+    RenameFolder(row->Identifier(), text);
+    SortSidebarRows();
+}
+
+bool Sidebar::CanDropOnRow(const SourceListDrag& drag, const RowRef& row) {
+    return row && CanDropOnSidebarRow(drag, row->Identifier());
+}
+
+bool Sidebar::Drop(const SourceListDrag& drag, const RowRef& row) {
+    return row && HandleSidebarDrop(drag, row->Identifier());
+}
+
+}  // namespace zl

@@ -1,0 +1,571 @@
+#include "mainwindow/sidebar_commands.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/containers.h"
+#include "core/file_helpers.h"
+#include "core/host_tables.h"
+#include "core/preferences.h"
+#include "core/seams/cocoa_windows.h"
+#include "core/seams/sharing.h"
+#include "core/seams/windows.h"
+#include "core/services.h"
+#include "core/string_url_helpers.h"
+#include "mainwindow/sidebar_rows.h"
+#include "platform/gui/menu.h"
+#include "platform/strings/localized_strings.h"
+#include "queue/add_urls.h"
+#include "queue/container_view.h"
+#include "queue/download_element.h"
+#include "queue/filters.h"
+#include "queue/folders.h"
+#include "queue/history.h"
+#include "queue/queue_operations.h"
+#include "sharing/client_launchers.h"
+#include "sharing/favourites.h"
+#include "sharing/received_files.h"
+#include "sharing/received_files_rescan.h"
+#include "sharing/remote_host_list.h"
+
+namespace zl {
+namespace {
+
+constexpr std::int32_t kFileSharingPane = 8;
+constexpr char kGuestUser[] = "Guest";
+
+// The host of a host row, and its connection: the connected host of a direct entry, or the one a
+// Bonjour entry is connected through (none while it is not).
+struct SidebarHost {
+    std::shared_ptr<const Host> host;
+    std::shared_ptr<ConnectedHost> record;
+};
+
+std::optional<SidebarHost> HostOfRow(std::uint32_t identifier) {
+    if (!IsHostSidebarRow(identifier)) {
+        return std::nullopt;
+    }
+    SidebarHost found{GetHostAtIndex(identifier - kFirstHostContainer), nullptr};
+    if (!found.host) {
+        return std::nullopt;
+    }
+    if (found.host->isRendezVous) {
+        const auto entry = gRendezvousHosts.find(found.host->rendezvousName.value_or(""));
+        if (entry != gRendezvousHosts.end()) {
+            found.record = entry->second.connectedHost;
+        }
+    } else {
+        found.record = gConnectedHosts.With([&](const ConnectedHostTable& hosts) {
+            const auto record = hosts.find(found.host->hostID);
+            return record == hosts.end() ? nullptr : record->second;
+        });
+    }
+    return found;
+}
+
+bool FavouriteExists(std::string_view name) {
+    return gFavourites.With(
+        [&](const FavouriteTable& favourites) { return favourites.count(name) != 0; });
+}
+
+// The record names a favourite that still exists.
+bool IsLinkedToFavourite(const ConnectedHost& record) {
+    return record.favouriteName && FavouriteExists(*record.favouriteName);
+}
+
+bool HasUploads() {
+    return !Service<SharingRows>().CopyContainerRows(kMyUploadsContainer).empty();
+}
+
+class MenuBuilder {
+  public:
+    MenuBuilder() : menu_(std::make_shared<gui::Menu>()) {}
+    MenuBuilder& Item(const char* title, FourCharCode command) {
+        menu_->AppendItem(LocalizedString(title), command);
+        return *this;
+    }
+    MenuBuilder& Separator() {
+        menu_->AppendMenuSeparator();
+        return *this;
+    }
+    // Separators condense: none is left at the end.
+    std::shared_ptr<gui::Menu> Take() {
+        const int last = menu_->ItemCount();
+        if (last > 0 && menu_->Item(last)->separator) {
+            menu_->RemoveItem(last);
+        }
+        return std::move(menu_);
+    }
+
+  private:
+    std::shared_ptr<gui::Menu> menu_;
+};
+
+void AddFolderItems(MenuBuilder& menu, std::uint32_t uid) {
+    menu.Item("Rename", FourCC("RenF")).Item("Remove", FourCC("RmFl")).Separator();
+    if (GetFolderItemCount(uid) > 0) {
+        menu.Item("Remove All...", FourCC("ClrE"));
+    }
+    if (const QueueFolder* folder = FindFolder(uid); folder && gSettings.shareFolders) {
+        if (folder->flags & kFolderSharedFlag) {
+            menu.Item("Unshare", FourCC("Unsh"));
+        } else {
+            menu.Item("Share...", FourCC("Shar"));
+        }
+    }
+    menu.Item("Sharing Settings...", FourCC("ShrS")).Separator();
+    menu.Item("Refresh list", FourCC("RFFl")).Separator();
+}
+
+void AddHostItems(MenuBuilder& menu, std::uint32_t identifier) {
+    const auto host = HostOfRow(identifier);
+    if (!host || (host->host->isRendezVous && !host->record)) {
+        return;
+    }
+    menu.Item("Refresh", FourCC("RFFl")).Item("Disconnect", FourCC("DcFl"));
+    if (host->record && !IsLinkedToFavourite(*host->record)) {
+        menu.Item("Add to My Servers", kAddToMyServersCommand);
+    }
+}
+
+void AddFixedRowItems(MenuBuilder& menu, std::uint32_t identifier) {
+    switch (identifier) {
+        case kMyDownloadsContainer:
+            menu.Item("Add Download...", FourCC("New "))
+                .Item("Add Files from URL...", FourCC("AurS"));
+            menu.Separator();
+            if (GetFolderItemCount(kMyDownloadsContainer) > 0) {
+                menu.Item("Clear Inactive", FourCC("ClIn"))
+                    .Item("Clear Cancelled", FourCC("ClC*"))
+                    .Item("Clear all downloads", FourCC("ClrC"));
+            }
+            menu.Separator().Item("Refresh list", FourCC("RFFl")).Separator();
+            break;
+        case kHistoryContainer:
+            if (!gHistoryDays.empty()) {
+                menu.Item("Clear History", FourCC("C!Hi")).Separator();
+                menu.Item("Refresh list", FourCC("RFFl"));
+            }
+            menu.Separator().Item("Hide History", FourCC("HiHI")).Separator();
+            break;
+        case kMyFiltersContainer:
+            menu.Item("Setup Filters...", FourCC("S!Fi")).Separator();
+            if (!gFilters.empty()) {
+                menu.Item("Clear all filters", FourCC("ClAf"));
+            }
+            menu.Separator().Item("Refresh list", FourCC("RFFl")).Separator();
+            menu.Item("Hide My Filters", FourCC("HiFi")).Separator();
+            break;
+        case kMyServersContainer:
+            menu.Item("Hide My Servers", FourCC("HiSe"));
+            break;
+        case kMyUploadsContainer:
+            menu.Item("Send File(s)...", FourCC("SnFi")).Separator();
+            if (HasUploads()) {
+                menu.Item("Clear Inactive", FourCC("ClIn"))
+                    .Item("Clear Cancelled", FourCC("ClC*"))
+                    .Item("Clear all uploads", FourCC("ClrC"))
+                    .Separator()
+                    .Item("Refresh list", FourCC("RFFl"));
+            }
+            menu.Separator().Item("Hide My Uploads", FourCC("HiUp")).Separator();
+            break;
+        case kReceivedFilesContainer:
+            if (CountReceivedFiles() > 0) {
+                menu.Item("Remove All...", FourCC("ClrE")).Separator();
+            }
+            menu.Item("Refresh list", FourCC("RFFl")).Separator();
+            menu.Item("Hide Received Files", FourCC("HiRf"));
+            break;
+        default:
+            return;
+    }
+    menu.Separator().Item("View Options...", FourCC("GtIf"));
+}
+
+// None when the user cancelled; else whether the files go to the Trash.
+std::optional<bool> ConfirmRemoval(std::string_view window) {
+    if (!gSettings.confirmRemovals) {
+        return false;
+    }
+    const auto answer = Service<QueueDialogs>().RunConfirmation(window);
+    if (!answer.confirmed) {
+        return std::nullopt;
+    }
+    return answer.moveToTrash;
+}
+
+bool AnyRowIs(const RowSet& selection, bool (*kind)(std::uint32_t)) {
+    const RowRef row = GetAnySetValue(selection);
+    return row && kind(row->Identifier());
+}
+
+bool IsFolderRow(std::uint32_t identifier) {
+    return IsUserFolder(identifier);
+}
+
+bool IsClearableRow(std::uint32_t identifier) {
+    return IsUserFolder(identifier) || identifier == kReceivedFilesContainer;
+}
+
+void RemoveFolders(const RowSet& selection) {
+    if (!AnyRowIs(selection, IsFolderRow)) {
+        return;
+    }
+    const auto trash = ConfirmRemoval("confirmRemove");
+    if (!trash) {
+        return;
+    }
+    for (const RowRef& row : selection) {
+        if (IsUserFolder(row->Identifier())) {
+            DeleteFolder(row->Identifier(), *trash);
+        }
+    }
+}
+
+// Empties a folder; with `trash` its items' files are collected for the Trash.
+void EmptyFolder(std::uint32_t uid, bool trash, std::vector<std::filesystem::path>& files) {
+    std::vector<std::uint32_t> uids;
+    if (const QueueFolder* folder = FindFolder(uid); folder && folder->items) {
+        for (const auto& [itemUID, element] : *folder->items) {
+            uids.push_back(itemUID);
+            if (const std::filesystem::path* file = trash ? ResolveItemAlias(*element) : nullptr) {
+                files.push_back(*file);
+            }
+        }
+    }
+    if (!uids.empty()) {
+        RemoveItemsFromContainer(uids, uid);
+        Service<MainList>().UpdateItemCount();
+    }
+}
+
+void RemoveAllItems(const RowSet& selection) {
+    if (!AnyRowIs(selection, IsClearableRow)) {
+        return;
+    }
+    const auto trash = ConfirmRemoval("confirmClear");
+    if (!trash) {
+        return;
+    }
+    std::vector<std::filesystem::path> files;
+    for (const RowRef& row : selection) {
+        const std::uint32_t id = row->Identifier();
+        if (id == kReceivedFilesContainer) {
+            RemoveAllReceivedFiles(*trash);
+            Service<MainList>().UpdateItemCount();
+        } else if (IsUserFolder(id)) {
+            EmptyFolder(id, *trash, files);
+        }
+    }
+    if (!files.empty()) {
+        RecycleFiles(files);
+    }
+}
+
+std::string UnusedFavouriteName(const std::string& wanted) {
+    std::string name = wanted;
+    for (std::int64_t suffix = 1; FavouriteExists(name); ++suffix) {
+        name = wanted + FormatString(" %d", {suffix});
+    }
+    return name;
+}
+
+void AddHostToMyServers(std::uint32_t identifier) {
+    const auto host = HostOfRow(identifier);
+    if (!host || !host->record) {
+        return;
+    }
+    ConnectedHost& record = *host->record;
+    if (record.favouriteName) {
+        if (FavouriteExists(*record.favouriteName)) {
+            return;
+        }
+        record.favouriteName.reset();
+    }
+    const bool rendezvous = record.serviceName.has_value();
+    const std::string address =
+        rendezvous ? *record.serviceName
+                   : FormatString("%@:%d", {record.hostName, std::int64_t{record.port}});
+    const std::string name = UnusedFavouriteName(record.displayName.value_or(address));
+    AddFavourite(name, address, record.user, record.password, rendezvous);
+    gFavourites.With([&](FavouriteTable& favourites) {
+        if (const auto favourite = favourites.find(name); favourite != favourites.end()) {
+            favourite->second.connected = true;
+            favourite->second.host = host->record;
+        }
+    });
+    record.favouriteName = name;
+}
+
+void DisconnectHostRow(std::uint32_t identifier) {
+    const auto host = HostOfRow(identifier);
+    if (!host) {
+        return;
+    }
+    if (host->host->isRendezVous) {
+        const auto entry = gRendezvousHosts.find(host->host->rendezvousName.value_or(""));
+        if (entry != gRendezvousHosts.end()) {
+            DisconnectRendezvousHost(&entry->second, true, false);
+        }
+    } else if (host->record) {
+        DisconnectHost(host->record, true, false);
+    }
+}
+
+void RefreshRow(std::uint32_t identifier) {
+    if (IsHostSidebarRow(identifier)) {
+        if (const auto host = HostOfRow(identifier); host && host->record) {
+            RefreshRemoteHost(host->record->hostID);
+        }
+        return;
+    }
+    RefreshItemFileLocations(identifier);
+    if (identifier == kReceivedFilesContainer) {
+        RescanReceivedFilesFolder();
+    }
+}
+
+void ShareFolder(std::uint32_t uid) {
+    const QueueFolder* folder = FindFolder(uid);
+    if (folder && !(folder->flags & kFolderSharedFlag)) {
+        Service<QueueDialogs>().ShowSharingSheet(uid, folder->name);
+    }
+}
+
+std::optional<std::filesystem::path> LocalFileOfURL(const std::string& url) {
+    const QUrl parsed(QString::fromStdString(url));
+    if (!parsed.isLocalFile()) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(parsed.toLocalFile().toStdString());
+}
+
+// Elements dropped on a folder or My Downloads: local ones join it, a peer's items are queued
+// here first. The UIDs of the elements that joined are returned.
+std::vector<std::uint32_t> AddDroppedElements(const std::vector<std::uint32_t>& uids,
+                                              std::uint32_t container) {
+    std::vector<std::uint32_t> added;
+    for (const std::uint32_t uid : uids) {
+        DownloadQueueElement* element = FindElement(uid);
+        if (!element) {
+            continue;
+        }
+        if (element->hostID != 0) {
+            const auto host = Service<RemoteHosts>().FindConnectedHost(element->hostID);
+            const std::optional<Url> url = !host ? std::nullopt
+                                           : element->flags.Has(ElementFlag::kPeerOwnURL)
+                                               ? std::optional<Url>(element->mirrors.front().url)
+                                               : PeerTransferURL(*host, element->uid);
+            const std::string name = element->name;
+            element = url ? FindElement(AddPeerItemToQueue(*url, *host)) : nullptr;
+            if (!element) {
+                continue;
+            }
+            SetElementName(*element, name);
+            element->flags.Set(ElementFlag::kNameChosen);
+            element->icon = Service<MainList>().IconForFileName(name);
+        }
+        AddItemToFolder(*element, container);
+        added.push_back(element->uid);
+    }
+    return added;
+}
+
+std::optional<RemoteHosts::ConnectedHostAccount> BonjourLogin(const RendezvousHost& entry) {
+    if (entry.connectedHost) {
+        return RemoteHosts::ConnectedHostAccount{"", 0, entry.connectedHost->user,
+                                                 entry.connectedHost->password};
+    }
+    return gFavourites.With([&](const FavouriteTable& favourites) {
+        for (const auto& [name, favourite] : favourites) {
+            if (favourite.rendezvous && favourite.address == entry.serviceName) {
+                return std::optional<RemoteHosts::ConnectedHostAccount>(
+                    RemoteHosts::ConnectedHostAccount{"", 0, favourite.user, favourite.password});
+            }
+        }
+        return std::optional<RemoteHosts::ConnectedHostAccount>();
+    });
+}
+
+void UploadToHost(const std::filesystem::path& file, std::uint32_t identifier) {
+    const auto host = HostOfRow(identifier);
+    if (!host) {
+        return;
+    }
+    if (!host->host->isRendezVous) {
+        gConnectedHosts.With([&](const ConnectedHostTable& hosts) {
+            const auto record = hosts.find(host->host->hostID);
+            if (record == hosts.end() || !record->second) {
+                return;
+            }
+            const ConnectedHost& connected = *record->second;
+            Service<UploadCommands>().CreateUpload(
+                {file,
+                 FormatString("%@:%d", {connected.hostName, std::int64_t{connected.port} + 1}),
+                 connected.user, connected.password, false});
+        });
+        return;
+    }
+    const auto entry = gRendezvousHosts.find(host->host->rendezvousName.value_or(""));
+    if (entry == gRendezvousHosts.end()) {
+        return;
+    }
+    const auto login = BonjourLogin(entry->second);
+    Service<UploadCommands>().CreateUpload({file, entry->second.serviceName,
+                                            login ? login->user : kGuestUser,
+                                            login ? login->password : "", true});
+}
+
+}  // namespace
+
+std::shared_ptr<gui::Menu> BuildSidebarContextMenu(std::uint32_t identifier) {
+    MenuBuilder menu;
+    if (IsUserFolder(identifier)) {
+        AddFolderItems(menu, identifier);
+    } else if (IsHostSidebarRow(identifier)) {
+        AddHostItems(menu, identifier);
+    } else {
+        AddFixedRowItems(menu, identifier);
+    }
+    return menu.Take();
+}
+
+bool IsSidebarCommand(FourCharCode command) {
+    switch (command) {
+        case FourCC("Remo"):
+        case FourCC("RmFl"):
+        case FourCC("ClrE"):
+        case kAddToMyServersCommand:
+        case FourCC("DcFl"):
+        case FourCC("RFFl"):
+        case FourCC("ShrS"):
+        case FourCC("Shar"):
+        case FourCC("Unsh"):
+        case FourCC("past"):
+            return true;
+        default:
+            return false;
+    }
+}
+
+void RunSidebarCommand(FourCharCode command, const RowSet& selection) {
+    auto forEachRow = [&](auto&& action) {
+        for (const RowRef& row : selection) {
+            action(row->Identifier());
+        }
+    };
+    switch (command) {
+        case FourCC("Remo"):
+        case FourCC("RmFl"):
+            RemoveFolders(selection);
+            break;
+        case FourCC("ClrE"):
+            RemoveAllItems(selection);
+            break;
+        case kAddToMyServersCommand:
+            forEachRow(AddHostToMyServers);
+            break;
+        case FourCC("DcFl"):
+            forEachRow(DisconnectHostRow);
+            break;
+        case FourCC("RFFl"):
+            forEachRow(RefreshRow);
+            break;
+        case FourCC("ShrS"):
+            Service<CocoaCommandWindows>().ShowPreferencesWindow(kFileSharingPane);
+            break;
+        case FourCC("Shar"):
+            forEachRow([](std::uint32_t id) {
+                if (IsUserFolder(id)) {
+                    ShareFolder(id);
+                }
+            });
+            break;
+        case FourCC("Unsh"):
+            forEachRow([](std::uint32_t id) {
+                if (IsUserFolder(id)) {
+                    UnshareFolder(id);
+                }
+            });
+            break;
+        case FourCC("past"):
+            PasteURLs();
+            break;
+        default:
+            break;
+    }
+}
+
+bool CanPasteURLs() {
+    return QGuiApplication::clipboard()->mimeData() &&
+           QGuiApplication::clipboard()->mimeData()->hasText();
+}
+
+// Each piece between carriage returns (line feeds count too, as other applications here break
+// lines with them) becomes a download of its own.
+void PasteURLs() {
+    if (!CanPasteURLs()) {
+        return;
+    }
+    std::string text = QGuiApplication::clipboard()->text().toStdString();
+    std::replace(text.begin(), text.end(), '\n', '\r');
+    for (const std::string_view piece : SplitCString(text, '\r')) {
+        if (!piece.empty()) {
+            AddURLCString(piece);
+        }
+    }
+}
+
+bool CanDropOnSidebarRow(const SourceListDrag& drag, std::uint32_t identifier) {
+    if (IsUserFolder(identifier) || identifier == kMyDownloadsContainer) {
+        return !drag.queueRows.empty();
+    }
+    if (IsHostSidebarRow(identifier) || identifier == kMyUploadsContainer) {
+        return !drag.fileURLs.empty();
+    }
+    return false;
+}
+
+bool HandleSidebarDrop(const SourceListDrag& drag, std::uint32_t identifier) {
+    std::vector<std::filesystem::path> files;
+    for (const std::string& url : drag.fileURLs) {
+        if (auto file = LocalFileOfURL(url)) {
+            files.push_back(std::move(*file));
+        }
+    }
+    if (identifier == kMyUploadsContainer) {
+        if (!files.empty()) {
+            Service<CocoaCommandWindows>().ShowSendFileWindow(files);
+        }
+        return true;
+    }
+    std::vector<std::uint32_t> added;
+    if (!IsHostSidebarRow(identifier)) {
+        added = AddDroppedElements(drag.queueRows, identifier);
+    } else {
+        for (const auto& file : files) {
+            UploadToHost(file, identifier);
+        }
+    }
+    if (!added.empty() && IsContainerShown(identifier)) {
+        std::vector<std::uintptr_t> rows;
+        for (const std::uint32_t uid : added) {
+            if (const DownloadQueueElement* element = FindElement(uid)) {
+                rows.push_back(RowOf(*element));
+            }
+        }
+        Service<MainList>().AddMainListRows(0, rows);
+    }
+    MarkQueueDirty();
+    return true;
+}
+
+}  // namespace zl

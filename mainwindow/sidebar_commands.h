@@ -1,0 +1,34 @@
+#pragma once
+
+// The sidebar's verbs: the context menu of each kind of row (as data), the commands it carries
+// out on the selected rows, and what may be dropped on which row.
+
+#include <cstdint>
+#include <memory>
+
+#include "mainwindow/source_list_model.h"
+#include "platform/runtime/four_char_code.h"
+
+namespace zl {
+
+namespace gui {
+class Menu;
+}
+
+inline constexpr FourCharCode kAddToMyServersCommand = 0x414D79C4;  // 'AMyƒ'
+
+// The menu of the row with this identifier; empty for a Bonjour host that is not connected.
+std::shared_ptr<gui::Menu> BuildSidebarContextMenu(std::uint32_t identifier);
+
+// Whether the sidebar carries out the command itself.
+bool IsSidebarCommand(FourCharCode command);
+// Carries out one of those commands on the selected rows.
+void RunSidebarCommand(FourCharCode command, const RowSet& selection);
+// 'past': whether the clipboard holds text; and adding its lines to the queue, not started.
+bool CanPasteURLs();
+void PasteURLs();
+
+bool CanDropOnSidebarRow(const SourceListDrag& drag, std::uint32_t identifier);
+bool HandleSidebarDrop(const SourceListDrag& drag, std::uint32_t identifier);
+
+}  // namespace zl
