@@ -74,6 +74,12 @@ void UploadService::RemoveFinishedUploads(bool ask) {
 
 void UploadService::ShowUploadLog(std::uintptr_t /*row*/) {}
 
+void UploadService::CreateUpload(const UploadTarget& target) {
+    if (const std::optional<FileRef> alias = FileRef::Create(target.file)) {
+        zl::CreateUpload(*alias, target.address, target.user, target.password, target.rendezvous);
+    }
+}
+
 std::vector<std::filesystem::path> UploadService::CollectReceivedFileURLs() const {
     std::vector<std::filesystem::path> files;
     zl::CollectReceivedFileURLs(files);

@@ -26,6 +26,7 @@ class UploadService : public UploadQueue, public UploadCommands {
     void RemoveFinishedUploads(bool ask) override;
     // The transfer-log window belongs to the window layer, which is not built yet.
     void ShowUploadLog(std::uintptr_t row) override;
+    void CreateUpload(const UploadTarget& target) override;
     std::vector<std::filesystem::path> CollectReceivedFileURLs() const override;
     std::vector<ActiveUpload> CopyActiveUploads() const override;
 
