@@ -17,6 +17,7 @@
 #include "core/preference_services.h"
 #include "core/seams/not_built.h"
 #include "core/services.h"
+#include "core/setup_and_updates.h"
 #include "mainwindow/application_window.h"
 #include "mainwindow/menu_bar.h"
 #include "mainwindow/sidebar.h"
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
     // What is not built yet keeps its not-built piece.
     zl::ServiceSet services = zl::NotBuiltServices();
     services.Install(std::make_shared<zl::PreferenceCoreServices>());
+    services.Install(std::make_shared<zl::SetupAndUpdatesService>());
     services.Install(std::make_shared<zl::QueueModelServices>());
     services.Install(std::make_shared<zl::QueueCommandServices>());
     services.Install(std::make_shared<zl::MainWindowServices>());

@@ -50,8 +50,10 @@ std::optional<fs::path> LocateApplication() {
     return std::nullopt;
 }
 
-bool LaunchZL(const Descriptor& urls, const Descriptor& referer, const Descriptor& cookies) {
-    const AppleEvent event = MakeAddURLsEvent(urls, referer, cookies);
+namespace {
+
+// Posts to the running application, else starts it with the event; false when it is nowhere.
+bool SendOrLaunch(const AppleEvent& event) {
     std::string error;
     const OSStatus sent = PostAppleEvent(event, error);
     if (sent != procNotFound && sent != permErr) {
@@ -63,6 +65,30 @@ bool LaunchZL(const Descriptor& urls, const Descriptor& referer, const Descripto
     }
     SpawnApplicationWithEvent(*program, event, error);
     return true;
+}
+
+}  // namespace
+
+bool LaunchZL(const Descriptor& urls, const Descriptor& referer, const Descriptor& cookies) {
+    return SendOrLaunch(MakeAddURLsEvent(urls, referer, cookies));
+}
+
+void SendURLEvent(const std::string& url, const std::optional<std::string>& referer,
+                  const std::optional<std::string>& cookies,
+                  const std::optional<std::string>& formData) {
+    AppleEvent event(kZephlowSuite, kAddURLsEventID);
+    event.PutParam(keyDirectObject, Descriptor::List({Descriptor::Text(url)}));
+    if (referer) {
+        event.PutParam(keyReferer, Descriptor::Text(*referer));
+    }
+    // A string of two characters or fewer holds no cookie.
+    if (cookies && cookies->size() > 2) {
+        event.PutParam(keyCookies, Descriptor::List({Descriptor::Text(*cookies)}));
+    }
+    if (formData) {
+        event.PutParam(keyFormData, Descriptor::Text(*formData));
+    }
+    SendOrLaunch(event);
 }
 
 }  // namespace zl

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "platform/appleevents/apple_event.h"
 
@@ -11,6 +12,7 @@ inline constexpr FourCharCode kZephlowSuite = FourCC("ZeES");
 inline constexpr FourCharCode kAddURLsEventID = FourCC("AUrl");
 inline constexpr AEKeyword keyReferer = FourCC("Refe");
 inline constexpr AEKeyword keyCookies = FourCC("Co_k");
+inline constexpr AEKeyword keyFormData = FourCC("Data");
 
 // Where a package installs the application; tried before "last location".
 inline constexpr const char* kInstalledApplicationPath = "/usr/bin/zephlow3";
@@ -28,5 +30,12 @@ std::optional<std::filesystem::path> LocateApplication();
 // event. False only when the application could not be located; a send or launch that fails
 // after that is not reported, since the browser has nothing to do about it.
 bool LaunchZL(const Descriptor& urls, const Descriptor& referer, const Descriptor& cookies);
+
+// The browser extension's hand-over of one link: '----', then 'Refe', then 'Co_k' (only for a
+// cookie string longer than two characters), then 'Data' (the POST body), sent or launched as
+// above; nothing is said when the application cannot be found.
+void SendURLEvent(const std::string& url, const std::optional<std::string>& referer,
+                  const std::optional<std::string>& cookies,
+                  const std::optional<std::string>& formData);
 
 }  // namespace zl

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/desktop/sd_bus_handles.h"
+
 extern char** environ;
 
 namespace zl {
@@ -28,11 +30,6 @@ constexpr std::uint64_t kCallTimeoutMicroseconds = 5'000'000;
 std::mutex gConfigLock;
 std::string gSystemBusAddress;
 std::string gOpenCommand = "xdg-open";
-
-struct BusDeleter {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-using BusPtr = std::unique_ptr<sd_bus, BusDeleter>;
 
 std::string EnvironmentOr(const char* name, const char* fallback) {
     const char* value = std::getenv(name);

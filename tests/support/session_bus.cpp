@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/desktop/sd_bus_handles.h"
 #include "tests/support/sandbox.h"
 
 namespace zl::test {
@@ -27,19 +28,6 @@ constexpr const char* kBusConfig =
   </policy>
 </busconfig>
 )";
-
-struct BusDeleter {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-using BusPtr = std::unique_ptr<sd_bus, BusDeleter>;
-struct SlotDeleter {
-    void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
-};
-using SlotPtr = std::unique_ptr<sd_bus_slot, SlotDeleter>;
-struct MessageDeleter {
-    void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
-};
-using MessagePtr = std::unique_ptr<sd_bus_message, MessageDeleter>;
 
 BusPtr ConnectTo(const std::string& address) {
     sd_bus* raw = nullptr;

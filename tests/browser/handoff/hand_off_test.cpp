@@ -53,6 +53,8 @@ TEST(HandOff, TheLastLocationIsLaunchedWithTheEventAndTheRunningCopyTakesTheNext
 
     ASSERT_TRUE(LaunchZL(UrlList("http://127.0.0.1:9/b.iso"), Descriptor(), Descriptor()));
     EXPECT_TRUE(test::WaitUntil([] { return Zlsend({"ZeES", "QCnt"}).output == "2\n"; }));
+    SendURLEvent("http://127.0.0.1:9/c.iso", "http://127.0.0.1:9/form", "sid=22", "q=1");
+    EXPECT_TRUE(test::WaitUntil([] { return Zlsend({"ZeES", "QCnt"}).output == "3\n"; }));
 
     EXPECT_EQ(Zlsend({"aevt", "quit"}).exitCode, 0);
     EXPECT_TRUE(test::WaitUntil([] { return !IsApplicationRunning(); }, 60s));
