@@ -113,7 +113,7 @@ std::string HostRowLabel(const Host& host) {
         return "";
     }
     const RegionGuard guard(found->second->lock);
-    return found->second->displayName.value_or("");
+    return found->second->displayName.value_or(found->second->hostName);
 }
 
 void ClearHostList() {

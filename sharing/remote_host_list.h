@@ -31,7 +31,8 @@ std::shared_ptr<const Host> GetHostAtIndex(std::size_t index);
 // -1 when none; Bonjour entries never match an id, direct entries never a name.
 std::int32_t FindHostIndexByID(std::uint32_t hostID);
 std::int32_t FindHostIndexByName(std::string_view serviceName);
-// The label of a host row: the service name, else the connected host's display name.
+// The label of a host row: the service name, else the connected host's display name, else its
+// host name.
 std::string HostRowLabel(const Host& host);
 // Empties the list (a new start).
 void ClearHostList();

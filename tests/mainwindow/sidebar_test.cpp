@@ -122,7 +122,9 @@ class SidebarTest : public test::QueueTest {
         host->port = port;
         host->user = "alice";
         host->password = "secret";
-        host->displayName = name;
+        if (!name.empty()) {
+            host->displayName = name;
+        }
         gConnectedHosts.Lock()->emplace(hostID, host);
         AddConnectedHost(hostID);
         return host;
@@ -189,6 +191,8 @@ TEST_F(SidebarTest, HostRowsComeAndGoWithTheirConnections) {
     EXPECT_EQ(Labels(), fixed + "|-|Work");
     DeleteFolder(work, false);
     EXPECT_EQ(Labels(), fixed);
+    Connect(66, "");
+    EXPECT_EQ(Labels(), fixed + "|-|host66.local");
 }
 
 TEST_F(SidebarTest, RemovingTheSelectedRowSelectsTheNearestRowAbove) {

@@ -6,14 +6,18 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "mainwindow/sidebar_rows.h"
 #include "mainwindow/toolbox_helpers.h"
+#include "platform/gui/commands.h"
+#include "platform/gui/menu.h"
 #include "platform/gui/painter.h"
 #include "platform/gui/window.h"
 #include "tests/platform/gui/gui_test_environment.h"
@@ -37,6 +41,14 @@ class Owner : public ZLCustomListOwner {
     bool Drop(const SourceListDrag&, const RowRef& row) override {
         heard.push_back("dropped on " + (row ? row->Label() : std::string("nothing")));
         return row != nullptr;
+    }
+    std::shared_ptr<gui::Menu> ContextMenuForRow(const RowRef& row) override {
+        heard.push_back("menu for " + (row ? row->Label() : std::string("nothing")));
+        auto menu = std::make_shared<gui::Menu>();
+        if (row) {
+            menu->AppendItem("Refresh", FourCC("RFFl"));
+        }
+        return menu;
     }
 };
 
@@ -174,6 +186,34 @@ TEST_F(SourceListViewTest, HighlightsTheRowADragMayDropOnAndReportsTheDrop) {
     EXPECT_EQ(owner_.heard,
               (std::vector<std::string>{"over b with 1", "over c with 1", "dropped on nothing"}));
     EXPECT_FALSE(view_->List().IsDragInside());
+}
+
+TEST_F(SourceListViewTest, AContextClickSelectsTheRowAndItsMenuSendsCommandsToTheList) {
+    view_->SetRows(Rows({"a", "-", "b"}));
+    std::vector<FourCharCode> commands;
+    EventHandlerRef handler;
+    gui::InstallCommandHandler(
+        gui::ControlTarget(view_),
+        [&](FourCharCode command) {
+            commands.push_back(command);
+            return noErr;
+        },
+        handler);
+    for (const int row : {2, 1}) {
+        QTimer::singleShot(0, [] {
+            if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                popup->actions().front()->trigger();
+                popup->close();
+            }
+        });
+        QContextMenuEvent click(QContextMenuEvent::Mouse, RowPoint(row),
+                                view_->viewport()->mapToGlobal(RowPoint(row)));
+        QApplication::sendEvent(view_->viewport(), &click);
+    }
+    EXPECT_EQ(owner_.heard,
+              (std::vector<std::string>{"changed", "menu for b", "menu for nothing"}));
+    EXPECT_EQ(commands, std::vector<FourCharCode>{FourCC("RFFl")});
+    EXPECT_EQ(Selected(), "b");
 }
 
 TEST_F(SourceListViewTest, ReturnAndEscapeBothEndARenameWithTheFieldsText) {
