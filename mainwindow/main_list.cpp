@@ -4,10 +4,12 @@
 #include <QTreeView>
 
 #include "core/application.h"
+#include "core/event_loop.h"
 #include "core/preferences.h"
 #include "core/seams/cocoa_windows.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
+#include "mainwindow/main_list_host_rows.h"
 #include "mainwindow/main_list_item_data.h"
 #include "mainwindow/main_list_sorting.h"
 #include "platform/gui/commands.h"
@@ -88,14 +90,10 @@ QueueMainList::~QueueMainList() {
     list_.SetCallbacks({});
 }
 
-void QueueMainList::AdvanceProgressPhase() {
-    ++progressPhase_;
-}
-
 MainListDrawState QueueMainList::DrawState() const {
     MainListDrawState state;
     state.tracking = tracking_;
-    state.progressPhase = progressPhase_;
+    state.progressPhase = gRowAnimationTick;
     state.currentContainer = gCurrentContainer;
     state.fontSize = gSettings.fontSize;
     state.windowActive = list_.View()->isActiveWindow();
@@ -159,7 +157,12 @@ void QueueMainList::HandleNotification(gui::ItemID item, gui::ItemNotification m
             Service<MainList>().UpdateItemCount();
             break;
         case gui::ItemNotification::kContainerClosed:
+            ReleaseHostListingRows(item);
             Service<MainList>().UpdateItemCount();
+            break;
+        case gui::ItemNotification::kItemRemoved:
+            // A host row's children have left the list before it.
+            ReleaseHostListingRows(item);
             break;
         case gui::ItemNotification::kUserToggledContainer:
             UserToggledContainer(item);
@@ -207,15 +210,33 @@ void QueueMainList::OpenedContainer(gui::ItemID item) {
             break;
         }
         case RowKind::kHost:
-            row.host->expanded = true;
+            OpenedHost(item, *row.host);
             break;
         case RowKind::kRendezvous:
             if (row.rendezvous->connectedHost) {
-                row.rendezvous->connectedHost->expanded = true;
+                OpenedHost(item, *row.rendezvous->connectedHost);
+            }
+            break;
+        case RowKind::kFolder:
+            if (row.folder->items) {
+                list_.AddItems(item, ListingFolderItemRows(*row.folder, lastSearchText_()));
+                MarkListingFolderOpen(*row.folder, true);
             }
             break;
         default:
             break;
+    }
+}
+
+// The host's shared folders, and again the items of those that were open.
+void QueueMainList::OpenedHost(gui::ItemID item, ConnectedHost& host) {
+    host.expanded = true;
+    const std::vector<gui::ItemID> folders = MakeHostListingRows(item, host);
+    list_.AddItems(item, folders);
+    for (gui::ItemID folder : folders) {
+        if (IsListingFolderOpen(*reinterpret_cast<const QueueFolder*>(folder))) {
+            list_.OpenContainer(folder);
+        }
     }
 }
 
@@ -239,6 +260,9 @@ void QueueMainList::UserToggledContainer(gui::ItemID item) {
             if (row.rendezvous->connectedHost) {
                 row.rendezvous->connectedHost->expanded = false;
             }
+            break;
+        case RowKind::kFolder:
+            MarkListingFolderOpen(*row.folder, false);
             break;
         default:
             break;

@@ -2,12 +2,13 @@
 
 // The queue window's main list: the list control with the item-data, notification, compare,
 // drawing, hit-test and tracking callbacks of the queue's rows. The queue window makes one over
-// its list control and keeps it as long as the control; the list refresh timer advances the
-// progress bars' animation.
+// its list control and keeps it as long as the control; the bars' animation follows the list
+// refresh timer's tick.
 
 #include <functional>
 #include <string>
 
+#include "core/host_tables.h"
 #include "mainwindow/main_list_drawing.h"
 #include "mainwindow/main_list_row_helpers.h"
 #include "platform/gui/list_control.h"
@@ -33,9 +34,6 @@ class QueueMainList {
     QueueMainList& operator=(const QueueMainList&) = delete;
 
     gui::ListControl& List() { return list_; }
-    // One step of the indeterminate bars; wraps from 255 to 0.
-    void AdvanceProgressPhase();
-    std::uint8_t ProgressPhase() const { return progressPhase_; }
     const ButtonTracking& Tracking() const { return tracking_; }
     // The state a drawing reads now.
     MainListDrawState DrawState() const;
@@ -48,6 +46,7 @@ class QueueMainList {
   private:
     void Install();
     void OpenedContainer(gui::ItemID item);
+    void OpenedHost(gui::ItemID item, ConnectedHost& host);
     void UserToggledContainer(gui::ItemID item);
     void DoubleClicked();
     ButtonEnvironment Environment();
@@ -55,7 +54,6 @@ class QueueMainList {
     gui::ListControl& list_;
     std::function<std::string()> lastSearchText_;
     ButtonTracking tracking_;
-    std::uint8_t progressPhase_ = 0;
 };
 
 }  // namespace zl

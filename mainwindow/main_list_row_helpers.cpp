@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mainwindow/main_list_columns.h"
+#include "mainwindow/main_list_rows.h"
 #include "platform/gui/localized_strings.h"
 
 namespace zl {
@@ -150,9 +151,7 @@ void AddElementToMyDownloads(gui::ListControl& list, gui::ItemID element, MainLi
 void UpdateItemCount(const gui::ListControl& list, gui::Window& queueWindow) {
     long count = 0;
     for (gui::ItemID row : list.Items(gui::kNoItem, true)) {
-        const FourCharCode tag = RowTag(row);
-        if (tag == kElementRowTag || tag == kFavouriteRowTag || tag == kUploadRowTag ||
-            tag == kReceivedFileRowTag) {
+        if (IsCountedRow(KindOfRow(row))) {
             ++count;
         }
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/services.h"
+#include "mainwindow/main_list_host_rows.h"
 #include "platform/gui/localized_strings.h"
 #include "queue/download_element.h"
 #include "queue/filters.h"
@@ -116,9 +117,14 @@ bool IsCountedRow(RowKind kind) {
 }
 
 HeldRow HoldRow(const MainListRow& row) {
-    HeldRow held{row.kind, row.item, 0, {}};
+    HeldRow held;
+    held.kind = row.kind;
+    held.item = row.item;
     if (row.element) {
         held.elementUID = row.element->uid;
+        if (row.element->flags.Has(ElementFlag::kPeerItem)) {
+            held.hostID = row.element->hostID;
+        }
     } else if (row.receivedFile) {
         held.identifier = row.receivedFile->UIDString();
     } else if (row.upload) {
@@ -132,7 +138,9 @@ MainListRow Recheck(const HeldRow& held) {
     gone.item = held.item;
     switch (held.kind) {
         case RowKind::kElement: {
-            DownloadQueueElement* element = FindElement(held.elementUID);
+            DownloadQueueElement* element = held.hostID == 0
+                                                ? FindElement(held.elementUID)
+                                                : FindListingElement(held.hostID, held.elementUID);
             return element && RowOf(*element) == held.item ? ClassifyRow(held.item) : gone;
         }
         case RowKind::kReceivedFile: {

@@ -62,7 +62,8 @@ struct HeldRow {
     RowKind kind = RowKind::kNone;
     gui::ItemID item = gui::kNoItem;
     std::uint32_t elementUID = 0;
-    std::string identifier;  // a received file's UUID, an upload's identifier
+    std::uint32_t hostID = 0;  // a peer's item: its host
+    std::string identifier;    // a received file's UUID, an upload's identifier
 };
 HeldRow HoldRow(const MainListRow& row);
 // The row again when the same record still stands behind it; kind kNone when it has gone.

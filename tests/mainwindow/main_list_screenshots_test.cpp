@@ -5,6 +5,7 @@
 #include <QTreeView>
 
 #include "core/application.h"
+#include "core/event_loop.h"
 #include "core/preferences.h"
 #include "core/seams/not_built.h"
 #include "core/services.h"
@@ -35,6 +36,7 @@ class MainListScreenshots : public ::testing::Test {
         ResetQueueTables();
         gSettings = PreferenceSettings{};
         gCurrentContainer = kMyDownloadsContainer;
+        gRowAnimationTick = 0;
         ServiceSet services = NotBuiltServices();
         services.Install(sharing);
         InstallServices(std::move(services));
@@ -125,9 +127,7 @@ TEST_F(MainListScreenshots, APressedButtonAndTheNextAnimationPhase) {
     gui::ListControl list;
     QueueMainList mainList(list, [] { return std::string(); });
     Show(list);
-    for (int step = 0; step < 6; ++step) {
-        mainList.AdvanceProgressPhase();
-    }
+    gRowAnimationTick += 6;
     const QRect cell = list.CellRect(rows[3], kCellButtonsColumn);
     const QPoint reveal(cell.center().x() - 18, cell.center().y());
     QTest::mousePress(list.View()->viewport(), Qt::LeftButton, {}, reveal);

@@ -2,6 +2,7 @@
 // rules, the in-cell buttons followed through the list control, and the drawing plans.
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTreeView>
@@ -14,9 +15,13 @@
 #include "core/services.h"
 #include "mainwindow/main_list.h"
 #include "mainwindow/main_list_columns.h"
+#include "mainwindow/main_list_host_rows.h"
 #include "mainwindow/main_list_item_data.h"
+#include "mainwindow/main_list_row_helpers.h"
 #include "mainwindow/main_list_sorting.h"
 #include "mainwindow/main_list_texts.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/window.h"
 #include "queue/column_layout.h"
 #include "queue/download_element.h"
 #include "queue/history.h"
@@ -287,6 +292,80 @@ TEST_F(MainListTest, UploadRowsComeThroughTheSharingSeam) {
     EXPECT_EQ(Text(row, kStartDateColumn), "");
     EXPECT_EQ(Text(row, kRemoteHostColumn), "studio.local");
     EXPECT_EQ(Text(row, kEstimatedTimeColumn), "<none>");  // only while uploading
+}
+
+TEST_F(MainListTest, TheFooterCountsFavouritesAndDownloadsButNotDays) {
+    auto& element = Element("a", ElementStatus::kQueued, 0, 0);
+    const ItemID favourite = gFavourites.With([](FavouriteTable& table) {
+        return RowID(
+            &table.emplace("Home", Favourite{"Home", "h:2550", "", "", false, false, nullptr})
+                 .first->second);
+    });
+    HistoryDay day;
+    gui::ListControl list;
+    AddNameColumn(list);
+    list.AddItems(gui::kNoItem, {RowOf(element), favourite, reinterpret_cast<ItemID>(&day)});
+    QWidget window;
+    auto* footer = new QLabel(&window);
+    gui::SetControlNumber(footer, 28);
+    UpdateItemCount(list, *gui::Window::Attach(&window));
+    EXPECT_EQ(footer->text(), "2 items");
+}
+
+TEST_F(MainListTest, AConnectedComputerOpensToItsFoldersAndTheirMatchingItems) {
+    auto host = std::make_shared<ConnectedHost>();
+    host->hostID = 64;
+    host->hostName = "studio.local";
+    host->displayName = "Studio";
+    RemoteFolder& movies = host->folders[7];
+    movies.uid = 7;
+    movies.name = "Movies";
+    movies.items[1] = RemoteItem{
+        1, 7, "trailer.mov", {"http://studio.local/1"}, {}, 0, 2048, kRemoteItemFetchableFlag, 1,
+        0, 0};
+    movies.items[2] =
+        RemoteItem{2, 7, "notes.txt", {"http://studio.local/2"}, {}, 0, 10, 0, 1, 0, 0};
+    gConnectedHosts.Lock()->emplace(64, host);
+    std::string search = "mov";
+    gui::ListControl list;
+    AddNameColumn(list);
+    QueueMainList mainList(list, [&] { return search; });
+    const ItemID hostRow = RowID(host.get());
+    list.AddItems(gui::kNoItem, {hostRow});
+    EXPECT_EQ(Text(hostRow, kNameColumn), "Studio @ studio.local");
+    EXPECT_EQ(Text(hostRow, kConnectedAsColumn), "Guest");
+
+    ASSERT_EQ(list.OpenContainer(hostRow), noErr);
+    ASSERT_EQ(list.Items(hostRow, false).size(), 1u);
+    const ItemID folderRow = list.Items(hostRow, false).front();
+    EXPECT_EQ(Text(folderRow, kNameColumn), "Movies");
+    list.OpenContainer(folderRow);
+    ASSERT_EQ(list.Items(folderRow, false).size(), 1u);
+    const ItemID itemRow = list.Items(folderRow, false).front();
+    EXPECT_EQ(Text(itemRow, kNameColumn), "trailer.mov");
+    EXPECT_EQ(Text(itemRow, kSizeColumn), "2 KB");
+    EXPECT_EQ(IconButtonOf(ClassifyRow(itemRow)), CellButton::kFetch);
+    EXPECT_TRUE(host->folders[7].flags & 0x2);
+
+    // Closed and opened again, the open folder comes back filled; closed, its records go.
+    list.CloseContainer(hostRow);
+    EXPECT_EQ(FindListingElement(64, 1), nullptr);
+    list.OpenContainer(hostRow);
+    EXPECT_EQ(list.Items(hostRow, true).size(), 2u);
+    gConnectedHosts.Lock()->clear();
+}
+
+TEST_F(MainListTest, ADoubleClickEditsEverySelectedStoppedDownload) {
+    auto& first = Element("a", ElementStatus::kFinished, 0, 0);
+    auto& running = Element("b", ElementStatus::kDownloading, 0, 0);
+    auto& second = Element("c", ElementStatus::kFinished, 0, 0);
+    gui::ListControl list;
+    AddNameColumn(list);
+    QueueMainList mainList(list, [] { return std::string(); });
+    list.AddItems(gui::kNoItem, {RowOf(first), RowOf(running), RowOf(second)});
+    list.SetSelectedItems({RowOf(first), RowOf(running), RowOf(second)});
+    mainList.HandleNotification(RowOf(running), gui::ItemNotification::kItemDoubleClicked);
+    EXPECT_EQ(windows->edited, (std::vector<std::uint32_t>{first.uid, second.uid}));
 }
 
 // The buttons followed through the list control with real mouse events.

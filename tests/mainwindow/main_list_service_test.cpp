@@ -1,0 +1,98 @@
+// The main list behind the queue's container view: History shown through the MainList seam with
+// the real queue tables, its open days refilled, rows removed at any depth.
+#include <gtest/gtest.h>
+#include <QTreeView>
+
+#include "core/application.h"
+#include "core/preferences.h"
+#include "core/seams/not_built.h"
+#include "core/services.h"
+#include "mainwindow/main_list_service.h"
+#include "queue/column_layout.h"
+#include "queue/container_view.h"
+#include "queue/download_element.h"
+#include "queue/folders.h"
+#include "queue/history.h"
+#include "tests/platform/gui/gui_test_environment.h"
+
+namespace zl {
+namespace {
+
+class MainListServiceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetQueueTables();
+        ResetFolderTables();
+        AddMissingStandardFolders();
+        gHistoryDays.clear();
+        CreateShownContainerSet();
+        gSettings = PreferenceSettings{};
+        service = std::make_shared<MainListService>(
+            list, MainListService::WindowParts{[] { return std::string(); }, [] {},
+                                               [this] { ++counted; }});
+        ServiceSet services = NotBuiltServices();
+        services.Install(service);
+        InstallServices(std::move(services));
+    }
+    void TearDown() override {
+        InstallServices(NotBuiltServices());
+        service.reset();
+        gHistoryDays.clear();
+        ResetQueueTables();
+        ResetFolderTables();
+    }
+
+    HistoryDay& Day(std::uint32_t key, std::vector<std::uint32_t> uids, bool expanded) {
+        auto day = std::make_unique<HistoryDay>();
+        day->dayKey = key;
+        day->expanded = expanded;
+        for (std::uint32_t uid : uids) {
+            auto element = std::make_unique<DownloadQueueElement>();
+            element->uid = uid;
+            element->name = "file" + std::to_string(uid);
+            element->status = ElementStatus::kFinished;
+            gDownloadElements.Lock()->emplace(uid, std::move(element));
+            day->uids.push_back(uid);
+        }
+        day->uids.push_back(999);  // its element has gone
+        HistoryDay& record = *day;
+        gHistoryDays.emplace(key, std::move(day));
+        return record;
+    }
+
+    gui::ListControl list;
+    std::shared_ptr<MainListService> service;
+    int counted = 0;
+};
+
+TEST_F(MainListServiceTest, HistoryShowsItsDaysAndReopensTheOpenOne) {
+    HistoryDay& older = Day(1000, {1, 2}, false);
+    HistoryDay& newer = Day(2000, {3}, true);
+    ShowContainer(kHistoryContainer);
+
+    const auto newerRow = reinterpret_cast<gui::ItemID>(&newer);
+    const auto olderRow = reinterpret_cast<gui::ItemID>(&older);
+    const gui::ItemID third = RowOf(*FindElement(3));
+    EXPECT_EQ(list.Items(gui::kNoItem, false), (std::vector<gui::ItemID>{newerRow, olderRow}));
+    EXPECT_EQ(list.Items(newerRow, false), std::vector<gui::ItemID>{third});
+    EXPECT_EQ(list.ColumnAt(0), kCellButtonsColumn);
+    EXPECT_GT(counted, 0);
+    // The layout kept for the folder record leaves the buttons column out.
+    const auto columns = service->CopyColumnLayout();
+    ASSERT_TRUE(columns);
+    EXPECT_EQ(columns->sortProperty, kNameColumn);
+    ASSERT_EQ(columns->layout.size(), 96u);
+    EXPECT_EQ(Bytes(columns->layout.begin(), columns->layout.begin() + 4), (Bytes{0, 0, 4, 1}));
+
+    // A child row goes on its own; a user's close clears the day's open flag.
+    service->RemoveMainListRows({third});
+    EXPECT_TRUE(list.Items(newerRow, false).empty());
+    list.View()->collapse(list.View()->model()->index(0, 0));
+    EXPECT_EQ(newer.expanded, 0);
+    list.View()->expand(list.View()->model()->index(1, 0));
+    EXPECT_EQ(older.expanded, 1);
+    EXPECT_EQ(list.Items(olderRow, false).size(), 2u);
+}
+
+}  // namespace
+}  // namespace zl
