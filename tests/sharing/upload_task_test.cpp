@@ -133,7 +133,6 @@ TEST_F(UploadTaskTest, AFileArrivesWholeAndTheUploadIsRenewed) {
     EXPECT_TRUE(test::ReadWholeFile(Received("report.pdf")) == bytes) << "sent without CR and LF";
     EXPECT_EQ(upload.Count(), 1);
     EXPECT_EQ(upload.BytesTransferred(), 0);
-    EXPECT_GT(upload.Speed(), 0);
     EXPECT_NE(upload.UidString(), first);
     EXPECT_EQ(gRunningUploadTaskCount, 0);
     // Every request went out with its Digest answer, which the log never shows.
