@@ -4,8 +4,10 @@
 
 #include "app/sharing_session_tables.h"
 #include "app/transfer_server_tables.h"
+#include "core/cocoa_bridge.h"
 #include "core/preferences.h"
 #include "core/toolbox_helpers.h"
+#include "sharing/bonjour_services.h"
 #include "sharing/received_files.h"
 #include "sharing/sharing_client_events.h"
 
@@ -21,11 +23,17 @@ void SharingNetworkService::StartSharingListener() {
     if (failure) {
         PostLogMessage("File sharing could not start on port " + std::to_string(port) + ": " +
                        failure->step + " failed (" + std::strerror(failure->error) + ")");
+        return;
+    }
+    // Only a server that listens is announced.
+    if (GetDefaultsBool("advertise rendezvous")) {
+        zl::RegisterSharingService(SharingListenerPort().value_or(port));
     }
 }
 
 void SharingNetworkService::StopSharingListener() {
     zl::StopSharingListener();
+    zl::UnregisterSharingService();
 }
 
 void SharingNetworkService::StartTransferServices() {
@@ -35,6 +43,10 @@ void SharingNetworkService::StartTransferServices() {
     if (failure) {
         PostLogMessage("File transfers could not start on port " + std::to_string(port) + ": " +
                        failure->step + " failed (" + std::strerror(failure->error) + ")");
+        return;
+    }
+    if (gSettings.allowUploads) {
+        zl::RegisterUploadService(TransferServerPort().value_or(port));
     }
 }
 
@@ -58,6 +70,34 @@ int SharingNetworkService::ReceivingCount() const {
 
 void SharingNetworkService::InstallSharingClientHandler() {
     zl::InstallSharingClientHandler(sharingClientHandler_);
+}
+
+void SharingNetworkService::StartBrowsingSharingServices() {
+    zl::StartBrowsingSharingServices();
+}
+
+void SharingNetworkService::StartBrowsingUploadServices() {
+    zl::StartBrowsingUploadServices();
+}
+
+void SharingNetworkService::CancelAllRendezvousResolves() {
+    zl::CancelAllRendezvousResolves();
+}
+
+void SharingNetworkService::StopBrowsingSharingServices() {
+    zl::StopBrowsingSharingServices();
+}
+
+void SharingNetworkService::StopBrowsingUploadServices() {
+    zl::StopBrowsingUploadServices();
+}
+
+void SharingNetworkService::UnregisterSharingService() {
+    zl::UnregisterSharingService();
+}
+
+void SharingNetworkService::UnregisterUploadService() {
+    zl::UnregisterUploadService();
 }
 
 }  // namespace zl

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/seams/not_built.h"
+#include "core/seams/sharing.h"
 #include "platform/runtime/event_target.h"
 
 namespace zl {
@@ -10,10 +10,9 @@ namespace zl {
 class SharingSessionTables;
 class TransferServerTables;
 
-// The sharing listener on "Share port" and the transfer server on the port after it, as
-// start-up, the preferences and quit run them. The Bonjour services keep their not-built
-// answers until they exist.
-class SharingNetworkService : public NotBuiltSharingNetwork {
+// The sharing listener on "Share port" and the transfer server on the port after it, with
+// their Bonjour services and browsers, as start-up, the preferences and quit run them.
+class SharingNetworkService : public SharingNetwork {
   public:
     SharingNetworkService();
 
@@ -25,6 +24,13 @@ class SharingNetworkService : public NotBuiltSharingNetwork {
     void CancelAllReceivingFiles() override;
     int ReceivingCount() const override;
     void InstallSharingClientHandler() override;
+    void StartBrowsingSharingServices() override;
+    void StartBrowsingUploadServices() override;
+    void CancelAllRendezvousResolves() override;
+    void StopBrowsingSharingServices() override;
+    void StopBrowsingUploadServices() override;
+    void UnregisterSharingService() override;
+    void UnregisterUploadService() override;
 
   private:
     std::shared_ptr<SharingSessionTables> tables_;

@@ -72,10 +72,22 @@ struct ConnectedHost {
     bool expanded = false;
 };
 
+class ServiceResolver;
+
 // A computer seen through Bonjour, and the connection made to it, if any. Main thread only.
 struct RendezvousHost {
     std::string serviceName;
-    std::shared_ptr<ConnectedHost> connectedHost;
+    std::shared_ptr<ConnectedHost> connectedHost{};
+    // A resolve, an open connect dialog or a running session: opening or connecting again
+    // waits for its end.
+    bool connecting = false;
+    // Once resolved, ask for an account instead of connecting.
+    bool askLogin = true;
+    bool silent = false;
+    // The resolve under way; dropping it cancels it.
+    std::shared_ptr<ServiceResolver> resolver{};
+    // The favourite whose account the next connection uses.
+    std::optional<std::string> favouriteName{};
 };
 
 // A saved computer of My Servers.

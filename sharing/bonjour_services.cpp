@@ -10,6 +10,8 @@
 
 #include "core/cocoa_bridge.h"
 #include "core/host_tables.h"
+#include "core/seams/cocoa_windows.h"
+#include "core/services.h"
 #include "events/sharing_client_events.h"
 #include "platform/desktop/computer_name.h"
 #include "platform/mdns/mdns_connection.h"
@@ -19,6 +21,8 @@
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/guarded.h"
 #include "platform/runtime/main_thread.h"
+#include "sharing/favourites.h"
+#include "sharing/sharing_client.h"
 
 namespace zl {
 
@@ -80,6 +84,37 @@ std::optional<std::vector<std::string>> TakeAll(Guarded<NameSet>& set) {
     });
 }
 
+// The daemon's own-service flag is not used: it goes by name, so while this copy's service
+// still probes for a name that a peer holds, the peer's service carries it too.
+void SharingBrowserCallback(const BrowseEvent& event) {
+    if (event.removed) {
+        NoteServiceDisappeared(event.name, event.moreComing);
+    } else {
+        NoteServiceAppeared(event.name, event.moreComing);
+    }
+}
+
+// Only once announced: until then the name asked for may still go to a peer that holds it.
+bool IsOwnServiceName(std::string_view name) {
+    return gSharingService && gSharingService->Established() && gSharingService->Name() == name;
+}
+
+// Announced under `name`: a service of that name listed before was this copy's own.
+void ForgetOwnService(const std::string& name) {
+    if (!gServiceDictionary || gServiceDictionary->erase(name) == 0) {
+        return;
+    }
+    gAppearedServiceNames.With([&](NameSet& names) {
+        if (names) {
+            names->erase(name);
+        }
+    });
+    if (gRendezvousHosts.contains(name)) {
+        AddToSet(gVanishedServiceNames, name);
+        PostSharingClientEvent(kSharingServicesVanished);
+    }
+}
+
 // A clash is only noted: the service goes on under its new name. Any other failure ends it.
 void HandleRegisterEvent(const ServiceAdvertiser::Event& event, void (*unregister)()) {
     if (event.kind == ServiceAdvertiser::Event::Kind::kRenamed) {
@@ -92,6 +127,9 @@ void HandleRegisterEvent(const ServiceAdvertiser::Event& event, void (*unregiste
 }
 
 void MyRegisterCallback(const ServiceAdvertiser::Event& event) {
+    if (event.kind == ServiceAdvertiser::Event::Kind::kEstablished) {
+        ForgetOwnService(event.name);
+    }
     HandleRegisterEvent(event, UnregisterSharingService);
 }
 
@@ -110,14 +148,6 @@ bool Register(std::unique_ptr<ServiceAdvertiser>& service, const char* type, std
         MdnsConnection::ForCurrentThread(),
         ServiceRegistration{type, ComputerName().value_or(""), "", port, {}}, std::move(callback));
     return true;
-}
-
-void SharingBrowserCallback(const BrowseEvent& event) {
-    if (event.removed) {
-        NoteServiceDisappeared(event.name, event.moreComing);
-    } else {
-        NoteServiceAppeared(event.name, event.moreComing);
-    }
 }
 
 void UploadBrowserCallback(const BrowseEvent& event) {
@@ -150,6 +180,59 @@ BonjourResolve ResolveSharingService(const std::string& serviceName, std::uint16
             done(target ? ResolvedTarget{ResolvedTarget::Outcome::kFound, *target}
                         : ResolvedTarget{ResolvedTarget::Outcome::kNoUsableAddress, {}});
         });
+}
+
+// The account of the connection: the favourite's when the record names one that has a user,
+// else "Guest" with the empty password and the favourite that matches that login.
+void ApplyFavouriteAccount(RendezvousHost& record, ClientSessionRequest& request) {
+    request.user = "Guest";
+    if (!record.favouriteName) {
+        request.favouriteName = FindMatchingFavourite(record.serviceName, "Guest", "", true);
+        return;
+    }
+    gFavourites.With([&](const FavouriteTable& favourites) {
+        const auto found = favourites.find(*record.favouriteName);
+        if (found == favourites.end()) {
+            return;
+        }
+        request.favouriteName = found->first;
+        if (!found->second.user.empty()) {
+            request.user = found->second.user;
+            request.password = found->second.password;
+        }
+    });
+    record.favouriteName.reset();
+}
+
+void StartRendezvousSession(RendezvousHost& record, const std::string& address) {
+    auto request = std::make_shared<ClientSessionRequest>();
+    request->address = address;
+    request->serviceName = record.serviceName;
+    request->silent = record.silent;
+    ApplyFavouriteAccount(record, *request);
+    StartSharingClientTask(std::move(request));
+}
+
+void HandleServiceResolved(const std::string& serviceName, const ResolvedTarget& resolved) {
+    const auto found = gRendezvousHosts.find(serviceName);
+    if (found == gRendezvousHosts.end() || !found->second.resolver) {
+        return;
+    }
+    RendezvousHost& record = found->second;
+    // Ends with this call: the resolver is done and may go once nothing of it runs any more.
+    const std::shared_ptr<ServiceResolver> finished = std::move(record.resolver);
+    if (resolved.outcome != ResolvedTarget::Outcome::kFound) {
+        record.connecting = false;
+        return;
+    }
+    if (record.askLogin) {
+        record.connecting = Service<CocoaCommandWindows>().ShowRendezvousConnectDialog(
+            resolved.target, record.serviceName);
+    } else {
+        StartRendezvousSession(record, resolved.target);
+    }
+    record.silent = false;
+    record.askLogin = false;
 }
 
 }  // namespace
@@ -217,8 +300,7 @@ void StopBrowsingUploadServices() {
 }
 
 void NoteServiceAppeared(std::string_view name, bool moreComing) {
-    const auto own = OwnComputerName();
-    if (gServiceDictionary && IsPresentableServiceName(name) && !(own && *own == name)) {
+    if (gServiceDictionary && IsPresentableServiceName(name) && !IsOwnServiceName(name)) {
         ++(*gServiceDictionary)[std::string(name)];
         if (!gRendezvousHosts.contains(name)) {
             AddToSet(gAppearedServiceNames, name);
@@ -235,6 +317,11 @@ void NoteServiceDisappeared(std::string_view name, bool moreComing) {
         if (!gServiceDictionary->contains(name)) {
             AddToSet(gVanishedServiceNames, name);
             gVanishedPostPending = true;
+            if (auto found = gRendezvousHosts.find(name);
+                found != gRendezvousHosts.end() && found->second.resolver) {
+                found->second.resolver.reset();
+                found->second.connecting = false;
+            }
         }
     }
     PostAtBurstEnd(moreComing, gVanishedPostPending, kSharingServicesVanished);
@@ -297,6 +384,24 @@ BonjourResolve ResolveRendezvousAddress(const std::string& serviceName,
 BonjourResolve ResolveUploadTarget(const std::string& serviceName, ResolvedTargetCallback done) {
     // The transfer server that takes uploads listens on the sharing port plus one.
     return ResolveSharingService(serviceName, 1, std::move(done));
+}
+
+void ResolveRendezvousHost(RendezvousHost& record) {
+    if (record.connectedHost) {
+        return;
+    }
+    record.connecting = true;
+    record.resolver.reset();
+    record.resolver = ResolveRendezvousAddress(
+        record.serviceName, [name = record.serviceName](const ResolvedTarget& resolved) {
+            HandleServiceResolved(name, resolved);
+        });
+}
+
+void CancelAllRendezvousResolves() {
+    for (auto& [name, record] : gRendezvousHosts) {
+        record.resolver.reset();
+    }
 }
 
 std::optional<std::string> CopyResolvedAddress(const ResolvedService& service,

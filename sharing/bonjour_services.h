@@ -22,6 +22,7 @@ namespace zl {
 
 class ServiceResolver;
 struct ResolvedService;
+struct RendezvousHost;
 
 inline constexpr const char* kSharingServiceType = "_zlsharing._tcp.";
 inline constexpr const char* kUploadServiceType = "_uzlsharing._tcp.";
@@ -81,6 +82,12 @@ BonjourResolve ResolveRendezvousAddress(const std::string& serviceName,
                                         ResolvedTargetCallback done);
 // The transfer server that takes uploads: the same address and the advertised port plus one.
 BonjourResolve ResolveUploadTarget(const std::string& serviceName, ResolvedTargetCallback done);
+
+// Connecting to a Bonjour computer of gRendezvousHosts: resolves it, then asks for an account
+// (`askLogin`) or starts a client session with the favourite's account or as "Guest". Nothing
+// while it has a connection; a new resolve replaces one under way. Main thread.
+void ResolveRendezvousHost(RendezvousHost& record);
+void CancelAllRendezvousResolves();
 
 // The first IPv4 address of a resolved service as "address:port" with the port plus
 // `portOffset`; none without one, or when the port would leave the valid range.

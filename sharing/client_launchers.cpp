@@ -9,6 +9,7 @@
 #include "core/seams/windows.h"
 #include "core/services.h"
 #include "platform/prefs/preferences.h"
+#include "sharing/bonjour_services.h"
 #include "sharing/favourites.h"
 #include "sharing/remote_host_list.h"
 #include "sharing/sharing_client.h"
@@ -41,13 +42,41 @@ void ConnectToRendezvousFavourite(const Favourite& favourite, bool silent) {
         }
         return;
     }
-    if (const auto& host = found->second.connectedHost) {
+    RendezvousHost& record = found->second;
+    if (const auto& host = record.connectedHost) {
         Service<Alerts>().RunModalAlert("You are already connected to " + favourite.address +
                                         " as " + host->user +
                                         ". You need to disconnect first in order to "
                                         "re-establish a new connection to " +
                                         favourite.address + ".");
+        return;
     }
+    if (record.connecting) {
+        return;
+    }
+    // The session that follows is silent and logs in with the favourite's account.
+    record.favouriteName = favourite.name;
+    record.askLogin = false;
+    record.silent = true;
+    ResolveRendezvousHost(record);
+}
+
+void CloseShownContainer(std::int32_t index, std::uintptr_t row) {
+    if (index >= 0 && Service<QueueView>().IsContainerShown(kFirstHostContainer +
+                                                            static_cast<std::uint32_t>(index))) {
+        Service<MainList>().CloseMainListContainer(row);
+    }
+}
+
+// A Bonjour computer's re-read counts as its connecting; false when one is under way.
+bool BeginRendezvousRefresh(const std::string& serviceName) {
+    const auto found = gRendezvousHosts.find(serviceName);
+    if (found == gRendezvousHosts.end() || found->second.connecting) {
+        return false;
+    }
+    found->second.connecting = true;
+    CloseShownContainer(FindHostIndexByName(serviceName), RowID(&found->second));
+    return true;
 }
 
 }  // namespace
@@ -113,18 +142,17 @@ void RefreshRemoteHost(std::uint32_t hostID) {
         return;
     }
     if (host->serviceName) {
-        // Re-reading a Bonjour computer goes through its resolve, which is not built here.
-        return;
-    }
-    const std::int32_t index = FindHostIndexByID(hostID);
-    if (index >= 0 && Service<QueueView>().IsContainerShown(kFirstHostContainer +
-                                                            static_cast<std::uint32_t>(index))) {
-        Service<MainList>().CloseMainListContainer(RowID(host.get()));
+        if (!BeginRendezvousRefresh(*host->serviceName)) {
+            return;
+        }
+    } else {
+        CloseShownContainer(FindHostIndexByID(hostID), RowID(host.get()));
     }
     auto request = MakeRequest(host->hostName + ":" + std::to_string(host->port), host->user,
                                host->password, false);
     request->hostID = hostID;
     request->favouriteName = host->favouriteName;
+    request->serviceName = host->serviceName;
     {
         const RegionGuard guard(host->lock);
         host->displayName.reset();

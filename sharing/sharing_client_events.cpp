@@ -11,6 +11,7 @@
 #include "events/sharing_client_events.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
+#include "sharing/bonjour_services.h"
 #include "sharing/remote_host_list.h"
 #include "sharing/sharing_client.h"
 
@@ -46,17 +47,17 @@ void LinkFavourite(const std::shared_ptr<ConnectedHost>& host) {
 }
 
 // Only a favourite that no other connection holds lets go.
-void UnlinkFavourite(const ClientSessionRequest& request) {
-    if (!request.favouriteName) {
+void UnlinkFavourite(const std::optional<std::string>& name, std::uint32_t hostID) {
+    if (!name) {
         return;
     }
     gFavourites.With([&](FavouriteTable& favourites) {
-        auto found = favourites.find(*request.favouriteName);
+        auto found = favourites.find(*name);
         if (found == favourites.end()) {
             return;
         }
         Favourite& favourite = found->second;
-        if (favourite.host && favourite.host->hostID != request.hostID) {
+        if (favourite.host && favourite.host->hostID != hostID) {
             return;
         }
         favourite.host.reset();
@@ -78,6 +79,54 @@ void TakeOutOfTable(std::uint32_t hostID) {
     gConnectedHosts.Lock()->erase(hostID);
 }
 
+void ServicesAppeared() {
+    const auto names = TakeAppearedServiceNames();
+    if (!names) {
+        return;
+    }
+    for (const std::string& name : *names) {
+        if (gRendezvousHosts.contains(name)) {
+            continue;
+        }
+        RendezvousHost& record =
+            gRendezvousHosts.emplace(name, RendezvousHost{.serviceName = name}).first->second;
+        AddRendezvousHost(name);
+        if (HostContainerShown(FindHostIndexByName(name))) {
+            Service<MainList>().AddMainListRows(0, {RowID(&record)});
+        }
+    }
+    PostConnectedHostListChanged();
+}
+
+// A connection that a session still works on is left to the session's end, which then keeps it
+// out of the table.
+void DropRendezvousConnection(const std::shared_ptr<ConnectedHost>& host) {
+    host->detached = true;
+    TakeOutOfTable(host->hostID);
+    UnlinkFavourite(host->favouriteName, host->hostID);
+    PostConnectedHostListChanged();
+}
+
+void ServicesVanished() {
+    const auto names = TakeVanishedServiceNames();
+    if (!names) {
+        return;
+    }
+    for (const std::string& name : *names) {
+        RemoveRendezvousHost(name);
+        const auto found = gRendezvousHosts.find(name);
+        if (found == gRendezvousHosts.end()) {
+            continue;
+        }
+        Service<MainList>().RemoveMainListRows({RowID(&found->second)});
+        if (found->second.connectedHost) {
+            DropRendezvousConnection(found->second.connectedHost);
+        }
+        gRendezvousHosts.erase(found);
+    }
+    PostConnectedHostListChanged();
+}
+
 void SessionConnected(const ClientSessionRequest& request) {
     const std::shared_ptr<ConnectedHost> host = FindHost(request.hostID);
     if (!host) {
@@ -85,14 +134,25 @@ void SessionConnected(const ClientSessionRequest& request) {
         return;
     }
     host->busy = false;
+    if (host->serviceName && !gRendezvousHosts.contains(*host->serviceName)) {
+        // The computer went away while the session logged in.
+        TakeOutOfTable(host->hostID);
+        PostConnectedHostListChanged();
+        Service<MainList>().UpdateItemCount();
+        return;
+    }
     LinkFavourite(host);
     std::int32_t index = -1;
     if (host->serviceName) {
+        index = FindHostIndexByName(*host->serviceName);
         if (auto found = gRendezvousHosts.find(*host->serviceName);
             found != gRendezvousHosts.end()) {
             found->second.connectedHost = host;
+            found->second.connecting = false;
+            if (HostContainerShown(index)) {
+                Service<MainList>().UpdateChangedRows({RowID(&found->second)});
+            }
         }
-        index = FindHostIndexByName(*host->serviceName);
         host->listed = true;
     } else {
         index = AddConnectedHost(host->hostID);
@@ -122,12 +182,17 @@ void SessionFailed(const ClientSessionRequest& request, std::int32_t result) {
     if (!quiet && !request.silent) {
         Service<Alerts>().ShowStandardAlert(FailureText(request, result));
     }
-    UnlinkFavourite(request);
+    UnlinkFavourite(request.favouriteName, request.hostID);
     const std::shared_ptr<ConnectedHost> host = FindHost(request.hostID);
     if (request.serviceName) {
         if (auto found = gRendezvousHosts.find(*request.serviceName);
-            found != gRendezvousHosts.end() && found->second.connectedHost == host) {
-            found->second.connectedHost.reset();
+            found != gRendezvousHosts.end()) {
+            RendezvousHost& record = found->second;
+            Service<MainList>().CloseMainListContainer(RowID(&record));
+            record.connecting = false;
+            if (record.connectedHost == host) {
+                record.connectedHost.reset();
+            }
         }
         if (host) {
             TakeOutOfTable(host->hostID);
@@ -167,10 +232,16 @@ OSStatus HandleSharingClientEvent(HandlerCall& /*call*/, Event& event) {
     if (event.Class() != kEventClassSharingClient) {
         return eventNotHandledErr;
     }
+    if (event.Kind() == kSharingServicesAppeared) {
+        ServicesAppeared();
+        return noErr;
+    }
+    if (event.Kind() == kSharingServicesVanished) {
+        ServicesVanished();
+        return noErr;
+    }
     if (event.Kind() != kSharingClientSessionReport) {
-        return event.Kind() == kSharingServicesAppeared || event.Kind() == kSharingServicesVanished
-                   ? noErr
-                   : eventNotHandledErr;
+        return eventNotHandledErr;
     }
     const auto first = event.FindParameterValue<std::shared_ptr<void>>(kSharingClientParam1);
     const auto step = event.FindParameterValue<std::int32_t>(kSharingClientParam2);

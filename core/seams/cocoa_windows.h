@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -66,6 +67,10 @@ class CocoaCommandWindows {
     virtual void ShowErrorLogWindow() = 0;
     // With nothing filled in.
     virtual void ShowConnectDialog() = 0;
+    // For a Bonjour computer at its resolved "address:port"; the dialog connects as the user
+    // says and its closing ends the computer's `connecting`. False when none opened.
+    virtual bool ShowRendezvousConnectDialog(const std::string& address,
+                                             const std::string& serviceName) = 0;
     virtual void ChooseFileAndSend() = 0;
     // The host picker that sends these files.
     virtual void ShowSendFileWindow(const std::vector<std::filesystem::path>& files) = 0;

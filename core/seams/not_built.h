@@ -281,6 +281,10 @@ class NotBuiltCocoaWindows : public ErrorLogWindow,
     void ShowDownloadInspector(std::uint32_t /*uid*/) override {}
     void ShowErrorLogWindow() override {}
     void ShowConnectDialog() override {}
+    bool ShowRendezvousConnectDialog(const std::string& /*address*/,
+                                     const std::string& /*serviceName*/) override {
+        return false;
+    }
     void ChooseFileAndSend() override {}
     void ShowSendFileWindow(const std::vector<std::filesystem::path>& /*files*/) override {}
     void ShowEditUploadWindow(std::uintptr_t /*row*/) override {}

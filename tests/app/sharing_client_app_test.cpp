@@ -1,21 +1,28 @@
-// Two copies on loopback: a script makes one log in to the other, list what it shares and queue
-// a shared download; saved hosts connect again at the next start.
+// Two copies on loopback: a script makes one log in to the other, list what it shares and fetch
+// a shared download; saved hosts connect again at the next start; on a private mDNS daemon the
+// copies find each other by Bonjour.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <regex>
+#include <variant>
 
+#include "platform/mdns/mdns_connection.h"
+#include "platform/mdns/service_browser.h"
+#include "platform/mdns/service_resolver.h"
 #include "platform/prefs/preferences.h"
+#include "platform/runtime/run_loop.h"
 #include "platform/values/property_list.h"
 #include "queue/folders.h"
 #include "queue/queue_file.h"
+#include "sharing/bonjour_services.h"
 #include "sharing/sharing_passwords.h"
 #include "sharing/sharing_users.h"
 #include "tests/app/application_driver.h"
-#include "tests/app/second_copy.h"
 #include "tests/queue/queue_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/mdns_daemon.h"
 #include "tests/support/ports.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/secret_service.h"
@@ -30,12 +37,108 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kFilms = kFirstUserFolder;
 constexpr const char* kPassword = "pw-7c1e9a-alice";
 
+// The second copy runs in a home of its own, so it has its own preferences, queue and script
+// socket.
+class SecondCopy {
+  public:
+    explicit SecondCopy(const fs::path& home) : home_(home) {
+        fs::create_directories(home / "run");
+        ::chmod((home / "run").c_str(), 0700);
+    }
+    // Its program runs through this launcher (another computer's namespace, say).
+    void RunThrough(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
+    std::vector<std::string> Command(const std::string& program) const {
+        return {"env",
+                "HOME=" + home_.string(),
+                "XDG_CONFIG_HOME=" + (home_ / ".config").string(),
+                "XDG_DATA_HOME=" + (home_ / ".local/share").string(),
+                "XDG_STATE_HOME=" + (home_ / ".local/state").string(),
+                "XDG_CACHE_HOME=" + (home_ / ".cache").string(),
+                "XDG_RUNTIME_DIR=" + (home_ / "run").string(),
+                program};
+    }
+    void WritePreferences(const Dictionary& values) const {
+        const fs::path file =
+            home_ / ".config" /
+            Preferences().File().lexically_relative(fs::path(std::getenv("XDG_CONFIG_HOME")));
+        fs::create_directories(file.parent_path());
+        ASSERT_EQ(
+            WritePropertyListFile(file, Value::MakeDictionary(values), PropertyListFormat::Xml),
+            noErr);
+    }
+    bool Start() {
+        std::vector<std::string> command = launcher_;
+        const auto app = Command(ZEPHLOW3_BINARY);
+        command.insert(command.end(), app.begin(), app.end());
+        return app_.Start(command, home_ / "zephlow3.out") &&
+               test::WaitUntil(
+                   [&] {
+                       return Send({"ZeES", "QCnt"}).exitCode == 0;
+                   },
+                   60s);
+    }
+    test::Sent Send(const std::vector<std::string>& arguments) const {
+        static int count = 0;
+        const fs::path output = home_ / ("zlsend" + std::to_string(++count) + ".out");
+        std::vector<std::string> argv = Command(ZLSEND_BINARY);
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        test::ChildProcess sender;
+        EXPECT_TRUE(sender.Start(argv, output));
+        int status = 0;
+        EXPECT_TRUE(sender.WaitForExit(60s, &status));
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::ReadWholeFile(output)};
+    }
+    // The one file among its downloads (sorted into folders by kind) with exactly these bytes.
+    bool HasDownloaded(const std::string& bytes) const {
+        int matching = 0;
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(home_ / "Downloads", error)) {
+            matching += entry.is_regular_file() && test::ReadWholeFile(entry.path()) == bytes;
+        }
+        return matching == 1;
+    }
+    void Quit() {
+        EXPECT_EQ(Send({"aevt", "quit"}).exitCode, 0);
+        int status = -1;
+        EXPECT_TRUE(app_.WaitForExit(60s, &status));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << test::ReadWholeFile(home_ / "zephlow3.out");
+    }
+
+  private:
+    fs::path home_;
+    std::vector<std::string> launcher_;
+    test::ChildProcess app_;
+};
+
 Value Uids(std::initializer_list<std::int64_t> uids) {
     Array array;
     for (const std::int64_t uid : uids) {
         array.push_back(Value::Int64(uid));
     }
     return Value::MakeArray(std::move(array));
+}
+
+// The name a copy listening on `port` is announced under, as browsing finds it.
+std::optional<std::string> AnnouncedName(std::uint16_t port) {
+    const auto connection = MdnsConnection::Create();
+    std::optional<std::string> found;
+    std::vector<std::unique_ptr<ServiceResolver>> resolves;
+    const ServiceBrowser browser(connection, kSharingServiceType, "", [&](const BrowseEvent& seen) {
+        if (seen.removed) {
+            return;
+        }
+        resolves.push_back(std::make_unique<ServiceResolver>(
+            connection, seen.name, kSharingServiceType, kBonjourResolveDomain, AddressFamily::kIPv4,
+            [&, name = seen.name](const ResolveResult& result) {
+                const auto* service = std::get_if<ResolvedService>(&result);
+                if (service && service->port == port) {
+                    found = name;
+                }
+            }));
+    });
+    RunLoop::Current().RunUntil([&] { return found.has_value(); }, 60s);
+    return found;
 }
 
 class SharingClientAppTest : public test::QueueTest {
@@ -45,7 +148,11 @@ class SharingClientAppTest : public test::QueueTest {
     void SetUp() override {
         test::QueueTest::SetUp();
         ASSERT_TRUE(keychain_.Ok());
+        const fs::path shared = test::SandboxRoot() / "shared" / "film.mov";
+        fs::create_directories(shared.parent_path());
+        test::WriteWholeFile(shared, film_);
         DownloadQueueElement& film = Add("http://127.0.0.1:9/film.mov");
+        film.completeURL = shared;
         CreateFolder(kFilms, "Films");
         FindFolder(kFilms)->flags = kFolderSharedFlag;
         AddItemToFolder(film, kFilms);
@@ -65,17 +172,26 @@ class SharingClientAppTest : public test::QueueTest {
         preferences.Set("Share Folders", Value::Boolean(true));
         preferences.Set("Share port", Value::Int64(port_));
         ASSERT_EQ(preferences.Synchronize(), noErr);
-        ASSERT_TRUE(sharing_.Start({ZEPHLOW3_BINARY}, test::SandboxRoot() / "sharing.out"));
+        std::vector<std::string> command = firstLauncher_;
+        command.push_back(ZEPHLOW3_BINARY);
+        ASSERT_TRUE(sharing_.Start(command, test::SandboxRoot() / "sharing.out"));
         ASSERT_TRUE(test::WaitUntil([&] { return test::ListensOn(sharing_.Pid(), port_); }, 60s));
 
-        second_.WritePreferences({{"Start On Launch", Value::Boolean(false)},
-                                  {"Share Folders", Value::Boolean(false)},
-                                  {"reconnectAtStart", Value::Boolean(true)}});
+        Dictionary second = SecondPreferences();
+        ASSERT_FALSE(HasFailure());
+        second_.WritePreferences(second);
         ASSERT_TRUE(second_.Start());
     }
+    virtual Dictionary SecondPreferences() {
+        return {{"Start On Launch", Value::Boolean(false)},
+                {"Share Folders", Value::Boolean(false)},
+                {"reconnectAtStart", Value::Boolean(true)}};
+    }
     void TearDown() override {
-        EXPECT_EQ(test::Zlsend({"aevt", "quit"}).exitCode, 0);
-        EXPECT_TRUE(sharing_.WaitForExit(60s));
+        if (sharing_.Running()) {
+            EXPECT_EQ(test::Zlsend({"aevt", "quit"}).exitCode, 0);
+            EXPECT_TRUE(sharing_.WaitForExit(60s));
+        }
         test::QueueTest::TearDown();
     }
 
@@ -102,8 +218,73 @@ class SharingClientAppTest : public test::QueueTest {
         return id;
     }
 
+    // Queues the shared film from that host and waits for the whole of it, fetched from the
+    // peer's transfer server at `peer`: the login travels with the download, never in its URL.
+    void FetchTheFilm(const std::string& id, const std::string& peer) {
+        const std::string queued =
+            second_
+                .Send({"ZeES", "DDL ", "----=magn:" + id, "UID =magn:" + std::to_string(filmUID_)})
+                .output;
+        ASSERT_NE(queued, "0\n");
+        const std::string uid = queued.substr(0, queued.size() - 1);
+        EXPECT_EQ(second_.Send({"ZeES", "GDUl", "----=magn:" + uid}).output,
+                  "http://" + peer + ":" + std::to_string(port_ + 1) + "/" +
+                      std::to_string(filmUID_) + "?dig\n");
+        EXPECT_EQ(second_.Send({"ZeES", "StaQ"}).exitCode, 0);
+        const std::string finished = "Finished, " + std::to_string(film_.size()) + " bytes";
+        EXPECT_TRUE(test::WaitUntil(
+            [&] {
+                return second_.Send({"ZeES", "Info", "----=magn:" + uid})
+                    .output.starts_with(finished);
+            },
+            60s))
+            << second_.Send({"ZeES", "Info", "----=magn:" + uid}).output;
+        EXPECT_TRUE(second_.HasDownloaded(film_));
+    }
+
+    // The second copy knows the sharing copy by its Bonjour name only, as a favourite, and
+    // announces a sharing server of its own.
+    Dictionary BonjourSecondPreferences() {
+        const std::string first = AnnouncedName(port_).value_or("");
+        EXPECT_FALSE(first.empty()) << "the sharing copy is not announced";
+        EXPECT_EQ(KeepSharingPassword(kFavouritePasswordService, "Studio", kPassword), noErr);
+        const Dictionary studio{{"address", Value::String(first)},
+                                {"user", Value::String("alice")},
+                                {"rendezvous", Value::Boolean(true)}};
+        return {{"Start On Launch", Value::Boolean(false)},
+                {"Share Folders", Value::Boolean(true)},
+                {"Share port", Value::Int64(secondPort_)},
+                {"Favourites", Value::MakeDictionary({{"Studio", Value::MakeDictionary(studio)}})}};
+    }
+    // The favourite connects once browsing has found the sharing copy, which it reaches at
+    // `peer`; then its folders are listed and the shared film fetched.
+    void ConnectTheFavouriteAndFetch(const std::string& peer) {
+        EXPECT_TRUE(test::WaitUntil(
+            [&] {
+                second_.Send({"ZeES", "CFav", "----=text:Studio"});
+                return second_.Send({"ZeES", "LiFv"}).output.find("Connected:Yes") !=
+                       std::string::npos;
+            },
+            60s));
+        const auto id = ConnectedHostID();
+        ASSERT_TRUE(id);
+        const std::string hosts = second_.Send({"ZeES", "LHos"}).output;
+        EXPECT_NE(hosts.find(peer + ":" + std::to_string(port_) + ", logged in as: alice"),
+                  std::string::npos)
+            << hosts;
+        EXPECT_EQ(second_.Send({"ZeES", "LRem", "----=magn:" + *id}).output,
+                  "Shared folders on host:\nHost: " + *id + "\tid:" + std::to_string(kFilms) +
+                      "\tFilms\n\n");
+        FetchTheFilm(*id, peer);
+        second_.Quit();
+        EXPECT_FALSE(test::SandboxFilesContain(kPassword));
+    }
+
     test::SecretService keychain_;
+    std::vector<std::string> firstLauncher_;
     std::uint16_t port_ = test::FreeLoopbackPort();
+    std::uint16_t secondPort_ = test::FreeLoopbackPort();
+    const std::string film_ = test::RandomBytes(300000, 7);
     std::uint32_t filmUID_ = 0;
     test::ChildProcess sharing_;
     SecondCopy second_{test::SandboxRoot() / "second"};
@@ -130,16 +311,7 @@ TEST_F(SharingClientAppTest, AScriptConnectsListsAndQueuesAnotherCopysSharedDown
             .output,
         item + "\n");
 
-    // Fetched from the peer's transfer server: the login travels with the download, never in
-    // its URL.
-    const std::string queued =
-        second_.Send({"ZeES", "DDL ", "----=magn:" + *id, "UID =magn:" + std::to_string(filmUID_)})
-            .output;
-    ASSERT_NE(queued, "0\n");
-    EXPECT_EQ(
-        second_.Send({"ZeES", "GDUl", "----=magn:" + queued.substr(0, queued.size() - 1)}).output,
-        "http://127.0.0.1:" + std::to_string(port_ + 1) + "/" + std::to_string(filmUID_) +
-            "?dig\n");
+    FetchTheFilm(*id, "127.0.0.1");
 
     // Kept as a favourite, the host connects again by itself at the next start.
     EXPECT_EQ(second_.Send({"ZeES", "AdFv", "----=magn:" + *id}).output, "0\n");
@@ -150,6 +322,50 @@ TEST_F(SharingClientAppTest, AScriptConnectsListsAndQueuesAnotherCopysSharedDown
     EXPECT_NE(second_.Send({"ZeES", "LiFv"}).output.find("Connected:Yes"), std::string::npos);
     second_.Quit();
     EXPECT_FALSE(test::SandboxFilesContain(kPassword));
+}
+
+// Both copies on this machine announce their sharing servers on one private mDNS daemon.
+class BonjourClientAppTest : public SharingClientAppTest {
+  protected:
+    void SetUp() override {
+        if (!daemon_.Skipped().empty()) {
+            GTEST_SKIP() << daemon_.Skipped();
+        }
+        ASSERT_TRUE(daemon_.Ok());
+        SharingClientAppTest::SetUp();
+    }
+    Dictionary SecondPreferences() override { return BonjourSecondPreferences(); }
+
+    test::MdnsDaemon daemon_;
+};
+
+TEST_F(BonjourClientAppTest, CopiesFindEachOtherAndAFavouriteByNameConnectsAndFetches) {
+    // One computer's name serves both: the second copy is announced under a name of its own.
+    ASSERT_TRUE(AnnouncedName(secondPort_));
+    ConnectTheFavouriteAndFetch("127.0.0.1");
+}
+
+// The sharing copy on another computer, joined to this one's by a cable.
+class TwoComputersAppTest : public SharingClientAppTest {
+  protected:
+    void SetUp() override {
+        if (!pair_.Skipped().empty()) {
+            GTEST_SKIP() << pair_.Skipped();
+        }
+        ASSERT_TRUE(pair_.Ok());
+        firstLauncher_ = pair_.OnHost(0);
+        second_.RunThrough(pair_.OnHost(1));
+        // This process browses as the second computer.
+        pair_.UseHost(1);
+        SharingClientAppTest::SetUp();
+    }
+    Dictionary SecondPreferences() override { return BonjourSecondPreferences(); }
+
+    test::MdnsHostPair pair_;
+};
+
+TEST_F(TwoComputersAppTest, ACopyOnAnotherComputerIsFoundConnectedAndFetchedFrom) {
+    ConnectTheFavouriteAndFetch(test::MdnsHostPair::Address(0));
 }
 
 }  // namespace

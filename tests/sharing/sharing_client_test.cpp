@@ -10,13 +10,17 @@
 #include "core/host_tables.h"
 #include "core/seams/not_built.h"
 #include "core/services.h"
+#include "platform/mdns/mdns_connection.h"
+#include "platform/mdns/service_advertiser.h"
 #include "platform/prefs/preferences.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
+#include "sharing/bonjour_services.h"
 #include "sharing/client_launchers.h"
 #include "sharing/remote_host_list.h"
 #include "sharing/sharing_client_events.h"
 #include "sharing/sharing_server.h"
+#include "tests/support/mdns_daemon.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/wait_until.h"
 
@@ -92,6 +96,9 @@ class SharingClientTest : public ::testing::Test {
     void TearDown() override {
         EXPECT_TRUE(EndSharingClientSessions(10s));
         SetSharingClientLimits({});
+        CancelAllRendezvousResolves();
+        StopBrowsingSharingServices();
+        gRendezvousHosts.clear();
         gConnectedHosts.Lock()->clear();
         gFavourites.Lock()->clear();
         ClearHostList();
@@ -294,6 +301,49 @@ TEST_F(SharingClientTest, SavedHostsConnectAgainSilently) {
     for (Event event; ReceiveNextEvent(100ms, event) == noErr; event = Event()) {
         SendEventToEventTarget(event, MainEventTarget());
     }
+    const std::lock_guard lock(windows_->mutex);
+    EXPECT_TRUE(windows_->alerts.empty()) << windows_->alerts.front();
+}
+
+// The peer announced on a private mDNS daemon, as another copy on this machine would be.
+TEST_F(SharingClientTest, ABonjourFavouriteConnectsThroughItsResolveAndGoesWithItsComputer) {
+    test::MdnsDaemon daemon;
+    if (!daemon.Skipped().empty()) {
+        GTEST_SKIP() << daemon.Skipped();
+    }
+    ASSERT_TRUE(daemon.Ok());
+    ASSERT_TRUE(StartBrowsingSharingServices());
+    auto peer = std::make_unique<ServiceAdvertiser>(
+        MdnsConnection::Create(),
+        ServiceRegistration{kSharingServiceType, "Studio", "", listener_->Port(), {}}, nullptr);
+    ASSERT_TRUE(PumpUntil([] { return gRendezvousHosts.contains("Studio"); }));
+    EXPECT_EQ(FindHostIndexByName("Studio"), 0);
+
+    gFavourites.Lock()->insert_or_assign(
+        "Desk", Favourite{"Desk", "Studio", "alice", "secret", true, false, nullptr});
+    ConnectToFavourite("Desk", false);
+    ASSERT_TRUE(PumpUntil([] { return gFavourites.Lock()->at("Desk").connected; }));
+    RendezvousHost& record = gRendezvousHosts.at("Studio");
+    ASSERT_TRUE(record.connectedHost);
+    EXPECT_FALSE(record.connecting);
+    EXPECT_FALSE(record.resolver);
+    EXPECT_EQ(record.connectedHost->user, "alice");
+    EXPECT_EQ(record.connectedHost->serviceName, "Studio");
+    // The connection hangs off the computer's own entry.
+    EXPECT_EQ(CountHosts(), 1u);
+
+    const std::shared_ptr<ConnectedHost> host = record.connectedHost;
+    RefreshRemoteHost(host->hostID);
+    EXPECT_TRUE(record.connecting);
+    ASSERT_TRUE(PumpUntil([&] { return !record.connecting; }));
+    EXPECT_EQ(record.connectedHost, host);
+    EXPECT_EQ(host->displayName, "Studio");
+
+    peer.reset();
+    ASSERT_TRUE(PumpUntil([] { return !gRendezvousHosts.contains("Studio"); }));
+    EXPECT_EQ(CountHosts(), 0u);
+    EXPECT_TRUE(gConnectedHosts.Lock()->empty());
+    EXPECT_FALSE(gFavourites.Lock()->at("Desk").connected);
     const std::lock_guard lock(windows_->mutex);
     EXPECT_TRUE(windows_->alerts.empty()) << windows_->alerts.front();
 }

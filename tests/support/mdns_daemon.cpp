@@ -150,6 +150,12 @@ std::unique_ptr<ChildProcess> MdnsHostPair::Advertise(int index, const std::stri
     return started ? std::move(program) : nullptr;
 }
 
+std::vector<std::string> MdnsHostPair::OnHost(int index) const {
+    const MdnsDaemon& host = *hosts_[index];
+    return {"nsenter", "--net=/proc/" + std::to_string(host.NamespacePid()) + "/ns/net", "--",
+            "env", "DBUS_SYSTEM_BUS_ADDRESS=" + host.BusAddress()};
+}
+
 std::string MdnsHostPair::Address(int index) {
     return index == 0 ? "10.77.0.1" : "10.77.0.2";
 }

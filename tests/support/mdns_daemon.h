@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/session_bus.h"
@@ -70,6 +71,8 @@ class MdnsHostPair {
     std::unique_ptr<ChildProcess> Advertise(int index, const std::string& name,
                                             const std::string& type, int port) const;
     static std::string Address(int index);
+    // Starts a program on that host: in its network namespace, on its system bus.
+    std::vector<std::string> OnHost(int index) const;
 
   private:
     std::array<std::unique_ptr<MdnsDaemon>, 2> hosts_;

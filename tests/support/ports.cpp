@@ -16,15 +16,15 @@ namespace zl::test {
 namespace {
 
 // The inodes of the sockets listening on `port` of 127.0.0.1 or of every address, from the
-// kernel's table.
-std::set<std::string> ListeningSocketInodes(std::uint16_t port) {
+// kernel's table of the process's network namespace.
+std::set<std::string> ListeningSocketInodes(pid_t pid, std::uint16_t port) {
     char loopback[32];
     char any[32];
     std::snprintf(loopback, sizeof loopback, "0100007F:%04X", port);
     std::snprintf(any, sizeof any, "00000000:%04X", port);
     constexpr const char* kListenState = "0A";
     std::set<std::string> inodes;
-    std::ifstream table("/proc/net/tcp");
+    std::ifstream table("/proc/" + std::to_string(pid) + "/net/tcp");
     std::string line;
     std::getline(table, line);  // the column names
     while (std::getline(table, line)) {
@@ -57,7 +57,7 @@ std::uint16_t FreeLoopbackPort() {
 }
 
 bool ListensOn(pid_t pid, std::uint16_t port) {
-    const std::set<std::string> inodes = ListeningSocketInodes(port);
+    const std::set<std::string> inodes = ListeningSocketInodes(pid, port);
     if (inodes.empty()) {
         return false;
     }

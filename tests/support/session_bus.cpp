@@ -141,13 +141,20 @@ PrivateBus::PrivateBus(Kind kind, const std::string& folder) : kind_(kind) {
         return;
     }
     address_ = "unix:path=" + socket.string();
+    if (const char* previous = std::getenv(AddressVariable(kind_))) {
+        previous_ = previous;
+    }
     ::setenv(AddressVariable(kind_), address_.c_str(), 1);
     ok_ = true;
 }
 
 PrivateBus::~PrivateBus() {
     daemon_.Stop();
-    ::unsetenv(AddressVariable(kind_));
+    if (previous_) {
+        ::setenv(AddressVariable(kind_), previous_->c_str(), 1);
+    } else {
+        ::unsetenv(AddressVariable(kind_));
+    }
 }
 
 // A service in Python takes seconds to start while the whole suite runs, hence the long default.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "tests/support/child_process.h"
@@ -36,6 +37,8 @@ class PrivateBus {
     Kind kind_;
     std::filesystem::path folder_;
     std::string address_;
+    // The address the variable held before, put back at the end.
+    std::optional<std::string> previous_;
     ChildProcess daemon_;
     bool ok_ = false;
 };

@@ -50,6 +50,10 @@ void MakeSandbox() {
           "FTP_PROXY", "NO_PROXY", "all_proxy", "ALL_PROXY", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS"}) {
         ::unsetenv(name);
     }
+    // Nothing the tests start reaches the machine's own system bus (and through it its mDNS
+    // daemon and the network); a test that needs one makes its own.
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS",
+             ("unix:path=" + (gSandbox / "no-system-bus").string()).c_str(), 1);
     // Keep the sandbox on failure when asked, to look at what a test left behind.
     if (!std::getenv("ZL_KEEP_SANDBOX")) {
         std::atexit([] {
