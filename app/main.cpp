@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/sharing_network_service.h"
+#include "app/upload_queue_service.h"
 #include "cocoa/download_inspector.h"
 #include "cocoa/error_log_window.h"
 #include "cocoa/information_windows.h"
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
     services.Install(std::make_shared<zl::RemoteHostsService>());
     services.Install(std::make_shared<zl::ReceivedFilesService>());
     services.Install(std::make_shared<zl::SharingNetworkService>());
+    services.Install(std::make_shared<zl::UploadQueueService>());
     services.Install(std::make_shared<zl::CocoaWindowSetupService>());
     services.Install(std::make_shared<zl::ErrorLogWindowService>());
     services.Install(std::make_shared<zl::DownloadInspectorService>());

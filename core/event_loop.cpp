@@ -15,6 +15,7 @@ namespace zl {
 
 std::unordered_set<std::uint32_t> gChangedElements;
 std::unordered_set<std::string> gChangedReceivedFiles;
+std::unordered_set<std::uintptr_t> gChangedUploadRows;
 std::uint8_t gRowAnimationTick = 0;
 bool gDockTileDirty = false;
 
@@ -54,8 +55,10 @@ std::vector<std::uintptr_t> TakeChangedRows() {
             rows.push_back(*row);
         }
     }
+    rows.insert(rows.end(), gChangedUploadRows.begin(), gChangedUploadRows.end());
     gChangedElements.clear();
     gChangedReceivedFiles.clear();
+    gChangedUploadRows.clear();
     return rows;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/transfer_speed.h"
 #include "platform/runtime/result_codes.h"
 #include "queue/mirror_list.h"
 
@@ -63,9 +64,6 @@ std::string FormatMirrorValidators(const MirrorList& mirrors);
 // its own.
 void ApplyMirrorValidators(std::string_view text, MirrorList& mirrors);
 void ReadMirrorValidators(const std::filesystem::path& file, MirrorList& mirrors);
-
-// Least-squares slope of totals over times, in KB/s; index 0 is the newest sample.
-float EstimateTransferSpeed(const double* times, const std::int64_t* totals, int count);
 
 // The last ten progress samples of one download, newest first.
 class ProgressSampler {

@@ -5,6 +5,7 @@
 #include "sharing/favourites.h"
 #include "sharing/remote_host_list.h"
 #include "sharing/saved_hosts.h"
+#include "sharing/upload_items.h"
 
 namespace zl {
 
@@ -38,8 +39,8 @@ void RemoteHostsService::AutoConnectSavedHosts() {
     zl::AutoConnectSavedHosts();
 }
 
-void RemoteHostsService::CancelUploadsForConnection(const ConnectedHost& /*host*/) {
-    // Uploads to a connection are not built yet: there is nothing to cancel.
+void RemoteHostsService::CancelUploadsForConnection(const ConnectedHost& host) {
+    zl::CancelUploadsForConnection(host);
 }
 
 int RemoteHostsService::FindHostIndexByID(std::uint32_t hostID) const {

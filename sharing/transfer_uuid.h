@@ -17,6 +17,11 @@ class TransferUUID {
     static TransferUUID Make();
     // Either case is read; anything but the 8-4-4-4-12 form is refused.
     static std::optional<TransferUUID> Parse(std::string_view text);
+    // The 16 bytes in the UUID's own order.
+    static TransferUUID FromBytes(const std::array<std::uint8_t, 16>& bytes) {
+        return TransferUUID(bytes);
+    }
+    const std::array<std::uint8_t, 16>& Bytes() const { return bytes_; }
 
     std::string ToString() const;
     bool operator==(const TransferUUID&) const = default;

@@ -89,6 +89,9 @@ class CocoaCommandWindows {
     // The host picker that sends these files.
     virtual void ShowSendFileWindow(const std::vector<std::filesystem::path>& files) = 0;
     virtual void ShowEditUploadWindow(std::uintptr_t row) = 0;
+    // The receiver refused an upload's account: its password (or, with `userWasValid`, its
+    // right to upload); the user may try again with other credentials.
+    virtual void ShowUploadAuthFailureWindow(std::uintptr_t row, bool userWasValid) = 0;
 };
 
 }  // namespace zl

@@ -25,6 +25,7 @@
 #include "queue_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/main_loop.h"
 #include "tests/support/nginx.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scripted_server.h"

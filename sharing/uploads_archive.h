@@ -1,0 +1,41 @@
+#pragma once
+
+// The uploads archive "Zephlow 3 Uploads" in the Preferences folder: every upload, the waiting
+// order and the received files, as a keyed archive of class "UploadItem" objects. Upload
+// passwords live in the keychain, never in the file. Main thread.
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "platform/values/value.h"
+
+namespace zl {
+
+class UploadItem;
+
+inline constexpr const char* kUploadsArchiveName = "Zephlow 3 Uploads";
+inline constexpr const char* kUploadPasswordService = "com.quarnel.Zephlow upload";
+inline constexpr const char* kUploadItemClass = "UploadItem";
+
+std::filesystem::path UploadsArchiveFile();
+
+// One upload as the archive holds it (without its password).
+Value EncodeUploadItem(const UploadItem& item);
+// The upload of an archived object; none for an object of another class. The file is found
+// again (path, else alias); a running upload reads back queued.
+std::shared_ptr<UploadItem> DecodeUploadItem(const Value& archived);
+
+// The root dictionary of the archive.
+Value EncodeUploadsArchive();
+// Replaces the tables by those of a root dictionary (which must be a dictionary).
+void ApplyUploadsArchive(const Value& root);
+
+// Writes the archive atomically and the passwords to the keychain; clears gUploadsChanged
+// (also when the write failed: the next change sets it again).
+void SaveUploadsArchive();
+// A missing archive leaves the tables empty; a damaged one is kept beside it under another
+// name and logged, and the tables stay empty.
+void LoadUploadsArchive();
+
+}  // namespace zl

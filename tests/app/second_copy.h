@@ -1,0 +1,88 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/prefs/preferences.h"
+#include "platform/values/property_list.h"
+#include "tests/app/application_driver.h"
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
+#include "tests/support/wait_until.h"
+
+namespace zl {
+
+// The second copy runs in a home of its own, so it has its own preferences, queue and script
+// socket.
+class SecondCopy {
+  public:
+    explicit SecondCopy(const std::filesystem::path& home) : home_(home) {
+        std::filesystem::create_directories(home / "run");
+        ::chmod((home / "run").c_str(), 0700);
+    }
+    std::vector<std::string> Command(const std::string& program) const {
+        return {"env",
+                "HOME=" + home_.string(),
+                "XDG_CONFIG_HOME=" + (home_ / ".config").string(),
+                "XDG_DATA_HOME=" + (home_ / ".local/share").string(),
+                "XDG_STATE_HOME=" + (home_ / ".local/state").string(),
+                "XDG_CACHE_HOME=" + (home_ / ".cache").string(),
+                "XDG_RUNTIME_DIR=" + (home_ / "run").string(),
+                program};
+    }
+    // Where this copy keeps its preferences and archives.
+    std::filesystem::path PreferencesFolder() const {
+        return home_ / ".config" /
+               Preferences().File().parent_path().lexically_relative(
+                   std::filesystem::path(std::getenv("XDG_CONFIG_HOME")));
+    }
+    test::ChildProcess& Process() { return app_; }
+    void WritePreferences(const Dictionary& values) const {
+        const std::filesystem::path file =
+            home_ / ".config" /
+            Preferences().File().lexically_relative(
+                std::filesystem::path(std::getenv("XDG_CONFIG_HOME")));
+        std::filesystem::create_directories(file.parent_path());
+        ASSERT_EQ(
+            WritePropertyListFile(file, Value::MakeDictionary(values), PropertyListFormat::Xml),
+            noErr);
+    }
+    bool Start() {
+        return app_.Start(Command(ZEPHLOW3_BINARY), home_ / "zephlow3.out") &&
+               test::WaitUntil(
+                   [&] {
+                       return Send({"ZeES", "QCnt"}).exitCode == 0;
+                   },
+                   std::chrono::seconds(60));
+    }
+    test::Sent Send(const std::vector<std::string>& arguments) const {
+        static int count = 0;
+        const std::filesystem::path output = home_ / ("zlsend" + std::to_string(++count) + ".out");
+        std::vector<std::string> argv = Command(ZLSEND_BINARY);
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        test::ChildProcess sender;
+        EXPECT_TRUE(sender.Start(argv, output));
+        int status = 0;
+        EXPECT_TRUE(sender.WaitForExit(std::chrono::seconds(60), &status));
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::ReadWholeFile(output)};
+    }
+    void Quit() {
+        EXPECT_EQ(Send({"aevt", "quit"}).exitCode, 0);
+        int status = -1;
+        EXPECT_TRUE(app_.WaitForExit(std::chrono::seconds(60), &status));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << test::ReadWholeFile(home_ / "zephlow3.out");
+    }
+
+  private:
+    std::filesystem::path home_;
+    test::ChildProcess app_;
+};
+
+}  // namespace zl

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include "platform/runtime/main_thread.h"
+#include "platform/runtime/run_loop.h"
+
+namespace zl::test {
+
+// Runs the application's event loop until `done` holds or the limit passes.
+inline bool RunMainLoopUntil(const std::function<bool()>& done,
+                             std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool quitting = false;
+    auto watch = RunLoop::Main().AddTimer(
+        Duration::zero(), std::chrono::milliseconds(10), [&](RunLoopTimer&) {
+            if (!quitting && (done() || std::chrono::steady_clock::now() > deadline)) {
+                quitting = true;
+                QuitApplicationEventLoop();
+            }
+        });
+    RunApplicationEventLoop();
+    watch->Invalidate();
+    return done();
+}
+
+}  // namespace zl::test
