@@ -21,6 +21,7 @@
 #include "queue/folders.h"
 #include "queue/history.h"
 #include "queue/queue_operations.h"
+#include "tests/support/main_loop.h"
 
 namespace zl {
 
@@ -44,23 +45,6 @@ inline void PrintTo(ElementStatus status, std::ostream* out) {
 }  // namespace zl
 
 namespace zl::test {
-
-// Runs the application's event loop until `done` holds or the limit passes.
-inline bool RunMainLoopUntil(const std::function<bool()>& done,
-                             std::chrono::seconds limit = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    bool quitting = false;
-    auto watch = RunLoop::Main().AddTimer(
-        Duration::zero(), std::chrono::milliseconds(10), [&](RunLoopTimer&) {
-            if (!quitting && (done() || std::chrono::steady_clock::now() > deadline)) {
-                quitting = true;
-                QuitApplicationEventLoop();
-            }
-        });
-    RunApplicationEventLoop();
-    watch->Invalidate();
-    return done();
-}
 
 // The main list as the queue drives it: the rows it holds and the alerts it showed.
 class RecordingWindows : public NotBuiltWindows {

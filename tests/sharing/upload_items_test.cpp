@@ -16,6 +16,9 @@
 namespace zl {
 namespace {
 
+// Long enough that the archive's random uid bytes never spell it.
+constexpr const char* kPassword = "pw-4b7d2e-upload";
+
 namespace fs = std::filesystem;
 
 bool LogContains(std::string_view text) {
@@ -52,7 +55,7 @@ class UploadItemsTest : public ::testing::Test {
                     bool rendezvous = false) {
         const fs::path file = folder_ / name;
         test::WriteWholeFile(file, "contents of " + name);
-        CreateUpload(*FileRef::Create(file), host, "alice", "pw", rendezvous);
+        CreateUpload(*FileRef::Create(file), host, "alice", kPassword, rendezvous);
         return *QueueOrder().back();
     }
 
@@ -167,9 +170,9 @@ TEST_F(UploadItemsTest, CancellingAPeersUploadsMatchesItsKindOfTarget) {
     UploadItem& bonjour = Add("bonjour", "Anna's Mac", true);
     UploadItem& sameNameDirect = Add("sameNameDirect", "Anna's Mac");
 
-    CancelUploadsToHost("Anna's Mac", 2551, "alice", "pw", true);
+    CancelUploadsToHost("Anna's Mac", 2551, "alice", kPassword, true);
     EXPECT_EQ(Order(), "directotherPortsameNameDirect");
-    CancelUploadsToHost("10.0.0.2", 2551, "alice", "pw", false);
+    CancelUploadsToHost("10.0.0.2", 2551, "alice", kPassword, false);
     EXPECT_EQ(Order(), "otherPortsameNameDirect");
     EXPECT_EQ(direct.State(), UploadState::kQueued) << "idle, not failed";
     (void)otherPort;
@@ -219,7 +222,7 @@ TEST_F(UploadsArchiveTest, UploadsComeBackInTheirOrderWithARunningOneFirst) {
     (void)b;
     SaveUploadsArchive();
     EXPECT_FALSE(gUploadsChanged);
-    EXPECT_FALSE(test::ReadWholeFile(UploadsArchiveFile()).find("pw") != std::string::npos)
+    EXPECT_EQ(test::ReadWholeFile(UploadsArchiveFile()).find(kPassword), std::string::npos)
         << "passwords stay in the keychain";
 
     Reload();
@@ -230,7 +233,7 @@ TEST_F(UploadsArchiveTest, UploadsComeBackInTheirOrderWithARunningOneFirst) {
     EXPECT_EQ(loaded->BytesTransferred(), 1234);
     EXPECT_GE(loaded->TotalTimeElapsed(), 7);
     EXPECT_FALSE(loaded->UseTaskTime());
-    EXPECT_EQ(loaded->Pass(), "pw");
+    EXPECT_EQ(loaded->Pass(), kPassword);
     EXPECT_EQ(UploadQueueTable().size(), 4u);
 }
 
