@@ -22,7 +22,9 @@
 #include "core/services.h"
 #include "core/setup_and_updates.h"
 #include "core/speed_history.h"
+#include "mainwindow/add_url_window.h"
 #include "mainwindow/application_window.h"
+#include "mainwindow/floater_window.h"
 #include "mainwindow/menu_bar.h"
 #include "mainwindow/sidebar.h"
 #include "mainwindow/window_services.h"
@@ -93,6 +95,8 @@ int main(int argc, char** argv) {
     services.Install(std::make_shared<zl::QueueModelServices>());
     services.Install(std::make_shared<zl::QueueCommandServices>());
     services.Install(std::make_shared<zl::MainWindowServices>());
+    services.Install(std::make_shared<zl::FloaterWindowService>());
+    services.Install(std::make_shared<zl::AddURLWindowService>());
     // The source list's rows follow the folders and hosts from the start; the queue window
     // places its widget.
     const auto sidebar = std::make_shared<zl::Sidebar>();
