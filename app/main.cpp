@@ -24,6 +24,7 @@
 #include "core/speed_history.h"
 #include "mainwindow/add_url_window.h"
 #include "mainwindow/application_window.h"
+#include "mainwindow/dialog_services.h"
 #include "mainwindow/floater_window.h"
 #include "mainwindow/menu_bar.h"
 #include "mainwindow/sidebar.h"
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
     services.Install(std::make_shared<zl::QueueModelServices>());
     services.Install(std::make_shared<zl::QueueCommandServices>());
     services.Install(std::make_shared<zl::MainWindowServices>());
+    services.Install(std::make_shared<zl::QueueDialogsService>());
     services.Install(std::make_shared<zl::FloaterWindowService>());
     services.Install(std::make_shared<zl::AddURLWindowService>());
     // The source list's rows follow the folders and hosts from the start; the queue window

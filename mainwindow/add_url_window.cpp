@@ -2,13 +2,13 @@
 
 #include <QFontMetrics>
 #include <QLabel>
-#include <array>
 #include <string>
 
 #include "platform/gui/commands.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/nib.h"
 #include "platform/gui/window.h"
+#include "platform/gui/window_controller.h"
 #include "queue/add_urls.h"
 #include "queue/download_element.h"
 
@@ -18,11 +18,7 @@ namespace {
 constexpr std::int32_t kURLControl = 1;
 constexpr std::int32_t kTargetPopup = 2;
 constexpr std::int32_t kNewDownloadItem = 1;
-constexpr FourCharCode kMirrorListProperty = FourCC("url ");
-constexpr FourCharCode kHandlersProperty = FourCC("hndl");
 constexpr int kURLTextWidth = 400;
-
-using SharedMirrors = std::shared_ptr<const MirrorList>;
 
 // The URLs as the window shows them: without any log-in they carry.
 std::string ShownURLs(const MirrorList& mirrors) {
@@ -72,36 +68,35 @@ void AddChosen(gui::Window& window, const MirrorList& mirrors) {
     }
 }
 
-OSStatus AddURLCommand(gui::Window& window, FourCharCode command) {
-    if (command != gui::kHICommandOK && command != gui::kHICommandCancel) {
-        return eventNotHandledErr;
+// Holds the window's mirror list ('Zeph', 'url ') until OK, Cancel or the close box lets it go.
+class AddURLController : public gui::WindowController {
+  public:
+    AddURLController(gui::Window& window, std::shared_ptr<const MirrorList> mirrors)
+        : WindowController(window), mirrors_(std::move(mirrors)) {
+        HandleCommands([this](FourCharCode command) { return Command(command); });
+        // The standard handler then closes the window.
+        HandleEvents({{gui::kEventClassWindow, gui::kEventWindowClose}},
+                     [this](HandlerCall&, Event&) {
+                         mirrors_.reset();
+                         return eventNotHandledErr;
+                     });
     }
-    if (command == gui::kHICommandOK) {
-        if (const SharedMirrors* mirrors =
-                window.GetPropertyAs<SharedMirrors>(gui::kControlSignature, kMirrorListProperty)) {
-            AddChosen(window, **mirrors);
-        }
-    }
-    window.RemoveProperty(gui::kControlSignature, kMirrorListProperty);
-    window.Release();
-    return noErr;
-}
 
-void InstallAddURLHandlers(gui::Window& window) {
-    auto handlers = std::make_shared<std::array<EventHandlerRef, 2>>();
-    gui::InstallCommandHandler(
-        window.Target(), [&window](FourCharCode command) { return AddURLCommand(window, command); },
-        (*handlers)[0]);
-    // The close box lets the list go; the standard handler then closes the window.
-    InstallEventHandler(
-        window.Target(), {{gui::kEventClassWindow, gui::kEventWindowClose}},
-        [&window](HandlerCall&, Event&) {
-            window.RemoveProperty(gui::kControlSignature, kMirrorListProperty);
+  private:
+    OSStatus Command(FourCharCode command) {
+        if (command != gui::kHICommandOK && command != gui::kHICommandCancel) {
             return eventNotHandledErr;
-        },
-        (*handlers)[1]);
-    window.SetProperty(gui::kControlSignature, kHandlersProperty, handlers);
-}
+        }
+        if (command == gui::kHICommandOK && mirrors_) {
+            AddChosen(GetWindow(), *mirrors_);
+        }
+        mirrors_.reset();
+        GetWindow().Release();
+        return noErr;
+    }
+
+    std::shared_ptr<const MirrorList> mirrors_;
+};
 
 }  // namespace
 
@@ -114,10 +109,9 @@ gui::Window* OpenAddURLWindow(std::shared_ptr<const MirrorList> mirrors) {
         }
     }
     ShowURLs(window->GetControl(kURLControl), *mirrors);
-    window->SetProperty(gui::kControlSignature, kMirrorListProperty, std::move(mirrors));
     OfferDownloads(window->GetControl(kTargetPopup));
     window->InstallStandardHandler();
-    InstallAddURLHandlers(*window);
+    gui::MakeController<AddURLController>(*window, std::move(mirrors));
     window->Select();
     return window;
 }

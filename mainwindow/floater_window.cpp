@@ -10,7 +10,6 @@
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <memory>
 
@@ -22,6 +21,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/nib.h"
 #include "platform/gui/window.h"
+#include "platform/gui/window_controller.h"
 #include "queue/add_urls.h"
 #include "queue/download_element.h"
 #include "queue/scheduler.h"
@@ -32,7 +32,6 @@ namespace {
 // Lines of dropped text this short are no URL.
 constexpr std::size_t kShortestDroppedLine = 4;
 constexpr int kDropFrameWidth = 2;
-constexpr FourCharCode kFloaterHandlersProperty = FourCC("hndl");
 
 std::int16_t ClampToInt16(int value) {
     return static_cast<std::int16_t>(std::clamp<int>(
@@ -188,26 +187,16 @@ void FloaterWindowService::ShowFloaterWindow() {
 }
 
 void FloaterWindowService::InstallHandlers(gui::Window& window) {
-    // Kept with the window, so they go when it does.
-    auto handlers = std::make_shared<std::array<EventHandlerRef, 2>>();
-    InstallEventHandler(
-        window.Target(), {{gui::kEventClassWindow, gui::kEventWindowBoundsChanged}},
-        [this](HandlerCall&, Event&) {
-            if (const auto position = FloaterWindowPosition()) {
-                gSettings.floater.xpos = position->first;
-                gSettings.floater.ypos = position->second;
-            }
-            return eventNotHandledErr;
-        },
-        (*handlers)[0]);
-    InstallEventHandler(
-        window.Target(), {{gui::kEventClassWindow, gui::kEventWindowClosed}},
-        [this](HandlerCall&, Event&) {
-            floater_ = nullptr;
-            return eventNotHandledErr;
-        },
-        (*handlers)[1]);
-    window.SetProperty(gui::kControlSignature, kFloaterHandlersProperty, handlers);
+    gui::WindowController& controller = gui::MakeController<gui::WindowController>(window);
+    controller.HandleEvents({{gui::kEventClassWindow, gui::kEventWindowBoundsChanged}},
+                            [this](HandlerCall&, Event&) {
+                                if (const auto position = FloaterWindowPosition()) {
+                                    gSettings.floater.xpos = position->first;
+                                    gSettings.floater.ypos = position->second;
+                                }
+                                return eventNotHandledErr;
+                            });
+    controller.HandleClosed([this] { floater_ = nullptr; });
 }
 
 void FloaterWindowService::ReleaseFloaterWindow() {
