@@ -129,6 +129,8 @@ int main(int argc, char** argv) {
     zl::StopTransferServer();
     zl::EndTransferConnections(std::chrono::seconds(2));
     appleEvents.reset();
+    // The pieces that hold widgets go while the application object can still free them.
+    zl::InstallServices(zl::NotBuiltServices());
     zl::gui::DockTile::Instance().Shutdown();
     zl::SetMainLoopBackend(nullptr);
     return EXIT_SUCCESS;
