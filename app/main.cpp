@@ -24,6 +24,7 @@
 #include "core/setup_and_updates.h"
 #include "core/speed_history.h"
 #include "mainwindow/application_window.h"
+#include "mainwindow/dialog_services.h"
 #include "mainwindow/menu_bar.h"
 #include "mainwindow/sidebar.h"
 #include "mainwindow/window_services.h"
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
     services.Install(std::make_shared<zl::QueueModelServices>());
     services.Install(std::make_shared<zl::QueueCommandServices>());
     services.Install(std::make_shared<zl::MainWindowServices>());
+    services.Install(std::make_shared<zl::QueueDialogsService>());
     // The source list's rows follow the folders and hosts from the start; the queue window
     // places its widget.
     const auto sidebar = std::make_shared<zl::Sidebar>();
