@@ -32,6 +32,7 @@
 #include "platform/gui/user_defaults_controller.h"
 #include "platform/gui/value_transformers.h"
 #include "platform/gui/window.h"
+#include "platform/gui/window_controller.h"
 #include "platform/prefs/user_defaults.h"
 #include "queue/link_spider_job.h"
 
@@ -65,9 +66,6 @@ constexpr char kFrameAutosaveName[] = "caddfiles";
 constexpr FourCharCode kEventClassAddFiles = FourCC("CZep");
 constexpr std::uint32_t kEventAddFilesNotWorking = 1;
 constexpr std::uint32_t kEventAddFilesClose = 2;
-
-constexpr FourCharCode kMyWindowProperty = FourCC("MyWi");
-constexpr FourCharCode kHandlersProperty = FourCC("hndl");
 
 constexpr char kWorkingKey[] = "working";
 constexpr char kStatusLogKey[] = "statusLog";
@@ -215,7 +213,7 @@ class MyWindow : public std::enable_shared_from_this<MyWindow> {
     void AwakeFromNib();
     void BindControls();
     void ConnectActions();
-    void InstallHandlers(gui::Window& window);
+    void InstallHandlers(gui::WindowController& controller);
     OSStatus WindowShouldClose();
     // With `grow` the advanced box shows and the window grows by its height.
     void ShowAdvancedBox(bool show);
@@ -230,6 +228,17 @@ class MyWindow : public std::enable_shared_from_this<MyWindow> {
 MyWindow::MyWindow(gui::Window& window, std::shared_ptr<gui::UserDefaultsController> defaults)
     : widget_(window.Widget()), defaultsController_(std::move(defaults)) {}
 
+// Owns the window's handlers and its MyWindow for as long as the window is there.
+class MyWindowController : public gui::WindowController {
+  public:
+    MyWindowController(gui::Window& window, std::shared_ptr<MyWindow> contents)
+        : WindowController(window), contents_(std::move(contents)) {}
+    const std::shared_ptr<MyWindow>& Contents() const { return contents_; }
+
+  private:
+    std::shared_ptr<MyWindow> contents_;
+};
+
 std::shared_ptr<MyWindow> MyWindow::Load() {
     gui::Window* window = LoadCocoaWindow(kNibName);
     if (!window) {
@@ -238,10 +247,9 @@ std::shared_ptr<MyWindow> MyWindow::Load() {
     auto defaults = std::make_shared<gui::UserDefaultsController>(UserDefaults::Standard());
     defaults->SetAppliesImmediately(true);
     std::shared_ptr<MyWindow> loaded(new MyWindow(*window, std::move(defaults)));
-    window->SetProperty(gui::kControlSignature, kMyWindowProperty, loaded);
     window->InstallStandardHandler();
     loaded->AwakeFromNib();
-    loaded->InstallHandlers(*window);
+    loaded->InstallHandlers(gui::MakeController<MyWindowController>(*window, loaded));
     return loaded;
 }
 
@@ -302,45 +310,30 @@ void MyWindow::ConnectActions() {
     connect(kChangeLocationControl, &MyWindow::ChangeLocation);
 }
 
-void MyWindow::InstallHandlers(gui::Window& window) {
-    auto handlers = std::make_shared<std::vector<EventHandlerRef>>(2);
+void MyWindow::InstallHandlers(gui::WindowController& controller) {
     const std::weak_ptr<MyWindow> weak = weak_from_this();
-    InstallEventHandler(
-        window.Target(),
-        {{kEventClassAddFiles, kEventAddFilesNotWorking},
-         {kEventClassAddFiles, kEventAddFilesClose}},
-        [weak](HandlerCall&, Event& event) -> OSStatus {
-            const auto self = weak.lock();
-            if (!self) {
-                return eventNotHandledErr;
-            }
-            if (event.Kind() == kEventAddFilesNotWorking) {
-                self->Controller().SetWorking(false);
-            } else {
-                self->Close();
-            }
-            return noErr;
-        },
-        (*handlers)[0]);
-    InstallEventHandler(
-        window.Target(),
-        {{gui::kEventClassWindow, gui::kEventWindowClose},
-         {gui::kEventClassWindow, gui::kEventWindowClosed}},
-        [weak](HandlerCall&, Event& event) -> OSStatus {
-            const auto self = weak.lock();
-            if (!self) {
-                return eventNotHandledErr;
-            }
-            if (event.Kind() == gui::kEventWindowClose) {
-                return self->WindowShouldClose();
-            }
-            gui::Window::Of(self->Widget())
-                ->SaveFrame(UserDefaults::Standard().Domain(), kFrameAutosaveName);
-            return eventNotHandledErr;
-        },
-        (*handlers)[1]);
-    // Kept with the window, so the handlers go when it does.
-    window.SetProperty(gui::kControlSignature, kHandlersProperty, handlers);
+    controller.HandleEvents({{kEventClassAddFiles, kEventAddFilesNotWorking},
+                             {kEventClassAddFiles, kEventAddFilesClose}},
+                            [weak](HandlerCall&, Event& event) -> OSStatus {
+                                const auto self = weak.lock();
+                                if (!self) {
+                                    return eventNotHandledErr;
+                                }
+                                if (event.Kind() == kEventAddFilesNotWorking) {
+                                    self->Controller().SetWorking(false);
+                                } else {
+                                    self->Close();
+                                }
+                                return noErr;
+                            });
+    controller.HandleEvents({{gui::kEventClassWindow, gui::kEventWindowClose}},
+                            [weak](HandlerCall&, Event&) -> OSStatus {
+                                const auto self = weak.lock();
+                                return self ? self->WindowShouldClose() : eventNotHandledErr;
+                            });
+    controller.HandleClosed([&window = controller.GetWindow()] {
+        window.SaveFrame(UserDefaults::Standard().Domain(), kFrameAutosaveName);
+    });
 }
 
 OSStatus MyWindow::WindowShouldClose() {
@@ -479,10 +472,8 @@ void MyWindow::DoWindowStuff() {
 
 std::shared_ptr<MyWindow> MyWindowOf(QWidget* widget) {
     gui::Window* window = widget ? gui::Window::Of(widget) : nullptr;
-    auto* held = window ? window->GetPropertyAs<std::shared_ptr<MyWindow>>(gui::kControlSignature,
-                                                                           kMyWindowProperty)
-                        : nullptr;
-    return held ? *held : nullptr;
+    const auto* controller = window ? gui::ControllerOf<MyWindowController>(*window) : nullptr;
+    return controller ? controller->Contents() : nullptr;
 }
 
 // The handles that jobs carry are always this window's objects.
