@@ -10,6 +10,7 @@
 
 #include "app/sharing_network_service.h"
 #include "app/upload_queue_service.h"
+#include "cocoa/add_files_window.h"
 #include "cocoa/download_inspector.h"
 #include "cocoa/error_log_window.h"
 #include "cocoa/information_windows.h"
@@ -34,6 +35,7 @@
 #include "queue/queue_command_services.h"
 #include "queue/queue_model_services.h"
 #include "sharing/received_files_service.h"
+#include "sharing/sharing_rows_service.h"
 #include "sharing/remote_hosts_service.h"
 #include "sharing/sharing_client.h"
 #include "sharing/sharing_preferences_service.h"
@@ -106,12 +108,14 @@ int main(int argc, char** argv) {
     services.Install(std::make_shared<zl::SharingPreferencesService>());
     services.Install(std::make_shared<zl::RemoteHostsService>());
     services.Install(std::make_shared<zl::ReceivedFilesService>());
+    services.Install(std::make_shared<zl::SharingRowsService>());
     services.Install(std::make_shared<zl::SharingNetworkService>());
     services.Install(std::make_shared<zl::UploadQueueService>());
     services.Install(std::make_shared<zl::CocoaWindowSetupService>());
     services.Install(std::make_shared<zl::ErrorLogWindowService>());
     services.Install(std::make_shared<zl::DownloadInspectorService>());
     services.Install(std::make_shared<zl::InformationWindowService>());
+    services.Install(std::make_shared<zl::AddFilesWindowService>());
     services.Install(std::make_shared<zl::SpeedMonitorService>());
     zl::InstallServices(std::move(services));
 
