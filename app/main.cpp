@@ -33,6 +33,7 @@
 #include "queue/queue_command_services.h"
 #include "queue/queue_model_services.h"
 #include "sharing/received_files_service.h"
+#include "sharing/sharing_rows_service.h"
 #include "sharing/remote_hosts_service.h"
 #include "sharing/sharing_client.h"
 #include "sharing/sharing_preferences_service.h"
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
     services.Install(std::make_shared<zl::SharingPreferencesService>());
     services.Install(std::make_shared<zl::RemoteHostsService>());
     services.Install(std::make_shared<zl::ReceivedFilesService>());
+    services.Install(std::make_shared<zl::SharingRowsService>());
     services.Install(std::make_shared<zl::SharingNetworkService>());
     services.Install(std::make_shared<zl::UploadQueueService>());
     services.Install(std::make_shared<zl::CocoaWindowSetupService>());
