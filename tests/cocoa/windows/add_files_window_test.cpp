@@ -46,6 +46,8 @@ constexpr std::int32_t kAdvancedBox = 8;
 constexpr std::int32_t kConnections = 10;
 constexpr std::int32_t kUseScanLevels = 11;
 constexpr std::int32_t kLevels = 12;
+constexpr std::int32_t kUser = 14;
+constexpr std::int32_t kPass = 15;
 constexpr std::int32_t kStatus = 16;
 constexpr std::int32_t kStart = 17;
 constexpr std::int32_t kStop = 18;
@@ -298,6 +300,25 @@ TEST_F(AddFilesWindowTest, AnFTPTreeIsListedWithTheSavedLogInOfItsServer) {
     // The address is remembered as typed, without the folder's slash.
     EXPECT_EQ(UserDefaults::Standard().Object("lastURLs"),
               Value::MakeArray({Value::String(ftp.Url("/pub"))}));
+}
+
+TEST_F(AddFilesWindowTest, ATypedLogInServesTheRunAndIsStoredNowhere) {
+    test::Vsftpd ftp;
+    ASSERT_TRUE(ftp.Start(test::Vsftpd::Options{.virtualUser = true}));
+    test::WriteWholeFile(ftp.UserRoot() / "home.zip", "mine");
+    QPointer<QWidget> window = Open();
+    gui::SetControlText(Control(window, kUser), ftp.UserName());
+    gui::SetControlText(Control(window, kPass), ftp.UserPassword());
+    Start(window, ftp.Url("/"), "zip");
+    ASSERT_TRUE(RunMainLoopUntil([&] { return !window || !window->isVisible(); }));
+    EXPECT_EQ(QueuedURLs(), std::set<std::string>{ftp.Url("/home.zip")});
+    EXPECT_EQ(Queued(ftp.Url("/home.zip")).authUser, ftp.UserName());
+
+    ASSERT_EQ(UserDefaults::Standard().Synchronize(), noErr);
+    const std::string stored = test::ReadWholeFile(UserDefaults::Standard().Domain().File());
+    EXPECT_NE(stored.find("lastURLs"), std::string::npos);
+    EXPECT_EQ(stored.find(ftp.UserPassword()), std::string::npos);
+    EXPECT_TRUE(gSavedPasswords.Lock()->entries.empty());
 }
 
 TEST_F(AddFilesWindowTest, StopInTheMiddleOfACrawlQueuesNothingMore) {
