@@ -14,6 +14,7 @@
 #include "core/setup_and_updates.h"
 #include "core/speed_history.h"
 #include "mainwindow/application_window.h"
+#include "mainwindow/dialog_services.h"
 #include "mainwindow/menu_bar.h"
 #include "mainwindow/queue_window.h"
 #include "mainwindow/sidebar.h"
@@ -37,6 +38,7 @@ ServiceSet MakeApplicationServices() {
     services.Install(std::make_shared<QueueModelServices>());
     services.Install(std::make_shared<QueueCommandServices>());
     services.Install(std::make_shared<MainWindowServices>());
+    services.Install(std::make_shared<QueueDialogsService>());
     // The source list's rows follow the folders and hosts from the start; the queue window
     // places its widget.
     const auto sidebar = std::make_shared<Sidebar>();
