@@ -25,6 +25,7 @@
 #include "sharing/remote_hosts_service.h"
 #include "sharing/sharing_client.h"
 #include "sharing/sharing_preferences_service.h"
+#include "sharing/sharing_rows_service.h"
 #include "sharing/sharing_server.h"
 #include "sharing/transfer_server.h"
 
@@ -51,6 +52,7 @@ ServiceSet MakeApplicationServices() {
     services.Install(std::make_shared<SharingPreferencesService>());
     services.Install(std::make_shared<RemoteHostsService>());
     services.Install(std::make_shared<ReceivedFilesService>());
+    services.Install(std::make_shared<SharingRowsService>());
     services.Install(std::make_shared<SharingNetworkService>());
     services.Install(std::make_shared<UploadQueueService>());
     services.Install(std::make_shared<CocoaWindowSetupService>());
