@@ -16,6 +16,7 @@
 #include "core/speed_history.h"
 #include "mainwindow/application_window.h"
 #include "mainwindow/dialog_services.h"
+#include "mainwindow/download_dialogs.h"
 #include "mainwindow/menu_bar.h"
 #include "mainwindow/queue_window.h"
 #include "mainwindow/sidebar.h"
@@ -50,6 +51,9 @@ ServiceSet MakeApplicationServices() {
     const auto queueWindow = std::make_shared<QueueWindowService>(sidebar);
     services.Install(queueWindow);
     services.Install(queueWindow->MainListPiece());
+    // The download dialogs and transfer logs; the window's own commands come from the queue
+    // window.
+    services.Install(std::make_shared<DownloadWindowCommands>(queueWindow));
     services.Install(std::make_shared<SharingPreferencesService>());
     services.Install(std::make_shared<RemoteHostsService>());
     services.Install(std::make_shared<ReceivedFilesService>());
