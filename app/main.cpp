@@ -14,6 +14,7 @@
 #include "cocoa/download_inspector.h"
 #include "cocoa/error_log_window.h"
 #include "cocoa/information_windows.h"
+#include "cocoa/upload_windows.h"
 #include "cocoa/value_transformers.h"
 #include "core/application.h"
 #include "core/launch_events.h"
@@ -33,10 +34,10 @@
 #include "queue/queue_command_services.h"
 #include "queue/queue_model_services.h"
 #include "sharing/received_files_service.h"
-#include "sharing/sharing_rows_service.h"
 #include "sharing/remote_hosts_service.h"
 #include "sharing/sharing_client.h"
 #include "sharing/sharing_preferences_service.h"
+#include "sharing/sharing_rows_service.h"
 #include "sharing/sharing_server.h"
 #include "sharing/transfer_server.h"
 
@@ -112,6 +113,7 @@ int main(int argc, char** argv) {
     services.Install(std::make_shared<zl::DownloadInspectorService>());
     services.Install(std::make_shared<zl::InformationWindowService>());
     services.Install(std::make_shared<zl::AddFilesWindowService>());
+    services.Install(std::make_shared<zl::UploadWindowService>());
     services.Install(std::make_shared<zl::SpeedMonitorService>());
     zl::InstallServices(std::move(services));
 
