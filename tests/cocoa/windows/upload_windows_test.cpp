@@ -96,6 +96,7 @@ class UploadWindowsTest : public ::testing::Test {
         ASSERT_EQ(InstallUploadEventHandler(handler_), noErr);
         inputs_->password = kCorrectPassword;
         TransferServerOptions options;
+        options.port = 0;  // any free one: tests run side by side
         options.loopbackOnly = true;
         options.idleTimeout = 5s;
         ASSERT_EQ(StartTransferServer(options, inputs_), std::nullopt);
