@@ -109,14 +109,7 @@ class UploadWindowsTest : public ::testing::Test {
             }
         }
         test::ProcessEvents();
-        for (const auto& item : ActiveUploads()) {
-            CancelUpload(*item);
-        }
-        EXPECT_TRUE(RunMainLoopUntil([] { return gRunningUploadTaskCount == 0; }));
-        StopTransferServer();
-        EXPECT_TRUE(EndTransferConnections(10s));
-        UploadQueueTable().clear();
-        QueueOrder().clear();
+        EndUploadsAndReceiver();
         Preferences().Set("last upload folder path", Value());
         InstallServices(NotBuiltServices());
     }
