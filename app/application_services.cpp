@@ -6,6 +6,7 @@
 #include "app/sharing_network_service.h"
 #include "app/upload_queue_service.h"
 #include "cocoa/add_files_window.h"
+#include "cocoa/connect_dialog.h"
 #include "cocoa/download_inspector.h"
 #include "cocoa/error_log_window.h"
 #include "cocoa/information_windows.h"
@@ -71,6 +72,7 @@ ServiceSet MakeApplicationServices() {
     services.Install(std::make_shared<InformationWindowService>());
     services.Install(std::make_shared<AddFilesWindowService>());
     services.Install(std::make_shared<UploadWindowService>());
+    services.Install(std::make_shared<SendingWindowService>());
     services.Install(std::make_shared<SpeedMonitorService>());
     return services;
 }

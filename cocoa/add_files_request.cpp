@@ -51,19 +51,6 @@ std::variant<StartAddress, std::string> ParseStartAddress(std::string_view typed
     return StartAddress{*url, escaped};
 }
 
-Value RememberRecent(const Value& list, const std::string& entry) {
-    Array recent{Value::String(entry)};
-    if (const Array* old = list.AsArray()) {
-        for (const Value& item : *old) {
-            const std::string* text = item.AsString();
-            if (recent.size() < kRecentEntriesKept && !(text && *text == entry)) {
-                recent.push_back(item);
-            }
-        }
-    }
-    return Value::MakeArray(std::move(recent));
-}
-
 std::string CleanExtensionText(std::string_view typed) {
     return WithoutLeftOut(typed).toLower().remove(QChar('.')).toStdString();
 }

@@ -9,12 +9,11 @@
 #include <variant>
 #include <vector>
 
+#include "cocoa/recent_lists.h"
 #include "platform/net/url.h"
 #include "platform/values/value.h"
 
 namespace zl {
-
-inline constexpr std::size_t kRecentEntriesKept = 30;
 
 struct StartAddress {
     Url url;            // with a final "/" added to an ftp folder
@@ -24,10 +23,6 @@ struct StartAddress {
 // The typed address without control characters, white space or line ends, percent-escaped as
 // UTF-8; else the English text of the alert that refuses it.
 std::variant<StartAddress, std::string> ParseStartAddress(std::string_view typed);
-
-// `entry` at the front of the recent list `list` (an array of strings, or none), removed where
-// it stood, at most kRecentEntriesKept entries.
-Value RememberRecent(const Value& list, const std::string& entry);
 
 // The extension text without control characters, white space and dots, lower case.
 std::string CleanExtensionText(std::string_view typed);

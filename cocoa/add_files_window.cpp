@@ -353,21 +353,9 @@ OSStatus MyWindow::WindowShouldClose() {
 }
 
 void MyWindow::ShowAdvancedBox(bool show) {
-    QWidget* box = Control(kAdvancedBoxControl);
-    if (!box || box->isHidden() != show || !widget_) {
-        return;
+    if (widget_) {
+        SetBoxShown(widget_, Control(kAdvancedBoxControl), show);
     }
-    const int spacing = widget_->layout() ? widget_->layout()->spacing() : 0;
-    const int height = box->sizeHint().height() + spacing;
-    // Read first: the layout may already stretch the window to its new minimum.
-    const int before = widget_->height();
-    box->setVisible(show);
-    if (widget_->layout()) {
-        widget_->layout()->activate();
-    }
-    // The top edge stays where it is; the window grows or shrinks at the bottom.
-    const int newHeight = before + (show ? height : -height);
-    widget_->resize(widget_->width(), std::max(newHeight, widget_->minimumSizeHint().height()));
 }
 
 void MyWindow::TriangleToggled() {

@@ -68,10 +68,8 @@ void OnClick(gui::Window& window, std::int32_t control,
     }
     QObject::connect(
         button, &QAbstractButton::clicked, button,
-        [widget = window.Widget(), action = std::move(action)] {
-            gui::Window* shown = gui::Window::Of(widget);
-            if (auto* controller =
-                    shown ? gui::ControllerOf<UploadWindowController>(*shown) : nullptr) {
+        [widget = QPointer<QWidget>(window.Widget()), action = std::move(action)] {
+            if (auto* controller = ControllerOfWidget<UploadWindowController>(widget)) {
                 action(*controller);
             }
         });

@@ -1,5 +1,7 @@
 #include "mainwindow/dialog_services.h"
 
+#include "core/seams/cocoa_windows.h"
+#include "core/services.h"
 #include "mainwindow/certificate_alerts.h"
 #include "mainwindow/confirmation.h"
 
@@ -22,5 +24,10 @@ void QueueDialogsService::ShowDisconnectConfirmation(
 
 void QueueDialogsService::ShowSharingSheet(std::uint32_t /*folderUID*/,
                                            std::string_view /*folderName*/) {}
+
+void QueueDialogsService::ShowConnectWindow() {
+    // Until the sharing windows have their own, the connect dialog asks the same.
+    Service<CocoaCommandWindows>().ShowConnectDialog();
+}
 
 }  // namespace zl

@@ -16,6 +16,7 @@ class QueueDialogsService : public QueueDialogs {
     void ShowDisconnectConfirmation(std::uint32_t hostID,
                                     const std::optional<std::string>& serviceName) override;
     void ShowSharingSheet(std::uint32_t folderUID, std::string_view folderName) override;
+    void ShowConnectWindow() override;
 };
 
 }  // namespace zl

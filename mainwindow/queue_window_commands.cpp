@@ -157,6 +157,16 @@ void SendSelectedFiles(QueueWindowService& window) {
     }
 }
 
+// A connect dialog for each selected received file's sending computer.
+void ConnectToSelectedSenders(QueueWindowService& window) {
+    for (const MainListRow& row : SelectedRows(window)) {
+        if (row.kind == RowKind::kReceivedFile && row.receivedFile &&
+            !row.receivedFile->Host().empty()) {
+            Service<CocoaCommandWindows>().ShowConnectDialogForHost(row.receivedFile->Host());
+        }
+    }
+}
+
 void RenameSelectedFavourites(QueueWindowService& window) {
     QTreeView* view = window.List().View();
     for (const MainListRow& row : SelectedRows(window)) {
@@ -444,6 +454,9 @@ OSStatus ProcessQueueWindowCommand(QueueWindowService& window, FourCharCode comm
             break;
         case FourCC("RFin"):
             RevealSelectedItems(window);
+            break;
+        case FourCC("CoH%"):
+            ConnectToSelectedSenders(window);
             break;
         case kAddToMyServersCommand:
             AddSelectedHostsToFavourites(window);

@@ -82,6 +82,8 @@ class CocoaCommandWindows {
     virtual void ShowPreferencesWindow(std::int32_t pane) = 0;
     // With nothing filled in.
     virtual void ShowConnectDialog() = 0;
+    // With this host text filled in (the computer that sent a received file).
+    virtual void ShowConnectDialogForHost(const std::string& host) = 0;
     // For a Bonjour computer at its resolved "address:port"; the dialog connects as the user
     // says and its closing ends the computer's `connecting`. False when none opened.
     virtual bool ShowRendezvousConnectDialog(const std::string& address,

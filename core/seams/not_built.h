@@ -260,6 +260,7 @@ class NotBuiltWindows : public Alerts,
     void ShowDisconnectConfirmation(std::uint32_t /*hostID*/,
                                     const std::optional<std::string>& /*serviceName*/) override {}
     void ShowSharingSheet(std::uint32_t /*folderUID*/, std::string_view /*folderName*/) override {}
+    void ShowConnectWindow() override {}
     void ShowServerActivityWindow() override {}
     bool IsServerActivityWindowOpen() const override { return false; }
     void AddServerActivityRow(std::uint32_t /*transferID*/) override {}
@@ -283,6 +284,7 @@ class NotBuiltCocoaWindows : public ErrorLogWindow,
     void ShowAddFilesFromURLWindow() override {}
     void ShowErrorLogWindow() override {}
     void ShowConnectDialog() override {}
+    void ShowConnectDialogForHost(const std::string& /*host*/) override {}
     bool ShowRendezvousConnectDialog(const std::string& /*address*/,
                                      const std::string& /*serviceName*/) override {
         return false;

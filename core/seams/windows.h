@@ -227,6 +227,8 @@ class QueueDialogs {
                                             const std::optional<std::string>& serviceName) = 0;
     // The sheet on the queue window that chooses the accounts a user folder is shared with.
     virtual void ShowSharingSheet(std::uint32_t folderUID, std::string_view folderName) = 0;
+    // The plain connect window: an address, a favourite, a user name and a password.
+    virtual void ShowConnectWindow() = 0;
 };
 
 // The server activity window: one row per running transfer (row ID = transfer id).

@@ -15,21 +15,28 @@
 
 namespace zl {
 
-// This process's preferences (and so a receiving copy started from its home) share on `port`
-// and let `user` upload into `incoming`. The caller adds its own settings and synchronises.
-inline void ShareIncomingFolderForUploads(PreferenceDomain& preferences, const std::string& user,
-                                          const std::string& password, std::int64_t port,
-                                          const std::filesystem::path& incoming) {
+// The settings with which a receiving copy shares on `port` and lets `user` upload into
+// `incoming`.
+inline Dictionary IncomingFolderSharing(const std::string& user, const std::string& password,
+                                        std::int64_t port, const std::filesystem::path& incoming) {
     const Dictionary users{
         {user, Value::MakeDictionary({{"auth", Value::Data(EncodePassword(password, user))},
                                       {"access", Value::MakeArray()},
                                       {"dlAccess", Value::MakeArray()},
                                       {"canUpload", Value::Boolean(true)}})}};
-    preferences.Set("Users", Value::MakeDictionary(CopyUsersForPrefs(users)));
-    preferences.Set("Start On Launch", Value::Boolean(false));
-    preferences.Set("Share Folders", Value::Boolean(true));
-    preferences.Set("Share port", Value::Int64(port));
-    preferences.Set("last upload folder path", Value::String(incoming.string()));
+    return {{"Users", Value::MakeDictionary(CopyUsersForPrefs(users))},
+            {"Start On Launch", Value::Boolean(false)},
+            {"Share Folders", Value::Boolean(true)},
+            {"Share port", Value::Int64(port)},
+            {"last upload folder path", Value::String(incoming.string())}};
+}
+
+// This process's preferences (and so a receiving copy started from its home) share on `port`
+// and let `user` upload into `incoming`. The caller adds its own settings and synchronises.
+inline void ShareIncomingFolderForUploads(PreferenceDomain& preferences, const std::string& user,
+                                          const std::string& password, std::int64_t port,
+                                          const std::filesystem::path& incoming) {
+    preferences.SetMultiple(IncomingFolderSharing(user, password, port, incoming));
 }
 
 // `sender` finds one waiting upload of `source` to `target` (an address, or a service name) in its

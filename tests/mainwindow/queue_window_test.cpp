@@ -32,8 +32,12 @@
 #include "queue/download_events.h"
 #include "queue/folders.h"
 #include "sharing/favourites.h"
+#include "sharing/received_files.h"
+#include "sharing/transfer_uuid.h"
 #include "tests/platform/gui/gui_test_environment.h"
 #include "tests/queue/queue_fixture.h"
+#include "tests/support/files.h"
+#include "tests/support/sandbox.h"
 
 namespace zl {
 namespace {
@@ -155,6 +159,15 @@ class Windows : public test::RecordingWindows {
     std::vector<std::string> asked;
 };
 
+// The connect dialogs the window opens, by their host.
+class CocoaWindows : public NotBuiltCocoaWindows {
+  public:
+    void ShowConnectDialogForHost(const std::string& host) override {
+        connectDialogs.push_back(host);
+    }
+    std::vector<std::string> connectDialogs;
+};
+
 class QueueWindowTest : public test::QueueTest {
   protected:
     void SetUp() override {
@@ -180,6 +193,7 @@ class QueueWindowTest : public test::QueueTest {
         window_ = std::make_shared<QueueWindowService>(sidebar_);
         ServiceSet services = NotBuiltServices();
         services.Install(dialogs_);
+        services.Install(cocoa_);
         services.Install(sidebar_);
         services.Install(window_);
         services.Install(window_->MainListPiece());
@@ -213,6 +227,7 @@ class QueueWindowTest : public test::QueueTest {
     }
 
     std::shared_ptr<Windows> dialogs_ = std::make_shared<Windows>();
+    std::shared_ptr<CocoaWindows> cocoa_ = std::make_shared<CocoaWindows>();
     std::shared_ptr<Sidebar> sidebar_;
     std::shared_ptr<QueueWindowService> window_;
 };
@@ -435,6 +450,26 @@ TEST_F(QueueWindowTest, SensitiveServersKeepDomainEntriesAndRemoveOnlyExactOnes)
     ASSERT_TRUE(stored.AsArray());
     EXPECT_EQ(stored.AsArray()->size(), 1u);
     gSensitiveServers.With([](auto& list) { list.clear(); });
+}
+
+TEST_F(QueueWindowTest, ConnectToHostAsksToConnectToEachSelectedFilesSender) {
+    const fs::path folder = test::SandboxRoot() / "received";
+    fs::create_directories(folder);
+    std::vector<std::uintptr_t> rows;
+    for (const char* host : {"10.0.0.7", "", "10.0.0.9"}) {
+        const fs::path file = folder / (std::string("from-") + host + ".txt");
+        test::WriteWholeFile(file, host);
+        const std::string uid = TransferUUID::Make().ToString();
+        CompleteReceivedFile(file, "alice", host, uid);
+        rows.push_back(FindReceivedFileByUUID(uid)->RowID());
+    }
+    Build();
+    window_->MainListPiece()->AddMainListRows(0, rows);
+    window_->List().SetSelectedItems({rows[0], rows[1], rows[2]});
+    EXPECT_EQ(Command(FourCC("CoH%")), noErr);
+    // The file without a sending host asks nothing.
+    EXPECT_EQ(cocoa_->connectDialogs, (std::vector<std::string>{"10.0.0.7", "10.0.0.9"}));
+    RemoveAllReceivedFiles(false);
 }
 
 TEST_F(QueueWindowTest, BadgesFollowTheActivityNotices) {

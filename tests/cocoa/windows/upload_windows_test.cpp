@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
-#include <QLineEdit>
-#include <QTest>
 
 #include "core/log.h"
 #include "core/seams/not_built.h"
@@ -19,6 +17,7 @@
 #include "sharing/upload_events.h"
 #include "sharing/upload_items.h"
 #include "sharing/uploads_archive.h"
+#include "tests/cocoa/windows/window_driving.h"
 #include "tests/platform/gui/gui_test_environment.h"
 #include "tests/sharing/transfer_receiver.h"
 #include "tests/support/files.h"
@@ -31,7 +30,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::Click;
+using test::Control;
 using test::RunMainLoopUntil;
+using test::ShownWindow;
+using test::Type;
 
 constexpr std::int32_t kMessage = 1;
 constexpr std::int32_t kUsername = 2;
@@ -50,33 +53,6 @@ constexpr char kShownTarget[] = "receiver.test:8080";
 fs::path Reference(const char* name) {
     return fs::path(ZL_TEST_SOURCE_ROOT) / "tests/cocoa/data/reference" /
            (std::string(name) + ".png");
-}
-
-QWidget* Control(QWidget* window, std::int32_t number) {
-    return gui::Window::Of(window)->GetControl(number);
-}
-
-void Click(QWidget* window, std::int32_t number) {
-    qobject_cast<QAbstractButton*>(Control(window, number))->click();
-}
-
-// Replaces a field's text as a user types it.
-void Type(QWidget* window, std::int32_t number, const std::string& text) {
-    auto* field = qobject_cast<QLineEdit*>(Control(window, number));
-    field->selectAll();
-    QTest::keyClick(field, Qt::Key_Delete);
-    QTest::keyClicks(field, QString::fromStdString(text));
-}
-
-// The open window of this title, if any.
-QWidget* ShownWindow(const std::string& title) {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        gui::Window* window = gui::Window::Of(widget);
-        if (window && widget->isVisible() && window->Title() == title) {
-            return widget;
-        }
-    }
-    return nullptr;
 }
 
 class UploadWindowsTest : public ::testing::Test {
