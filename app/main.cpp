@@ -1,45 +1,17 @@
 // zephlow3: the Qt application that wires the window services into the core and runs it.
 #include <QApplication>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "app/sharing_network_service.h"
-#include "app/upload_queue_service.h"
-#include "cocoa/add_files_window.h"
-#include "cocoa/download_inspector.h"
-#include "cocoa/error_log_window.h"
-#include "cocoa/information_windows.h"
-#include "cocoa/value_transformers.h"
+#include "app/application_services.h"
 #include "core/application.h"
 #include "core/launch_events.h"
 #include "core/log.h"
-#include "core/preference_services.h"
-#include "core/seams/not_built.h"
-#include "core/services.h"
-#include "core/setup_and_updates.h"
-#include "core/speed_history.h"
-#include "mainwindow/application_window.h"
-#include "mainwindow/dialog_services.h"
-#include "mainwindow/download_dialogs.h"
-#include "mainwindow/menu_bar.h"
-#include "mainwindow/sidebar.h"
-#include "mainwindow/window_services.h"
 #include "platform/gui/dock_tile.h"
 #include "platform/gui/qt_main_loop.h"
-#include "queue/queue_command_services.h"
-#include "queue/queue_model_services.h"
-#include "sharing/received_files_service.h"
-#include "sharing/sharing_rows_service.h"
-#include "sharing/remote_hosts_service.h"
-#include "sharing/sharing_client.h"
-#include "sharing/sharing_preferences_service.h"
-#include "sharing/sharing_server.h"
-#include "sharing/transfer_server.h"
 
 namespace {
 
@@ -90,49 +62,11 @@ int main(int argc, char** argv) {
         zl::AddLogMessage(true, "Scripts cannot reach this copy: " + launchError + "\r");
     }
 
-    // What is not built yet keeps its not-built piece.
-    zl::ServiceSet services = zl::NotBuiltServices();
-    services.Install(std::make_shared<zl::PreferenceCoreServices>());
-    services.Install(std::make_shared<zl::SetupAndUpdatesService>());
-    services.Install(std::make_shared<zl::QueueModelServices>());
-    services.Install(std::make_shared<zl::QueueCommandServices>());
-    services.Install(std::make_shared<zl::MainWindowServices>());
-    services.Install(std::make_shared<zl::QueueDialogsService>());
-    // The download dialogs and transfer logs; the other windows the commands open come from
-    // the piece it wraps.
-    services.Install(
-        std::make_shared<zl::DownloadWindowCommands>(std::make_shared<zl::NotBuiltWindows>()));
-    // The source list's rows follow the folders and hosts from the start; the queue window
-    // places its widget.
-    const auto sidebar = std::make_shared<zl::Sidebar>();
-    services.Install(sidebar);
-    services.Install(std::make_shared<zl::SharingPreferencesService>());
-    services.Install(std::make_shared<zl::RemoteHostsService>());
-    services.Install(std::make_shared<zl::ReceivedFilesService>());
-    services.Install(std::make_shared<zl::SharingRowsService>());
-    services.Install(std::make_shared<zl::SharingNetworkService>());
-    services.Install(std::make_shared<zl::UploadQueueService>());
-    services.Install(std::make_shared<zl::CocoaWindowSetupService>());
-    services.Install(std::make_shared<zl::ErrorLogWindowService>());
-    services.Install(std::make_shared<zl::DownloadInspectorService>());
-    services.Install(std::make_shared<zl::InformationWindowService>());
-    services.Install(std::make_shared<zl::AddFilesWindowService>());
-    services.Install(std::make_shared<zl::SpeedMonitorService>());
-    zl::InstallServices(std::move(services));
-
-    // The menu bar and the tray menu are there from the start; the shown container changes the
-    // menu bar later.
-    zl::InstallMenuBar();
-    zl::ShowApplicationWindow();
-    zl::InstallTrayMenu();
+    zl::InstallServices(zl::MakeApplicationServices());
+    zl::InstallApplicationMenus();
 
     zl::RunApplication(QCoreApplication::applicationFilePath().toStdString());
-    // Sessions read the tables that the process is about to tear down.
-    zl::StopSharingListener();
-    zl::EndSharingSessions(std::chrono::seconds(2));
-    zl::EndSharingClientSessions(std::chrono::seconds(2));
-    zl::StopTransferServer();
-    zl::EndTransferConnections(std::chrono::seconds(2));
+    zl::EndNetworkSessions();
     appleEvents.reset();
     zl::gui::DockTile::Instance().Shutdown();
     zl::SetMainLoopBackend(nullptr);

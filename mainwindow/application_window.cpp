@@ -60,9 +60,15 @@ void ShowApplicationWindow() {
             return;
         }
         ApplicationWidget() = window->Widget();
-        gui::MenuBar::Instance().SetHost(window->Widget());
     }
+    gui::MenuBar::Instance().SetHost(ApplicationWidget());
     gui::Window::Of(ApplicationWidget())->Select();
+}
+
+void HideApplicationWindow() {
+    if (ApplicationWidget()) {
+        gui::Window::Of(ApplicationWidget())->Hide();
+    }
 }
 
 void InstallTrayMenu() {
@@ -70,9 +76,8 @@ void InstallTrayMenu() {
     tile.SetMenu(RequestDockMenu,
                  [](FourCharCode command) { gui::SendCommand(command, MainEventTarget()); });
     tile.SetClickHandler([] {
-        if (Service<QueueWindow>().IsQueueWindowVisible()) {
-            Service<QueueWindow>().ReopenQueueWindow();
-        } else {
+        Service<QueueWindow>().ReopenQueueWindow();
+        if (!Service<QueueWindow>().IsQueueWindowVisible()) {
             ShowApplicationWindow();
         }
     });

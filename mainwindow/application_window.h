@@ -7,6 +7,8 @@ namespace zl {
 
 // Shows the application window with the menu bar (made on first use).
 void ShowApplicationWindow();
+// Hides it while the queue window holds the menu bar.
+void HideApplicationWindow();
 // Builds the tray menu from the event hub's Dock menu and routes its commands and clicks.
 void InstallTrayMenu();
 

@@ -18,7 +18,11 @@
 #include "platform/strings/localized_strings.h"
 #include "queue/column_layout.h"
 #include "queue/container_view.h"
+#include "queue/download_element.h"
+#include "queue/download_events.h"
 #include "queue/folders.h"
+#include "sharing/transfer_server.h"
+#include "sharing/upload_items.h"
 
 namespace zl {
 namespace {
@@ -28,7 +32,7 @@ constexpr FourCharCode kPasteCommand = FourCC("past");
 constexpr std::uint32_t kSortColumnBias = 0x400;
 
 // Keeps the columns and sort of the view that is going in its folder record.
-void SaveShownViewLayout() {
+void KeepShownViewLayout() {
     const std::uint32_t current = gCurrentContainer;
     QueueFolder* record = FindFolder(IsHostContainer(current) ? kHostLayoutRecord : current);
     if (!record) {
@@ -150,6 +154,7 @@ RowSet Sidebar::Selection() const {
 
 void Sidebar::BuildSidebarRows() {
     RowArray rows{CreateMyDownloadsRow()};
+    rows.back()->SetBadgeValue(gActiveDownloadCount);
     if (gSettings.showUploads) {
         rows.push_back(CreateMyUploadsRow());
         rows.back()->SetBadgeValue(Service<UploadQueue>().RunningUploadCount());
@@ -173,6 +178,32 @@ void Sidebar::BuildSidebarRows() {
         }
     }
     SetRows(std::move(rows));
+}
+
+void Sidebar::SaveShownViewLayout() {
+    KeepShownViewLayout();
+}
+
+// The Dock tile's own badges follow the same notices (redrawn by the list refresh).
+void Sidebar::UpdateSidebarBadges(std::string_view notification) {
+    std::uint32_t row = 0;
+    std::int32_t count = 0;
+    if (notification == kActiveUploadsChangedNotification) {
+        row = kMyUploadsContainer;
+        count = Service<UploadQueue>().RunningUploadCount();
+    } else if (notification == kActiveDownloadsChangedNotification) {
+        row = kMyDownloadsContainer;
+        count = gActiveDownloadCount;
+    } else if (notification == kUploadServersChangedNotification) {
+        row = kReceivedFilesContainer;
+        count = Service<SharingNetwork>().ReceivingCount();
+    } else {
+        return;
+    }
+    if (const RowRef found = view_ ? view_->List().GetRowByIdentifier(row) : nullptr) {
+        found->SetBadgeValue(count);
+        view_->SetNeedsDisplay(found);
+    }
 }
 
 RowRef Sidebar::InsertSidebarFolderRow(std::uint32_t uid) {
@@ -265,7 +296,7 @@ bool Sidebar::SelectionMayChange(const RowSet& proposed) {
 // Rows leave before others join: when every shown container goes, the whole view is replaced.
 void Sidebar::RowsLeftSelection(const RowSet& rows) {
     if (rows.size() == GetShownContainerSet().size()) {
-        SaveShownViewLayout();
+        KeepShownViewLayout();
         gCurrentContainer = 0;
         Service<MainList>().RemoveAllMainListRows();
     }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/seams/windows.h"
@@ -39,6 +40,11 @@ class Sidebar : public QObject, public ZLCustomListOwner, public SourceList {
     // The row of a new folder, or none when the folders table has no record for it.
     RowRef InsertSidebarFolderRow(std::uint32_t uid);
     void SortSidebarRows();
+    // Keeps the shown view's columns and sort in its folder record.
+    void SaveShownViewLayout();
+    // The badge of My Downloads, My Uploads or Received Files after "active downloads change",
+    // "active uploads change" or "Running upload servers changed"; other names do nothing.
+    void UpdateSidebarBadges(std::string_view notification);
     // The rows the list holds now.
     SharedRowArray Rows() const;
 

@@ -190,18 +190,6 @@ void AddFixedRowItems(MenuBuilder& menu, std::uint32_t identifier) {
     menu.Separator().Item("View Options...", FourCC("GtIf"));
 }
 
-// None when the user cancelled; else whether the files go to the Trash.
-std::optional<bool> ConfirmRemoval(std::string_view window) {
-    if (!gSettings.confirmRemovals) {
-        return false;
-    }
-    const auto answer = Service<QueueDialogs>().RunConfirmation(window);
-    if (!answer.confirmed) {
-        return std::nullopt;
-    }
-    return answer.moveToTrash;
-}
-
 bool AnyRowIs(const RowSet& selection, bool (*kind)(std::uint32_t)) {
     const RowRef row = GetAnySetValue(selection);
     return row && kind(row->Identifier());
@@ -270,39 +258,10 @@ void RemoveAllItems(const RowSet& selection) {
     }
 }
 
-std::string UnusedFavouriteName(const std::string& wanted) {
-    std::string name = wanted;
-    for (std::int64_t suffix = 1; FavouriteExists(name); ++suffix) {
-        name = wanted + FormatString(" %d", {suffix});
-    }
-    return name;
-}
-
 void AddHostToMyServers(std::uint32_t identifier) {
-    const auto host = HostOfRow(identifier);
-    if (!host || !host->record) {
-        return;
+    if (const auto host = HostOfRow(identifier); host && host->record) {
+        AddConnectedHostToMyServers(host->record);
     }
-    ConnectedHost& record = *host->record;
-    if (record.favouriteName) {
-        if (FavouriteExists(*record.favouriteName)) {
-            return;
-        }
-        record.favouriteName.reset();
-    }
-    const bool rendezvous = record.serviceName.has_value();
-    const std::string address =
-        rendezvous ? *record.serviceName
-                   : FormatString("%@:%d", {record.hostName, std::int64_t{record.port}});
-    const std::string name = UnusedFavouriteName(record.displayName.value_or(address));
-    AddFavourite(name, address, record.user, record.password, rendezvous);
-    gFavourites.With([&](FavouriteTable& favourites) {
-        if (const auto favourite = favourites.find(name); favourite != favourites.end()) {
-            favourite->second.connected = true;
-            favourite->second.host = host->record;
-        }
-    });
-    record.favouriteName = name;
 }
 
 void DisconnectHostRow(std::uint32_t identifier) {
@@ -502,6 +461,52 @@ void RunSidebarCommand(FourCharCode command, const RowSet& selection) {
         default:
             break;
     }
+}
+
+// None when the user cancelled; else whether the files go to the Trash.
+std::optional<bool> ConfirmRemoval(std::string_view window) {
+    if (!gSettings.confirmRemovals) {
+        return false;
+    }
+    const auto answer = Service<QueueDialogs>().RunConfirmation(window);
+    if (!answer.confirmed) {
+        return std::nullopt;
+    }
+    return answer.moveToTrash;
+}
+
+std::string UnusedFavouriteName(const std::string& wanted) {
+    std::string name = wanted;
+    for (std::int64_t suffix = 1; FavouriteExists(name); ++suffix) {
+        name = wanted + FormatString(" %d", {suffix});
+    }
+    return name;
+}
+
+void AddConnectedHostToMyServers(const std::shared_ptr<ConnectedHost>& host) {
+    if (!host) {
+        return;
+    }
+    ConnectedHost& record = *host;
+    if (record.favouriteName) {
+        if (FavouriteExists(*record.favouriteName)) {
+            return;
+        }
+        record.favouriteName.reset();
+    }
+    const bool rendezvous = record.serviceName.has_value();
+    const std::string address =
+        rendezvous ? *record.serviceName
+                   : FormatString("%@:%d", {record.hostName, std::int64_t{record.port}});
+    const std::string name = UnusedFavouriteName(record.displayName.value_or(address));
+    AddFavourite(name, address, record.user, record.password, rendezvous);
+    gFavourites.With([&](FavouriteTable& favourites) {
+        if (const auto favourite = favourites.find(name); favourite != favourites.end()) {
+            favourite->second.connected = true;
+            favourite->second.host = host;
+        }
+    });
+    record.favouriteName = name;
 }
 
 bool CanPasteURLs() {

@@ -5,7 +5,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "core/host_tables.h"
 #include "mainwindow/source_list_model.h"
 #include "platform/runtime/four_char_code.h"
 
@@ -24,6 +28,15 @@ std::shared_ptr<gui::Menu> BuildSidebarContextMenu(std::uint32_t identifier);
 bool IsSidebarCommand(FourCharCode command);
 // Carries out one of those commands on the selected rows.
 void RunSidebarCommand(FourCharCode command, const RowSet& selection);
+// Asks with the confirmation window when "confirm removals" is on: none when the user cancelled,
+// else whether the files go to the Trash (never without the question).
+std::optional<bool> ConfirmRemoval(std::string_view window);
+// Makes a favourite of a connected computer unless one already stands for it: named after the
+// computer's announced name (else its address), with " 1", " 2"... while that name is taken.
+void AddConnectedHostToMyServers(const std::shared_ptr<ConnectedHost>& host);
+// The first name from `wanted`, `wanted 1`, `wanted 2`... that no favourite has.
+std::string UnusedFavouriteName(const std::string& wanted);
+
 // 'past': whether the clipboard holds text; and adding its lines to the queue, not started.
 bool CanPasteURLs();
 void PasteURLs();

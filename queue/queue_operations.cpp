@@ -103,15 +103,23 @@ void TakeOutOfContainer(DownloadQueueElement& element, std::uint32_t container,
     }
 }
 
-// One pass over one container; 0 with `everywhere` stands for all of them.
-void RemoveFromOneContainer(const std::vector<std::uint32_t>& uids, std::uint32_t container,
-                            bool everywhere) {
+// What the passes took out: the main list's rows to remove and the elements to free, both done
+// once the tables' regions are left, since the list asks about its rows (and so enters other
+// tables) while it removes them.
+struct Removal {
     std::vector<std::uintptr_t> rows;
     std::vector<std::uint32_t> deleted;
+};
+
+// One pass over one container; 0 with `everywhere` stands for all of them.
+void RemoveFromOneContainer(const std::vector<std::uint32_t>& uids, std::uint32_t container,
+                            bool everywhere, Removal& removal) {
+    std::vector<std::uintptr_t> rows;
     const QueueFolder* record = FindFolder(container);
     for (std::uint32_t uid : uids) {
         DownloadQueueElement* element = FindElement(uid);
-        if (!element || std::find(deleted.begin(), deleted.end(), uid) != deleted.end()) {
+        if (!element || std::find(removal.deleted.begin(), removal.deleted.end(), uid) !=
+                            removal.deleted.end()) {
             continue;
         }
         if (HoldsItems(container) && !everywhere && !FolderHolds(record, uid)) {
@@ -122,23 +130,51 @@ void RemoveFromOneContainer(const std::vector<std::uint32_t>& uids, std::uint32_
             (HoldsItems(container) && !IsKeptByHistory(*element) && element->containerCount == 1) ||
             (container == kHistoryContainer && element->containerCount == 0);
         if (deleteIt) {
-            DeleteFromContainer(*element, rows, deleted);
+            DeleteFromContainer(*element, rows, removal.deleted);
         } else {
             TakeOutOfContainer(*element, container, rows);
         }
     }
-    if (!rows.empty() && (everywhere || IsContainerShown(container))) {
-        Service<MainList>().RemoveMainListRows(rows);
+    if (everywhere || IsContainerShown(container)) {
+        removal.rows.insert(removal.rows.end(), rows.begin(), rows.end());
+    }
+}
+
+}  // namespace
+
+void RemoveItemsFromContainers(const std::vector<std::uint32_t>& uids,
+                               const std::set<std::uint32_t>* containers, bool everywhere) {
+    if (uids.empty() || (!containers && !everywhere)) {
+        return;
+    }
+    Removal removal;
+    {
+        const auto elements = gDownloadElements.Lock();
+        const auto folders = gFolders.Lock();
+        if (everywhere) {
+            RemoveFromOneContainer(uids, 0, true, removal);
+        } else {
+            for (std::uint32_t container : *containers) {
+                if (container != kMyFiltersContainer) {
+                    RemoveFromOneContainer(uids, container, false, removal);
+                }
+            }
+        }
+    }
+    if (!removal.rows.empty()) {
+        Service<MainList>().RemoveMainListRows(removal.rows);
     }
     gDownloadElements.With([&](ElementTable& elements) {
-        for (std::uint32_t uid : deleted) {
+        for (std::uint32_t uid : removal.deleted) {
             elements.erase(uid);
         }
     });
-    if (!rows.empty() || !deleted.empty()) {
-        MarkQueueDirty();
-    }
+    MarkQueueDirty();
+    gDockTileDirty = true;
+    ScrollMainListToBottom();
 }
+
+namespace {
 
 void SetCommand(FourCharCode code, bool enabled) {
     Service<QueueWindow>().SetCommandEnabled(code, enabled);
@@ -172,29 +208,6 @@ QueueSelection ReadSelection() {
 }
 
 }  // namespace
-
-void RemoveItemsFromContainers(const std::vector<std::uint32_t>& uids,
-                               const std::set<std::uint32_t>* containers, bool everywhere) {
-    if (uids.empty() || (!containers && !everywhere)) {
-        return;
-    }
-    {
-        const auto elements = gDownloadElements.Lock();
-        const auto folders = gFolders.Lock();
-        if (everywhere) {
-            RemoveFromOneContainer(uids, 0, true);
-        } else {
-            for (std::uint32_t container : *containers) {
-                if (container != kMyFiltersContainer) {
-                    RemoveFromOneContainer(uids, container, false);
-                }
-            }
-        }
-    }
-    MarkQueueDirty();
-    gDockTileDirty = true;
-    ScrollMainListToBottom();
-}
 
 void RemoveItemsFromContainer(const std::vector<std::uint32_t>& uids, std::uint32_t container,
                               bool everywhere) {

@@ -54,7 +54,6 @@ constexpr auto kCheckpointPeriod = std::chrono::seconds(10);
 constexpr auto kAbortLinger = std::chrono::milliseconds(300);
 constexpr std::size_t kSpeedSamples = 10;
 constexpr const char* kDownloadServersChanged = "Running download servers changed";
-constexpr const char* kUploadServersChanged = "Running upload servers changed";
 
 int PollMilliseconds(Clock::duration wait) {
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
@@ -133,7 +132,7 @@ std::atomic<bool> gAcceptingTransfers{true};
 
 void AnnounceServersChanged(Direction direction) {
     GetNotificationCenter().Post(direction == Direction::kSend ? kDownloadServersChanged
-                                                               : kUploadServersChanged);
+                                                               : kUploadServersChangedNotification);
 }
 
 // Lives as long as the process: the counters are never reset.

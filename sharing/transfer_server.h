@@ -21,6 +21,9 @@
 
 namespace zl {
 
+// Posted when a file starts or stops being received.
+inline constexpr const char* kUploadServersChangedNotification = "Running upload servers changed";
+
 struct TransferServerSettings {
     bool guestEnabled = true;
     std::int32_t maxDownloads = 4;  // files are shared while above 0

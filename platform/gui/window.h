@@ -101,6 +101,9 @@ class Window : public QObject {
     bool RestoreFrame(const PreferenceDomain& domain, std::string_view name);
     // Gives the keyboard focus to one of its controls.
     void SetKeyboardFocus(QWidget* control);
+    // A control put into the window after it was made (a list in a placeholder's place) sends
+    // its focus, key and value events as the nib's own controls do.
+    void AdoptControl(QWidget* control);
 
     // Runs the window modally until EndModal() and returns the code given there (the cancel
     // code kHICommandCancel when the window goes first). The runtime's timers and main-thread
@@ -123,6 +126,7 @@ class Window : public QObject {
 
     void ConnectCommandButtons();
     void ConnectControlEvents();
+    void ConnectControl(QWidget* control);
     bool FilterControlEvent(QWidget* control, QEvent* event);
     bool FilterWindowEvent(QEvent* event);
     bool HandleKey(QWidget* control, QEvent* event);

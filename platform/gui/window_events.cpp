@@ -63,36 +63,44 @@ Window::~Window() {
 void Window::ConnectControlEvents() {
     const auto controls = Widget()->findChildren<QWidget*>();
     for (QWidget* control : controls) {
-        if (!control->property(kControlIDProperty).isValid()) {
-            continue;
+        if (control->property(kControlIDProperty).isValid()) {
+            ConnectControl(control);
         }
-        control->installEventFilter(this);
-        auto send = [this, control](Event event) {
-            SendEventToEventTarget(event, TargetOfControl(control));
-        };
-        if (auto* button = qobject_cast<QAbstractButton*>(control);
-            button && !button->property(kCommandProperty).isValid()) {
-            QObject::connect(button, &QAbstractButton::clicked, this, [send, control] {
-                send(ControlEvent(kEventClassControl, kEventControlValueFieldChanged,
-                                  GetControlValue(control)));
-            });
-        } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
-            QObject::connect(combo, &QComboBox::activated, this, [send](int index) {
-                send(ControlEvent(kEventClassControl, kEventControlHit, index + 1));
-            });
-        } else if (auto* slider = qobject_cast<QAbstractSlider*>(control)) {
-            QObject::connect(slider, &QAbstractSlider::valueChanged, this, [send](int value) {
-                send(ControlEvent(kEventClassControl, kEventControlValueFieldChanged, value));
-            });
-        } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
-            QObject::connect(spin, &QSpinBox::valueChanged, this, [send](int value) {
-                send(ControlEvent(kEventClassControl, kEventControlValueFieldChanged, value));
-            });
-        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
-            QObject::connect(edit, &QLineEdit::textEdited, this, [send] {
-                send(Event(kEventClassTextField, kEventTextDidChange));
-            });
-        }
+    }
+}
+
+void Window::AdoptControl(QWidget* control) {
+    if (control && control->window() == Widget()) {
+        ConnectControl(control);
+    }
+}
+
+void Window::ConnectControl(QWidget* control) {
+    control->installEventFilter(this);
+    auto send = [this, control](Event event) {
+        SendEventToEventTarget(event, TargetOfControl(control));
+    };
+    if (auto* button = qobject_cast<QAbstractButton*>(control);
+        button && !button->property(kCommandProperty).isValid()) {
+        QObject::connect(button, &QAbstractButton::clicked, this, [send, control] {
+            send(ControlEvent(kEventClassControl, kEventControlValueFieldChanged,
+                              GetControlValue(control)));
+        });
+    } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        QObject::connect(combo, &QComboBox::activated, this, [send](int index) {
+            send(ControlEvent(kEventClassControl, kEventControlHit, index + 1));
+        });
+    } else if (auto* slider = qobject_cast<QAbstractSlider*>(control)) {
+        QObject::connect(slider, &QAbstractSlider::valueChanged, this, [send](int value) {
+            send(ControlEvent(kEventClassControl, kEventControlValueFieldChanged, value));
+        });
+    } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+        QObject::connect(spin, &QSpinBox::valueChanged, this, [send](int value) {
+            send(ControlEvent(kEventClassControl, kEventControlValueFieldChanged, value));
+        });
+    } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        QObject::connect(edit, &QLineEdit::textEdited, this,
+                         [send] { send(Event(kEventClassTextField, kEventTextDidChange)); });
     }
 }
 
@@ -204,17 +212,18 @@ void Window::ConstrainToScreen() {
     const QRect available = screen->availableGeometry();
     QRect frame = Widget()->geometry();
     frame.setSize(frame.size().boundedTo(available.size()));
-    frame.moveLeft(std::clamp(frame.left(), available.left(), available.right() - frame.width() + 1));
-    frame.moveTop(std::clamp(frame.top(), available.top(), available.bottom() - frame.height() + 1));
+    frame.moveLeft(
+        std::clamp(frame.left(), available.left(), available.right() - frame.width() + 1));
+    frame.moveTop(
+        std::clamp(frame.top(), available.top(), available.bottom() - frame.height() + 1));
     Widget()->setGeometry(frame);
 }
 
 void Window::SaveFrame(PreferenceDomain& domain, std::string_view name) const {
     const QRect frame = Widget()->geometry();
-    domain.Set(FrameKey(name), Value::String(std::to_string(frame.x()) + " " +
-                                             std::to_string(frame.y()) + " " +
-                                             std::to_string(frame.width()) + " " +
-                                             std::to_string(frame.height())));
+    domain.Set(FrameKey(name),
+               Value::String(std::to_string(frame.x()) + " " + std::to_string(frame.y()) + " " +
+                             std::to_string(frame.width()) + " " + std::to_string(frame.height())));
 }
 
 bool Window::RestoreFrame(const PreferenceDomain& domain, std::string_view name) {

@@ -1,0 +1,133 @@
+#include "mainwindow/main_toolbar.h"
+
+#include <QApplication>
+#include <QStyle>
+#include <array>
+
+#include "mainwindow/toolbox_helpers.h"
+#include "platform/prefs/preferences.h"
+#include "platform/strings/localized_strings.h"
+#include "queue/download_element.h"
+
+namespace zl {
+namespace {
+
+struct ItemSpec {
+    const char* suffix;
+    const char* label;
+    const char* help;  // none: nullptr
+    FourCharCode icon;
+    FourCharCode command;
+};
+
+// 'QTog' and 'ClrQ' take their icons when they are made.
+constexpr std::array kItems{
+    ItemSpec{"AddItem", "Add", "Add a new download", FourCC("_TAd"), FourCC("New ")},
+    ItemSpec{"EditItem", "Edit", "Edit the selected download(s).", FourCC("_TEd"), FourCC("Edit")},
+    ItemSpec{"StopItem", "Stop", "Stop the selected download(s).", FourCC("_TSt"), FourCC("StoD")},
+    ItemSpec{"ToggleQueueItem", "Toggle Queue", "Toggles the status of the queue.", 0,
+             FourCC("QTog")},
+    ItemSpec{"OpenFolderItem", "Download Folder", "Open the download folder in the finder.",
+             FourCC("_TDF"), FourCC("ODFo")},
+    ItemSpec{"OpenUploadFolderItem", "Upload Folder", "Open the upload folder in the Finder.", 0,
+             FourCC("OUFo")},
+    ItemSpec{"Schedule", "Schedule", nullptr, FourCC("_Tsc"), FourCC("Sche")},
+    ItemSpec{"QueueItem", "Queue", "Change the status of the selected item(s) to \"queued\".",
+             FourCC("_TQu"), FourCC("QDow")},
+    ItemSpec{"HoldItem", "Hold", "Change the status of the selected item(s) to \"on hold\".",
+             FourCC("_THo"), FourCC("HolD")},
+    ItemSpec{"RemoveItem", "Remove", "Remove the selected item(s).", FourCC("_TRm"),
+             FourCC("TRem")},
+    ItemSpec{"ClearQueue", "Clear Queue", "Clear the queue.", 0, FourCC("ClrQ")},
+    ItemSpec{"ClearInactive", "Clear Inactive", "Clear Inactive items.", FourCC("_TCI"),
+             FourCC("ClIn")},
+    ItemSpec{"Download", "Start", "Starts the selected upload or downloads.", FourCC("_TDo"),
+             FourCC("StaD")},
+    ItemSpec{"Upload", "Upload", nullptr, FourCC("_Tup"), FourCC("SnFi")},
+    ItemSpec{"TransferLog", "Transfer Log", "View the transfer log for the selected item(s).",
+             FourCC("_TLo"), FourCC("Vdet")},
+    ItemSpec{"AddFromURL", "Add Files from URL",
+             "Opens the Add Files from URL window, to download all linked files from a web page",
+             FourCC("_TaF"), FourCC("AurS")},
+    ItemSpec{"RevealInFinder", "Reveal", "Reveal the selected file(s) in the Finder.",
+             FourCC("_TRv"), FourCC("RFin")},
+};
+
+std::string Identifier(const char* suffix) {
+    return std::string(kMainToolbarIdentifier) + "." + suffix;
+}
+
+}  // namespace
+
+std::vector<std::string> MainToolbarDelegate::DefaultIdentifiers() {
+    const std::string separator = gui::kToolbarSeparatorIdentifier;
+    return {Identifier("AddItem"),
+            Identifier("Download"),
+            Identifier("StopItem"),
+            Identifier("EditItem"),
+            Identifier("RevealInFinder"),
+            separator,
+            Identifier("QueueItem"),
+            Identifier("HoldItem"),
+            Identifier("Schedule"),
+            separator,
+            Identifier("Upload"),
+            Identifier("AddFromURL"),
+            gui::kToolbarFlexibleSpaceIdentifier,
+            Identifier("searchItem")};
+}
+
+std::vector<std::string> MainToolbarDelegate::AllowedIdentifiers() {
+    return {Identifier("AddItem"),
+            Identifier("StopItem"),
+            Identifier("EditItem"),
+            gui::kToolbarCustomizeIdentifier,
+            Identifier("OpenFolderItem"),
+            Identifier("QueueItem"),
+            Identifier("HoldItem"),
+            Identifier("RemoveItem"),
+            Identifier("ClearInactive"),
+            Identifier("TransferLog"),
+            Identifier("RevealInFinder"),
+            gui::kToolbarSeparatorIdentifier,
+            gui::kToolbarFlexibleSpaceIdentifier,
+            Identifier("Download"),
+            Identifier("Upload"),
+            Identifier("OpenUploadFolderItem"),
+            Identifier("bandwidthItem"),
+            Identifier("searchItem"),
+            Identifier("AddFromURL"),
+            Identifier("Schedule")};
+}
+
+std::shared_ptr<gui::ToolbarItem> MainToolbarDelegate::CreateItem(const std::string& identifier) {
+    for (const ItemSpec& spec : kItems) {
+        if (identifier != Identifier(spec.suffix)) {
+            continue;
+        }
+        auto item = std::make_shared<gui::ToolbarItem>(identifier);
+        item->label = LocalizedString(spec.label);
+        if (spec.help) {
+            item->helpText = LocalizedString(spec.help);
+        }
+        item->command = spec.command;
+        item->icon = spec.icon;
+        if (spec.command == FourCC("QTog")) {
+            item->icon = gQueueRunning ? FourCC("Red ") : FourCC("Gren");
+        } else if (spec.command == FourCC("ClrQ")) {
+            item->iconImage = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+        }
+        return item;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<gui::Toolbar> CreateMainToolbar(MainToolbarDelegate& delegate) {
+    auto toolbar = std::make_unique<gui::Toolbar>(kMainToolbarIdentifier, delegate);
+    if (!toolbar->KeepConfigurationIn(Preferences())) {
+        toolbar->SetDisplaySize(gui::ToolbarDisplaySize::kSmall);
+    }
+    return toolbar;
+}
+
+}  // namespace zl

@@ -1,0 +1,103 @@
+// The whole application in this process on the offscreen platform, as app/main.cpp runs it, with
+// its queue window: a URL that zlsend adds appears as a row of the main list, runs and finishes
+// there while the window is on screen.
+#include <gtest/gtest.h>
+#include <QTimer>
+
+#include <memory>
+#include <set>
+
+#include "app/application_services.h"
+#include "core/application.h"
+#include "core/launch_events.h"
+#include "core/seams/windows.h"
+#include "core/services.h"
+#include "core/system_actions.h"
+#include "platform/gui/dock_tile.h"
+#include "platform/gui/qt_main_loop.h"
+#include "platform/gui/resources.h"
+#include "queue/download_element.h"
+#include "tests/core/fast_application.h"
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
+#include "tests/support/nginx.h"
+#include "tests/support/sandbox.h"
+
+namespace zl {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the main list showed of the download, tick by tick.
+struct Watched {
+    std::set<ElementStatus> statuses;
+    bool finishedWhileShown = false;
+};
+
+TEST(QueueWindowApp, AURLFromZlsendBecomesARowThatRunsAndFinishes) {
+    test::Nginx nginx;
+    // Slow enough that the list shows the download running for a few of its refreshes.
+    test::Nginx::Options slow;
+    slow.serverDirectives = "limit_rate 300k;";
+    ASSERT_TRUE(nginx.Start(slow));
+    const std::string bytes = test::RandomBytes(900000, 11);
+    test::WriteWholeFile(nginx.WebRoot() / "watched.dat", bytes);
+
+    gui::SetResourcesFolder(fs::path(ZL_TEST_SOURCE_ROOT) / "resources");
+    test::UseFastApplicationTimings();
+    SingleCopyLock lock;
+    std::unique_ptr<AppleEventServer> appleEvents;
+    std::string error;
+    ASSERT_EQ(PrepareLaunchEvents(ParseLaunchArguments({}), lock, appleEvents, error),
+              LaunchDecision::kRunHere)
+        << error;
+    SetMainLoopBackend(std::make_unique<QtMainLoopBackend>());
+    InstallServices(MakeApplicationServices());
+    InstallApplicationMenus();
+
+    test::ChildProcess sender;
+    bool sent = false;
+    Watched watched;
+    QTimer observer;
+    QObject::connect(&observer, &QTimer::timeout, [&] {
+        if (!Service<QueueWindow>().IsQueueWindowVisible()) {
+            return;
+        }
+        if (!sent) {
+            sent = sender.Start({ZLSEND_BINARY, "ZeES", "AUrl",
+                                 "----=text:" + nginx.Url("/watched.dat"), "Stqu=bool:true"},
+                                test::SandboxRoot() / "zlsend.out");
+            return;
+        }
+        for (const std::uintptr_t row : Service<MainList>().AllMainListRows()) {
+            const DownloadQueueElement* element = ElementFromRow(row);
+            if (!element || element->name != "watched.dat") {
+                continue;
+            }
+            watched.statuses.insert(element->status);
+            if (element->status == ElementStatus::kFinished) {
+                watched.finishedWhileShown = true;
+                observer.stop();
+                SendQuitToSelf();
+            }
+        }
+    });
+    observer.start(100);
+    // Whatever happens, the application ends.
+    QTimer::singleShot(90000, [] { SendQuitToSelf(); });
+    RunApplication((test::SandboxRoot() / "zephlow3").string());
+
+    EndNetworkSessions();
+    appleEvents.reset();
+    gui::DockTile::Instance().Shutdown();
+    SetMainLoopBackend(nullptr);
+
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(watched.statuses.count(ElementStatus::kDownloading));
+    EXPECT_TRUE(watched.finishedWhileShown);
+    EXPECT_TRUE(test::ReadWholeFile(test::SandboxRoot() / "home" / "Downloads" / "watched.dat") ==
+                bytes);
+}
+
+}  // namespace
+}  // namespace zl

@@ -1,0 +1,491 @@
+// The queue window: its rules as tables, the window built from stored settings with the sidebar
+// and the main list of the real queue tables, its commands and its main list's commands, and a
+// screenshot of a queue of downloads in several states.
+#include "mainwindow/queue_window.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeView>
+#include <fstream>
+
+#include "core/application.h"
+#include "core/cocoa_bridge.h"
+#include "core/host_tables.h"
+#include "core/seams/not_built.h"
+#include "mainwindow/queue_window_commands.h"
+#include "mainwindow/queue_window_rules.h"
+#include "mainwindow/sidebar.h"
+#include "mainwindow/sidebar_commands.h"
+#include "mainwindow/splitter_control.h"
+#include "mainwindow/toolbox_helpers.h"
+#include "platform/gui/command_status.h"
+#include "platform/gui/commands.h"
+#include "platform/gui/control_events.h"
+#include "platform/gui/resources.h"
+#include "platform/prefs/user_defaults.h"
+#include "platform/runtime/main_thread.h"
+#include "queue/column_layout.h"
+#include "queue/container_view.h"
+#include "queue/download_events.h"
+#include "queue/folders.h"
+#include "sharing/favourites.h"
+#include "tests/platform/gui/gui_test_environment.h"
+#include "tests/queue/queue_fixture.h"
+
+namespace zl {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(QueueWindowRules, TheBottomBarFollowsTheMainListWithItsLowerBounds) {
+    const struct {
+        int mainListLeft;
+        CoupledControlLefts lefts;
+    } cases[] = {
+        {20, {122, 156, 208}},  {100, {122, 156, 208}}, {122, {122, 156, 208}},
+        {123, {123, 157, 209}}, {200, {200, 234, 286}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CoupledLeftsForMainListLeft(c.mainListLeft), c.lefts) << c.mainListLeft;
+    }
+}
+
+TEST(QueueWindowRules, ADragStepIsClampedToTheWindowAndKeepsTheMainListAt20) {
+    const struct {
+        int previous, pointer, mainListLeft, width;
+        int delta, previousAfter;
+    } cases[] = {
+        {200, 250, 210, 900, 50, 250},   // a plain step
+        {200, 800, 210, 900, 400, 600},  // beyond width - 300 counts as width - 300
+        {100, -7, 110, 900, -90, 0},     // below 1 counts as 0
+        {100, 0, 30, 900, -10, 0},       // the main list stops at 20, the pointer moves on
+        {100, 100, 210, 900, 0, 100},
+    };
+    for (const auto& c : cases) {
+        int previous = c.previous;
+        EXPECT_EQ(SplitterDragStep(previous, c.pointer, c.mainListLeft, c.width), c.delta)
+            << c.pointer;
+        EXPECT_EQ(previous, c.previousAfter) << c.pointer;
+    }
+}
+
+TEST(QueueWindowRules, MinimumSizeFollowsTheSplitter) {
+    EXPECT_EQ(MinimumQueueWindowSize(99), QSize(450, 180));
+    EXPECT_EQ(MinimumQueueWindowSize(100), QSize(450, 180));
+    EXPECT_EQ(MinimumQueueWindowSize(200), QSize(550, 180));
+}
+
+TEST(QueueWindowRules, TheWindowOpensOnMyDownloadsForAHostOrAMissingFolder) {
+    const auto records = [](std::uint32_t id) { return id < 0x400 || id == 0x100005; };
+    const struct {
+        std::uint32_t stored, shown;
+    } cases[] = {
+        {kMyDownloadsContainer, kMyDownloadsContainer},
+        {kHistoryContainer, kHistoryContainer},
+        {0x400, kMyDownloadsContainer},
+        {0x500, kMyDownloadsContainer},
+        {0x1000, kMyDownloadsContainer},
+        {0x100005, 0x100005},
+        {0x100006, kMyDownloadsContainer},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ContainerShownAtStart(c.stored, records), c.shown) << std::hex << c.stored;
+    }
+}
+
+TEST(QueueWindowRules, ClearingPicksTheFirstShownKindAndItsQuestion) {
+    using S = std::set<std::uint32_t>;
+    const struct {
+        S shown;
+        ClearAction action;
+        std::string_view window;
+    } cases[] = {
+        {{kMyDownloadsContainer}, ClearAction::kItems, "confirmAll"},
+        {{kMyDownloadsContainer, 0x100000}, ClearAction::kItems, "confirmAll"},
+        {{kHistoryContainer}, ClearAction::kHistory, "confirmAllNoTrash"},
+        {{kMyServersContainer}, ClearAction::kFavourites, "confirmAllNoTrash"},
+        {{kMyUploadsContainer}, ClearAction::kUploads, "confirmAllNoTrash"},
+        {{kReceivedFilesContainer}, ClearAction::kReceivedFiles, "confirmAll"},
+        {{kMyFiltersContainer}, ClearAction::kItems, "confirmAll"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ClearActionFor(c.shown), c.action) << *c.shown.begin();
+        EXPECT_EQ(ClearConfirmationWindow(c.shown), c.window) << *c.shown.begin();
+    }
+}
+
+class FolderUIDs : public test::QueueTest {};
+
+TEST_F(FolderUIDs, ANewFolderTakesTheNextFreeIdentifierAndWraps) {
+    for (std::uint32_t uid = 0x100000; uid < 0x100003; ++uid) {
+        CreateFolder(uid, "taken");
+    }
+    std::uint32_t next = 0x100000;
+    EXPECT_EQ(TakeNewFolderUID(next), 0x100003u);
+    EXPECT_EQ(next, 0x100004u);
+    EXPECT_EQ(TakeNewFolderUID(next), 0x100004u);
+
+    next = 0x3FFFFE;
+    EXPECT_EQ(TakeNewFolderUID(next), 0x3FFFFEu);
+    next = 0x3FFFFF;  // past the last: the search starts again at the first
+    EXPECT_EQ(TakeNewFolderUID(next), 0x100003u);
+    EXPECT_EQ(next, 0x100004u);
+}
+
+TEST_F(FolderUIDs, AFavouriteTakesTheFirstFreeNumberedName) {
+    gFavourites.Lock()->clear();
+    AddFavourite("Office", "10.0.0.2:2550", "Guest", "", false);
+    AddFavourite("Office 1", "10.0.0.3:2550", "Guest", "", false);
+    EXPECT_EQ(UnusedFavouriteName("Office"), "Office 2");
+    EXPECT_EQ(UnusedFavouriteName("Lab"), "Lab");
+    gFavourites.Lock()->clear();
+}
+
+// The confirmation sheets answer as told and are recorded.
+class Windows : public test::RecordingWindows {
+  public:
+    Confirmation RunConfirmation(std::string_view window) override {
+        asked.emplace_back(window);
+        return answer;
+    }
+    Confirmation answer{true, false};
+    std::vector<std::string> asked;
+};
+
+class QueueWindowTest : public test::QueueTest {
+  protected:
+    void SetUp() override {
+        QueueTest::SetUp();
+        gui::SetResourcesFolder(fs::path(ZL_TEST_SOURCE_ROOT) / "resources");
+        ASSERT_EQ(RegisterApplicationIcons(), 0);
+        gCurrentContainer = kMyDownloadsContainer;
+        gActiveDownloadCount = 0;
+        CreateShownContainerSet();
+        UserDefaults::Standard().Set("show received files", Value::Boolean(true));
+        QApplication::clipboard()->clear();
+    }
+    void TearDown() override {
+        InstallServices(NotBuiltServices());
+        window_.reset();
+        sidebar_.reset();
+        test::ProcessEvents();
+        QueueTest::TearDown();
+    }
+
+    void Build() {
+        sidebar_ = std::make_shared<Sidebar>();
+        window_ = std::make_shared<QueueWindowService>(sidebar_);
+        ServiceSet services = NotBuiltServices();
+        services.Install(dialogs_);
+        services.Install(sidebar_);
+        services.Install(window_);
+        services.Install(window_->MainListPiece());
+        InstallServices(services);
+        window_->CreateQueueWindow();
+        ASSERT_NE(window_->Window(), nullptr);
+        test::ProcessEvents();
+    }
+
+    QWidget* Control(std::int32_t id) { return window_->Window()->GetControl(id); }
+    std::vector<std::uint32_t> SidebarRows() {
+        std::vector<std::uint32_t> ids;
+        for (const RowRef& row : *sidebar_->Rows()) {
+            ids.push_back(row->IsSeparator() ? 0 : row->Identifier());
+        }
+        return ids;
+    }
+    OSStatus Command(FourCharCode command) {
+        return gui::SendCommand(command, window_->Window()->Target());
+    }
+    OSStatus ListCommand(FourCharCode command) {
+        return gui::SendCommand(command, gui::ControlTarget(window_->List().View()));
+    }
+    DownloadQueueElement& Download(const std::string& name, ElementStatus status, std::int64_t size,
+                                   std::int64_t done) {
+        DownloadQueueElement& element = Add("http://127.0.0.1/" + name);
+        element.status = status;
+        element.fileSize = size;
+        element.progress = done;
+        return element;
+    }
+
+    std::shared_ptr<Windows> dialogs_ = std::make_shared<Windows>();
+    std::shared_ptr<Sidebar> sidebar_;
+    std::shared_ptr<QueueWindowService> window_;
+};
+
+TEST_F(QueueWindowTest, StoredSettingsGiveItsGeometryRowsAndContainer) {
+    gSettings.mainWindow = {40, 60, 700, 480};
+    gSettings.splitterXpos = 150;
+    gSettings.showFilters = false;
+    gCurrentContainer = 0x500;  // a host is never connected at start
+    CreateFolder(0x100001, "A plain folder");
+    CreateFolder(0x100002, "B shared");
+    FindFolder(0x100002)->flags |= kFolderSharedFlag;
+    Download("one.iso", ElementStatus::kQueued, 100, 0);
+    Build();
+
+    QWidget* widget = window_->Window()->Widget();
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_EQ(widget->geometry(), QRect(40, 60, 700, 480));
+    EXPECT_EQ(window_->SplitterLeft(), 150);
+    EXPECT_EQ(window_->List().View()->x(), 160);
+    EXPECT_EQ(sidebar_->View()->geometry().topLeft(), QPoint(3, 3));
+    EXPECT_EQ(sidebar_->View()->geometry().right(), 156);
+    EXPECT_EQ(Control(34)->x(), 160);
+    EXPECT_EQ(Control(35)->x(), 194);
+    EXPECT_EQ(Control(28)->x(), 246);
+    EXPECT_EQ(widget->minimumWidth(), 500);
+
+    // Filters hidden; the shared folder before the plain one.
+    EXPECT_EQ(SidebarRows(),
+              (std::vector<std::uint32_t>{kMyDownloadsContainer, kMyUploadsContainer,
+                                          kReceivedFilesContainer, kMyServersContainer,
+                                          kHistoryContainer, 0, 0x100002, 0x100001}));
+    EXPECT_EQ(gCurrentContainer, kMyDownloadsContainer);
+    EXPECT_TRUE(IsContainerShown(kMyDownloadsContainer));
+    EXPECT_EQ(window_->List().Items().size(), 1u);
+    EXPECT_EQ(window_->List().ColumnPosition(kPriorityColumn), 1);
+    EXPECT_GE(window_->List().ColumnPosition(kCellButtonsColumn), 0);
+    EXPECT_EQ(gui::GetControlText(Control(28)), "1 items");
+    EXPECT_EQ(gNextFolderUID, kFirstUserFolder);
+}
+
+TEST_F(QueueWindowTest, WithoutFoldersThereIsNoSeparatorAndFontSize1KeepsTheDefaults) {
+    gSettings.fontSize = 1;
+    const QFont standard = QTreeView().font();
+    Build();
+    EXPECT_EQ(SidebarRows(),
+              (std::vector<std::uint32_t>{kMyDownloadsContainer, kMyUploadsContainer,
+                                          kReceivedFilesContainer, kMyServersContainer,
+                                          kMyFiltersContainer, kHistoryContainer}));
+    EXPECT_EQ(window_->List().View()->font(), standard);
+    EXPECT_TRUE(sidebar_->View()->List().UsesViewsFont());
+}
+
+TEST_F(QueueWindowTest, HiddenAtStartAndTheCloseBoxOnlyHides) {
+    gSettings.hideOnStartup = true;
+    Build();
+    gui::Window* window = window_->Window();
+    EXPECT_FALSE(window->IsVisible());
+    EXPECT_EQ(window_->List().View()->parentWidget(),
+              window->Widget()->findChild<QWidget*>("content"));
+
+    window_->ToggleQueueWindow();
+    EXPECT_TRUE(window->IsVisible());
+    window->Widget()->close();
+    test::ProcessEvents();
+    EXPECT_FALSE(window->IsVisible());
+    ASSERT_NE(window_->Window(), nullptr);  // still there
+    EXPECT_EQ(Command(FourCC("clos")), noErr);
+    window_->ReopenQueueWindow();
+    EXPECT_TRUE(window->IsVisible());
+}
+
+TEST_F(QueueWindowTest, DraggingTheSplitterMovesTheListsAndStopsAt20) {
+    Build();
+    auto* splitter = static_cast<SplitterControl*>(Control(FourCC("QWSp")));
+    ASSERT_NE(splitter, nullptr);
+    const QPoint grip = splitter->rect().center();
+    QTest::mousePress(splitter, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(splitter, grip + QPoint(-60, 0));
+    EXPECT_EQ(window_->SplitterLeft(), 130);
+    EXPECT_EQ(window_->List().View()->x(), 140);
+    EXPECT_EQ(Control(34)->x(), 140);
+    EXPECT_EQ(sidebar_->View()->geometry().right(), 136);
+    QTest::mouseMove(splitter, splitter->mapFromParent(QPoint(-400, grip.y())));
+    EXPECT_EQ(window_->List().View()->x(), 20);
+    EXPECT_EQ(Control(34)->x(), 122);
+    EXPECT_EQ(Control(35)->x(), 156);
+    EXPECT_EQ(Control(28)->x(), 208);
+    QTest::mouseRelease(splitter, Qt::LeftButton, {}, splitter->rect().center());
+    EXPECT_EQ(window_->Window()->Widget()->minimumWidth(), 450);
+}
+
+TEST_F(QueueWindowTest, ANewFolderReopensACollapsedSourceListAndStartsItsRename) {
+    gSettings.splitterXpos = 30;
+    Build();
+    const int listWidth = sidebar_->View()->width();
+    EXPECT_EQ(Command(FourCC("QWNF")), noErr);
+    EXPECT_EQ(window_->SplitterLeft(), 180);
+    EXPECT_EQ(sidebar_->View()->width(), listWidth + 150);
+    ASSERT_NE(FindFolder(kFirstUserFolder), nullptr);
+    EXPECT_EQ(FindFolder(kFirstUserFolder)->name, "Untitled");
+    EXPECT_EQ(SidebarRows().back(), kFirstUserFolder);
+    EXPECT_NE(sidebar_->View()->RenameField(), nullptr);
+    EXPECT_EQ(gNextFolderUID, kFirstUserFolder + 1);
+}
+
+TEST_F(QueueWindowTest, PastedLinesBecomeDownloadsEachLineOne) {
+    Build();
+    QApplication::clipboard()->setText("http://127.0.0.1/a.zip\rhttp://127.0.0.1/b.zip");
+    EXPECT_EQ(Command(FourCC("past")), noErr);
+    EXPECT_EQ(gQueueOrder.size(), 2u);
+    QApplication::clipboard()->setText("http://127.0.0.1/c.zip");
+    EXPECT_EQ(ListCommand(FourCC("past")), noErr);
+    EXPECT_EQ(gQueueOrder.size(), 3u);
+    QApplication::clipboard()->clear();
+    EXPECT_EQ(Command(FourCC("past")), noErr);  // handled without text too
+    EXPECT_EQ(gQueueOrder.size(), 3u);
+    EXPECT_EQ(window_->List().Items().size(), 3u);
+}
+
+TEST_F(QueueWindowTest, ClearingMyDownloadsAsksWhenTheSettingSaysAndTrashesOnlyWhenChosen) {
+    const fs::path folder = fs::temp_directory_path() / "finished";
+    fs::create_directories(folder);
+    const auto finished = [&](const std::string& name) {
+        DownloadQueueElement& element = Download(name, ElementStatus::kFinished, 5, 5);
+        std::ofstream(folder / name) << "bytes";
+        element.completeFile = FileRef::Create(folder / name);
+        return folder / name;
+    };
+    const struct {
+        bool confirm;
+        Windows::Confirmation answer;
+        std::vector<std::string> asked;
+        bool removed, trashed;
+    } cases[] = {
+        {false, {true, true}, {}, true, false},
+        {true, {false, true}, {"confirmAll"}, false, false},
+        {true, {true, false}, {"confirmAll"}, true, false},
+        {true, {true, true}, {"confirmAll"}, true, true},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(round);
+        gSettings.confirmRemovals = c.confirm;
+        dialogs_->answer = c.answer;
+        dialogs_->asked.clear();
+        const fs::path file = finished("file" + std::to_string(round++) + ".bin");
+        Download("queued.iso", ElementStatus::kQueued, 10, 0);
+        if (!window_) {
+            Build();
+        }
+        ReloadMainList();
+        EXPECT_EQ(Command(FourCC("ClrC")), noErr);
+        EXPECT_EQ(dialogs_->asked, c.asked);
+        EXPECT_EQ(window_->List().Items().empty(), c.removed);
+        EXPECT_EQ(fs::exists(file), !c.trashed);
+        EXPECT_EQ(gui::GetControlText(Control(28)), c.removed ? "0 items" : "2 items");
+        if (!c.removed) {
+            gSettings.confirmRemovals = false;
+            Command(FourCC("ClrC"));
+        }
+    }
+}
+
+TEST_F(QueueWindowTest, ReturnStartsTheSelectedDownloadsThroughTheApplication) {
+    std::vector<FourCharCode> sent;
+    EventHandlerRef recorder;
+    gui::InstallCommandHandler(
+        MainEventTarget(),
+        [&](FourCharCode command) {
+            sent.push_back(command);
+            return noErr;
+        },
+        recorder);
+    Build();
+    window_->List().View()->setFocus();
+    QTest::keyClick(window_->List().View(), Qt::Key_Return);
+    QTest::keyClick(window_->List().View(), Qt::Key_Enter);
+    EXPECT_EQ(Command(gui::kHICommandCancel), noErr);
+    EXPECT_EQ(sent, (std::vector<FourCharCode>{FourCC("StaD"), FourCC("StaD"), FourCC("StoD")}));
+}
+
+TEST_F(QueueWindowTest, PrioritiesChangeOnlyTheSelectedDownloads) {
+    DownloadQueueElement& first = Download("a.iso", ElementStatus::kQueued, 1, 0);
+    DownloadQueueElement& second = Download("b.iso", ElementStatus::kQueued, 1, 0);
+    DownloadQueueElement& third = Download("c.iso", ElementStatus::kQueued, 1, 0);
+    Build();
+    window_->List().SetSelectedItems({RowOf(first), RowOf(third)});
+    EXPECT_EQ(ListCommand(FourCC("Ze*2")), noErr);
+    EXPECT_EQ(first.priority, kPriorityHigh);
+    EXPECT_EQ(second.priority, kPriorityNormal);
+    EXPECT_EQ(third.priority, kPriorityHigh);
+    EXPECT_EQ(ListCommand(FourCC("Ze*0")), noErr);
+    EXPECT_EQ(first.priority, kPriorityLow);
+    EXPECT_EQ(ListCommand(FourCC("Ze*1")), noErr);
+    EXPECT_EQ(third.priority, kPriorityNormal);
+    // Through the window's target the list's commands are not the window's.
+    EXPECT_EQ(Command(FourCC("Ze*2")), eventNotHandledErr);
+}
+
+TEST_F(QueueWindowTest, SensitiveServersKeepDomainEntriesAndRemoveOnlyExactOnes) {
+    DownloadQueueElement& element = Add("http://files.example.org/a.iso");
+    Build();
+    window_->List().SetSelectedItems({RowOf(element)});
+    const auto servers = [] {
+        return gSensitiveServers.With([](const auto& list) { return list; });
+    };
+    gSensitiveServers.With([](auto& list) { list = {".example.org"}; });
+    EXPECT_EQ(Command(0x535362BF), noErr);  // 'SSbø'
+    EXPECT_EQ(servers(), std::vector<std::string>{".example.org"});
+    EXPECT_EQ(Command(0x535352BF), noErr);  // 'SSRø'
+    EXPECT_EQ(servers(), std::vector<std::string>{".example.org"});
+    gSensitiveServers.With([](auto& list) { list = {"files.example.org", ".example.org"}; });
+    EXPECT_EQ(Command(0x535352BF), noErr);
+    EXPECT_EQ(servers(), std::vector<std::string>{".example.org"});
+    gSensitiveServers.With([](auto& list) { list.clear(); });
+    EXPECT_EQ(Command(0x535362BF), noErr);
+    EXPECT_EQ(servers(), std::vector<std::string>{"files.example.org"});
+    const Value stored = Preferences().Copy("blackList");
+    ASSERT_TRUE(stored.AsArray());
+    EXPECT_EQ(stored.AsArray()->size(), 1u);
+    gSensitiveServers.With([](auto& list) { list.clear(); });
+}
+
+TEST_F(QueueWindowTest, BadgesFollowTheActivityNotices) {
+    Build();
+    gActiveDownloadCount = 3;
+    GetNotificationCenter().Post(kActiveDownloadsChangedNotification);
+    test::ProcessEvents();
+    EXPECT_EQ(sidebar_->View()->List().GetRowByIdentifier(kMyDownloadsContainer)->BadgeValue(), 3);
+    gActiveDownloadCount = 0;
+    GetNotificationCenter().Post(kActiveDownloadsChangedNotification);
+    test::ProcessEvents();
+    EXPECT_EQ(sidebar_->View()->List().GetRowByIdentifier(kMyDownloadsContainer)->BadgeValue(), 0);
+}
+
+TEST_F(QueueWindowTest, TheToolbarSwitchRetitlesItsItemAndFocusRetitlesRemove) {
+    Build();
+    auto& status = gui::CommandStatus::Instance();
+    ASSERT_NE(window_->Toolbar(), nullptr);
+    EXPECT_TRUE(window_->IsToolbarVisible());
+    EXPECT_EQ(status.State(FourCC("MtbS")).title.value_or(""), "Hide Toolbar");
+    EXPECT_EQ(Command(FourCC("MtbS")), noErr);
+    EXPECT_FALSE(window_->IsToolbarVisible());
+    EXPECT_EQ(status.State(FourCC("MtbS")).title.value_or(""), "Show Toolbar");
+
+    sidebar_->View()->setFocus();
+    window_->List().View()->setFocus();
+    test::ProcessEvents();
+    EXPECT_EQ(status.State(FourCC("Remo")).title.value_or(""), "Remove Download");
+}
+
+// Five downloads as a user sees them in the window.
+TEST_F(QueueWindowTest, AQueueOfFiveDownloadsInSeveralStates) {
+    gSettings.mainWindow = {20, 20, 760, 420};
+    Download("debian-12-amd64-netinst.iso", ElementStatus::kQueued, 660000000, 0);
+    DownloadQueueElement& running = Download("ubuntu-24.04-desktop-amd64.iso",
+                                             ElementStatus::kDownloading, 5800000000, 2400000000);
+    running.priority = kPriorityHigh;
+    Download("photos-2024.zip", ElementStatus::kFinished, 73400320, 73400320).duration = 64;
+    Download("server-backup.tar.gz", ElementStatus::kFailed, 8192, 1024).priority = kPriorityLow;
+    Download("podcast-episode-12.mp3", ElementStatus::kHeld, 0, 0);
+    gActiveDownloadCount = 1;
+    CreateFolder(0x100000, "Linux images");
+    Build();
+    window_->List().SetSelectedItems({RowOf(running)});
+    test::ProcessEvents();
+    const QImage image = test::Grab(window_->Window()->Widget());
+    std::filesystem::create_directories("screenshots");
+    image.save("screenshots/queue_window.png");
+    EXPECT_TRUE(test::MatchesReference(
+        image, fs::path(ZL_TEST_SOURCE_ROOT) / "tests/mainwindow/data/reference/queue_window.png"));
+}
+
+}  // namespace
+}  // namespace zl
