@@ -14,9 +14,11 @@
 #include "core/seams/not_built.h"
 #include "core/setup_and_updates.h"
 #include "core/speed_history.h"
+#include "mainwindow/add_url_window.h"
 #include "mainwindow/application_window.h"
 #include "mainwindow/dialog_services.h"
 #include "mainwindow/download_dialogs.h"
+#include "mainwindow/floater_window.h"
 #include "mainwindow/menu_bar.h"
 #include "mainwindow/queue_window.h"
 #include "mainwindow/sidebar.h"
@@ -42,6 +44,8 @@ ServiceSet MakeApplicationServices() {
     services.Install(std::make_shared<QueueCommandServices>());
     services.Install(std::make_shared<MainWindowServices>());
     services.Install(std::make_shared<QueueDialogsService>());
+    services.Install(std::make_shared<FloaterWindowService>());
+    services.Install(std::make_shared<AddURLWindowService>());
     // The source list's rows follow the folders and hosts from the start; the queue window
     // places its widget.
     const auto sidebar = std::make_shared<Sidebar>();

@@ -10,6 +10,8 @@
 #include "core/application.h"
 #include "core/launch_events.h"
 #include "core/log.h"
+#include "core/seams/not_built.h"
+#include "core/services.h"
 #include "platform/gui/dock_tile.h"
 #include "platform/gui/qt_main_loop.h"
 
@@ -68,6 +70,8 @@ int main(int argc, char** argv) {
     zl::RunApplication(QCoreApplication::applicationFilePath().toStdString());
     zl::EndNetworkSessions();
     appleEvents.reset();
+    // The pieces that hold widgets go while the application object can still free them.
+    zl::InstallServices(zl::NotBuiltServices());
     zl::gui::DockTile::Instance().Shutdown();
     zl::SetMainLoopBackend(nullptr);
     return EXIT_SUCCESS;

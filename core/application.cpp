@@ -299,6 +299,7 @@ void ApplicationQuit() {
     gRunning.hub.Remove();
 
     Service<QueueWindow>().SaveWindowState();
+    Service<PreferenceStore>().SaveFloaterSettings();
     Service<RemoteHosts>().SaveConnectedHosts();
     Service<QueueLifecycle>().MarkQueueDirty();
     Service<PreferenceStore>().SaveStatistics();

@@ -168,7 +168,7 @@ void OpenScriptsFolder() {
 
 void ToggleFloater() {
     if (Service<FloaterWindow>().IsFloaterOpen()) {
-        Service<WindowCommands>().ReleaseFloaterWindow();
+        Service<FloaterWindow>().ReleaseFloaterWindow();
     } else {
         Service<FloaterWindow>().ShowFloaterWindow();
     }

@@ -105,6 +105,10 @@ void PreferenceCoreServices::SaveBandwidthSettings() {
                MergeBandwidthSettings(domain.Copy("Bandwidth settings"), gSettings.bandwidth));
 }
 
+void PreferenceCoreServices::SaveFloaterSettings() {
+    zl::SaveFloaterSettings();
+}
+
 void PreferenceCoreServices::SynchronizePreferences() {
     for (PreferenceScope scope :
          {PreferenceScope::CurrentUserAnyHost, PreferenceScope::AnyUserCurrentHost}) {

@@ -29,6 +29,7 @@ class PreferenceCoreServices : public PreferenceStore,
     void SaveStatistics() override;
     void SaveLastFolder(std::uint32_t container) override;
     void SaveBandwidthSettings() override;
+    void SaveFloaterSettings() override;
     void SynchronizePreferences() override;
 };
 

@@ -485,6 +485,22 @@ void LoadPreferences(bool reloading) {
     }
 }
 
+namespace {
+
+Value FloaterSettingsValue() {
+    WindowSettings floater = gSettings.floater;
+    if (const auto position = Service<FloaterWindow>().FloaterWindowPosition()) {
+        floater.xpos = position->first;
+        floater.ypos = position->second;
+    }
+    return Value::MakeDictionary({{"xpos", Value::Int16(floater.xpos)},
+                                  {"ypos", Value::Int16(floater.ypos)},
+                                  {"global", Value::Boolean(floater.global)},
+                                  {"windowAlpha", Value::Real(floater.windowAlpha)}});
+}
+
+}  // namespace
+
 void SavePreferences() {
     PreferenceDomain& domain = Preferences();
     Dictionary out;
@@ -537,17 +553,7 @@ void SavePreferences() {
     const Dictionary users = gSharingUsers.With([](const Dictionary& table) { return table; });
     out.insert_or_assign(
         "Users", Value::MakeDictionary(Service<SharingPreferences>().CopyUsersForPrefs(users)));
-    WindowSettings floater = gSettings.floater;
-    if (const auto position = Service<FloaterWindow>().FloaterWindowPosition()) {
-        floater.xpos = position->first;
-        floater.ypos = position->second;
-    }
-    out.insert_or_assign(
-        "floater settings",
-        Value::MakeDictionary({{"xpos", Value::Int16(floater.xpos)},
-                               {"ypos", Value::Int16(floater.ypos)},
-                               {"global", Value::Boolean(floater.global)},
-                               {"windowAlpha", Value::Real(floater.windowAlpha)}}));
+    out.insert_or_assign("floater settings", FloaterSettingsValue());
     out.insert_or_assign(
         "dockForRGBA", Value::MakeDictionary(CreateColorDictionary(gSettings.dockForeground,
                                                                    gSettings.dockForegroundAlpha)));
@@ -564,6 +570,12 @@ void SavePreferences() {
     }
     domain.SetMultiple(out,
                        {"httpProxyServerAuthenticateString", "ftpProxyServerAuthenticateString"});
+}
+
+void SaveFloaterSettings() {
+    Preferences().SetMultiple(
+        {{"Show floater", Value::Boolean(Service<FloaterWindow>().IsFloaterOpen())},
+         {"floater settings", FloaterSettingsValue()}});
 }
 
 }  // namespace zl

@@ -173,6 +173,8 @@ extern RankedRegion gIncomingFolderLock;
 void LoadPreferences(bool reloading);
 // Writes every saved key in one multiple-set; the domain is synchronised by the caller.
 void SavePreferences();
+// "Show floater" (whether it is open now) and "floater settings", at quit.
+void SaveFloaterSettings();
 
 Dictionary CreateColorDictionary(RGBColor color, float alpha);
 void ReadColorDictionary(const Dictionary& dict, RGBColor& color, float& alpha);

@@ -36,7 +36,6 @@ class DownloadWindowCommands : public WindowCommands {
     void ShowViewOptionsWindow() override { others_->ShowViewOptionsWindow(); }
     void OpenDownloadFolder() override { others_->OpenDownloadFolder(); }
     void OpenIncomingFolder() override { others_->OpenIncomingFolder(); }
-    void ReleaseFloaterWindow() override { others_->ReleaseFloaterWindow(); }
     std::optional<std::int32_t> BandwidthSliderValue() const override {
         return others_->BandwidthSliderValue();
     }

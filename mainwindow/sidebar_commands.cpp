@@ -514,18 +514,9 @@ bool CanPasteURLs() {
            QGuiApplication::clipboard()->mimeData()->hasText();
 }
 
-// Each piece between carriage returns (line feeds count too, as other applications here break
-// lines with them) becomes a download of its own.
 void PasteURLs() {
-    if (!CanPasteURLs()) {
-        return;
-    }
-    std::string text = QGuiApplication::clipboard()->text().toStdString();
-    std::replace(text.begin(), text.end(), '\n', '\r');
-    for (const std::string_view piece : SplitCString(text, '\r')) {
-        if (!piece.empty()) {
-            AddURLCString(piece);
-        }
+    if (CanPasteURLs()) {
+        AddURLTextLines(QGuiApplication::clipboard()->text().toStdString(), 0);
     }
 }
 

@@ -190,8 +190,9 @@ void AddOpenWithMenuItem(const std::filesystem::path& application, gui::Menu& me
     item.properties[{kAppCreator, kMenuItemURLProperty}] = application.string();
 }
 
+// Plain text itself: Qt's hasText() also counts a list of URLs, files included, as text.
 bool IsTextDrag(const QMimeData& drag) {
-    return drag.hasText();
+    return drag.hasFormat(QStringLiteral("text/plain"));
 }
 
 bool IsFileDrag(const QMimeData& drag) {

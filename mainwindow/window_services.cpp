@@ -48,14 +48,37 @@ std::uint32_t MainWindowServices::CurrentKeyModifiers() const {
                                                                                    : 0;
 }
 
-void MainWindowServices::BringApplicationToFront() {
-    QWidget* window = QApplication::activeWindow();
-    for (QWidget* candidate : QApplication::topLevelWidgets()) {
-        if (!window && candidate->isVisible()) {
-            window = candidate;
-        }
+namespace {
+
+bool IsFloatingWindow(const QWidget* widget) {
+    const gui::Window* window = gui::Window::Of(widget);
+    return window && window->Widget() == widget && window->IsFloating();
+}
+
+// The active window, else the first shown one, passing over floating windows (the floater)
+// while a document window is shown.
+QWidget* WindowToBringForward() {
+    QWidget* active = QApplication::activeWindow();
+    if (active && !IsFloatingWindow(active)) {
+        return active;
     }
-    if (window) {
+    QWidget* floating = active;
+    for (QWidget* candidate : QApplication::topLevelWidgets()) {
+        if (!candidate->isVisible()) {
+            continue;
+        }
+        if (!IsFloatingWindow(candidate)) {
+            return candidate;
+        }
+        floating = floating ? floating : candidate;
+    }
+    return floating;
+}
+
+}  // namespace
+
+void MainWindowServices::BringApplicationToFront() {
+    if (QWidget* window = WindowToBringForward()) {
         window->raise();
         window->activateWindow();
     }

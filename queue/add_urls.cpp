@@ -163,6 +163,18 @@ std::uint32_t AddURLCString(std::string_view text) {
     return mirrors ? AddURLsToQueue(*mirrors, AddURLOptions{}) : 0;
 }
 
+int AddURLTextLines(std::string_view text, std::size_t shortestLength) {
+    std::string lines(text);
+    std::replace(lines.begin(), lines.end(), '\n', '\r');
+    int added = 0;
+    for (const std::string_view piece : SplitCString(lines, '\r')) {
+        if (piece.size() > shortestLength && AddURLCString(piece) != 0) {
+            ++added;
+        }
+    }
+    return added;
+}
+
 std::optional<Url> PeerTransferURL(const RemoteHosts::ConnectedHostAccount& host,
                                    std::uint32_t itemUID) {
     // The address is a host name or an IPv4/IPv6 literal; IPv6 needs brackets.

@@ -43,6 +43,10 @@ void AddMirrorsToItem(const MirrorList& mirrors, DownloadQueueElement& element);
 
 // Queues one download whose mirrors are the lines of the UTF-8 text; 0 when none is a URL.
 std::uint32_t AddURLCString(std::string_view text);
+// Each piece of the text between carriage returns (line feeds count too, as other applications
+// here break lines with them) that is longer than `shortestLength` bytes becomes a download of
+// its own; returns how many were queued.
+int AddURLTextLines(std::string_view text, std::size_t shortestLength);
 
 // A peer's item on its transfer server: http://address:(sharing port + 1)/UID?dig.
 std::optional<Url> PeerTransferURL(const RemoteHosts::ConnectedHostAccount& host,

@@ -33,6 +33,10 @@ inline constexpr ElementStatuses kQueueableStatuses =
     kInactiveStatuses.Without(ElementStatus::kQueued);
 inline constexpr ElementStatuses kHoldableStatuses =
     kInactiveStatuses.Without(ElementStatus::kHeld);
+// Those that may take further mirrors: the inactive ones, and those whose status from an older
+// queue file has the lowest bit, which no status of ours uses.
+inline constexpr ElementStatuses kCanTakeMirrors =
+    kInactiveStatuses | ElementStatuses::FromBits(0x1);
 
 inline constexpr std::int32_t RawStatus(ElementStatus status) {
     return static_cast<std::int32_t>(status);

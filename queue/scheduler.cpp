@@ -27,6 +27,16 @@ int RunningOnHost(std::string_view host) {
     return gHostCountReader ? gHostCountReader(host) : 0;
 }
 
+void StartWaitingUpload() {
+    UploadQueue& uploads = Service<UploadQueue>();
+    if (gUploadQueueRunning && uploads.CountWaitingUploads() > 0 &&
+        uploads.RunningUploadCount() < GetDefaultsInteger("max sim uploads")) {
+        uploads.StartNextUpload();
+    }
+}
+
+}  // namespace
+
 void UpdateFloater() {
     FloaterWindow& floater = Service<FloaterWindow>();
     if (!floater.IsFloaterOpen()) {
@@ -42,16 +52,6 @@ void UpdateFloater() {
     floater.SetFloaterControlValue(kFloaterProgressControl, ActiveDownloadsPercentDone());
     floater.DrawFloaterControls();
 }
-
-void StartWaitingUpload() {
-    UploadQueue& uploads = Service<UploadQueue>();
-    if (gUploadQueueRunning && uploads.CountWaitingUploads() > 0 &&
-        uploads.RunningUploadCount() < GetDefaultsInteger("max sim uploads")) {
-        uploads.StartNextUpload();
-    }
-}
-
-}  // namespace
 
 void SetStartQueueItem(StartQueueItemFunction start) {
     gStartQueueItem = std::move(start);

@@ -38,6 +38,8 @@ DownloadQueueElement* PickNextQueueItem();
 
 // The floater's progress bar: the running downloads' done bytes over their sizes, 0 to 100.
 std::int32_t ActiveDownloadsPercentDone();
+// Writes the counts, the speed and the progress into the open floater; nothing while it is closed.
+void UpdateFloater();
 
 // One tick of the 2-second scheduler timer.
 void QueueSchedulerTimer();

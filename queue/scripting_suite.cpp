@@ -34,9 +34,6 @@ constexpr AEKeyword keyMirrorTarget = FourCC("Quid");
 constexpr AEKeyword keyLocation = FourCC("Loca");
 
 constexpr std::uint32_t kCommandKeyModifier = 0x100;
-// Elements that could take further mirrors: the inactive ones, and those whose status from an
-// older queue file has the lowest bit, which no status of ours uses.
-constexpr ElementStatuses kCanTakeMirrors = kInactiveStatuses | ElementStatuses::FromBits(0x1);
 constexpr double kSameListInterval = 200.0;
 constexpr double kRecentlyStartedInterval = 30.0;
 constexpr std::int32_t kNotThatStatus = -4;
@@ -67,7 +64,7 @@ bool CommandKeyHeld() {
 
 void OpenAddURLWindow(const MirrorList& mirrors) {
     Service<ScriptingWindows>().BringApplicationToFront();
-    Service<QueueWindow>().ShowAddURLWindow(CopyMirrorListForSaving(mirrors));
+    Service<AddURLWindow>().ShowAddURLWindow(CopyMirrorListForSaving(mirrors));
 }
 
 // The browser plug-in ends some texts with a zero byte, as C strings do; a text ends at its

@@ -51,6 +51,8 @@ class PreferenceStore {
     virtual void SaveLastFolder(std::uint32_t container) = 0;
     // "Bandwidth settings" from the download limiter's current settings, other entries kept.
     virtual void SaveBandwidthSettings() = 0;
+    // "Show floater" (whether the floater is open) and "floater settings".
+    virtual void SaveFloaterSettings() = 0;
     virtual void SynchronizePreferences() = 0;
 };
 

@@ -156,6 +156,7 @@ class NotBuiltWindows : public Alerts,
                         public MainList,
                         public SourceList,
                         public FloaterWindow,
+                        public AddURLWindow,
                         public SpeedMonitor,
                         public QueueDialogs,
                         public ServerActivityWindow,
@@ -176,7 +177,6 @@ class NotBuiltWindows : public Alerts,
     void ShowTransferLogWindow(std::uint32_t /*uid*/) override {}
     void OpenDownloadFolder() override {}
     void OpenIncomingFolder() override {}
-    void ReleaseFloaterWindow() override {}
     std::optional<std::int32_t> BandwidthSliderValue() const override { return std::nullopt; }
     void SetBandwidthSlider(bool /*enabled*/, std::int32_t /*value*/) override {}
     void ShowStandardAlert(std::string_view /*text*/) override {}
@@ -242,6 +242,7 @@ class NotBuiltWindows : public Alerts,
     void UpdateFolderRowIcons(const std::vector<std::uint32_t>& /*containers*/) override {}
     void SelectSourceListRow(std::uint32_t /*container*/) override {}
     void ShowFloaterWindow() override {}
+    void ReleaseFloaterWindow() override {}
     std::optional<std::pair<std::int16_t, std::int16_t>> FloaterWindowPosition() const override {
         return std::nullopt;
     }
@@ -382,6 +383,7 @@ class NotBuiltApplicationServices : public PreferenceStore,
     void SaveStatistics() override {}
     void SaveLastFolder(std::uint32_t /*container*/) override {}
     void SaveBandwidthSettings() override {}
+    void SaveFloaterSettings() override {}
     void SynchronizePreferences() override {}
     void LoadSavedPasswords() override {}
     void StoreSavedPassword(const std::string& /*host*/, const std::string& /*user*/,

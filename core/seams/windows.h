@@ -82,8 +82,6 @@ class QueueWindow {
     virtual void SetCommandEnabled(FourCharCode command, bool enabled) = 0;
     virtual void SetToolbarItemEnabled(std::string_view name, bool enabled) = 0;
     virtual void SetWindowControlEnabled(std::uint32_t controlID, bool enabled) = 0;
-    // The add-URL window on a mirror list (as the queue file stores one).
-    virtual void ShowAddURLWindow(const Array& mirrors) = 0;
     // The modeless Schedules window filled from this 64-byte schedule record; its OK hands
     // the edited values to ConfirmSchedule.
     virtual void ShowSchedulesWindow(const std::array<std::uint8_t, 64>& record) = 0;
@@ -172,12 +170,23 @@ class FloaterWindow {
     virtual ~FloaterWindow() = default;
 
     virtual void ShowFloaterWindow() = 0;
+    virtual void ReleaseFloaterWindow() = 0;
     // The floater's global position (left, top) while it is open.
     virtual std::optional<std::pair<std::int16_t, std::int16_t>> FloaterWindowPosition() const = 0;
     virtual bool IsFloaterOpen() const = 0;
     virtual void SetFloaterControlText(std::uint32_t controlID, std::string_view text) = 0;
     virtual void SetFloaterControlValue(std::uint32_t controlID, std::int32_t value) = 0;
     virtual void DrawFloaterControls() = 0;
+};
+
+// The window that asks whether a URL sent with the command key held becomes a new download or
+// a mirror of one that is not running.
+class AddURLWindow {
+  public:
+    virtual ~AddURLWindow() = default;
+
+    // On a mirror list as the queue file stores one.
+    virtual void ShowAddURLWindow(const Array& mirrors) = 0;
 };
 
 // The application's download speed, sampled once a second.
@@ -265,7 +274,6 @@ class WindowCommands {
     virtual void ShowTransferLogWindow(std::uint32_t uid) = 0;
     virtual void OpenDownloadFolder() = 0;
     virtual void OpenIncomingFolder() = 0;
-    virtual void ReleaseFloaterWindow() = 0;
     // The main toolbar's bandwidth slider (0-100 %); none when the toolbar has no slider.
     virtual std::optional<std::int32_t> BandwidthSliderValue() const = 0;
     virtual void SetBandwidthSlider(bool enabled, std::int32_t value) = 0;

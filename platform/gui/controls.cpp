@@ -219,4 +219,22 @@ void SetPopupItems(QWidget* control, const std::vector<std::string>& titles) {
     }
 }
 
+void AppendPopupItem(QWidget* control, std::string_view title, std::uint32_t key) {
+    if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        combo->addItem(ToQ(title), QVariant::fromValue(key));
+    }
+}
+
+std::optional<std::uint32_t> GetPopupItemKey(const QWidget* control, std::int32_t item) {
+    const auto* combo = qobject_cast<const QComboBox*>(control);
+    if (!combo || item < 1 || item > combo->count()) {
+        return std::nullopt;
+    }
+    const QVariant key = combo->itemData(item - 1);
+    if (!key.isValid()) {
+        return std::nullopt;
+    }
+    return key.value<std::uint32_t>();
+}
+
 }  // namespace zl::gui

@@ -6,6 +6,7 @@
 
 #include <Qt>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,5 +55,9 @@ bool IsOptionKeyDown();
 
 // Pop-up buttons: replaces the items; the value becomes 1.
 void SetPopupItems(QWidget* control, const std::vector<std::string>& titles);
+// Appends an item that stands for a record, with the record's key as the item's property.
+void AppendPopupItem(QWidget* control, std::string_view title, std::uint32_t key);
+// The key of item `item` (1-based); none for an item without one, or no such item.
+std::optional<std::uint32_t> GetPopupItemKey(const QWidget* control, std::int32_t item);
 
 }  // namespace zl::gui

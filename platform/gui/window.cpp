@@ -101,12 +101,12 @@ void Window::SetOpacity(double alpha) {
     Widget()->setWindowOpacity(alpha);
 }
 
-void Window::SetFloating(bool floating) {
+void Window::SetFloating(bool floating, bool overOtherApplications) {
     floating_ = floating;
     // Changing the flags hides a shown window; it comes back as it was.
     const bool shown = Widget()->isVisible();
     Widget()->setWindowFlag(Qt::Tool, floating);
-    Widget()->setWindowFlag(Qt::WindowStaysOnTopHint, floating);
+    Widget()->setWindowFlag(Qt::WindowStaysOnTopHint, floating && overOtherApplications);
     if (shown) {
         Widget()->show();
     }

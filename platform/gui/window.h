@@ -47,8 +47,9 @@ class Window : public QObject {
     QRect Bounds() const;  // content bounds in global coordinates
     void SetBounds(const QRect& bounds);
     void SetOpacity(double alpha);
-    // A floating window stays above the document windows and does not take their place.
-    void SetFloating(bool floating);
+    // A floating window stays above the document windows and does not take their place; with
+    // `overOtherApplications` it stays above the windows of every application.
+    void SetFloating(bool floating, bool overOtherApplications = true);
     bool IsFloating() const { return floating_; }
     // The Window menu lists every window unless told otherwise.
     void SetInWindowMenu(bool listed) { inWindowMenu_ = listed; }

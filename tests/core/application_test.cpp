@@ -120,6 +120,7 @@ struct RecordingCore : NotBuiltApplicationServices {
     RECORD(LoadSavedPasswords)
     RECORD(SaveStatistics)
     RECORD(SaveBandwidthSettings)
+    RECORD(SaveFloaterSettings)
     RECORD(SynchronizePreferences)
     RECORD(RepairFoundationMIMEString)
     RECORD(ShowSetupSheet)
@@ -176,12 +177,12 @@ TEST_F(ApplicationTest, StartsAndQuitsInOrder) {
         "StartBrowsingUploadServices",
         // quit
         "RefuseTransfers", "CancelActiveDownloads", "CancelAllReceivingFiles",
-        "StopTransferServices", "StopProxyWatcher", "SaveWindowState", "SaveConnectedHosts",
-        "MarkQueueDirty", "SaveStatistics", "SaveLastFolder", "ClearInactiveItems",
-        "SaveBandwidthSettings", "SaveQueueFile", "CancelAllRendezvousResolves",
-        "StopBrowsingSharingServices", "StopBrowsingUploadServices", "UnregisterSharingService",
-        "UnregisterUploadService", "ReleaseServerActivityWindow", "SaveSearchFieldBounds",
-        "SynchronizePreferences", "RestoreDockTile"};
+        "StopTransferServices", "StopProxyWatcher", "SaveWindowState", "SaveFloaterSettings",
+        "SaveConnectedHosts", "MarkQueueDirty", "SaveStatistics", "SaveLastFolder",
+        "ClearInactiveItems", "SaveBandwidthSettings", "SaveQueueFile",
+        "CancelAllRendezvousResolves", "StopBrowsingSharingServices", "StopBrowsingUploadServices",
+        "UnregisterSharingService", "UnregisterUploadService", "ReleaseServerActivityWindow",
+        "SaveSearchFieldBounds", "SynchronizePreferences", "RestoreDockTile"};
     EXPECT_EQ(journal.calls, expected);
 
     const std::vector<AppleEventKey> kept = {

@@ -78,6 +78,7 @@ TEST(ToolboxHelpers, DragKinds) {
     files.setUrls({QUrl::fromLocalFile("/tmp/a.zip")});
     web.setUrls({QUrl("http://127.0.0.1/a.zip")});
     EXPECT_TRUE(IsTextDrag(text));
+    EXPECT_FALSE(IsTextDrag(files));
     EXPECT_FALSE(IsFileDrag(text));
     EXPECT_TRUE(IsFileDrag(files));
     EXPECT_FALSE(IsFileDrag(web));

@@ -130,6 +130,19 @@ class QueueTest : public ::testing::Test {
         return *FindElement(uid);
     }
 
+    // An element that downloads, with `size` bytes (0: not known yet) of which `done` are in.
+    DownloadQueueElement& AddRunning(const std::string& url, std::int64_t size,
+                                     std::int64_t done) {
+        DownloadQueueElement& element = Add(url);
+        RemoveFromQueueOrder(element);
+        element.status = ElementStatus::kDownloading;
+        element.fileSize = size;
+        element.progress = done;
+        gActiveDownloads.push_back(element.uid);
+        ++gActiveDownloadCount;
+        return element;
+    }
+
     std::shared_ptr<RecordingWindows> windows_ = std::make_shared<RecordingWindows>();
 };
 

@@ -156,13 +156,7 @@ TEST_F(SchedulerTest, FloaterShowsCountsSpeedAndProgressOfSizedDownloads) {
     const std::pair<std::int64_t, std::int64_t> downloads[] = {
         {1000, 1000}, {3000, 1000}, {0, 500}};
     for (const auto& [size, done] : downloads) {
-        DownloadQueueElement& element = AddWithPriority("http://a.example/f", 0);
-        RemoveFromQueueOrder(element);
-        element.status = ElementStatus::kDownloading;
-        element.fileSize = size;
-        element.progress = done;
-        gActiveDownloads.push_back(element.uid);
-        ++gActiveDownloadCount;
+        AddRunning("http://a.example/f", size, done);
     }
     AddWithPriority("http://a.example/queued", 0);
     QueueSchedulerTimer();

@@ -1,0 +1,250 @@
+#include "mainwindow/floater_window.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+#include "core/preferences.h"
+#include "core/services.h"
+#include "mainwindow/toolbox_helpers.h"
+#include "platform/gui/commands.h"
+#include "platform/gui/control_events.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/nib.h"
+#include "platform/gui/window.h"
+#include "platform/gui/window_controller.h"
+#include "queue/add_urls.h"
+#include "queue/download_element.h"
+#include "queue/scheduler.h"
+
+namespace zl {
+namespace {
+
+// Lines of dropped text this short are no URL.
+constexpr std::size_t kShortestDroppedLine = 4;
+constexpr int kDropFrameWidth = 2;
+
+std::int16_t ClampToInt16(int value) {
+    return static_cast<std::int16_t>(std::clamp<int>(
+        value, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
+}
+
+// The frame that shows a text drag over the floater.
+class DropFrame : public QWidget {
+  public:
+    explicit DropFrame(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+    void ShowOver(const QRect& area) {
+        setGeometry(area);
+        raise();
+        show();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const qreal inset = kDropFrameWidth / 2.0;
+        painter.setPen(QPen(palette().color(QPalette::Highlight), kDropFrameWidth));
+        painter.drawRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset));
+    }
+};
+
+// The floater's clicks and drags, which the window layer does not route; a child of the floater.
+class FloaterEvents : public QObject {
+  public:
+    explicit FloaterEvents(QWidget* floater) : QObject(floater), frame_(new DropFrame(floater)) {
+        floater->setAcceptDrops(true);
+        floater->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+                Clicked(static_cast<QMouseEvent*>(event)->timestamp());
+                return true;  // the content does not see the click
+            case QEvent::DragEnter:
+                return DragEntered(static_cast<QDragEnterEvent*>(event),
+                                   static_cast<QWidget*>(watched));
+            case QEvent::DragLeave:
+                frame_->hide();
+                return true;
+            case QEvent::Drop:
+                frame_->hide();
+                Dropped(static_cast<QDropEvent*>(event));
+                return true;
+            default:
+                return false;
+        }
+    }
+
+  private:
+    void Clicked(std::uint64_t now) {
+        if (IsSecondClick(lastClick_, now,
+                          static_cast<std::uint64_t>(QApplication::doubleClickInterval()))) {
+            Service<ScriptingWindows>().BringApplicationToFront();
+        }
+        lastClick_ = now;
+    }
+
+    bool DragEntered(QDragEnterEvent* event, QWidget* floater) {
+        if (!event->mimeData() || !IsTextDrag(*event->mimeData())) {
+            event->ignore();
+            return true;
+        }
+        event->acceptProposedAction();
+        frame_->ShowOver(floater->rect());
+        return true;
+    }
+
+    static void Dropped(QDropEvent* event) {
+        if (event->mimeData() && IsTextDrag(*event->mimeData())) {
+            AddURLTextLines(event->mimeData()->text().toStdString(), kShortestDroppedLine);
+        }
+        Service<MainList>().UpdateItemCount();
+        MarkQueueDirty();
+        event->acceptProposedAction();
+    }
+
+    DropFrame* frame_;  // a child of the floater
+    std::uint64_t lastClick_ = 0;
+};
+
+void PlaceAtSavedPosition(gui::Window& window) {
+    const WindowSettings& saved = gSettings.floater;
+    if (saved.xpos == 0 || saved.ypos == 0) {
+        return;  // where the nib puts it
+    }
+    QRect content = window.Bounds();
+    content.moveTopLeft(QPoint(saved.xpos, saved.ypos));
+    window.SetBounds(content);
+    std::vector<QRect> screens, available;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        screens.push_back(screen->geometry());
+        available.push_back(screen->availableGeometry());
+    }
+    if (NeedsBringingOnScreen(content, screens, available)) {
+        window.ConstrainToScreen();
+    }
+}
+
+}  // namespace
+
+bool IsSecondClick(std::uint64_t previousClick, std::uint64_t now, std::uint64_t interval) {
+    return previousClick != 0 && now - previousClick <= interval;
+}
+
+bool NeedsBringingOnScreen(const QRect& content, const std::vector<QRect>& screens,
+                           const std::vector<QRect>& available) {
+    std::size_t best = screens.size();
+    qint64 bestArea = 0;
+    for (std::size_t index = 0; index < screens.size(); ++index) {
+        const QRect shown = screens[index].intersected(content);
+        const qint64 area = shown.isEmpty() ? 0 : qint64{shown.width()} * shown.height();
+        if (area > bestArea) {
+            best = index;
+            bestArea = area;
+        }
+    }
+    return best == screens.size() || best >= available.size() ||
+           !available[best].intersects(content);
+}
+
+void FloaterWindowService::ShowFloaterWindow() {
+    ReleaseFloaterWindow();  // one floater at a time
+    gui::Window* window = nullptr;
+    {
+        auto nib = gui::Nib::Open("floater");
+        if (!nib || nib->CreateWindow("Floater", window) != noErr || !window) {
+            return;
+        }
+    }
+    // "global" floats it over every application; otherwise it stays over ours and remains
+    // visible while another application is in front.
+    window->SetFloating(true, gSettings.floater.global);
+    window->SetInWindowMenu(false);
+    window->InstallStandardHandler();
+    floater_ = window->Widget();
+    new FloaterEvents(floater_);  // owned by the floater
+    InstallHandlers(*window);
+    PlaceAtSavedPosition(*window);
+    window->SetOpacity(gSettings.floater.windowAlpha);
+    UpdateFloater();
+    window->ShowWithoutActivating();
+}
+
+void FloaterWindowService::InstallHandlers(gui::Window& window) {
+    gui::WindowController& controller = gui::MakeController<gui::WindowController>(window);
+    controller.HandleEvents({{gui::kEventClassWindow, gui::kEventWindowBoundsChanged}},
+                            [this](HandlerCall&, Event&) {
+                                if (const auto position = FloaterWindowPosition()) {
+                                    gSettings.floater.xpos = position->first;
+                                    gSettings.floater.ypos = position->second;
+                                }
+                                return eventNotHandledErr;
+                            });
+    controller.HandleClosed([this] { floater_ = nullptr; });
+}
+
+void FloaterWindowService::ReleaseFloaterWindow() {
+    if (gui::Window* window = Floater()) {
+        window->Release();
+    }
+    floater_ = nullptr;
+}
+
+gui::Window* FloaterWindowService::Floater() const {
+    return floater_ ? gui::Window::Of(floater_) : nullptr;
+}
+
+std::optional<std::pair<std::int16_t, std::int16_t>> FloaterWindowService::FloaterWindowPosition()
+    const {
+    const gui::Window* window = Floater();
+    if (!window) {
+        return std::nullopt;
+    }
+    const QPoint topLeft = window->Bounds().topLeft();
+    return std::pair{ClampToInt16(topLeft.x()), ClampToInt16(topLeft.y())};
+}
+
+bool FloaterWindowService::IsFloaterOpen() const {
+    return Floater() != nullptr;
+}
+
+QWidget* FloaterWindowService::Control(std::uint32_t controlID) const {
+    const gui::Window* window = Floater();
+    return window ? window->GetControl(static_cast<std::int32_t>(controlID)) : nullptr;
+}
+
+void FloaterWindowService::SetFloaterControlText(std::uint32_t controlID, std::string_view text) {
+    if (QWidget* control = Control(controlID)) {
+        gui::SetControlText(control, text);
+    }
+}
+
+void FloaterWindowService::SetFloaterControlValue(std::uint32_t controlID, std::int32_t value) {
+    if (QWidget* control = Control(controlID)) {
+        gui::SetControlValue(control, value);
+    }
+}
+
+void FloaterWindowService::DrawFloaterControls() {
+    if (floater_) {
+        floater_->update();
+    }
+}
+
+}  // namespace zl
