@@ -177,7 +177,7 @@ void ToggleFloater() {
 void EditSelection() {
     if (UploadsShown()) {
         for (const std::uintptr_t row : SelectedUploadRows()) {
-            Service<CocoaCommandWindows>().ShowEditUploadWindow(row);
+            Service<UploadWindows>().ShowEditUploadWindow(row);
         }
         return;
     }

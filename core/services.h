@@ -47,6 +47,7 @@ class SetupAndUpdates;
 class ApplicationWindows;
 class WindowCommands;
 class CocoaCommandWindows;
+class UploadWindows;
 class QueueCommands;
 class UploadCommands;
 
@@ -94,7 +95,8 @@ class ServiceSet {
                std::shared_ptr<SavedPasswordStore>, std::shared_ptr<ProxyWatching>,
                std::shared_ptr<CocoaRuntime>, std::shared_ptr<SetupAndUpdates>,
                std::shared_ptr<ApplicationWindows>, std::shared_ptr<WindowCommands>,
-               std::shared_ptr<CocoaCommandWindows>, std::shared_ptr<QueueCommands>,
+               std::shared_ptr<CocoaCommandWindows>, std::shared_ptr<UploadWindows>,
+               std::shared_ptr<QueueCommands>,
                std::shared_ptr<UploadCommands>>
         slots_;
 };

@@ -183,7 +183,7 @@ void QueueMainList::DoubleClicked() {
     } else if (gCurrentContainer == kMyUploadsContainer) {
         for (gui::ItemID item : selected) {
             if (KindOfRow(item) == RowKind::kUpload) {
-                Service<CocoaCommandWindows>().ShowEditUploadWindow(item);
+                Service<UploadWindows>().ShowEditUploadWindow(item);
             }
         }
     } else {

@@ -113,7 +113,7 @@ OSStatus HandleUploadEvent(Event& event) {
         case kUploadEventPasswordRejected:
         case kUploadEventRefused:
             if (upload) {
-                Service<CocoaCommandWindows>().ShowUploadAuthFailureWindow(
+                Service<UploadWindows>().ShowUploadAuthFailureWindow(
                     upload->RowID(), event.Kind() == kUploadEventRefused);
             }
             return noErr;

@@ -82,11 +82,7 @@ void FindFileAgain(UploadItem& item) {
 
 void KeepPasswords() {
     for (const auto& [key, item] : UploadQueueTable()) {
-        const OSStatus status =
-            KeepSharingPassword(kUploadPasswordService, PasswordAccount(*item), item->Pass());
-        if (status != noErr) {
-            LogSharingKeychainFailure("the password of an upload to", item->Host(), status);
-        }
+        KeepUploadPassword(*item);
     }
 }
 
@@ -101,6 +97,14 @@ void KeepDamagedArchive(const fs::path& file, const std::string& why) {
 }
 
 }  // namespace
+
+void KeepUploadPassword(const UploadItem& item) {
+    const OSStatus status =
+        KeepSharingPassword(kUploadPasswordService, PasswordAccount(item), item.Pass());
+    if (status != noErr) {
+        LogSharingKeychainFailure("the password of an upload to", item.Host(), status);
+    }
+}
 
 fs::path UploadsArchiveFile() {
     return StandardFolder(StandardFolderKind::Preferences) / kUploadsArchiveName;

@@ -20,6 +20,9 @@ inline constexpr const char* kUploadItemClass = "UploadItem";
 
 std::filesystem::path UploadsArchiveFile();
 
+// Stores the upload's password in the keychain under its user and target; a failure is logged.
+void KeepUploadPassword(const UploadItem& item);
+
 // One upload as the archive holds it (without its password).
 Value EncodeUploadItem(const UploadItem& item);
 // The upload of an archived object; none for an object of another class. The file is found

@@ -89,6 +89,14 @@ class CocoaCommandWindows {
     virtual void ChooseFileAndSend() = 0;
     // The host picker that sends these files.
     virtual void ShowSendFileWindow(const std::vector<std::filesystem::path>& files) = 0;
+};
+
+// The windows of one upload (by its main-list row).
+class UploadWindows {
+  public:
+    virtual ~UploadWindows() = default;
+
+    // Its target; an upload that is uploading opens none.
     virtual void ShowEditUploadWindow(std::uintptr_t row) = 0;
     // The receiver refused an upload's account: its password (or, with `userWasValid`, its
     // right to upload); the user may try again with other credentials.

@@ -274,7 +274,8 @@ class NotBuiltCocoaWindows : public ErrorLogWindow,
                              public DownloadInspector,
                              public AddFilesWindow,
                              public InformationWindows,
-                             public CocoaCommandWindows {
+                             public CocoaCommandWindows,
+                             public UploadWindows {
   public:
     void ShowAboutWindow() override {}
     void ShowPreferencesWindow(std::int32_t /*pane*/) override {}

@@ -14,6 +14,7 @@
 #include "sharing/transfer_server.h"
 #include "sharing/upload_events.h"
 #include "sharing/upload_items.h"
+#include "tests/sharing/transfer_receiver.h"
 #include "tests/support/files.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/sandbox.h"
@@ -23,32 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// The receiving side's accounts and settings.
-class ReceiverInputs : public TransferServerInputs {
-  public:
-    TransferServerSettings Settings() override {
-        const std::lock_guard lock(mutex);
-        return settings;
-    }
-    std::optional<TransferAccount> FindAccount(std::string_view name) override {
-        const std::lock_guard lock(mutex);
-        if (name != "alice") {
-            return std::nullopt;
-        }
-        return TransferAccount{{"alice", "secret", {}, {}, canUpload}, quota};
-    }
-    std::variant<ServedFile, int> FindSharedItem(std::uint32_t, const SessionAccount&) override {
-        return 404;
-    }
-    std::vector<ReceivedFileRow> ReceivedFiles() override { return {}; }
-    void PostLogMessage(std::string) override {}
-
-    std::mutex mutex;
-    TransferServerSettings settings;
-    bool canUpload = true;
-    std::int64_t quota = -1;
-};
 
 // The credential window the handler opens, by upload row.
 class RecordedAuthWindows : public NotBuiltCocoaWindows {

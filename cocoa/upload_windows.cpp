@@ -1,0 +1,200 @@
+#include "cocoa/upload_windows.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "cocoa/cocoa_window_loading.h"
+#include "platform/gui/control_bindings.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/key_value.h"
+#include "platform/gui/localized_strings.h"
+#include "platform/gui/window.h"
+#include "platform/gui/window_controller.h"
+#include "sharing/upload_items.h"
+#include "sharing/uploads_archive.h"
+
+namespace zl {
+
+namespace {
+
+constexpr std::int32_t kMessageControl = 1;
+constexpr std::int32_t kUsernameControl = 2;
+constexpr std::int32_t kPasswordControl = 3;
+constexpr std::int32_t kOKControl = 4;
+constexpr std::int32_t kCancelControl = 5;
+
+constexpr std::int32_t kHostNameControl = 1;
+constexpr std::int32_t kRendezvousControl = 2;
+constexpr std::int32_t kSaveControl = 3;
+constexpr std::int32_t kEditCancelControl = 4;
+constexpr std::int32_t kStartControl = 5;
+
+constexpr char kHostNameKey[] = "hostName";
+constexpr char kHostIsRendezvousKey[] = "hostIsRendezvous";
+
+// Holds the upload for as long as its window is there.
+class UploadWindowController : public gui::WindowController {
+  public:
+    UploadWindowController(gui::Window& window, std::shared_ptr<UploadItem> upload)
+        : WindowController(window), upload_(std::move(upload)) {}
+    UploadItem& Upload() const { return *upload_; }
+    std::shared_ptr<UploadItem> SharedUpload() const { return upload_; }
+
+  private:
+    std::shared_ptr<UploadItem> upload_;
+};
+
+// A window of the nib with its upload; null when the nib is missing.
+UploadWindowController* LoadUploadWindow(std::string_view nibName, UploadItem& upload) {
+    gui::Window* window = LoadCocoaWindow(nibName);
+    if (!window) {
+        return nullptr;
+    }
+    window->InstallStandardHandler();
+    return &gui::MakeController<UploadWindowController>(*window, upload.shared_from_this());
+}
+
+// Runs `action` with the window's controller when the button is clicked, while both are there.
+void OnClick(gui::Window& window, std::int32_t control,
+             std::function<void(UploadWindowController&)> action) {
+    auto* button = qobject_cast<QAbstractButton*>(window.GetControl(control));
+    if (!button) {
+        return;
+    }
+    QObject::connect(
+        button, &QAbstractButton::clicked, button,
+        [widget = window.Widget(), action = std::move(action)] {
+            gui::Window* shown = gui::Window::Of(widget);
+            if (auto* controller =
+                    shown ? gui::ControllerOf<UploadWindowController>(*shown) : nullptr) {
+                action(*controller);
+            }
+        });
+}
+
+void Open(gui::Window& window, std::string_view titleFormat, const UploadItem& upload) {
+    window.SetTitle(gui::FormatString(gui::LocalizedString(titleFormat), {upload.FileName()}));
+    CentreOnScreen(window.Widget());
+    window.Select();
+}
+
+// What the user edits until Save or Start writes it to the upload.
+class EditedTarget : public gui::KeyValueCoding {
+  public:
+    EditedTarget(std::string hostName, bool rendezvous)
+        : hostName_(std::move(hostName)), rendezvous_(rendezvous) {}
+
+    Value ValueForKey(std::string_view key) const override {
+        if (key == kHostNameKey) {
+            return Value::String(hostName_);
+        }
+        if (key == kHostIsRendezvousKey) {
+            return Value::Boolean(rendezvous_);
+        }
+        return Value();
+    }
+    void SetValueForKey(std::string_view key, Value value) override {
+        if (key == kHostNameKey && value.AsString()) {
+            const Value old = Value::String(std::move(hostName_));
+            hostName_ = *value.AsString();
+            DidChangeValue(key, old, Value::String(hostName_));
+        } else if (key == kHostIsRendezvousKey) {
+            const bool rendezvous = gui::IntegerValueOf(value) != 0;
+            const Value old = Value::Boolean(rendezvous_);
+            rendezvous_ = rendezvous;
+            DidChangeValue(key, old, Value::Boolean(rendezvous_));
+        }
+    }
+    // As typed: no port is added and nothing is trimmed.
+    void WriteTo(UploadItem& upload) const {
+        upload.SetHost(hostName_);
+        upload.SetRendezvous(rendezvous_);
+        gUploadsChanged = true;
+    }
+
+  private:
+    std::string hostName_;
+    bool rendezvous_ = false;
+};
+
+void CloseWindow(UploadWindowController& controller) {
+    // The controller (and the upload it holds) goes with the window.
+    controller.GetWindow().Release();
+}
+
+}  // namespace
+
+QWidget* ShowUploadAuthFailureWindow(UploadItem& upload, bool userWasValid) {
+    UploadWindowController* controller = LoadUploadWindow("UploadAuthFailed", upload);
+    if (!controller) {
+        return nullptr;
+    }
+    gui::Window& window = controller->GetWindow();
+    const char* message =
+        userWasValid ? "The user %@ is not allowed to upload to %@. You may try again with a "
+                       "different user name."
+                     : "The password for %@ was rejected by %@, please try again.";
+    gui::SetControlText(
+        window.GetControl(kMessageControl),
+        gui::FormatString(gui::LocalizedString(message), {upload.User(), upload.Host()}));
+    gui::SetControlText(window.GetControl(kUsernameControl), upload.User());
+    OnClick(window, kOKControl, [](UploadWindowController& shown) {
+        gui::Window& window = shown.GetWindow();
+        const std::shared_ptr<UploadItem> upload = shown.SharedUpload();
+        upload->SetUser(gui::GetControlText(window.GetControl(kUsernameControl)));
+        upload->SetPass(gui::GetControlText(window.GetControl(kPasswordControl)));
+        gUploadsChanged = true;
+        KeepUploadPassword(*upload);
+        CloseWindow(shown);
+        StartUpload(*upload);
+    });
+    OnClick(window, kCancelControl, CloseWindow);
+    Open(window, "Upload of %@ failed", upload);
+    return window.Widget();
+}
+
+QWidget* ShowEditUploadWindow(UploadItem& upload) {
+    if (upload.State() == UploadState::kUploading) {
+        return nullptr;
+    }
+    UploadWindowController* controller = LoadUploadWindow("EditUpload", upload);
+    if (!controller) {
+        return nullptr;
+    }
+    gui::Window& window = controller->GetWindow();
+    auto target = std::make_shared<EditedTarget>(upload.Host(), upload.Rendezvous());
+    gui::BindValue(window.GetControl(kHostNameControl), target, kHostNameKey);
+    gui::BindValue(window.GetControl(kRendezvousControl), target, kHostIsRendezvousKey);
+    OnClick(window, kSaveControl, [target](UploadWindowController& shown) {
+        target->WriteTo(shown.Upload());
+        CloseWindow(shown);
+    });
+    OnClick(window, kEditCancelControl, CloseWindow);
+    OnClick(window, kStartControl, [target](UploadWindowController& shown) {
+        // The window's controller lets go of the upload as the window closes.
+        const std::shared_ptr<UploadItem> upload = shown.SharedUpload();
+        target->WriteTo(*upload);
+        CloseWindow(shown);
+        StartUpload(*upload);
+    });
+    Open(window, "Edit Upload: %@", upload);
+    return window.Widget();
+}
+
+void UploadWindowService::ShowEditUploadWindow(std::uintptr_t row) {
+    if (UploadItem* upload = UploadOfRow(row)) {
+        zl::ShowEditUploadWindow(*upload);
+    }
+}
+
+void UploadWindowService::ShowUploadAuthFailureWindow(std::uintptr_t row, bool userWasValid) {
+    if (UploadItem* upload = UploadOfRow(row)) {
+        zl::ShowUploadAuthFailureWindow(*upload, userWasValid);
+    }
+}
+
+}  // namespace zl

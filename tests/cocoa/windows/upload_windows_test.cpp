@@ -1,0 +1,248 @@
+// The upload windows against a real transfer server of this process on loopback and a real
+// Secret Service: a refused log-in opens the retry window, whose account finishes the upload and
+// whose password reaches the keychain only; Edit Upload retargets a waiting upload and starts it.
+#include "cocoa/upload_windows.h"
+
+#include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include "core/log.h"
+#include "core/seams/not_built.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/window.h"
+#include "platform/prefs/preferences.h"
+#include "sharing/received_file_store.h"
+#include "sharing/sharing_passwords.h"
+#include "sharing/upload_events.h"
+#include "sharing/upload_items.h"
+#include "sharing/uploads_archive.h"
+#include "tests/platform/gui/gui_test_environment.h"
+#include "tests/sharing/transfer_receiver.h"
+#include "tests/support/files.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/secret_service.h"
+
+namespace zl {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::RunMainLoopUntil;
+
+constexpr std::int32_t kMessage = 1;
+constexpr std::int32_t kUsername = 2;
+constexpr std::int32_t kPassword = 3;
+constexpr std::int32_t kOK = 4;
+constexpr std::int32_t kRetryCancel = 5;
+constexpr std::int32_t kHostName = 1;
+constexpr std::int32_t kRendezvous = 2;
+constexpr std::int32_t kSave = 3;
+constexpr std::int32_t kStart = 5;
+
+constexpr char kCorrectPassword[] = "corrected-pw-73519";
+// A target that no screenshot shows with a port of the moment.
+constexpr char kShownTarget[] = "receiver.test:8080";
+
+fs::path Reference(const char* name) {
+    return fs::path(ZL_TEST_SOURCE_ROOT) / "tests/cocoa/data/reference" /
+           (std::string(name) + ".png");
+}
+
+QWidget* Control(QWidget* window, std::int32_t number) {
+    return gui::Window::Of(window)->GetControl(number);
+}
+
+void Click(QWidget* window, std::int32_t number) {
+    qobject_cast<QAbstractButton*>(Control(window, number))->click();
+}
+
+// Replaces a field's text as a user types it.
+void Type(QWidget* window, std::int32_t number, const std::string& text) {
+    auto* field = qobject_cast<QLineEdit*>(Control(window, number));
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, QString::fromStdString(text));
+}
+
+// The open window of this title, if any.
+QWidget* ShownWindow(const std::string& title) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        gui::Window* window = gui::Window::Of(widget);
+        if (window && widget->isVisible() && window->Title() == title) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+class UploadWindowsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(keychain_.Ok());
+        SetLogFile(test::SandboxRoot() / "log.txt");
+        ServiceSet services = NotBuiltServices();
+        services.Install(std::make_shared<UploadWindowService>());
+        InstallServices(services);
+        root_ = test::SandboxRoot() / "uploads";
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "incoming");
+        fs::create_directories(root_ / "outgoing");
+        gIncomingFolderAlias.reset();
+        Preferences().Set("last upload folder path", Value::String((root_ / "incoming").string()));
+        ASSERT_EQ(InstallUploadEventHandler(handler_), noErr);
+        inputs_->password = kCorrectPassword;
+        TransferServerOptions options;
+        options.loopbackOnly = true;
+        options.idleTimeout = 5s;
+        ASSERT_EQ(StartTransferServer(options, inputs_), std::nullopt);
+        port_ = *TransferServerPort();
+    }
+    void TearDown() override {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (gui::Window* window = gui::Window::Of(widget)) {
+                window->Release();
+            }
+        }
+        test::ProcessEvents();
+        for (const auto& item : ActiveUploads()) {
+            CancelUpload(*item);
+        }
+        EXPECT_TRUE(RunMainLoopUntil([] { return gRunningUploadTaskCount == 0; }));
+        StopTransferServer();
+        EXPECT_TRUE(EndTransferConnections(10s));
+        UploadQueueTable().clear();
+        QueueOrder().clear();
+        Preferences().Set("last upload folder path", Value());
+        InstallServices(NotBuiltServices());
+    }
+
+    std::string Receiver() const { return "127.0.0.1:" + std::to_string(port_); }
+    // A waiting upload of a new file with these bytes.
+    UploadItem& Queue(const std::string& name, const std::string& bytes, const std::string& target,
+                      const std::string& password) {
+        const fs::path file = root_ / "outgoing" / name;
+        test::WriteWholeFile(file, bytes);
+        CreateUpload(*FileRef::Create(file), target, "alice", password, false);
+        return *QueueOrder().back();
+    }
+    static bool Ended(const UploadItem& upload) {
+        return upload.State() != UploadState::kUploading && !upload.CancelSource();
+    }
+    std::string Received(const std::string& name) const {
+        return test::ReadWholeFile(root_ / "incoming" / "alice" / name);
+    }
+
+    test::SecretService keychain_;
+    std::shared_ptr<ReceiverInputs> inputs_ = std::make_shared<ReceiverInputs>();
+    EventHandlerRef handler_;
+    fs::path root_;
+    std::uint16_t port_ = 0;
+};
+
+TEST_F(UploadWindowsTest, ACorrectedPasswordFinishesARefusedUploadAndIsKeptInTheKeychainOnly) {
+    const std::string bytes = test::RandomBytes(256 * 1024 + 3, 7);
+    UploadItem& upload = Queue("report.pdf", bytes, Receiver(), "wrong-guess");
+    ASSERT_TRUE(StartUpload(upload));
+    QWidget* window = nullptr;
+    ASSERT_TRUE(RunMainLoopUntil([&] {
+        window = ShownWindow("Upload of report.pdf failed");
+        return window != nullptr && Ended(upload);
+    }));
+    EXPECT_EQ(gui::GetControlText(Control(window, kMessage)),
+              "The password for alice was rejected by " + Receiver() + ", please try again.");
+    EXPECT_EQ(gui::GetControlText(Control(window, kUsername)), "alice");
+
+    Type(window, kPassword, kCorrectPassword);
+    Click(window, kOK);
+    ASSERT_TRUE(RunMainLoopUntil([&] { return Ended(upload); }));
+    EXPECT_EQ(upload.State(), UploadState::kFinished) << upload.Log();
+    EXPECT_TRUE(Received("report.pdf") == bytes);
+    test::ProcessEvents();
+    EXPECT_EQ(ShownWindow("Upload of report.pdf failed"), nullptr);
+
+    EXPECT_EQ(LookUpSharingPassword(kUploadPasswordService, "alice@" + Receiver()).password,
+              kCorrectPassword);
+    SaveUploadsArchive();
+    ASSERT_TRUE(fs::exists(UploadsArchiveFile()));
+    EXPECT_FALSE(test::SandboxFilesContain(kCorrectPassword));
+}
+
+TEST_F(UploadWindowsTest, EachRefusalNamesTheUserAndTheTarget) {
+    struct Case {
+        bool userWasValid;
+        std::string message;
+        const char* reference;
+    };
+    const Case cases[] = {
+        {false, "The password for alice was rejected by receiver.test:8080, please try again.",
+         "upload_auth_failure_window"},
+        {true,
+         "The user alice is not allowed to upload to receiver.test:8080. You may try again with "
+         "a different user name.",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        UploadItem& upload = Queue("photo.jpg", "bytes", kShownTarget, "kept-pw");
+        QWidget* window = ShowUploadAuthFailureWindow(upload, c.userWasValid);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(gui::Window::Of(window)->Title(), "Upload of photo.jpg failed");
+        EXPECT_EQ(gui::GetControlText(Control(window, kMessage)), c.message);
+        if (c.reference) {
+            EXPECT_TRUE(test::MatchesReference(test::Grab(window), Reference(c.reference)));
+        }
+        // Cancel leaves the account as it was.
+        Type(window, kUsername, "bob");
+        Type(window, kPassword, "other");
+        Click(window, kRetryCancel);
+        test::ProcessEvents();
+        EXPECT_EQ(upload.User(), "alice");
+        EXPECT_EQ(upload.Pass(), "kept-pw");
+        EXPECT_EQ(upload.State(), UploadState::kQueued);
+    }
+}
+
+TEST_F(UploadWindowsTest, EditUploadRetargetsAWaitingUploadAndStartsItThere) {
+    const std::string bytes = test::RandomBytes(64 * 1024, 9);
+    UploadItem& upload = Queue("notes.txt", bytes, kShownTarget, kCorrectPassword);
+    upload.SetRendezvous(true);
+    QWidget* window = ShowEditUploadWindow(upload);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(gui::Window::Of(window)->Title(), "Edit Upload: notes.txt");
+    EXPECT_EQ(gui::GetControlText(Control(window, kHostName)), kShownTarget);
+    EXPECT_EQ(gui::GetControlValue(Control(window, kRendezvous)), 1);
+    EXPECT_TRUE(test::MatchesReference(test::Grab(window), Reference("edit_upload_window")));
+
+    Type(window, kHostName, Receiver());
+    qobject_cast<QAbstractButton*>(Control(window, kRendezvous))->click();
+    EXPECT_EQ(upload.Host(), kShownTarget) << "nothing is written before Start";
+    Click(window, kStart);
+    EXPECT_EQ(upload.Host(), Receiver());
+    EXPECT_FALSE(upload.Rendezvous());
+    ASSERT_TRUE(RunMainLoopUntil([&] { return Ended(upload); }));
+    EXPECT_EQ(upload.State(), UploadState::kFinished) << upload.Log();
+    EXPECT_TRUE(Received("notes.txt") == bytes);
+}
+
+TEST_F(UploadWindowsTest, SaveWritesTheTargetAsTypedAndAnUploadingUploadOpensNoWindow) {
+    UploadItem& upload = Queue("a.bin", "abc", kShownTarget, "pw");
+    QWidget* window = ShowEditUploadWindow(upload);
+    ASSERT_NE(window, nullptr);
+    Type(window, kHostName, " other.test ");
+    Click(window, kSave);
+    test::ProcessEvents();
+    EXPECT_EQ(upload.Host(), " other.test ");
+    EXPECT_FALSE(upload.Rendezvous());
+    EXPECT_EQ(upload.State(), UploadState::kQueued);
+    EXPECT_EQ(ShownWindow("Edit Upload: a.bin"), nullptr);
+
+    upload.SetStateQuietly(UploadState::kUploading);
+    EXPECT_EQ(ShowEditUploadWindow(upload), nullptr);
+    upload.SetStateQuietly(UploadState::kQueued);
+}
+
+}  // namespace
+}  // namespace zl
