@@ -13,6 +13,7 @@
 #include "cocoa/download_inspector.h"
 #include "cocoa/error_log_window.h"
 #include "cocoa/information_windows.h"
+#include "cocoa/preferences_window.h"
 #include "cocoa/value_transformers.h"
 #include "core/application.h"
 #include "core/launch_events.h"
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
     services.Install(std::make_shared<zl::ErrorLogWindowService>());
     services.Install(std::make_shared<zl::DownloadInspectorService>());
     services.Install(std::make_shared<zl::InformationWindowService>());
+    services.Install(std::make_shared<zl::PreferencesWindowService>());
     services.Install(std::make_shared<zl::SpeedMonitorService>());
     zl::InstallServices(std::move(services));
 

@@ -71,13 +71,20 @@ class InformationWindows {
     virtual void ShowBandwidthWindow(SpeedHistory& history) = 0;
 };
 
+// The one preferences window.
+class PreferencesWindow {
+  public:
+    virtual ~PreferencesWindow() = default;
+
+    // At this pane; -1 for the pane shown last. An open window only comes forward.
+    virtual void ShowPreferencesWindow(std::int32_t pane) = 0;
+};
+
 // The Cocoa-side windows that the application's commands open.
 class CocoaCommandWindows {
   public:
     virtual ~CocoaCommandWindows() = default;
 
-    // At this pane; -1 for the pane shown last.
-    virtual void ShowPreferencesWindow(std::int32_t pane) = 0;
     virtual void ShowAddFilesFromURLWindow() = 0;
     // With nothing filled in.
     virtual void ShowConnectDialog() = 0;
