@@ -9,12 +9,7 @@
 
 #include "bench/bench_timing.h"
 #include "core/seams/not_built.h"
-#include "platform/values/keyed_archive.h"
-#include "sharing/sharing_passwords.h"
-#include "sharing/sharing_users.h"
-#include "sharing/upload_items.h"
-#include "sharing/uploads_archive.h"
-#include "tests/app/second_copy.h"
+#include "tests/app/upload_pair.h"
 #include "tests/support/files.h"
 #include "tests/support/ports.h"
 #include "tests/support/sandbox.h"
@@ -52,18 +47,8 @@ class UploadBench : public ::testing::Test {
         InstallServices(NotBuiltServices());
         incoming_ = test::SandboxRoot() / "incoming";
         fs::create_directories(incoming_);
-        const Dictionary users{
-            {"alice",
-             Value::MakeDictionary({{"auth", Value::Data(EncodePassword(kPassword, "alice"))},
-                                    {"access", Value::MakeArray()},
-                                    {"dlAccess", Value::MakeArray()},
-                                    {"canUpload", Value::Boolean(true)}})}};
         PreferenceDomain& preferences = Preferences();
-        preferences.Set("Users", Value::MakeDictionary(CopyUsersForPrefs(users)));
-        preferences.Set("Start On Launch", Value::Boolean(false));
-        preferences.Set("Share Folders", Value::Boolean(true));
-        preferences.Set("Share port", Value::Int64(port_));
-        preferences.Set("last upload folder path", Value::String(incoming_.string()));
+        ShareIncomingFolderForUploads(preferences, "alice", kPassword, port_, incoming_);
         ASSERT_EQ(preferences.Synchronize(), noErr);
         ASSERT_TRUE(receiver_.Start({ZEPHLOW3_BINARY}, test::SandboxRoot() / "receiver.out"));
         ASSERT_TRUE(
@@ -71,8 +56,6 @@ class UploadBench : public ::testing::Test {
         source_ = test::SandboxRoot() / "outgoing" / "big.bin";
         fs::create_directories(source_.parent_path());
         test::WriteRandomFile(source_, kFileSize, 5);
-        ASSERT_EQ(KeepSharingPassword(kUploadPasswordService, "alice@" + Target(), kPassword),
-                  noErr);
         sender_.WritePreferences(
             {{"Start On Launch", Value::Boolean(false)}, {"Share Folders", Value::Boolean(false)}});
     }
@@ -95,14 +78,8 @@ class UploadBench : public ::testing::Test {
     // The sending copy starts with one waiting upload in its archive; the time runs from the
     // upload's status query at the receiver to the whole file in place.
     Sample SendWithTheApplication() {
-        CreateUpload(*FileRef::Create(source_), Target(), "alice", kPassword, false);
-        const TransferUUID uuid = QueueOrder().front()->Uid();
-        fs::create_directories(sender_.PreferencesFolder());
-        EXPECT_EQ(WriteKeyedArchiveFile(sender_.PreferencesFolder() / kUploadsArchiveName,
-                                        EncodeUploadsArchive()),
-                  noErr);
-        UploadQueueTable().clear();
-        QueueOrder().clear();
+        const TransferUUID uuid =
+            QueueWaitingUpload(sender_, source_, Target(), "alice", kPassword);
         EXPECT_TRUE(sender_.Start());
         const fs::path partial = incoming_ / "alice" / (uuid.ToString() + ".partial");
         EXPECT_TRUE(test::WaitUntil([&] { return fs::exists(partial); }, 60s));

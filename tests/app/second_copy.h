@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,8 @@ class SecondCopy {
         std::filesystem::create_directories(home / "run");
         ::chmod((home / "run").c_str(), 0700);
     }
+    // Its program runs through this launcher (another computer's namespace, say).
+    void RunThrough(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
     std::vector<std::string> Command(const std::string& program) const {
         return {"env",
                 "HOME=" + home_.string(),
@@ -54,7 +57,10 @@ class SecondCopy {
             noErr);
     }
     bool Start() {
-        return app_.Start(Command(ZEPHLOW3_BINARY), home_ / "zephlow3.out") &&
+        std::vector<std::string> command = launcher_;
+        const auto app = Command(ZEPHLOW3_BINARY);
+        command.insert(command.end(), app.begin(), app.end());
+        return app_.Start(command, home_ / "zephlow3.out") &&
                test::WaitUntil(
                    [&] {
                        return Send({"ZeES", "QCnt"}).exitCode == 0;
@@ -72,6 +78,16 @@ class SecondCopy {
         EXPECT_TRUE(sender.WaitForExit(std::chrono::seconds(60), &status));
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::ReadWholeFile(output)};
     }
+    // The one file among its downloads (sorted into folders by kind) with exactly these bytes.
+    bool HasDownloaded(const std::string& bytes) const {
+        int matching = 0;
+        std::error_code error;
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(home_ / "Downloads", error)) {
+            matching += entry.is_regular_file() && test::ReadWholeFile(entry.path()) == bytes;
+        }
+        return matching == 1;
+    }
     void Quit() {
         EXPECT_EQ(Send({"aevt", "quit"}).exitCode, 0);
         int status = -1;
@@ -82,6 +98,7 @@ class SecondCopy {
 
   private:
     std::filesystem::path home_;
+    std::vector<std::string> launcher_;
     test::ChildProcess app_;
 };
 

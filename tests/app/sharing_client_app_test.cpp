@@ -5,20 +5,17 @@
 #include <sys/stat.h>
 
 #include <regex>
-#include <variant>
 
-#include "platform/mdns/mdns_connection.h"
-#include "platform/mdns/service_browser.h"
-#include "platform/mdns/service_resolver.h"
 #include "platform/prefs/preferences.h"
-#include "platform/runtime/run_loop.h"
 #include "platform/values/property_list.h"
 #include "queue/folders.h"
 #include "queue/queue_file.h"
 #include "sharing/bonjour_services.h"
 #include "sharing/sharing_passwords.h"
 #include "sharing/sharing_users.h"
+#include "tests/app/announced_name.h"
 #include "tests/app/application_driver.h"
+#include "tests/app/second_copy.h"
 #include "tests/queue/queue_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
@@ -37,108 +34,12 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kFilms = kFirstUserFolder;
 constexpr const char* kPassword = "pw-7c1e9a-alice";
 
-// The second copy runs in a home of its own, so it has its own preferences, queue and script
-// socket.
-class SecondCopy {
-  public:
-    explicit SecondCopy(const fs::path& home) : home_(home) {
-        fs::create_directories(home / "run");
-        ::chmod((home / "run").c_str(), 0700);
-    }
-    // Its program runs through this launcher (another computer's namespace, say).
-    void RunThrough(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
-    std::vector<std::string> Command(const std::string& program) const {
-        return {"env",
-                "HOME=" + home_.string(),
-                "XDG_CONFIG_HOME=" + (home_ / ".config").string(),
-                "XDG_DATA_HOME=" + (home_ / ".local/share").string(),
-                "XDG_STATE_HOME=" + (home_ / ".local/state").string(),
-                "XDG_CACHE_HOME=" + (home_ / ".cache").string(),
-                "XDG_RUNTIME_DIR=" + (home_ / "run").string(),
-                program};
-    }
-    void WritePreferences(const Dictionary& values) const {
-        const fs::path file =
-            home_ / ".config" /
-            Preferences().File().lexically_relative(fs::path(std::getenv("XDG_CONFIG_HOME")));
-        fs::create_directories(file.parent_path());
-        ASSERT_EQ(
-            WritePropertyListFile(file, Value::MakeDictionary(values), PropertyListFormat::Xml),
-            noErr);
-    }
-    bool Start() {
-        std::vector<std::string> command = launcher_;
-        const auto app = Command(ZEPHLOW3_BINARY);
-        command.insert(command.end(), app.begin(), app.end());
-        return app_.Start(command, home_ / "zephlow3.out") &&
-               test::WaitUntil(
-                   [&] {
-                       return Send({"ZeES", "QCnt"}).exitCode == 0;
-                   },
-                   60s);
-    }
-    test::Sent Send(const std::vector<std::string>& arguments) const {
-        static int count = 0;
-        const fs::path output = home_ / ("zlsend" + std::to_string(++count) + ".out");
-        std::vector<std::string> argv = Command(ZLSEND_BINARY);
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        test::ChildProcess sender;
-        EXPECT_TRUE(sender.Start(argv, output));
-        int status = 0;
-        EXPECT_TRUE(sender.WaitForExit(60s, &status));
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::ReadWholeFile(output)};
-    }
-    // The one file among its downloads (sorted into folders by kind) with exactly these bytes.
-    bool HasDownloaded(const std::string& bytes) const {
-        int matching = 0;
-        std::error_code error;
-        for (const auto& entry : fs::recursive_directory_iterator(home_ / "Downloads", error)) {
-            matching += entry.is_regular_file() && test::ReadWholeFile(entry.path()) == bytes;
-        }
-        return matching == 1;
-    }
-    void Quit() {
-        EXPECT_EQ(Send({"aevt", "quit"}).exitCode, 0);
-        int status = -1;
-        EXPECT_TRUE(app_.WaitForExit(60s, &status));
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << test::ReadWholeFile(home_ / "zephlow3.out");
-    }
-
-  private:
-    fs::path home_;
-    std::vector<std::string> launcher_;
-    test::ChildProcess app_;
-};
-
 Value Uids(std::initializer_list<std::int64_t> uids) {
     Array array;
     for (const std::int64_t uid : uids) {
         array.push_back(Value::Int64(uid));
     }
     return Value::MakeArray(std::move(array));
-}
-
-// The name a copy listening on `port` is announced under, as browsing finds it.
-std::optional<std::string> AnnouncedName(std::uint16_t port) {
-    const auto connection = MdnsConnection::Create();
-    std::optional<std::string> found;
-    std::vector<std::unique_ptr<ServiceResolver>> resolves;
-    const ServiceBrowser browser(connection, kSharingServiceType, "", [&](const BrowseEvent& seen) {
-        if (seen.removed) {
-            return;
-        }
-        resolves.push_back(std::make_unique<ServiceResolver>(
-            connection, seen.name, kSharingServiceType, kBonjourResolveDomain, AddressFamily::kIPv4,
-            [&, name = seen.name](const ResolveResult& result) {
-                const auto* service = std::get_if<ResolvedService>(&result);
-                if (service && service->port == port) {
-                    found = name;
-                }
-            }));
-    });
-    RunLoop::Current().RunUntil([&] { return found.has_value(); }, 60s);
-    return found;
 }
 
 class SharingClientAppTest : public test::QueueTest {
@@ -245,7 +146,7 @@ class SharingClientAppTest : public test::QueueTest {
     // The second copy knows the sharing copy by its Bonjour name only, as a favourite, and
     // announces a sharing server of its own.
     Dictionary BonjourSecondPreferences() {
-        const std::string first = AnnouncedName(port_).value_or("");
+        const std::string first = AnnouncedName(kSharingServiceType, port_).value_or("");
         EXPECT_FALSE(first.empty()) << "the sharing copy is not announced";
         EXPECT_EQ(KeepSharingPassword(kFavouritePasswordService, "Studio", kPassword), noErr);
         const Dictionary studio{{"address", Value::String(first)},
@@ -341,7 +242,7 @@ class BonjourClientAppTest : public SharingClientAppTest {
 
 TEST_F(BonjourClientAppTest, CopiesFindEachOtherAndAFavouriteByNameConnectsAndFetches) {
     // One computer's name serves both: the second copy is announced under a name of its own.
-    ASSERT_TRUE(AnnouncedName(secondPort_));
+    ASSERT_TRUE(AnnouncedName(kSharingServiceType, secondPort_));
     ConnectTheFavouriteAndFetch("127.0.0.1");
 }
 

@@ -7,14 +7,11 @@
 #include <fstream>
 
 #include "core/seams/not_built.h"
-#include "platform/values/keyed_archive.h"
 #include "sharing/received_file_store.h"
-#include "sharing/sharing_passwords.h"
-#include "sharing/sharing_users.h"
-#include "sharing/upload_items.h"
-#include "sharing/uploads_archive.h"
-#include "tests/app/second_copy.h"
+#include "tests/app/announced_name.h"
+#include "tests/app/upload_pair.h"
 #include "tests/support/files.h"
+#include "tests/support/mdns_daemon.h"
 #include "tests/support/ports.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/secret_service.h"
@@ -52,18 +49,8 @@ class UploadAppTest : public ::testing::Test {
         InstallServices(NotBuiltServices());
         incoming_ = test::SandboxRoot() / "incoming";
         fs::create_directories(incoming_);
-        const Dictionary users{
-            {"alice",
-             Value::MakeDictionary({{"auth", Value::Data(EncodePassword(kPassword, "alice"))},
-                                    {"access", Value::MakeArray()},
-                                    {"dlAccess", Value::MakeArray()},
-                                    {"canUpload", Value::Boolean(true)}})}};
         PreferenceDomain& preferences = Preferences();
-        preferences.Set("Users", Value::MakeDictionary(CopyUsersForPrefs(users)));
-        preferences.Set("Start On Launch", Value::Boolean(false));
-        preferences.Set("Share Folders", Value::Boolean(true));
-        preferences.Set("Share port", Value::Int64(port_));
-        preferences.Set("last upload folder path", Value::String(incoming_.string()));
+        ShareIncomingFolderForUploads(preferences, "alice", kPassword, port_, incoming_);
         preferences.Set("server in Bandwidth settings",
                         Value::MakeDictionary({{"status", Value::Boolean(true)},
                                                {"limit", Value::Int32(kReceiveLimit)}}));
@@ -73,7 +60,8 @@ class UploadAppTest : public ::testing::Test {
         source_ = test::SandboxRoot() / "outgoing" / "big.bin";
         fs::create_directories(source_.parent_path());
         test::WriteRandomFile(source_, kFileSize, 31);
-        QueueUploadInA();
+        uuid_ = QueueWaitingUpload(a_, source_, "127.0.0.1:" + std::to_string(port_ + 1), "alice",
+                                   kPassword);
         a_.WritePreferences(
             {{"Start On Launch", Value::Boolean(false)}, {"Share Folders", Value::Boolean(false)}});
         ASSERT_TRUE(a_.Start());
@@ -87,23 +75,6 @@ class UploadAppTest : public ::testing::Test {
     void StartB() {
         ASSERT_TRUE(b_.Start({ZEPHLOW3_BINARY}, test::SandboxRoot() / "b.out"));
         ASSERT_TRUE(test::WaitUntil([&] { return test::ListensOn(b_.Pid(), port_ + 1); }, 60s));
-    }
-
-    // A's uploads archive holds one waiting upload of the file to B, as if A's user had sent
-    // it; its password is in the keychain that both copies use.
-    void QueueUploadInA() {
-        const std::string target = "127.0.0.1:" + std::to_string(port_ + 1);
-        CreateUpload(*FileRef::Create(source_), target, "alice", kPassword, false);
-        ASSERT_EQ(QueueOrder().size(), 1u);
-        const UploadItem& upload = *QueueOrder().front();
-        uuid_ = upload.Uid();
-        ASSERT_EQ(KeepSharingPassword(kUploadPasswordService, "alice@" + target, kPassword), noErr);
-        fs::create_directories(a_.PreferencesFolder());
-        ASSERT_EQ(WriteKeyedArchiveFile(a_.PreferencesFolder() / kUploadsArchiveName,
-                                        EncodeUploadsArchive()),
-                  noErr);
-        UploadQueueTable().clear();
-        QueueOrder().clear();
     }
 
     fs::path PartialData() const {
@@ -165,6 +136,57 @@ TEST_F(UploadAppTest, UploadsSurviveTheSendersRestart) {
     EXPECT_LT(BytesAtB(), kFileSize);
     ASSERT_TRUE(a_.Start());
     ExpectArrivedByteEqual();
+}
+
+// A knows B only by the name B's upload service is announced under on a private mDNS daemon.
+class UploadByBonjourAppTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!daemon_.Skipped().empty()) {
+            GTEST_SKIP() << daemon_.Skipped();
+        }
+        ASSERT_TRUE(daemon_.Ok());
+        ASSERT_TRUE(keychain_.Ok());
+        InstallServices(NotBuiltServices());
+        fs::create_directories(incoming_);
+        PreferenceDomain& preferences = Preferences();
+        ShareIncomingFolderForUploads(preferences, "alice", kPassword, port_, incoming_);
+        ASSERT_EQ(preferences.Synchronize(), noErr);
+        ASSERT_TRUE(b_.Start({ZEPHLOW3_BINARY}, test::SandboxRoot() / "b.out"));
+        a_.WritePreferences(
+            {{"Start On Launch", Value::Boolean(false)}, {"Share Folders", Value::Boolean(false)}});
+    }
+    void TearDown() override {
+        b_.Stop();
+        InstallServices(NotBuiltServices());
+    }
+
+    test::MdnsDaemon daemon_;
+    test::SecretService keychain_;
+    std::uint16_t port_ = test::FreeLoopbackPort();
+    fs::path incoming_ = test::SandboxRoot() / "incoming";
+    test::ChildProcess b_;
+    SecondCopy a_{test::SandboxRoot() / "a"};
+};
+
+TEST_F(UploadByBonjourAppTest, AFileSentToTheAnnouncedUploadServiceArrives) {
+    const std::optional<std::string> name = AnnouncedName(kUploadServiceType, port_ + 1);
+    ASSERT_TRUE(name) << "B's upload service is not announced";
+    const fs::path source = test::SandboxRoot() / "outgoing" / "notes.bin";
+    fs::create_directories(source.parent_path());
+    test::WriteRandomFile(source, 300000, 17);
+    QueueWaitingUpload(a_, source, *name, "alice", kPassword, true);
+    ASSERT_TRUE(a_.Start());
+    const fs::path arrived = incoming_ / "alice" / "notes.bin";
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+            std::error_code error;
+            return fs::file_size(arrived, error) == 300000;
+        },
+        60s))
+        << test::ReadWholeFile(test::SandboxRoot() / "a" / "zephlow3.out");
+    EXPECT_TRUE(test::SameFileContents(arrived, source));
+    a_.Quit();
 }
 
 }  // namespace
