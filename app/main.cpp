@@ -24,6 +24,7 @@
 #include "core/setup_and_updates.h"
 #include "core/speed_history.h"
 #include "mainwindow/application_window.h"
+#include "mainwindow/dialog_services.h"
 #include "mainwindow/menu_bar.h"
 #include "mainwindow/sidebar.h"
 #include "mainwindow/window_services.h"
@@ -32,6 +33,7 @@
 #include "queue/queue_command_services.h"
 #include "queue/queue_model_services.h"
 #include "sharing/received_files_service.h"
+#include "sharing/sharing_rows_service.h"
 #include "sharing/remote_hosts_service.h"
 #include "sharing/sharing_client.h"
 #include "sharing/sharing_preferences_service.h"
@@ -94,6 +96,7 @@ int main(int argc, char** argv) {
     services.Install(std::make_shared<zl::QueueModelServices>());
     services.Install(std::make_shared<zl::QueueCommandServices>());
     services.Install(std::make_shared<zl::MainWindowServices>());
+    services.Install(std::make_shared<zl::QueueDialogsService>());
     // The source list's rows follow the folders and hosts from the start; the queue window
     // places its widget.
     const auto sidebar = std::make_shared<zl::Sidebar>();
@@ -101,6 +104,7 @@ int main(int argc, char** argv) {
     services.Install(std::make_shared<zl::SharingPreferencesService>());
     services.Install(std::make_shared<zl::RemoteHostsService>());
     services.Install(std::make_shared<zl::ReceivedFilesService>());
+    services.Install(std::make_shared<zl::SharingRowsService>());
     services.Install(std::make_shared<zl::SharingNetworkService>());
     services.Install(std::make_shared<zl::UploadQueueService>());
     services.Install(std::make_shared<zl::CocoaWindowSetupService>());

@@ -112,14 +112,6 @@ void RevealTransferFile(const std::optional<std::filesystem::path>& file) {
     }
 }
 
-std::optional<std::filesystem::path> ReceivedFilePath(ZLReceivedFile& file) {
-    std::filesystem::path found;
-    if (file.Alias() && FileRef(*file.Alias()).Resolve(found) == noErr) {
-        return found;
-    }
-    return std::nullopt;
-}
-
 void PostForRow(const MainListRow& row, FourCharCode command, const ButtonEnvironment& env) {
     env.selectOnly(row.item);
     env.postCommand(command);
@@ -203,7 +195,7 @@ void UploadAction(const MainListRow& row, CellButton button, const ButtonEnviron
 void ReceivedFileAction(const MainListRow& row, CellButton button, const ButtonEnvironment& env) {
     ZLReceivedFile* file = row.receivedFile;
     TransferAction(row, button, env,
-                   {ReceivedFilePath(*file), file->Status() == ReceivedFileStatus::kReceiving,
+                   {ResolveReceivedFile(*file), file->Status() == ReceivedFileStatus::kReceiving,
                     [file] { CancelReceivedFile(file); }, nullptr});
 }
 

@@ -12,6 +12,7 @@
 #include "platform/gui/commands.h"
 #include "platform/gui/localized_strings.h"
 #include "platform/gui/nib.h"
+#include "platform/gui/window_controller.h"
 #include "platform/runtime/run_loop.h"
 
 namespace zl {
@@ -19,7 +20,6 @@ namespace {
 
 constexpr std::int32_t kCountText = 1;
 constexpr std::int32_t kDontWarnAgain = 2;
-constexpr FourCharCode kHandlerProperty = FourCC("hndl");
 
 struct QuitWarning {
     QPointer<QWidget> window;
@@ -97,11 +97,8 @@ void ShowQuitWhileReceivingWarning() {
         [window](const LocalNotification&) { ServersChanged(*window); });
 
     window->InstallStandardHandler();
-    auto handler = std::make_shared<EventHandlerRef>();
-    gui::InstallCommandHandler(
-        window->Target(),
-        [window](FourCharCode command) { return QuitWarningHandler(*window, command); }, *handler);
-    window->SetProperty(gui::kControlSignature, kHandlerProperty, handler);
+    gui::MakeController<gui::WindowController>(*window).HandleCommands(
+        [window](FourCharCode command) { return QuitWarningHandler(*window, command); });
     QObject::connect(window, &QObject::destroyed, [window] { Forget(*window); });
     window->Select();
 }

@@ -3,17 +3,16 @@
 #include <QApplication>
 #include <QLabel>
 #include <QStyle>
-#include <memory>
 
 #include "platform/gui/commands.h"
 #include "platform/gui/nib.h"
+#include "platform/gui/window_controller.h"
 
 namespace zl {
 namespace {
 
 constexpr std::int32_t kAlertIconControl = 2;
 constexpr std::int32_t kAlertTextControl = 3;
-constexpr FourCharCode kAlertHandlerProperty = FourCC("hndl");
 
 OSStatus StandardAlertHandler(gui::Window& window, FourCharCode command) {
     if (command != gui::kHICommandOK) {
@@ -42,13 +41,8 @@ void ShowStandardAlert(int /*level*/, std::string_view format,
             QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
     }
     window->InstallStandardHandler();
-    auto handler = std::make_shared<EventHandlerRef>();
-    gui::InstallCommandHandler(
-        window->Target(),
-        [window](FourCharCode command) { return StandardAlertHandler(*window, command); },
-        *handler);
-    // Kept with the window, so the handler goes when the window does.
-    window->SetProperty(gui::kControlSignature, kAlertHandlerProperty, handler);
+    gui::MakeController<gui::WindowController>(*window).HandleCommands(
+        [window](FourCharCode command) { return StandardAlertHandler(*window, command); });
     window->Select();
 }
 

@@ -423,4 +423,12 @@ ZLReceivedFile* ReceivedFileOfRow(std::uintptr_t row) {
     return nullptr;
 }
 
+std::optional<fs::path> ResolveReceivedFile(const ZLReceivedFile& file) {
+    fs::path found;
+    if (file.Alias() && FileRef(*file.Alias()).Resolve(found) == noErr) {
+        return found;
+    }
+    return std::nullopt;
+}
+
 }  // namespace zl

@@ -168,5 +168,7 @@ int CountReceivedFiles();
 std::string CopyReceivedFileSender(const ZLReceivedFile& file);
 // The object of a main-list row, none for a row that is no received file.
 ZLReceivedFile* ReceivedFileOfRow(std::uintptr_t row);
+// Where the file's alias leads now; none when it leads nowhere.
+std::optional<std::filesystem::path> ResolveReceivedFile(const ZLReceivedFile& file);
 
 }  // namespace zl

@@ -19,7 +19,9 @@ TEST(Zephlow3, QuitsInOrderOnSigterm) {
     zl::test::ChildProcess app;
     ASSERT_TRUE(app.Start({ZEPHLOW3_BINARY}, zl::test::SandboxRoot() / "zephlow3.out"));
     const auto log = LogFile();
-    ASSERT_TRUE(zl::test::WaitUntil([&] { return std::filesystem::exists(log); }));
+    // A loaded machine can take long to start a sanitized build.
+    ASSERT_TRUE(zl::test::WaitUntil([&] { return std::filesystem::exists(log); },
+                                    std::chrono::seconds(60)));
 
     const int status = app.Stop(SIGTERM, std::chrono::seconds(30));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)

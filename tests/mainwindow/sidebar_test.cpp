@@ -3,6 +3,7 @@
 #include "mainwindow/sidebar.h"
 
 #include <gtest/gtest.h>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
@@ -10,11 +11,13 @@
 
 #include "core/application.h"
 #include "core/host_tables.h"
+#include "mainwindow/dialog_services.h"
 #include "mainwindow/sidebar_commands.h"
 #include "mainwindow/sidebar_rows.h"
 #include "platform/gui/command_status.h"
 #include "platform/gui/commands.h"
 #include "platform/gui/menu.h"
+#include "platform/gui/resources.h"
 #include "platform/gui/window.h"
 #include "platform/prefs/user_defaults.h"
 #include "queue/container_view.h"
@@ -382,6 +385,38 @@ TEST_F(SidebarTest, RemovesFoldersAfterTheConfirmationTheSettingsAskFor) {
     ASSERT_EQ(Select({kMyDownloadsContainer}), 0);
     EXPECT_TRUE(sidebar_->ProcessSidebarCommand(FourCC("Remo")));  // nothing to remove
     EXPECT_FALSE(sidebar_->ProcessSidebarCommand(FourCC("StaD")));
+}
+
+TEST_F(SidebarTest, RemoveAndRemoveAllAskTheRealConfirmation) {
+    gui::SetResourcesFolder(std::filesystem::path(ZL_TEST_SOURCE_ROOT) / "resources");
+    ServiceSet services = InstalledServices();
+    services.Install(std::make_shared<QueueDialogsService>());
+    InstallServices(services);
+    sidebar_->BuildSidebarRows();
+    gSettings.confirmRemovals = true;
+    const struct {
+        FourCharCode command;
+        const char* button;
+        bool removed;
+    } cases[] = {{FourCC("RmFl"), "cancel", false},
+                 {FourCC("RmFl"), "ok", true},
+                 {FourCC("ClrE"), "ok", false}};  // empties the folder, keeps it
+    for (const auto& c : cases) {
+        const std::uint32_t uid = NewFolder("asked");
+        sidebar_->InsertSidebarFolderRow(uid);
+        ASSERT_EQ(Select({uid}), 0);
+        std::string asked;
+        test::WhenModalShows([&c, &asked](QWidget* dialog) {
+            asked = dialog->objectName().toStdString();
+            QTest::mouseClick(dialog->findChild<QAbstractButton*>(c.button), Qt::LeftButton);
+        });
+        EXPECT_TRUE(sidebar_->ProcessSidebarCommand(c.command));
+        EXPECT_EQ(asked, c.command == FourCC("RmFl") ? "confirmRemove" : "confirmClear");
+        EXPECT_EQ(FindFolder(uid) == nullptr, c.removed) << c.button;
+        if (!c.removed) {
+            DeleteFolder(uid, false);
+        }
+    }
 }
 
 TEST_F(SidebarTest, AddsAHostToMyServersUnderANameNotYetTaken) {

@@ -9,6 +9,7 @@
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QWidget>
 #include <cstdlib>
 #include <memory>
@@ -83,6 +84,20 @@ bool MatchesReference(const QImage& actual, const std::filesystem::path& referen
         return false;
     }
     return true;
+}
+
+void WhenModalShows(std::function<void(QWidget* dialog)> act) {
+    auto* poll = new QTimer(QCoreApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act = std::move(act)] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog || !dialog->isVisible()) {
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        act(dialog);
+    });
+    poll->start(1);
 }
 
 void ProcessEvents() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 class QImage;
@@ -20,6 +21,10 @@ QImage Grab(QWidget* widget);
 // written from the actual image when ZL_UPDATE_REFERENCES is set.
 bool MatchesReference(const QImage& actual, const std::filesystem::path& reference,
                       int tolerance = 24, int maxOffPixels = 40);
+
+// Once the next application-modal window is on screen (in the modal run the caller is about to
+// start), calls `act` with it from inside that run.
+void WhenModalShows(std::function<void(QWidget* dialog)> act);
 
 // Lets deferred deletions and posted events run.
 void ProcessEvents();

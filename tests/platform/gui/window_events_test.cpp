@@ -12,10 +12,12 @@
 
 #include "platform/gui/commands.h"
 #include "platform/gui/control_events.h"
+#include "platform/gui/modal_dialog.h"
 #include "platform/gui/nib.h"
 #include "platform/gui/qt_main_loop.h"
 #include "platform/gui/resources.h"
 #include "platform/gui/window.h"
+#include "platform/gui/window_controller.h"
 #include "platform/prefs/preferences.h"
 #include "platform/runtime/run_loop.h"
 #include "tests/platform/gui/gui_test_environment.h"
@@ -187,6 +189,104 @@ TEST_F(WindowEventsTest, AFrameIsSavedAndRestoredByNameOnTheScreen) {
     EXPECT_EQ(widget->maximumSize(), widget->size());
     window->SetResizable(true);
     EXPECT_EQ(widget->minimumSize(), QSize(200, 100));
+}
+
+}  // namespace
+}  // namespace zl::gui
+
+namespace zl::gui {
+namespace {
+
+class ModalDialogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetResourcesFolder(test::GuiTestData() / "resources");
+        ASSERT_EQ(GetNibReference("testnib")->CreateWindow("alert", window), noErr);
+        widget = window->Widget();
+    }
+    void TearDown() override {
+        if (widget) {
+            window->Release();
+        }
+        test::ProcessEvents();
+    }
+
+    Window* window = nullptr;
+    QPointer<QWidget> widget;
+};
+
+TEST_F(ModalDialogTest, EndsWithThePressedButtonsCodeAndTheCheckBoxState) {
+    const struct {
+        const char* press;  // a button's name, or a key
+        bool tick;
+        FourCharCode command;
+    } cases[] = {
+        {"ok", false, kHICommandOK},        {"ok", true, kHICommandOK},
+        {"cancel", true, kHICommandCancel}, {"other", true, FourCC("othr")},
+        {"Return", true, kHICommandOK},     {"Escape", false, kHICommandCancel},
+        {"close", true, kHICommandCancel},
+    };
+    for (const auto& c : cases) {
+        SetControlValue(window->GetControl(kDialogCheckBox), 0);
+        test::WhenModalShows([&c](QWidget* dialog) {
+            if (c.tick) {
+                QTest::mouseClick(dialog->findChild<QAbstractButton*>("check"), Qt::LeftButton);
+            }
+            const std::string press = c.press;
+            if (press == "Return" || press == "Escape") {
+                QTest::keyClick(dialog, press == "Return" ? Qt::Key_Return : Qt::Key_Escape);
+            } else if (press == "close") {
+                dialog->close();
+            } else {
+                QTest::mouseClick(dialog->findChild<QAbstractButton*>(c.press), Qt::LeftButton);
+            }
+        });
+        const ModalAnswer answer = RunModalDialog(*window, nullptr);
+        EXPECT_EQ(FourCCToString(answer.command), FourCCToString(c.command)) << c.press;
+        EXPECT_EQ(answer.checkBoxOn, c.tick) << c.press;
+        EXPECT_FALSE(window->IsRunningModal());
+    }
+}
+
+TEST_F(ModalDialogTest, SitsInTheAlertPositionOverItsOwner) {
+    Window* owner = nullptr;
+    ASSERT_EQ(GetNibReference("testnib")->CreateWindow("dialog", owner), noErr);
+    owner->SetBounds(QRect(100, 100, 600, 500));
+    owner->Show();
+    PlaceInAlertPosition(*window, owner);
+    const QRect frame = owner->Widget()->frameGeometry();
+    EXPECT_EQ(window->Bounds().center().x(), frame.center().x());
+    EXPECT_GT(window->Bounds().top(), frame.top());
+    EXPECT_LT(window->Bounds().top(), frame.center().y());
+    owner->Release();
+}
+
+TEST_F(ModalDialogTest, AControllersHandlersGoWithItsWindow) {
+    std::weak_ptr<int> state;
+    int commands = 0;
+    {
+        struct Counting : WindowController {
+            Counting(Window& window, int& count)
+                : WindowController(window), held(std::make_shared<int>(0)) {
+                HandleCommands([&count](FourCharCode) {
+                    ++count;
+                    return noErr;
+                });
+            }
+            std::shared_ptr<int> held;
+        };
+        Counting& controller = MakeController<Counting>(*window, commands);
+        state = controller.held;
+        EXPECT_EQ(ControllerOf<Counting>(*window), &controller);
+    }
+    const std::shared_ptr<EventTarget> target = window->Target();
+    SendCommand(FourCC("abcd"), target);
+    EXPECT_EQ(commands, 1);
+    window->Release();
+    test::ProcessEvents();
+    EXPECT_TRUE(state.expired());
+    SendCommand(FourCC("abcd"), target);
+    EXPECT_EQ(commands, 1);
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+#pragma once
+
+// Alerts and confirmations run modally: a window whose buttons carry commands ('ok  ', 'not!'
+// or any other) runs application-modal in the alert position until one of them is pressed, and
+// tells which one and how its check box (control 1) was left.
+
+#include "platform/gui/window.h"
+#include "platform/runtime/four_char_code.h"
+
+namespace zl::gui {
+
+inline constexpr std::int32_t kDialogCheckBox = 1;
+
+struct ModalAnswer {
+    FourCharCode command = 0;  // the pressed button's; 'not!' when the window was closed
+    bool checkBoxOn = false;   // control 1's value after the run; false without one
+};
+
+// The window that alerts and confirmations belong to when the caller names none: the window
+// that hosts the menu bar (the main window once there is one) while it is visible, else the
+// active window of ours; null when none is on screen.
+Window* AlertOwner();
+
+// Horizontally centred over `owner` (over its screen's work area without one), its top a fifth
+// of the free height down, kept on the screen.
+void PlaceInAlertPosition(Window& window, const Window* owner);
+
+// Runs the window modally in the alert position over `owner` until a button with a command is
+// pressed (Return and Esc press the default and cancel buttons). The window stays; the caller
+// releases it. A window freed during the run answers 'not!' with the check box off.
+ModalAnswer RunModalDialog(Window& window, const Window* owner);
+
+}  // namespace zl::gui

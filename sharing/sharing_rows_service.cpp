@@ -1,0 +1,196 @@
+#include "sharing/sharing_rows_service.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/containers.h"
+#include "core/host_tables.h"
+#include "sharing/received_files.h"
+#include "sharing/remote_host_list.h"
+#include "sharing/upload_items.h"
+
+namespace zl {
+namespace {
+
+std::vector<std::uintptr_t> FavouriteRows() {
+    std::vector<std::uintptr_t> rows;
+    gFavourites.With([&](FavouriteTable& table) {
+        for (const auto& [name, favourite] : table) {
+            rows.push_back(RowID(&favourite));
+        }
+    });
+    return rows;
+}
+
+// The one row of the host shown by a host container: its Bonjour entry, else its connection.
+std::vector<std::uintptr_t> HostRow(std::uint32_t container) {
+    const std::shared_ptr<const Host> host = GetHostAtIndex(container - kFirstHostContainer);
+    if (!host) {
+        return {};
+    }
+    if (host->isRendezVous) {
+        const auto entry = gRendezvousHosts.find(host->rendezvousName.value_or(""));
+        if (entry == gRendezvousHosts.end()) {
+            return {};
+        }
+        return {RowID(&entry->second)};
+    }
+    return gConnectedHosts.With([&](ConnectedHostTable& table) -> std::vector<std::uintptr_t> {
+        const auto entry = table.find(host->hostID);
+        if (entry == table.end()) {
+            return {};
+        }
+        return {RowID(entry->second.get())};
+    });
+}
+
+std::uint32_t WaitingPosition(const UploadItem& upload) {
+    const UploadList& order = QueueOrder();
+    const auto found = std::find_if(order.begin(), order.end(),
+                                    [&](const auto& item) { return item.get() == &upload; });
+    return found == order.end() ? 0x7FFFFFFF : static_cast<std::uint32_t>(found - order.begin());
+}
+
+// Its last known place; the alias is resolved only when none is known.
+std::optional<std::filesystem::path> UploadFile(const UploadItem& upload) {
+    if (upload.Path()) {
+        return std::filesystem::path(*upload.Path());
+    }
+    std::optional<FileRef> alias = upload.FileAlias();
+    std::filesystem::path file;
+    if (alias && alias->Resolve(file) == noErr) {
+        return file;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> UnlessEmpty(const std::string& text) {
+    return text.empty() ? std::nullopt : std::optional<std::string>(text);
+}
+
+}  // namespace
+
+std::vector<std::uintptr_t> SharingRowsService::CopyContainerRows(std::uint32_t container) const {
+    switch (container) {
+        case kMyUploadsContainer:
+            return CopyAllUploadShims();
+        case kReceivedFilesContainer:
+            return CopyAllReceivedFileShims();
+        case kMyServersContainer:
+            return FavouriteRows();
+        default:
+            return IsHostContainer(container) ? HostRow(container) : std::vector<std::uintptr_t>{};
+    }
+}
+
+std::optional<std::string> SharingRowsService::RowSearchName(std::uintptr_t row) const {
+    if (const UploadItem* upload = UploadOfRow(row)) {
+        return upload->FileName();
+    }
+    if (const ZLReceivedFile* file = ReceivedFileOfRow(row)) {
+        return file->Name();
+    }
+    return gFavourites.With([&](FavouriteTable& table) -> std::optional<std::string> {
+        for (const auto& [name, favourite] : table) {
+            if (RowID(&favourite) == row) {
+                return name;
+            }
+        }
+        return std::nullopt;
+    });
+}
+
+std::optional<UploadState> SharingRowsService::UploadRowState(std::uintptr_t row) const {
+    if (const UploadItem* upload = UploadOfRow(row)) {
+        return upload->State();
+    }
+    return std::nullopt;
+}
+
+std::optional<SharingRows::UploadRow> SharingRowsService::UploadRowValues(
+    std::uintptr_t row) const {
+    const UploadItem* upload = UploadOfRow(row);
+    if (!upload) {
+        return std::nullopt;
+    }
+    UploadRow values;
+    values.identifier = upload->UidString();
+    values.fileName = upload->FileName();
+    values.icon = upload->FileIcon();
+    values.fileSize = upload->FileSize();
+    values.bytesTransferred = upload->BytesTransferred();
+    values.speed = upload->Speed();
+    values.state = upload->State();
+    values.queuePosition = WaitingPosition(*upload);
+    values.elapsed = upload->TotalTimeElapsed();
+    values.startDate =
+        upload->StartDate() != 0 ? upload->StartDate() : std::numeric_limits<double>::quiet_NaN();
+    values.endDate = upload->EndDate().value_or(std::numeric_limits<double>::quiet_NaN());
+    values.completionCount = upload->Count();
+    values.host = UnlessEmpty(upload->Host());
+    values.user = UnlessEmpty(upload->User());
+    values.hasFileAlias = upload->FileAlias().has_value();
+    values.file = UploadFile(*upload);
+    return values;
+}
+
+std::optional<ReceivedFileStatus> SharingRowsService::ReceivedRowStatus(std::uintptr_t row) const {
+    if (const ZLReceivedFile* file = ReceivedFileOfRow(row)) {
+        return file->Status();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> SharingRowsService::ReceivedRowFile(std::uintptr_t row) const {
+    const ZLReceivedFile* file = ReceivedFileOfRow(row);
+    if (!file) {
+        return std::nullopt;
+    }
+    const std::optional<std::filesystem::path> path = ResolveReceivedFile(*file);
+    return path ? std::optional<std::string>(path->string()) : std::nullopt;
+}
+
+void SharingRowsService::StartUpload(std::uintptr_t row) {
+    if (UploadItem* upload = UploadOfRow(row)) {
+        zl::StartUpload(*upload);
+    }
+}
+
+void SharingRowsService::CancelUpload(std::uintptr_t row) {
+    if (UploadItem* upload = UploadOfRow(row)) {
+        zl::CancelUpload(*upload);
+    }
+}
+
+void SharingRowsService::EnqueueUpload(std::uintptr_t row) {
+    if (UploadItem* upload = UploadOfRow(row)) {
+        zl::EnqueueUpload(*upload);
+    }
+}
+
+void SharingRowsService::DequeueUpload(std::uintptr_t row) {
+    if (UploadItem* upload = UploadOfRow(row)) {
+        zl::DequeueUpload(*upload);
+    }
+}
+
+void SharingRowsService::RemoveUploadFromQueue(std::uintptr_t row) {
+    if (UploadItem* upload = UploadOfRow(row)) {
+        upload->RemoveFromQueue();
+    }
+}
+
+void SharingRowsService::CancelReceivedFile(std::uintptr_t row) {
+    if (ZLReceivedFile* file = ReceivedFileOfRow(row)) {
+        zl::CancelReceivedFile(file);
+    }
+}
+
+void SharingRowsService::RemoveReceivedFile(std::uintptr_t row) {
+    if (ZLReceivedFile* file = ReceivedFileOfRow(row)) {
+        zl::RemoveReceivedFile(file);
+    }
+}
+
+}  // namespace zl
