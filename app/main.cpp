@@ -10,6 +10,7 @@
 
 #include "app/sharing_network_service.h"
 #include "app/upload_queue_service.h"
+#include "cocoa/add_files_window.h"
 #include "cocoa/download_inspector.h"
 #include "cocoa/error_log_window.h"
 #include "cocoa/information_windows.h"
@@ -112,6 +113,7 @@ int main(int argc, char** argv) {
     services.Install(std::make_shared<zl::DownloadInspectorService>());
     services.Install(std::make_shared<zl::InformationWindowService>());
     services.Install(std::make_shared<zl::PreferencesWindowService>());
+    services.Install(std::make_shared<zl::AddFilesWindowService>());
     services.Install(std::make_shared<zl::SpeedMonitorService>());
     zl::InstallServices(std::move(services));
 

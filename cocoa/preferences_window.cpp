@@ -13,10 +13,10 @@
 #include <memory>
 
 #include "cocoa/cocoa_window_loading.h"
-#include "cocoa/control_bindings.h"
 #include "cocoa/prefs_commit.h"
 #include "cocoa/prefs_window_controller.h"
 #include "platform/desktop/sound.h"
+#include "platform/gui/control_bindings.h"
 #include "platform/gui/nib.h"
 #include "platform/gui/value_transformers.h"
 #include "platform/gui/window.h"
@@ -74,7 +74,7 @@ class PreferencesWindowState : public QObject {
 
     gui::Window& window_;
     PrefsWindowController model_;
-    ControlBindings bindings_;
+    gui::ControlBindings bindings_;
     QPointer<QListWidget> paneList_;
     QPointer<QStackedWidget> stack_;
     bool committed_ = false;

@@ -246,7 +246,7 @@ OSStatus ProcessWindowCommand(FourCharCode command) {
             Service<InformationWindows>().ShowAboutWindow();
             break;
         case FourCC("AurS"):
-            cocoa.ShowAddFilesFromURLWindow();
+            Service<AddFilesWindow>().ShowAddFilesFromURLWindow();
             break;
         case FourCC("Band"):
             if (gSpeedHistory) {

@@ -51,6 +51,8 @@ class AddFilesWindow {
   public:
     virtual ~AddFilesWindow() = default;
 
+    // Every call opens another window.
+    virtual void ShowAddFilesFromURLWindow() = 0;
     // The add-files window of a link-grabber job; `window` is the handle the job's events carry.
     virtual void AppendAddFilesStatus(const std::shared_ptr<void>& window,
                                       std::string_view text) = 0;
@@ -85,7 +87,6 @@ class CocoaCommandWindows {
   public:
     virtual ~CocoaCommandWindows() = default;
 
-    virtual void ShowAddFilesFromURLWindow() = 0;
     // With nothing filled in.
     virtual void ShowConnectDialog() = 0;
     // For a Bonjour computer at its resolved "address:port"; the dialog connects as the user

@@ -23,7 +23,11 @@ Value UserDefaultsController::ValueForKey(std::string_view key) const {
 
 void UserDefaultsController::SetValueForKey(std::string_view key, Value value) {
     const Value old = ValueForKey(key);
-    pending_.insert_or_assign(std::string(key), value);
+    if (appliesImmediately_) {
+        defaults_.Set(key, value);
+    } else {
+        pending_.insert_or_assign(std::string(key), value);
+    }
     DidChangeValue(key, old, value);
 }
 

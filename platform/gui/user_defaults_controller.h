@@ -22,6 +22,9 @@ class UserDefaultsController : public KeyValueCoding {
     void SetInitialValues(Dictionary initialValues);
     const Dictionary& InitialValues() const { return initialValues_; }
 
+    // The shared controller's way: every edit is stored at once (off: kept until Save).
+    void SetAppliesImmediately(bool immediately) { appliesImmediately_ = immediately; }
+
     bool HasUnappliedChanges() const { return !pending_.empty(); }
     // Stores every edit in the user defaults (which write them at their next synchronise).
     void Save();
@@ -36,6 +39,7 @@ class UserDefaultsController : public KeyValueCoding {
     UserDefaults& defaults_;
     Dictionary initialValues_;
     Dictionary pending_;
+    bool appliesImmediately_ = false;
 };
 
 }  // namespace zl::gui

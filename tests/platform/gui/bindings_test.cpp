@@ -56,6 +56,15 @@ TEST_F(UserDefaultsControllerTest, EditsStayPendingUntilSaveAndObserversHearOldA
               (std::vector<Change>{{"Share port", Value::Int32(2550), Value::Int32(2600)}}));
 }
 
+TEST_F(UserDefaultsControllerTest, ApplyingImmediatelyStoresEachEditAtOnce) {
+    controller_.SetAppliesImmediately(true);
+    controller_.SetValueForKey("Share port", Value::Int32(2600));
+    EXPECT_EQ(domain_.Copy("Share port"), Value::Int32(2600));
+    EXPECT_FALSE(controller_.HasUnappliedChanges());
+    EXPECT_EQ(changes_,
+              (std::vector<Change>{{"Share port", Value::Int32(2550), Value::Int32(2600)}}));
+}
+
 TEST_F(UserDefaultsControllerTest, RevertDropsEditsAndRevertToInitialValuesEditsBack) {
     controller_.SetValueForKey("Share port", Value::Int32(2600));
     controller_.Revert();
