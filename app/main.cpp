@@ -26,6 +26,7 @@
 #include "core/speed_history.h"
 #include "mainwindow/application_window.h"
 #include "mainwindow/dialog_services.h"
+#include "mainwindow/download_dialogs.h"
 #include "mainwindow/menu_bar.h"
 #include "mainwindow/sidebar.h"
 #include "mainwindow/window_services.h"
@@ -98,6 +99,10 @@ int main(int argc, char** argv) {
     services.Install(std::make_shared<zl::QueueCommandServices>());
     services.Install(std::make_shared<zl::MainWindowServices>());
     services.Install(std::make_shared<zl::QueueDialogsService>());
+    // The download dialogs and transfer logs; the other windows the commands open come from
+    // the piece it wraps.
+    services.Install(
+        std::make_shared<zl::DownloadWindowCommands>(std::make_shared<zl::NotBuiltWindows>()));
     // The source list's rows follow the folders and hosts from the start; the queue window
     // places its widget.
     const auto sidebar = std::make_shared<zl::Sidebar>();

@@ -16,6 +16,11 @@ inline constexpr std::uint32_t kEventZephLogText = 0x401;
 inline constexpr std::uint32_t kEventZephRevealDownload = 0x406;
 inline constexpr FourCharCode kEventParamRevealUID = FourCC("QUid");
 
+// Sent straight to a download's transfer log window (never posted): new lines to show, or,
+// with 'Empt' true, the log was emptied.
+inline constexpr std::uint32_t kEventZephRefreshTransferLog = 2;
+inline constexpr FourCharCode kEventParamLogEmptied = FourCC("Empt");
+
 // A saved certificate changed on some thread; the main thread writes "saved certs".
 inline constexpr FourCharCode kEventClassCertificates = FourCC("ZLP&");
 inline constexpr std::uint32_t kEventCertificatesChanged = 1;

@@ -1,5 +1,6 @@
 #include "mainwindow/dialog_services.h"
 
+#include "mainwindow/certificate_alerts.h"
 #include "mainwindow/confirmation.h"
 
 namespace zl {
@@ -8,11 +9,13 @@ QueueDialogs::Confirmation QueueDialogsService::RunConfirmation(std::string_view
     return zl::RunConfirmation(window);
 }
 
-void QueueDialogsService::ShowUnknownRootCertificateAlert(std::uint32_t /*uid*/,
-                                                          std::string_view /*url*/) {}
+void QueueDialogsService::ShowUnknownRootCertificateAlert(std::uint32_t uid, std::string_view url) {
+    zl::ShowUnknownRootCertificateAlert(uid, url);
+}
 
-void QueueDialogsService::ShowCertificateChangedAlert(std::uint32_t /*uid*/,
-                                                      std::string_view /*url*/) {}
+void QueueDialogsService::ShowCertificateChangedAlert(std::uint32_t uid, std::string_view url) {
+    zl::ShowCertificateChangedAlert(uid, url);
+}
 
 void QueueDialogsService::ShowDisconnectConfirmation(
     std::uint32_t /*hostID*/, const std::optional<std::string>& /*serviceName*/) {}

@@ -67,7 +67,8 @@ struct DownloadQueueElement {
     std::shared_ptr<void> threadController;
     std::shared_ptr<EventQueue> taskQueue;
     bool stoppedByQueue = false;
-    std::shared_ptr<void> logWindow;
+    // The open transfer log window's target; weak, so a closed window is never addressed.
+    std::weak_ptr<EventTarget> logWindow;
     std::optional<std::string> log;
     bool logDirty = false;
     std::int32_t cleanSize = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "core/cocoa_bridge.h"
 #include "core/event_loop.h"
@@ -14,6 +15,7 @@
 #include "core/services.h"
 #include "core/string_url_helpers.h"
 #include "core/system_actions.h"
+#include "events/application_events.h"
 #include "platform/net/http_message.h"
 #include "platform/runtime/main_thread.h"
 #include "queue/column_layout.h"
@@ -56,6 +58,18 @@ void TrimTransferLog(DownloadQueueElement& element) {
     log.insert(0, DroppedLine(element.logDropped));
     // What a log window showed no longer lines up with the text: it shows it anew.
     element.cleanSize = 0;
+}
+
+void SendToLogWindow(const DownloadQueueElement& element, bool emptied) {
+    const std::shared_ptr<EventTarget> window = element.logWindow.lock();
+    if (!window) {
+        return;
+    }
+    Event refresh(kEventClassZeph, kEventZephRefreshTransferLog);
+    if (emptied) {
+        refresh.SetParameter(kEventParamLogEmptied, kTypeBoolean, true);
+    }
+    SendEventToEventTarget(refresh, window);
 }
 
 const std::vector<EventTypeSpec> kDownloadEventTypes = {
@@ -398,8 +412,11 @@ void AppendTransferLog(std::uint32_t uid, std::string_view line) {
     }
     std::replace(text.begin(), text.end(), '\n', '\r');
     *element->log += text;
-    element->logDirty = true;
     TrimTransferLog(*element);
+    // One refresh per change from shown to not shown; the window takes what came since.
+    if (!std::exchange(element->logDirty, true)) {
+        SendToLogWindow(*element, false);
+    }
 }
 
 void ClearTransferLog(DownloadQueueElement& element) {
@@ -407,6 +424,7 @@ void ClearTransferLog(DownloadQueueElement& element) {
     element.cleanSize = 0;
     element.logDropped = 0;
     element.log = std::string();
+    SendToLogWindow(element, true);
 }
 
 void PostTransferLogMessage(std::string_view line, std::uint32_t uid) {

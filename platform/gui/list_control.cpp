@@ -1,5 +1,7 @@
 #include "platform/gui/list_control.h"
 
+#include <unordered_set>
+
 #include <QHeaderView>
 #include <QLayout>
 #include <QMenu>
@@ -533,9 +535,17 @@ std::vector<ItemID> ListControl::Items(ItemID container, bool recurse) const {
 }
 
 std::vector<ItemID> ListControl::SelectedItems() const {
+    // One pass over the selection and one over the rows, in the rows' order.
+    std::unordered_set<ItemID> selected;
+    for (const QModelIndex& index : impl_->view->selectionModel()->selectedRows()) {
+        selected.insert(impl_->model->ItemOf(index));
+    }
     std::vector<ItemID> out;
+    if (selected.empty()) {
+        return out;
+    }
     for (ItemID id : Items()) {
-        if (IsSelected(id)) {
+        if (selected.count(id) > 0) {
             out.push_back(id);
         }
     }
@@ -549,12 +559,29 @@ bool ListControl::IsSelected(ItemID item) const {
 }
 
 void ListControl::SetSelectedItems(const std::vector<ItemID>& items, SelectionMode mode) {
-    QItemSelection selection;
+    // Neighbouring rows become one range, so a large selection is a few ranges, not one each.
+    std::vector<const ListNode*> nodes;
     for (ItemID id : items) {
         if (const ListNode* node = impl_->model->Find(id)) {
-            selection.select(impl_->model->IndexOf(node, 0),
-                             impl_->model->IndexOf(node, std::max(0, ColumnCount() - 1)));
+            nodes.push_back(node);
         }
+    }
+    std::sort(nodes.begin(), nodes.end(), [](const ListNode* a, const ListNode* b) {
+        return a->parent != b->parent ? std::less<const ListNode*>()(a->parent, b->parent)
+                                      : a->row < b->row;
+    });
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    QItemSelection selection;
+    const int lastColumn = std::max(0, ColumnCount() - 1);
+    for (std::size_t first = 0; first < nodes.size();) {
+        std::size_t last = first;
+        while (last + 1 < nodes.size() && nodes[last + 1]->parent == nodes[first]->parent &&
+               nodes[last + 1]->row == nodes[last]->row + 1) {
+            ++last;
+        }
+        selection.append(QItemSelectionRange(impl_->model->IndexOf(nodes[first], 0),
+                                             impl_->model->IndexOf(nodes[last], lastColumn)));
+        first = last + 1;
     }
     QItemSelectionModel::SelectionFlags flags =
         mode == SelectionMode::kAssign   ? QItemSelectionModel::ClearAndSelect

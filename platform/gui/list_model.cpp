@@ -25,14 +25,11 @@ QString ToQ(const std::string& text) {
 
 }  // namespace
 
-int RowOf(const ListNode* node) {
-    const auto& siblings = node->parent->children;
-    for (std::size_t i = 0; i < siblings.size(); ++i) {
-        if (siblings[i].get() == node) {
-            return static_cast<int>(i);
-        }
+// Gives the children from `first` on their current rows.
+void NumberRows(ListNode& parent, std::size_t first) {
+    for (std::size_t i = first; i < parent.children.size(); ++i) {
+        parent.children[i]->row = static_cast<int>(i);
     }
-    return -1;
 }
 
 void StableSortItems(std::vector<ItemID>& items, const std::function<bool(ItemID, ItemID)>& less) {
@@ -103,6 +100,7 @@ ListNode* ListModel::Insert(ListNode* parent, ItemID id, bool container) {
     node->id = id;
     node->parent = parent;
     node->container = container;
+    node->row = row;
     ListNode* raw = node.get();
     parent->children.push_back(std::move(node));
     nodes_[id] = raw;
@@ -116,6 +114,7 @@ void ListModel::Erase(ListNode* node) {
     beginRemoveRows(IndexOf(parent), row, row);
     nodes_.erase(node->id);
     parent->children.erase(parent->children.begin() + row);
+    NumberRows(*parent, static_cast<std::size_t>(row));
     endRemoveRows();
 }
 
@@ -142,6 +141,7 @@ void ListModel::SortChildren(ListNode* parent, const std::function<bool(ItemID, 
     for (std::size_t i = 0; i < order.size(); ++i) {
         parent->children[i] = std::move(byID[order[i]]);
     }
+    NumberRows(*parent, 0);
     QModelIndexList after;
     for (const auto& [node, column] : held) {
         after.push_back(IndexOf(node, column));

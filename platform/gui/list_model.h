@@ -17,6 +17,7 @@ namespace zl::gui {
 struct ListNode {
     ItemID id = kNoItem;
     ListNode* parent = nullptr;
+    int row = 0;  // its index among its parent's children, kept current
     std::vector<std::unique_ptr<ListNode>> children;
     bool container = false;
     bool open = false;
@@ -80,6 +81,8 @@ class ListModel : public QAbstractItemModel {
 };
 
 // The row of a node among its siblings.
-int RowOf(const ListNode* node);
+inline int RowOf(const ListNode* node) {
+    return node->row;
+}
 
 }  // namespace zl::gui

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <chrono>
 
 #include "core/application.h"
 #include "core/cocoa_bridge.h"
@@ -25,6 +26,7 @@
 #include "platform/gui/window.h"
 #include "platform/prefs/user_defaults.h"
 #include "platform/runtime/main_thread.h"
+#include "platform/runtime/run_loop.h"
 #include "tests/platform/gui/gui_test_environment.h"
 
 namespace zl {
@@ -193,6 +195,27 @@ TEST_F(MenuBarTest, QuittingWhileFilesArriveAsksFirstAndFollowsTheCount) {
     gui::SetControlValue(window->GetControl(2), 1);
     gui::SendCommand(gui::kHICommandOK, window->Target());
     EXPECT_FALSE(GetDefaultsBool("warn on quit if receiving file"));
+}
+
+// When the last file has arrived, the quit goes on by itself, without an answer.
+TEST_F(MenuBarTest, TheQuitWarningQuitsByItselfOnceNothingIsArriving) {
+    receiving->count = 1;
+    gui::SendCommand(FourCC("quit"), MainEventTarget());
+    ASSERT_TRUE(IsQuitWarningOpen());
+    SetQuitWarningDelay(std::chrono::milliseconds(1));
+    receiving->count = 0;
+    GetNotificationCenter().Post(kRunningUploadServersChanged);
+    // Only a safety net: the loop ends by the warning's own quit long before it.
+    bool safetyNet = false;
+    auto limit = RunLoop::Main().AddTimer(std::chrono::seconds(20), std::chrono::milliseconds(0),
+                                          [&safetyNet](RunLoopTimer&) {
+                                              safetyNet = true;
+                                              QuitApplicationEventLoop();
+                                          });
+    RunApplicationEventLoop();
+    limit->Invalidate();
+    EXPECT_FALSE(safetyNet);
+    SetQuitWarningDelay(std::chrono::milliseconds(1000));
 }
 
 }  // namespace

@@ -161,12 +161,10 @@ class DownloadCertificates : public DownloadWiring {
     void SetUp() override {
         DownloadWiring::SetUp();
         gSavedCertificates.Lock()->clear();
-        first = test::SandboxRoot() / "first.pem";
-        second = test::SandboxRoot() / "second.pem";
-        ASSERT_TRUE(test::MakeSelfSignedCertificate(first, test::SandboxRoot() / "first.key",
-                                                    "IP:127.0.0.1"));
-        ASSERT_TRUE(test::MakeSelfSignedCertificate(second, test::SandboxRoot() / "second.key",
-                                                    "IP:127.0.0.1"));
+        test::LoopbackCertificates made;
+        ASSERT_TRUE(test::MakeLoopbackCertificates(test::SandboxRoot(), made));
+        first = made.first;
+        second = made.second;
     }
     bool StartServer(test::Nginx& nginx, const fs::path& certificate) {
         test::Nginx::Options options;

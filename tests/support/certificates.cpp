@@ -39,4 +39,11 @@ std::vector<std::uint8_t> CertificateDer(const fs::path& pem) {
     return der;
 }
 
+bool MakeLoopbackCertificates(const std::filesystem::path& folder, LoopbackCertificates& out) {
+    out.first = folder / "first.pem";
+    out.second = folder / "second.pem";
+    return MakeSelfSignedCertificate(out.first, folder / "first.key", "IP:127.0.0.1") &&
+           MakeSelfSignedCertificate(out.second, folder / "second.key", "IP:127.0.0.1");
+}
+
 }  // namespace zl::test

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <map>
 #include <numeric>
@@ -224,6 +228,79 @@ TEST_F(ListFixture, SelectionIsReportedAndReadInListOrder) {
     EXPECT_EQ(list.SelectedItems(), (std::vector<ItemID>{2, 3}));
     list.RemoveItems(kNoItem, {2});
     EXPECT_EQ(list.SelectedItems(), (std::vector<ItemID>{3}));
+}
+
+TEST_F(ListFixture, RowsKeepTheirPlaceThroughRemovalsAndSortsAndRunsSelectAsOne) {
+    list.AddItems(kNoItem, {1, 2, 3, 4, 5, 6, 7, 8});
+    list.RemoveItems(kNoItem, {3, 5});
+    list.SetSelectedItems({8, 1, 2, 4, 6, 2});
+    EXPECT_EQ(list.SelectedItems(), (std::vector<ItemID>{1, 2, 4, 6, 8}));
+    EXPECT_EQ(list.View()->selectionModel()->selection().size(), 2);  // rows 0-3 and 5
+    list.SetSortProperty(kSize);
+    list.SetSortOrder(2);
+    EXPECT_EQ(list.SelectedItems(), (std::vector<ItemID>{8, 6, 4, 2, 1}));
+    auto* model = list.View()->model();
+    const std::vector<ItemID> items = list.Items();
+    for (int row = 0; row < static_cast<int>(items.size()); ++row) {
+        EXPECT_EQ(model->data(model->index(row, 0, {})).toString().toStdString(),
+                  "row " + std::to_string(items[static_cast<std::size_t>(row)]));
+    }
+    list.SetSelectedItems({7, 4}, ListControl::SelectionMode::kToggle);
+    EXPECT_EQ(list.SelectedItems(), (std::vector<ItemID>{8, 7, 6, 2, 1}));
+}
+
+// Rows are the addresses of the owner's records: one the owner frees while the row's contextual
+// menu is open must not be reached afterwards (ASan would tell).
+TEST_F(ListFixture, ARowFreedWhileItsContextualMenuIsOpenIsNotTouchedAfterwards) {
+    std::map<ItemID, std::unique_ptr<int>> records;
+    for (int value : {10, 20, 30}) {
+        auto record = std::make_unique<int>(value);
+        records.emplace(reinterpret_cast<ItemID>(record.get()), std::move(record));
+    }
+    callbacks.itemData = [](ItemID item, PropertyID property, ItemData& data, bool) {
+        if (property != kName && property != kSize) {
+            return errDataBrowserPropertyNotSupported;
+        }
+        data.text = std::to_string(*reinterpret_cast<const int*>(item));
+        return noErr;
+    };
+    callbacks.compare = [](ItemID a, ItemID b, PropertyID) {
+        return *reinterpret_cast<const int*>(a) < *reinterpret_cast<const int*>(b);
+    };
+    callbacks.contextualMenu = [](ItemID, Menu& menu) { menu.AppendItem("Sum", FourCC("Sum ")); };
+    int sum = 0;
+    callbacks.contextualMenuSelected = [this, &sum](const MenuItem&) {
+        for (ItemID item : list.SelectedItems()) {
+            sum += *reinterpret_cast<const int*>(item);
+        }
+    };
+    list.SetCallbacks(callbacks);
+    std::vector<ItemID> rows;
+    for (const auto& [id, record] : records) {
+        rows.push_back(id);
+    }
+    list.AddItems(kNoItem, rows);
+    list.View()->show();
+    list.SetSelectedItems(rows);
+    const ItemID freed = rows[1];
+    const int freedValue = *records.at(freed);
+    QTimer::singleShot(0, [&] {
+        // While the menu runs its own loop: the owner lets the row's record go, then the
+        // user picks the item.
+        list.RemoveItems(kNoItem, {freed});
+        records.erase(freed);
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+        qobject_cast<QMenu*>(popup)->actions().front()->trigger();
+        popup->close();
+    });
+    const QRect first = list.View()->visualRect(list.View()->model()->index(0, 1, {}));
+    QContextMenuEvent click(QContextMenuEvent::Mouse, first.center(),
+                            list.View()->viewport()->mapToGlobal(first.center()));
+    QApplication::sendEvent(list.View()->viewport(), &click);
+    EXPECT_EQ(sum, 10 + 20 + 30 - freedValue);
+    list.View()->viewport()->repaint();
+    test::ProcessEvents();
 }
 
 TEST_F(ListFixture, CellsHelpTagsMenusAndEditsComeFromTheCallbacks) {
