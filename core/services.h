@@ -96,7 +96,7 @@ class ServiceSet {
                std::shared_ptr<CocoaRuntime>, std::shared_ptr<SetupAndUpdates>,
                std::shared_ptr<ApplicationWindows>, std::shared_ptr<WindowCommands>,
                std::shared_ptr<CocoaCommandWindows>, std::shared_ptr<UploadWindows>,
-               std::shared_ptr<QueueCommands>,
+               std::shared_ptr<PreferencesWindow>, std::shared_ptr<QueueCommands>,
                std::shared_ptr<UploadCommands>>
         slots_;
 };
