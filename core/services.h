@@ -48,6 +48,7 @@ class ApplicationWindows;
 class WindowCommands;
 class CocoaCommandWindows;
 class UploadWindows;
+class PreferencesWindow;
 class QueueCommands;
 class UploadCommands;
 
