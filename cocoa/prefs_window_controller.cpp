@@ -202,7 +202,7 @@ void RecreateFloater() {
     if (const auto position = Service<FloaterWindow>().FloaterWindowPosition()) {
         gSettings.floater.xpos = position->first;
         gSettings.floater.ypos = position->second;
-        Service<WindowCommands>().ReleaseFloaterWindow();
+        Service<FloaterWindow>().ReleaseFloaterWindow();
         Service<FloaterWindow>().ShowFloaterWindow();
     }
 }

@@ -502,8 +502,6 @@ void QueueWindowService::SetWindowControlEnabled(std::uint32_t controlID, bool e
     }
 }
 
-void QueueWindowService::ShowAddURLWindow(const Array& /*mirrors*/) {}
-
 void QueueWindowService::ShowSchedulesWindow(const std::array<std::uint8_t, 64>& /*record*/) {}
 
 void QueueWindowService::OpenDownloadFolder() {

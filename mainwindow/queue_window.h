@@ -63,7 +63,6 @@ class QueueWindowService : public std::enable_shared_from_this<QueueWindowServic
     void SetCommandEnabled(FourCharCode command, bool enabled) override;
     void SetToolbarItemEnabled(std::string_view name, bool enabled) override;
     void SetWindowControlEnabled(std::uint32_t controlID, bool enabled) override;
-    void ShowAddURLWindow(const Array& mirrors) override;
     void ShowSchedulesWindow(const std::array<std::uint8_t, 64>& record) override;
 
     // The window commands seam: the window's own, and the not-built behaviour for the windows
@@ -75,7 +74,6 @@ class QueueWindowService : public std::enable_shared_from_this<QueueWindowServic
     void ShowTransferLogWindow(std::uint32_t /*uid*/) override {}
     void OpenDownloadFolder() override;
     void OpenIncomingFolder() override;
-    void ReleaseFloaterWindow() override {}
     std::optional<std::int32_t> BandwidthSliderValue() const override { return std::nullopt; }
     void SetBandwidthSlider(bool /*enabled*/, std::int32_t /*value*/) override {}
 
