@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     // Before any thread exists, so that every thread inherits the blocked quit signals and only
     // the main loop receives them.
     zl::BlockQuitSignals();
+    zl::IgnoreBrokenPipes();
 
     // One copy per user's files: a second one hands its URLs (or its launching event) to the
     // first, or ends saying why it cannot.

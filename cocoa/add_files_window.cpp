@@ -19,7 +19,6 @@
 #include <variant>
 
 #include "cocoa/add_files_request.h"
-#include "cocoa/alert_sheet.h"
 #include "cocoa/cocoa_window_loading.h"
 #include "core/file_helpers.h"
 #include "core/log.h"
@@ -29,6 +28,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/key_value.h"
 #include "platform/gui/localized_strings.h"
+#include "platform/gui/modal_dialog.h"
 #include "platform/gui/user_defaults_controller.h"
 #include "platform/gui/value_transformers.h"
 #include "platform/gui/window.h"
@@ -340,14 +340,15 @@ OSStatus MyWindow::WindowShouldClose() {
     if (!controller_->Working()) {
         return eventNotHandledErr;  // the close goes ahead
     }
-    ShowInformationalAlertSheet(widget_, "Closing this window will stop the operation.",
-                                {"Close", "Cancel"}, [weak = weak_from_this()](int returnCode) {
-                                    const auto self = weak.lock();
-                                    if (self && returnCode == kAlertFirstButtonReturn) {
-                                        self->Controller().Abort();
-                                        self->Close();
-                                    }
-                                });
+    gui::ShowInformationalAlertSheet(widget_, "Closing this window will stop the operation.",
+                                     {"Close", "Cancel"},
+                                     [weak = weak_from_this()](int returnCode) {
+                                         const auto self = weak.lock();
+                                         if (self && returnCode == gui::kAlertFirstButtonReturn) {
+                                             self->Controller().Abort();
+                                             self->Close();
+                                         }
+                                     });
     return noErr;
 }
 
@@ -412,7 +413,7 @@ void MyWindow::Close() {
 }
 
 void MyWindow::ShowAlert(std::string_view text) {
-    ShowInformationalAlertSheet(widget_, text);
+    gui::ShowInformationalAlertSheet(widget_, text);
 }
 
 void MyWindow::StopStuff() {

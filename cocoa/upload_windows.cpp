@@ -12,6 +12,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/key_value.h"
 #include "platform/gui/localized_strings.h"
+#include "platform/gui/validating_dictionary.h"
 #include "platform/gui/window.h"
 #include "platform/gui/window_controller.h"
 #include "sharing/upload_items.h"
@@ -83,43 +84,19 @@ void Open(gui::Window& window, std::string_view titleFormat, const UploadItem& u
 }
 
 // What the user edits until Save or Start writes it to the upload.
-class EditedTarget : public gui::KeyValueCoding {
-  public:
-    EditedTarget(std::string hostName, bool rendezvous)
-        : hostName_(std::move(hostName)), rendezvous_(rendezvous) {}
+std::shared_ptr<gui::ValidatingDictionary> EditedTarget(const UploadItem& upload) {
+    return gui::ValidatingDictionary::WithDictionary(
+        {{kHostNameKey, Value::String(upload.Host())},
+         {kHostIsRendezvousKey, Value::Boolean(upload.Rendezvous())}});
+}
 
-    Value ValueForKey(std::string_view key) const override {
-        if (key == kHostNameKey) {
-            return Value::String(hostName_);
-        }
-        if (key == kHostIsRendezvousKey) {
-            return Value::Boolean(rendezvous_);
-        }
-        return Value();
-    }
-    void SetValueForKey(std::string_view key, Value value) override {
-        if (key == kHostNameKey && value.AsString()) {
-            const Value old = Value::String(std::move(hostName_));
-            hostName_ = *value.AsString();
-            DidChangeValue(key, old, Value::String(hostName_));
-        } else if (key == kHostIsRendezvousKey) {
-            const bool rendezvous = gui::IntegerValueOf(value) != 0;
-            const Value old = Value::Boolean(rendezvous_);
-            rendezvous_ = rendezvous;
-            DidChangeValue(key, old, Value::Boolean(rendezvous_));
-        }
-    }
-    // As typed: no port is added and nothing is trimmed.
-    void WriteTo(UploadItem& upload) const {
-        upload.SetHost(hostName_);
-        upload.SetRendezvous(rendezvous_);
-        gUploadsChanged = true;
-    }
-
-  private:
-    std::string hostName_;
-    bool rendezvous_ = false;
-};
+// As typed: no port is added and nothing is trimmed.
+void WriteEditedTarget(const gui::ValidatingDictionary& target, UploadItem& upload) {
+    const Value hostName = target.ValueForKey(kHostNameKey);
+    upload.SetHost(hostName.AsString() ? *hostName.AsString() : std::string());
+    upload.SetRendezvous(gui::IntegerValueOf(target.ValueForKey(kHostIsRendezvousKey)) != 0);
+    gUploadsChanged = true;
+}
 
 void CloseWindow(UploadWindowController& controller) {
     // The controller (and the upload it holds) goes with the window.
@@ -166,18 +143,18 @@ QWidget* ShowEditUploadWindow(UploadItem& upload) {
         return nullptr;
     }
     gui::Window& window = controller->GetWindow();
-    auto target = std::make_shared<EditedTarget>(upload.Host(), upload.Rendezvous());
+    auto target = EditedTarget(upload);
     gui::BindValue(window.GetControl(kHostNameControl), target, kHostNameKey);
     gui::BindValue(window.GetControl(kRendezvousControl), target, kHostIsRendezvousKey);
     OnClick(window, kSaveControl, [target](UploadWindowController& shown) {
-        target->WriteTo(shown.Upload());
+        WriteEditedTarget(*target, shown.Upload());
         CloseWindow(shown);
     });
     OnClick(window, kEditCancelControl, CloseWindow);
     OnClick(window, kStartControl, [target](UploadWindowController& shown) {
         // The window's controller lets go of the upload as the window closes.
         const std::shared_ptr<UploadItem> upload = shown.SharedUpload();
-        target->WriteTo(*upload);
+        WriteEditedTarget(*target, *upload);
         CloseWindow(shown);
         StartUpload(*upload);
     });

@@ -380,6 +380,10 @@ void BlockQuitSignals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+void IgnoreBrokenPipes() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
 void WatchQuitSignals() {
     sigset_t set;
     sigemptyset(&set);

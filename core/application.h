@@ -59,6 +59,10 @@ void SendDownloadLimit(std::int32_t bytesPerSecond);
 // SIGINT and SIGTERM end the application through the quit sequence. Call first in main, before
 // any thread starts, so every thread inherits the blocked signals; the main loop then reads them.
 void BlockQuitSignals();
+// A peer that closes its connection while a file or a TLS record is written to it fails that
+// write with EPIPE instead of ending the process: sendfile and OpenSSL's socket writes take no
+// MSG_NOSIGNAL. Call first in main, with BlockQuitSignals.
+void IgnoreBrokenPipes();
 // A signal that arrives before the main loop runs makes start-up skip it.
 void WatchQuitSignals();
 

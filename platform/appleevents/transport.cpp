@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/appleevents/codec.h"
+#include "platform/runtime/child_signals.h"
 
 namespace zl {
 
@@ -340,6 +341,7 @@ OSStatus LaunchApplicationWithEvent(const fs::path& program, const AppleEvent& e
         ::dup2(null, 1);
         ::dup2(null, 2);
         ::dup2(theirs.Get(), 3);  // dup2 clears close-on-exec on the copy
+        RestoreSignalDefaultsInChild();
         ::execv(argv[0], const_cast<char* const*>(argv));
         ::_exit(127);
     }

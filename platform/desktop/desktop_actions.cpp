@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/desktop/sd_bus_handles.h"
+#include "platform/runtime/child_signals.h"
 
 extern char** environ;
 
@@ -179,8 +180,12 @@ OSStatus SpawnDetached(const std::vector<std::string>& argv, pid_t* pid) {
         args.push_back(const_cast<char*>(arg.c_str()));
     }
     args.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    SetChildSignalDefaults(attributes);
     pid_t child = 0;
-    const int result = posix_spawnp(&child, args[0], nullptr, nullptr, args.data(), environ);
+    const int result = posix_spawnp(&child, args[0], nullptr, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     if (result != 0) {
         return OSStatusFromErrno(result);
     }

@@ -1,4 +1,5 @@
 #include "platform/desktop/sound.h"
+#include "platform/runtime/child_signals.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -53,10 +54,14 @@ pid_t SpawnPlayer(const fs::path& player, const fs::path& file) {
     std::string program = player.string();
     std::string argument = file.string();
     std::array<char*, 3> argv{program.data(), argument.data(), nullptr};
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    SetChildSignalDefaults(attributes);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+    if (::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ) != 0) {
         pid = -1;
     }
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }

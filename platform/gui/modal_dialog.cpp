@@ -3,13 +3,16 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
 
 #include "platform/gui/commands.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/localized_strings.h"
 #include "platform/gui/main_thread_check.h"
 #include "platform/gui/menu_bar.h"
 
@@ -79,6 +82,37 @@ ModalAnswer RunModalDialog(Window& window, const Window* owner) {
     }
     answer.checkBoxOn = GetControlValue(window.GetControl(kDialogCheckBox)) != 0;
     return answer;
+}
+
+void ShowInformationalAlertSheet(QWidget* window, std::string_view message,
+                                 const std::vector<std::string>& buttons,
+                                 std::function<void(int returnCode)> ended) {
+    if (!window) {
+        return;
+    }
+    auto* alert = new QMessageBox(QMessageBox::Information, window->windowTitle(),
+                                  QString::fromStdString(LocalizedString(message)),
+                                  QMessageBox::NoButton, window);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    std::vector<QAbstractButton*> added;
+    for (const std::string& title : buttons) {
+        added.push_back(
+            alert->addButton(QString::fromStdString(LocalizedString(title)),
+                             added.empty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+    }
+    if (!added.empty()) {
+        alert->setDefaultButton(qobject_cast<QPushButton*>(added.front()));
+    }
+    QObject::connect(alert, &QMessageBox::buttonClicked, alert,
+                     [added, ended = std::move(ended)](QAbstractButton* clicked) {
+                         for (std::size_t i = 0; i < added.size(); ++i) {
+                             if (added[i] == clicked && ended) {
+                                 ended(kAlertFirstButtonReturn + static_cast<int>(i));
+                             }
+                         }
+                     });
+    alert->open();
 }
 
 }  // namespace zl::gui

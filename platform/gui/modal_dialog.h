@@ -4,8 +4,15 @@
 // or any other) runs application-modal in the alert position until one of them is pressed, and
 // tells which one and how its check box (control 1) was left.
 
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "platform/gui/window.h"
 #include "platform/runtime/four_char_code.h"
+
+class QWidget;
 
 namespace zl::gui {
 
@@ -29,5 +36,15 @@ void PlaceInAlertPosition(Window& window, const Window* owner);
 // pressed (Return and Esc press the default and cancel buttons). The window stays; the caller
 // releases it. A window freed during the run answers 'not!' with the check box off.
 ModalAnswer RunModalDialog(Window& window, const Window* owner);
+
+// The return code of an alert sheet's first button; the next ones count up from it.
+inline constexpr int kAlertFirstButtonReturn = 1000;
+
+// An informational alert as a sheet on `window` (window-modal, returns at once): the message and
+// the button titles (the first is the default) go through the string table; `ended`, when
+// given, gets the return code of the button pressed. The sheet goes away with its window.
+void ShowInformationalAlertSheet(QWidget* window, std::string_view message,
+                                 const std::vector<std::string>& buttons = {"OK"},
+                                 std::function<void(int returnCode)> ended = {});
 
 }  // namespace zl::gui

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <csignal>
+#include <cstring>
 
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
@@ -14,14 +15,19 @@ std::filesystem::path LogFile() {
     return std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "zephlow" / "Zephlow Log.txt";
 }
 
-TEST(Zephlow3, QuitsInOrderOnSigterm) {
+// Started, with its log written.
+void StartAndWaitForLog(zl::test::ChildProcess& app) {
     ::unsetenv("QT_QPA_PLATFORM");  // it must choose the offscreen platform by itself
-    zl::test::ChildProcess app;
     ASSERT_TRUE(app.Start({ZEPHLOW3_BINARY}, zl::test::SandboxRoot() / "zephlow3.out"));
-    const auto log = LogFile();
     // A loaded machine can take long to start a sanitized build.
-    ASSERT_TRUE(zl::test::WaitUntil([&] { return std::filesystem::exists(log); },
+    ASSERT_TRUE(zl::test::WaitUntil([&] { return std::filesystem::exists(LogFile()); },
                                     std::chrono::seconds(60)));
+}
+
+TEST(Zephlow3, QuitsInOrderOnSigterm) {
+    zl::test::ChildProcess app;
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForLog(app));
+    const auto log = LogFile();
 
     const int status = app.Stop(SIGTERM, std::chrono::seconds(30));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
@@ -36,6 +42,18 @@ TEST(Zephlow3, QuitsInOrderOnSigterm) {
     EXPECT_LT(offscreen, started);
     EXPECT_LT(started, version);
     EXPECT_LT(version, quitting);
+}
+
+// A peer gone while a file is sent to it raises SIGPIPE; the program goes on and still quits
+// in order.
+TEST(Zephlow3, ABrokenPipeDoesNotEndIt) {
+    zl::test::ChildProcess app;
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForLog(app));
+    ASSERT_EQ(::kill(app.Pid(), SIGPIPE), 0);
+    const int status = app.Stop(SIGTERM, std::chrono::seconds(30));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? ::strsignal(WTERMSIG(status)) : "")
+        << zl::test::ReadWholeFile(zl::test::SandboxRoot() / "zephlow3.out");
 }
 
 }  // namespace

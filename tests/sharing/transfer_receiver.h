@@ -3,10 +3,15 @@
 // The receiving side of uploads for tests: a transfer server's inputs with one account, alice,
 // whose password and upload right the test sets.
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <mutex>
 #include <string>
 
 #include "sharing/transfer_server.h"
+#include "sharing/upload_items.h"
+#include "tests/support/main_loop.h"
 
 namespace zl {
 
@@ -36,5 +41,18 @@ class ReceiverInputs : public TransferServerInputs {
     bool canUpload = true;
     std::int64_t quota = -1;
 };
+
+// Cancels what still runs, waits for the upload tasks, stops the receiving server and empties
+// the upload tables.
+inline void EndUploadsAndReceiver() {
+    for (const auto& item : ActiveUploads()) {
+        CancelUpload(*item);
+    }
+    EXPECT_TRUE(test::RunMainLoopUntil([] { return gRunningUploadTaskCount == 0; }));
+    StopTransferServer();
+    EXPECT_TRUE(EndTransferConnections(std::chrono::seconds(10)));
+    UploadQueueTable().clear();
+    QueueOrder().clear();
+}
 
 }  // namespace zl

@@ -56,14 +56,7 @@ class UploadTaskTest : public ::testing::Test {
         StartReceiver();
     }
     void TearDown() override {
-        for (const auto& item : ActiveUploads()) {
-            CancelUpload(*item);
-        }
-        EXPECT_TRUE(RunMainLoopUntil([] { return gRunningUploadTaskCount == 0; }));
-        StopTransferServer();
-        EXPECT_TRUE(EndTransferConnections(10s));
-        UploadQueueTable().clear();
-        QueueOrder().clear();
+        EndUploadsAndReceiver();
         SetUploadTaskTimings({});
         Preferences().Set("last upload folder path", Value());
         InstallServices(NotBuiltServices());

@@ -118,8 +118,13 @@ bool ChildProcess::Spawn(const std::vector<std::string>& argv,
     }
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    // Its own process group, so a stop reaches helpers it starts too.
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    // Its own process group, so a stop reaches helpers it starts too; SIGPIPE at its default, as
+    // a shell would start it (the tests ignore it).
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attr, 0);
 
     std::vector<char*> args;

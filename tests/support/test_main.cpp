@@ -3,6 +3,7 @@
 // so each case gets a sandbox of its own.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -82,6 +83,9 @@ bool SandboxFilesContain(const std::string& text) {
 }  // namespace zl::test
 
 int main(int argc, char** argv) {
+    // As the application does: servers under test write with sendfile and TLS, which raise
+    // SIGPIPE when the peer has gone.
+    std::signal(SIGPIPE, SIG_IGN);
     zl::test::MakeSandbox();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -96,6 +96,7 @@ class UploadWindowsTest : public ::testing::Test {
         ASSERT_EQ(InstallUploadEventHandler(handler_), noErr);
         inputs_->password = kCorrectPassword;
         TransferServerOptions options;
+        options.port = 0;  // any free one: tests run side by side
         options.loopbackOnly = true;
         options.idleTimeout = 5s;
         ASSERT_EQ(StartTransferServer(options, inputs_), std::nullopt);
@@ -108,14 +109,7 @@ class UploadWindowsTest : public ::testing::Test {
             }
         }
         test::ProcessEvents();
-        for (const auto& item : ActiveUploads()) {
-            CancelUpload(*item);
-        }
-        EXPECT_TRUE(RunMainLoopUntil([] { return gRunningUploadTaskCount == 0; }));
-        StopTransferServer();
-        EXPECT_TRUE(EndTransferConnections(10s));
-        UploadQueueTable().clear();
-        QueueOrder().clear();
+        EndUploadsAndReceiver();
         Preferences().Set("last upload folder path", Value());
         InstallServices(NotBuiltServices());
     }
