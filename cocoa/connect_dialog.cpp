@@ -322,9 +322,6 @@ QWidget* ShowConnectDialog(const ConnectDialogRequest& request) {
     return window->Widget();
 }
 
-// The preferences window is not one of these.
-void SendingWindowService::ShowPreferencesWindow(std::int32_t /*pane*/) {}
-
 void SendingWindowService::ShowConnectDialog() {
     zl::ShowConnectDialog({});
 }

@@ -30,7 +30,6 @@ QWidget* ShowConnectDialog(const ConnectDialogRequest& request);
 // window and Bonjour discovery open them.
 class SendingWindowService : public CocoaCommandWindows {
   public:
-    void ShowPreferencesWindow(std::int32_t pane) override;
     void ShowConnectDialog() override;
     void ShowConnectDialogForHost(const std::string& host) override;
     bool ShowRendezvousConnectDialog(const std::string& address,
