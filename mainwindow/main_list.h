@@ -12,6 +12,7 @@
 #include "mainwindow/main_list_drawing.h"
 #include "mainwindow/main_list_row_helpers.h"
 #include "platform/gui/list_control.h"
+#include "platform/gui/menu.h"
 
 namespace zl {
 
@@ -49,6 +50,7 @@ class QueueMainList {
     void OpenedHost(gui::ItemID item, ConnectedHost& host);
     void UserToggledContainer(gui::ItemID item);
     void DoubleClicked();
+    void ContextMenuChosen(const gui::MenuItem& item);
     ButtonEnvironment Environment();
 
     gui::ListControl& list_;

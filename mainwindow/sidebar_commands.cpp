@@ -359,31 +359,37 @@ void UploadToHost(const std::filesystem::path& file, std::uint32_t identifier) {
     if (!host) {
         return;
     }
-    if (!host->host->isRendezVous) {
-        gConnectedHosts.With([&](const ConnectedHostTable& hosts) {
-            const auto record = hosts.find(host->host->hostID);
+    if (auto target = UploadTargetForHost(*host->host, file)) {
+        Service<UploadCommands>().CreateUpload(*target);
+    }
+}
+
+}  // namespace
+
+std::optional<UploadCommands::UploadTarget> UploadTargetForHost(const Host& host,
+                                                                const std::filesystem::path& file) {
+    if (!host.isRendezVous) {
+        return gConnectedHosts.With([&](const ConnectedHostTable& hosts) {
+            const auto record = hosts.find(host.hostID);
             if (record == hosts.end() || !record->second) {
-                return;
+                return std::optional<UploadCommands::UploadTarget>();
             }
             const ConnectedHost& connected = *record->second;
-            Service<UploadCommands>().CreateUpload(
+            return std::optional<UploadCommands::UploadTarget>(
                 {file,
                  FormatString("%@:%d", {connected.hostName, std::int64_t{connected.port} + 1}),
                  connected.user, connected.password, false});
         });
-        return;
     }
-    const auto entry = gRendezvousHosts.find(host->host->rendezvousName.value_or(""));
+    const auto entry = gRendezvousHosts.find(host.rendezvousName.value_or(""));
     if (entry == gRendezvousHosts.end()) {
-        return;
+        return std::nullopt;
     }
     const auto login = BonjourLogin(entry->second);
-    Service<UploadCommands>().CreateUpload({file, entry->second.serviceName,
-                                            login ? login->user : kGuestUser,
-                                            login ? login->password : "", true});
+    return UploadCommands::UploadTarget{file, entry->second.serviceName,
+                                        login ? login->user : kGuestUser,
+                                        login ? login->password : "", true};
 }
-
-}  // namespace
 
 std::shared_ptr<gui::Menu> BuildSidebarContextMenu(std::uint32_t identifier) {
     MenuBuilder menu;
