@@ -9,6 +9,7 @@
 #include "core/seams/cocoa_windows.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
+#include "mainwindow/main_list_drag.h"
 #include "mainwindow/main_list_host_rows.h"
 #include "mainwindow/main_list_item_data.h"
 #include "mainwindow/main_list_menu.h"
@@ -148,6 +149,16 @@ void QueueMainList::Install() {
     };
     callbacks.contextualMenuSelected = [this](const gui::MenuItem& item) {
         ContextMenuChosen(item);
+    };
+    callbacks.helpTag = [this](gui::ItemID item, gui::PropertyID property) {
+        return helpTagsEnabled_ ? QueueListHelpTag(item, property) : std::string();
+    };
+    callbacks.addDragItem = QueueListAddDragItem;
+    callbacks.acceptDrag = [](const gui::DragPayload& drag, gui::ItemID) {
+        return QueueListAcceptDrag(drag);
+    };
+    callbacks.receiveDrag = [this](const gui::DragPayload& drag, gui::ItemID target) {
+        return QueueListReceiveDrag(list_, drag, target);
     };
     list_.SetCallbacks(std::move(callbacks));
 }

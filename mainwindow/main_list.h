@@ -39,6 +39,9 @@ class QueueMainList {
     // The state a drawing reads now.
     MainListDrawState DrawState() const;
 
+    // The preference "Use help tags".
+    void SetHelpTagsEnabled(bool enabled) { helpTagsEnabled_ = enabled; }
+
     // The list's callbacks, also for calling them directly.
     void HandleNotification(gui::ItemID item, gui::ItemNotification message);
     OSStatus ItemData(gui::ItemID item, gui::PropertyID property, gui::ItemData& data,
@@ -56,6 +59,7 @@ class QueueMainList {
     gui::ListControl& list_;
     std::function<std::string()> lastSearchText_;
     ButtonTracking tracking_;
+    bool helpTagsEnabled_ = true;
 };
 
 }  // namespace zl

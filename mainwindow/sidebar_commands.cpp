@@ -20,6 +20,7 @@
 #include "core/services.h"
 #include "core/string_url_helpers.h"
 #include "mainwindow/sidebar_rows.h"
+#include "mainwindow/toolbox_helpers.h"
 #include "platform/gui/menu.h"
 #include "platform/strings/localized_strings.h"
 #include "queue/add_urls.h"
@@ -297,14 +298,6 @@ void ShareFolder(std::uint32_t uid) {
     if (folder && !(folder->flags & kFolderSharedFlag)) {
         Service<QueueDialogs>().ShowSharingSheet(uid, folder->name);
     }
-}
-
-std::optional<std::filesystem::path> LocalFileOfURL(const std::string& url) {
-    const QUrl parsed(QString::fromStdString(url));
-    if (!parsed.isLocalFile()) {
-        return std::nullopt;
-    }
-    return std::filesystem::path(parsed.toLocalFile().toStdString());
 }
 
 // Elements dropped on a folder or My Downloads: local ones join it, a peer's items are queued

@@ -18,6 +18,7 @@
 #include "platform/gui/resources.h"
 #include "queue/container_view.h"
 #include "sharing/remote_host_list.h"
+#include "tests/mainwindow/main_list_fakes.h"
 #include "tests/platform/gui/gui_test_environment.h"
 #include "tests/queue/queue_fixture.h"
 #include "tests/support/files.h"
@@ -201,28 +202,8 @@ TEST(MainListMenu, TheItemSequencesOfEachKindOfSelection) {
     }
 }
 
-// The uploads the menu creates and the send-file windows it opens.
-class Uploads : public NotBuiltSharing {
-  public:
-    void CreateUpload(const UploadTarget& target) override {
-        created.push_back(target.file.filename().string() + " to " + target.address + " as " +
-                          target.user + "/" + target.password +
-                          (target.rendezvous ? " (Bonjour)" : ""));
-    }
-    std::optional<UploadRow> UploadRowValues(std::uintptr_t row) const override {
-        const auto found = uploads.find(row);
-        return found == uploads.end() ? std::nullopt : std::optional(found->second);
-    }
-    std::vector<std::string> created;
-    std::map<std::uintptr_t, UploadRow> uploads;
-};
-
-class SendWindows : public NotBuiltCocoaWindows {
-  public:
-    void ShowSendFileWindow(const std::vector<fs::path>& files) override { sent.push_back(files); }
-    std::vector<std::vector<fs::path>> sent;
-};
-
+// The menu over real queue and host tables; the uploads it creates and the windows it opens are
+// recorded.
 class MainListMenuTest : public test::QueueTest {
   protected:
     void SetUp() override {
@@ -299,8 +280,8 @@ class MainListMenuTest : public test::QueueTest {
     }
 
     std::shared_ptr<test::RecordingWindows> windows_ = std::make_shared<test::RecordingWindows>();
-    std::shared_ptr<Uploads> uploads_ = std::make_shared<Uploads>();
-    std::shared_ptr<SendWindows> sendWindows_ = std::make_shared<SendWindows>();
+    std::shared_ptr<test::UploadRowsFake> uploads_ = std::make_shared<test::UploadRowsFake>();
+    std::shared_ptr<test::SendWindowsFake> sendWindows_ = std::make_shared<test::SendWindowsFake>();
     gui::ListControl list_;
     std::unique_ptr<QueueMainList> mainList_;
     fs::path folder_;
