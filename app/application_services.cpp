@@ -9,6 +9,7 @@
 #include "cocoa/download_inspector.h"
 #include "cocoa/error_log_window.h"
 #include "cocoa/information_windows.h"
+#include "cocoa/preferences_window.h"
 #include "cocoa/upload_windows.h"
 #include "cocoa/value_transformers.h"
 #include "core/preference_services.h"
@@ -73,6 +74,7 @@ ServiceSet MakeApplicationServices() {
     services.Install(std::make_shared<ErrorLogWindowService>());
     services.Install(std::make_shared<DownloadInspectorService>());
     services.Install(std::make_shared<InformationWindowService>());
+    services.Install(std::make_shared<PreferencesWindowService>());
     services.Install(std::make_shared<AddFilesWindowService>());
     services.Install(std::make_shared<UploadWindowService>());
     services.Install(std::make_shared<SpeedMonitorService>());

@@ -10,6 +10,8 @@
 #include "sharing/bonjour_services.h"
 #include "sharing/received_files.h"
 #include "sharing/sharing_client_events.h"
+#include "sharing/sharing_server.h"
+#include "sharing/transfer_server.h"
 
 namespace zl {
 
@@ -98,6 +100,33 @@ void SharingNetworkService::UnregisterSharingService() {
 
 void SharingNetworkService::UnregisterUploadService() {
     zl::UnregisterUploadService();
+}
+
+bool SharingNetworkService::IsSharingListenerRunning() const {
+    return SharingListenerPort().has_value();
+}
+
+bool SharingNetworkService::AreTransferServicesRunning() const {
+    return TransferServerPort().has_value();
+}
+
+bool SharingNetworkService::IsUploadServiceRegistered() const {
+    return zl::IsUploadServiceRegistered();
+}
+
+void SharingNetworkService::RegisterSharingService() {
+    const auto port = static_cast<std::uint16_t>(gSettings.sharePort);
+    zl::RegisterSharingService(SharingListenerPort().value_or(port));
+}
+
+void SharingNetworkService::RegisterUploadService() {
+    const auto port = static_cast<std::uint16_t>(gSettings.sharePort + 1);
+    zl::RegisterUploadService(TransferServerPort().value_or(port));
+}
+
+void SharingNetworkService::UpdateTransferServerLimits() {
+    transferTables_->TakeSettings();
+    zl::UpdateTransferServerLimits(transferTables_->Settings());
 }
 
 }  // namespace zl

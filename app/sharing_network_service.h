@@ -31,6 +31,12 @@ class SharingNetworkService : public SharingNetwork {
     void StopBrowsingUploadServices() override;
     void UnregisterSharingService() override;
     void UnregisterUploadService() override;
+    bool IsSharingListenerRunning() const override;
+    bool AreTransferServicesRunning() const override;
+    bool IsUploadServiceRegistered() const override;
+    void RegisterSharingService() override;
+    void RegisterUploadService() override;
+    void UpdateTransferServerLimits() override;
 
   private:
     std::shared_ptr<SharingSessionTables> tables_;

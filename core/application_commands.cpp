@@ -144,7 +144,7 @@ void Quit() {
 void NewItem() {
     switch (gCurrentContainer) {
         case kMyFiltersContainer:
-            Service<CocoaCommandWindows>().ShowPreferencesWindow(kFiltersPane);
+            Service<PreferencesWindow>().ShowPreferencesWindow(kFiltersPane);
             break;
         case 5:
         case kMyServersContainer:
@@ -257,10 +257,10 @@ OSStatus ProcessWindowCommand(FourCharCode command) {
             cocoa.ShowConnectDialog();
             break;
         case FourCC("GtIf"):
-            cocoa.ShowPreferencesWindow(kInformationPane);
+            Service<PreferencesWindow>().ShowPreferencesWindow(kInformationPane);
             break;
         case FourCC("pref"):
-            cocoa.ShowPreferencesWindow(kLastShownPane);
+            Service<PreferencesWindow>().ShowPreferencesWindow(kLastShownPane);
             break;
         case FourCC("SnFi"):
             cocoa.ChooseFileAndSend();

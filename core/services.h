@@ -49,6 +49,7 @@ class ApplicationWindows;
 class WindowCommands;
 class CocoaCommandWindows;
 class UploadWindows;
+class PreferencesWindow;
 class QueueCommands;
 class UploadCommands;
 
@@ -97,8 +98,8 @@ class ServiceSet {
                std::shared_ptr<ProxyWatching>, std::shared_ptr<CocoaRuntime>,
                std::shared_ptr<SetupAndUpdates>, std::shared_ptr<ApplicationWindows>,
                std::shared_ptr<WindowCommands>, std::shared_ptr<CocoaCommandWindows>,
-               std::shared_ptr<UploadWindows>, std::shared_ptr<QueueCommands>,
-               std::shared_ptr<UploadCommands>>
+               std::shared_ptr<UploadWindows>, std::shared_ptr<PreferencesWindow>,
+               std::shared_ptr<QueueCommands>, std::shared_ptr<UploadCommands>>
         slots_;
 };
 

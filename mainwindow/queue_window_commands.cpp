@@ -440,7 +440,7 @@ OSStatus ProcessQueueWindowCommand(QueueWindowService& window, FourCharCode comm
             RenameSelectedFolder(window);
             break;
         case FourCC("S!Fi"):
-            Service<CocoaCommandWindows>().ShowPreferencesWindow(kFiltersPane);
+            Service<PreferencesWindow>().ShowPreferencesWindow(kFiltersPane);
             break;
         case FourCC("C!Hi"):
             ClearHistory();

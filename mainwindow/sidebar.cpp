@@ -152,26 +152,31 @@ RowSet Sidebar::Selection() const {
     return view_ ? view_->List().CopySelection() : RowSet{};
 }
 
+namespace {
+
+std::vector<FixedRowSwitch> FixedRowsOfSettings() {
+    return OptionalFixedRows(gSettings.showUploads, GetDefaultsBool("show received files"),
+                             gSettings.showServers, gSettings.showFilters, gSettings.showHistory);
+}
+
+// New rows of the counting containers start with the current counts.
+void SetFixedRowBadges(const RowArray& rows) {
+    for (const RowRef& row : rows) {
+        if (row->Identifier() == kMyDownloadsContainer) {
+            row->SetBadgeValue(gActiveDownloadCount);
+        } else if (row->Identifier() == kMyUploadsContainer) {
+            row->SetBadgeValue(Service<UploadQueue>().RunningUploadCount());
+        } else if (row->Identifier() == kReceivedFilesContainer) {
+            row->SetBadgeValue(Service<SharingNetwork>().ReceivingCount());
+        }
+    }
+}
+
+}  // namespace
+
 void Sidebar::BuildSidebarRows() {
-    RowArray rows{CreateMyDownloadsRow()};
-    rows.back()->SetBadgeValue(gActiveDownloadCount);
-    if (gSettings.showUploads) {
-        rows.push_back(CreateMyUploadsRow());
-        rows.back()->SetBadgeValue(Service<UploadQueue>().RunningUploadCount());
-    }
-    if (GetDefaultsBool("show received files")) {
-        rows.push_back(CreateReceivedFilesRow());
-        rows.back()->SetBadgeValue(Service<SharingNetwork>().ReceivingCount());
-    }
-    if (gSettings.showServers) {
-        rows.push_back(CreateMyServersRow());
-    }
-    if (gSettings.showFilters) {
-        rows.push_back(CreateMyFiltersRow());
-    }
-    if (gSettings.showHistory) {
-        rows.push_back(CreateHistoryRow());
-    }
+    RowArray rows = ApplyFixedRowSwitches({CreateMyDownloadsRow()}, FixedRowsOfSettings()).rows;
+    SetFixedRowBadges(rows);
     for (const std::uint32_t uid : UserFolderUIDs()) {
         if (RowRef row = CreateFolderRow(uid)) {
             rows = InsertFolderRowIntoArray(rows, row);
@@ -287,6 +292,27 @@ void Sidebar::SelectSourceListRow(std::uint32_t container) {
     if (view_) {
         view_->List().SelectRow(view_->List().GetRowByIdentifier(container));
     }
+}
+
+void Sidebar::ShowFixedRowsAsSettingsSay() {
+    if (!view_) {
+        return;
+    }
+    const RowArray before = *Rows();
+    const FixedRowsEdit edit = ApplyFixedRowSwitches(before, FixedRowsOfSettings());
+    RowArray added;
+    std::copy_if(edit.rows.begin(), edit.rows.end(), std::back_inserter(added),
+                 [&](const RowRef& row) {
+                     return std::find(before.begin(), before.end(), row) == before.end();
+                 });
+    SetFixedRowBadges(added);
+    const bool shownRowWent = std::any_of(edit.removed.begin(), edit.removed.end(),
+                                          [](std::uint32_t id) { return IsContainerShown(id); });
+    SetRows(edit.rows);
+    if (shownRowWent) {
+        SelectSourceListRow(kMyDownloadsContainer);
+    }
+    SortSidebarRows();
 }
 
 bool Sidebar::SelectionMayChange(const RowSet& proposed) {

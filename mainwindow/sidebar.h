@@ -55,6 +55,7 @@ class Sidebar : public QObject, public ZLCustomListOwner, public SourceList {
     void RemoveSidebarRow(std::uint32_t container) override;
     void UpdateFolderRowIcons(const std::vector<std::uint32_t>& containers) override;
     void SelectSourceListRow(std::uint32_t container) override;
+    void ShowFixedRowsAsSettingsSay() override;
 
     // Commands on the list's current selection; false for a command that is not the sidebar's.
     bool ProcessSidebarCommand(FourCharCode command);

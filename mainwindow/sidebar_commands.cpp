@@ -439,7 +439,7 @@ void RunSidebarCommand(FourCharCode command, const RowSet& selection) {
             forEachRow(RefreshRow);
             break;
         case FourCC("ShrS"):
-            Service<CocoaCommandWindows>().ShowPreferencesWindow(kFileSharingPane);
+            Service<PreferencesWindow>().ShowPreferencesWindow(kFileSharingPane);
             break;
         case FourCC("Shar"):
             forEachRow([](std::uint32_t id) {

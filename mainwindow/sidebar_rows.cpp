@@ -218,4 +218,35 @@ RowArray SortFolderRowsOfArray(const RowArray& rows) {
     return result;
 }
 
+std::vector<FixedRowSwitch> OptionalFixedRows(bool uploads, bool receivedFiles, bool servers,
+                                              bool filters, bool history) {
+    return {{kMyUploadsContainer, uploads, CreateMyUploadsRow},
+            {kReceivedFilesContainer, receivedFiles, CreateReceivedFilesRow},
+            {kMyServersContainer, servers, CreateMyServersRow},
+            {kMyFiltersContainer, filters, CreateMyFiltersRow},
+            {kHistoryContainer, history, CreateHistoryRow}};
+}
+
+FixedRowsEdit ApplyFixedRowSwitches(const RowArray& rows,
+                                    const std::vector<FixedRowSwitch>& switches) {
+    FixedRowsEdit edit{rows, {}};
+    std::size_t insertAt = 1;  // behind My Downloads
+    for (const FixedRowSwitch& fixed : switches) {
+        const auto found = std::find_if(edit.rows.begin(), edit.rows.end(), [&](const RowRef& row) {
+            return row->Identifier() == fixed.container;
+        });
+        if (fixed.shown) {
+            if (found == edit.rows.end()) {
+                const auto at = static_cast<std::ptrdiff_t>(std::min(insertAt, edit.rows.size()));
+                edit.rows.insert(edit.rows.begin() + at, fixed.create());
+            }
+            ++insertAt;
+        } else if (found != edit.rows.end()) {
+            edit.rows.erase(found);
+            edit.removed.push_back(fixed.container);
+        }
+    }
+    return edit;
+}
+
 }  // namespace zl

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "mainwindow/source_list_rows.h"
 
@@ -56,5 +57,24 @@ RowArray InsertFolderRowIntoArray(const RowArray& rows, const RowRef& row);
 // None when no row has the identifier. Takes with it a separator left without rows.
 std::optional<RowArray> RemoveRowFromArray(const RowArray& rows, std::uint32_t identifier);
 RowArray SortFolderRowsOfArray(const RowArray& rows);
+
+// One optional fixed row and whether its setting shows it.
+struct FixedRowSwitch {
+    std::uint32_t container = 0;
+    bool shown = false;
+    RowRef (*create)() = nullptr;
+};
+// The five optional fixed rows (My Uploads, Received Files, My Servers, My Filters, History), in
+// their order, with the settings given.
+std::vector<FixedRowSwitch> OptionalFixedRows(bool uploads, bool receivedFiles, bool servers,
+                                              bool filters, bool history);
+struct FixedRowsEdit {
+    RowArray rows;
+    std::vector<std::uint32_t> removed;
+};
+// Adds the rows switched on that are missing, each behind the fixed rows before it (after My
+// Downloads), and removes those switched off.
+FixedRowsEdit ApplyFixedRowSwitches(const RowArray& rows,
+                                    const std::vector<FixedRowSwitch>& switches);
 
 }  // namespace zl

@@ -1,4 +1,5 @@
 #include "mainwindow/toolbox_helpers.h"
+#include "platform/files/standard_folders.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -60,16 +61,8 @@ std::vector<std::filesystem::path> ApplicationFolders() {
     if (home && *home) {
         folders.emplace_back(std::filesystem::path(home) / "applications");
     }
-    const char* dirs = std::getenv("XDG_DATA_DIRS");
-    std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        const std::size_t colon = std::min(list.find(':', start), list.size());
-        if (colon > start) {
-            folders.emplace_back(std::filesystem::path(list.substr(start, colon - start)) /
-                                 "applications");
-        }
-        start = colon + 1;
+    for (const std::filesystem::path& data : SystemDataFolders()) {
+        folders.push_back(data / "applications");
     }
     return folders;
 }

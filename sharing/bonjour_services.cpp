@@ -279,6 +279,10 @@ void UnregisterUploadService() {
     gUploadService.reset();
 }
 
+bool IsUploadServiceRegistered() {
+    return gUploadService != nullptr;
+}
+
 std::optional<std::string> OwnComputerName() {
     if (!gSharingService || gSharingService->Name().empty()) {
         return std::nullopt;

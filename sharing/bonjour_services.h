@@ -35,6 +35,7 @@ bool RegisterSharingService(std::uint16_t port);
 void UnregisterSharingService();
 bool RegisterUploadService(std::uint16_t port);
 void UnregisterUploadService();
+bool IsUploadServiceRegistered();
 
 // The name this copy's sharing service is announced under (the computer's name as
 // ComputerName() gives it, or the name it was renamed to after a clash); none while not

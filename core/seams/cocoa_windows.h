@@ -73,13 +73,20 @@ class InformationWindows {
     virtual void ShowBandwidthWindow(SpeedHistory& history) = 0;
 };
 
+// The one preferences window.
+class PreferencesWindow {
+  public:
+    virtual ~PreferencesWindow() = default;
+
+    // At this pane; -1 for the pane shown last. An open window only comes forward.
+    virtual void ShowPreferencesWindow(std::int32_t pane) = 0;
+};
+
 // The Cocoa-side windows that the application's commands open.
 class CocoaCommandWindows {
   public:
     virtual ~CocoaCommandWindows() = default;
 
-    // At this pane; -1 for the pane shown last.
-    virtual void ShowPreferencesWindow(std::int32_t pane) = 0;
     // With nothing filled in.
     virtual void ShowConnectDialog() = 0;
     // For a Bonjour computer at its resolved "address:port"; the dialog connects as the user

@@ -68,6 +68,12 @@ class NotBuiltSharingNetwork : public SharingNetwork {
     void StopBrowsingUploadServices() override {}
     void UnregisterSharingService() override {}
     void UnregisterUploadService() override {}
+    bool IsSharingListenerRunning() const override { return false; }
+    bool AreTransferServicesRunning() const override { return false; }
+    bool IsUploadServiceRegistered() const override { return false; }
+    void RegisterSharingService() override {}
+    void RegisterUploadService() override {}
+    void UpdateTransferServerLimits() override {}
 };
 
 // Sharing and uploads.
@@ -242,6 +248,7 @@ class NotBuiltWindows : public Alerts,
     void RemoveSidebarRow(std::uint32_t /*container*/) override {}
     void UpdateFolderRowIcons(const std::vector<std::uint32_t>& /*containers*/) override {}
     void SelectSourceListRow(std::uint32_t /*container*/) override {}
+    void ShowFixedRowsAsSettingsSay() override {}
     void ShowFloaterWindow() override {}
     void ReleaseFloaterWindow() override {}
     std::optional<std::pair<std::int16_t, std::int16_t>> FloaterWindowPosition() const override {
@@ -286,7 +293,8 @@ class NotBuiltCocoaWindows : public ErrorLogWindow,
                              public AddFilesWindow,
                              public InformationWindows,
                              public CocoaCommandWindows,
-                             public UploadWindows {
+                             public UploadWindows,
+                             public PreferencesWindow {
   public:
     void ShowAboutWindow() override {}
     void ShowPreferencesWindow(std::int32_t /*pane*/) override {}

@@ -65,6 +65,15 @@ class SharingNetwork {
     virtual void StopBrowsingUploadServices() = 0;
     virtual void UnregisterSharingService() = 0;
     virtual void UnregisterUploadService() = 0;
+    // What a commit of the preferences consults and changes.
+    virtual bool IsSharingListenerRunning() const = 0;
+    virtual bool AreTransferServicesRunning() const = 0;
+    virtual bool IsUploadServiceRegistered() const = 0;
+    // On "Share port" and the port after it.
+    virtual void RegisterSharingService() = 0;
+    virtual void RegisterUploadService() = 0;
+    // A running transfer server's limiters take the limits of the loaded preferences.
+    virtual void UpdateTransferServerLimits() = 0;
 };
 
 // What loading the preferences hands to sharing.

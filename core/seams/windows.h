@@ -162,6 +162,9 @@ class SourceList {
     virtual void UpdateFolderRowIcons(const std::vector<std::uint32_t>& containers) = 0;
     // Makes the source-list row of this container the whole selection.
     virtual void SelectSourceListRow(std::uint32_t container) = 0;
+    // The optional fixed rows follow their "show ..." settings; when the main list showed a row
+    // that went, My Downloads is selected.
+    virtual void ShowFixedRowsAsSettingsSay() = 0;
 };
 
 // The floater window (controls by their 'Zeph' IDs).

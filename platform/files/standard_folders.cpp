@@ -1,5 +1,6 @@
 #include "platform/files/standard_folders.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -82,6 +83,21 @@ OSStatus EnsureFolder(const fs::path& folder) {
         return OSStatusFromErrno(ec.value());
     }
     return fs::is_directory(folder, ec) ? noErr : dirNFErr;
+}
+
+std::vector<fs::path> SystemDataFolders() {
+    std::vector<fs::path> folders;
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    const std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t colon = std::min(list.find(':', start), list.size());
+        if (colon > start) {
+            folders.emplace_back(list.substr(start, colon - start));
+        }
+        start = colon + 1;
+    }
+    return folders;
 }
 
 }  // namespace zl

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 #include "platform/runtime/result_codes.h"
 
@@ -23,6 +24,10 @@ enum class StandardFolderKind {
 
 // The folder's path; it is not created.
 std::filesystem::path StandardFolder(StandardFolderKind kind);
+
+// The system's shared data folders in their order (XDG_DATA_DIRS, else /usr/local/share and
+// /usr/share).
+std::vector<std::filesystem::path> SystemDataFolders();
 
 // Creates the folder and its parents when missing.
 OSStatus EnsureFolder(const std::filesystem::path& folder);

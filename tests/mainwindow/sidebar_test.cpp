@@ -172,6 +172,33 @@ TEST_F(SidebarTest, BuildsTheFixedRowsTheSettingsAskForAndTheFoldersSharedFirst)
     EXPECT_EQ(Row(b)->Icon().type, kFolderIcon);
 }
 
+TEST_F(SidebarTest, TheFixedRowsFollowACommitOfTheirSettings) {
+    gSettings.showUploads = gSettings.showServers = gSettings.showFilters = false;
+    gSettings.showHistory = false;
+    UserDefaults::Standard().Set("show received files", Value::Boolean(false));
+    NewFolder("A");
+    sidebar_->BuildSidebarRows();
+    EXPECT_EQ(Labels(), "My Downloads|-|A");
+
+    // All five on: each behind the ones before it, the folders after them.
+    gSettings.showUploads = gSettings.showServers = gSettings.showFilters = true;
+    gSettings.showHistory = true;
+    UserDefaults::Standard().Set("show received files", Value::Boolean(true));
+    sidebar_->ShowFixedRowsAsSettingsSay();
+    EXPECT_EQ(Labels(), "My Downloads|My Uploads|Received Files|My Servers|My Filters|History|-|A");
+
+    // Hiding a row that is not shown keeps the selection; hiding the shown one selects My
+    // Downloads.
+    ASSERT_EQ(Select({kMyUploadsContainer}), 0);
+    gSettings.showHistory = false;
+    sidebar_->ShowFixedRowsAsSettingsSay();
+    EXPECT_EQ(Selected(), "My Uploads");
+    gSettings.showUploads = false;
+    sidebar_->ShowFixedRowsAsSettingsSay();
+    EXPECT_EQ(Labels(), "My Downloads|Received Files|My Servers|My Filters|-|A");
+    EXPECT_EQ(Selected(), "My Downloads");
+}
+
 TEST_F(SidebarTest, HostRowsComeAndGoWithTheirConnections) {
     sidebar_->BuildSidebarRows();
     const std::uint32_t work = NewFolder("Work");

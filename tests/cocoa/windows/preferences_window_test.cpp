@@ -1,0 +1,142 @@
+// The preferences window offscreen: its panes against reference images, the pane it opens on,
+// the pane it remembers, and its buttons.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <memory>
+
+#include "cocoa/preferences_window.h"
+#include "cocoa/prefs_window_controller.h"
+#include "cocoa/value_transformers.h"
+#include "core/cocoa_bridge.h"
+#include "core/preference_services.h"
+#include "core/preferences.h"
+#include "core/seams/not_built.h"
+#include "core/services.h"
+#include "platform/gui/window.h"
+#include "platform/prefs/preferences.h"
+#include "platform/prefs/user_defaults.h"
+#include "tests/platform/gui/gui_test_environment.h"
+
+namespace zl {
+namespace {
+
+std::filesystem::path Reference(const std::string& name) {
+    return std::filesystem::path(ZL_TEST_SOURCE_ROOT) / "tests/cocoa/data/reference" /
+           (name + ".png");
+}
+
+class PreferencesWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ServiceSet services = NotBuiltServices();
+        services.Install(std::make_shared<CocoaWindowSetupService>());
+        services.Install(std::make_shared<PreferenceCoreServices>());
+        services.Install(std::make_shared<PreferencesWindowService>());
+        InstallServices(services);
+        CocoaStartup();
+        // As start-up does: the factory values are stored on the first run.
+        LoadPreferences(false);
+        SavePreferences();
+        ASSERT_EQ(Preferences().Synchronize(), noErr);
+    }
+    void TearDown() override {
+        if (QWidget* window = OpenPreferencesWindow()) {
+            gui::Window::Of(window)->Release();
+        }
+        test::ProcessEvents();
+        InstallServices(NotBuiltServices());
+    }
+
+    QWidget* Open(std::int32_t pane) {
+        PreferencesWindowService().ShowPreferencesWindow(pane);
+        test::ProcessEvents();
+        return OpenPreferencesWindow();
+    }
+    std::int32_t ShownPane(QWidget* window) {
+        auto* stack = window->findChild<QStackedWidget*>("paneStack");
+        return stack->currentWidget()->property("zephPane").toInt();
+    }
+};
+
+TEST_F(PreferencesWindowTest, ThePanesLookAsTheirReferences) {
+    gSettings.postProcessTypes = ".zip;.dmg";
+    for (const std::int32_t pane : {kGeneralPane, kDownloadsPane, kSharingPane, kConnectionPane}) {
+        QWidget* window = Open(pane);
+        ASSERT_NE(window, nullptr);
+        window->resize(640, 480);
+        // The sandbox's folders have random names; the picture shows fixed ones.
+        OpenPreferencesController()->SetValueForKey("downloadFolderPath",
+                                                    Value::String("/home/user/Downloads"));
+        OpenPreferencesController()->SetValueForKey(
+            "uploadFolderPath", Value::String("/home/user/Downloads/Received Files"));
+        test::ProcessEvents();
+        EXPECT_EQ(ShownPane(window), pane);
+        EXPECT_TRUE(test::MatchesReference(test::Grab(window),
+                                           Reference("preferences_pane_" + std::to_string(pane))))
+            << pane;
+        gui::Window::Of(window)->Release();
+        test::ProcessEvents();
+        EXPECT_EQ(OpenPreferencesWindow(), nullptr);
+    }
+}
+
+TEST_F(PreferencesWindowTest, OpensOnTheLastPaneAndAnOpenWindowOnlyComesForward) {
+    QWidget* window = Open(kQueuePane);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->findChild<QListWidget*>("panes")->count(), 16);
+    EXPECT_EQ(Open(kDockPane), window);
+    EXPECT_EQ(ShownPane(window), kQueuePane);
+
+    SelectPreferencesPane(kiTunesPane);
+    window->close();
+    test::ProcessEvents();
+    EXPECT_EQ(UserDefaults::Standard().String("last pref pane"), "16");
+    window = Open(-1);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(ShownPane(window), kiTunesPane);
+}
+
+TEST_F(PreferencesWindowTest, EditsReachTheSettingsOnlyThroughOK) {
+    QWidget* window = Open(kQueuePane);
+    ASSERT_NE(window, nullptr);
+    QWidget* pane = window->findChild<QStackedWidget*>("paneStack")->currentWidget();
+    QSpinBox* length = nullptr;
+    for (auto* spin : pane->findChildren<QSpinBox*>()) {
+        if (spin->property("zephBinding").toString() == "values.Queue Length") {
+            length = spin;
+        }
+    }
+    ASSERT_NE(length, nullptr);
+    EXPECT_EQ(length->value(), 6);
+    length->setValue(2);
+    EXPECT_EQ(gSettings.queueLength, 6);
+
+    // Revert puts the factory value back in the control.
+    window->findChild<QPushButton*>("revert")->click();
+    EXPECT_EQ(length->value(), 6);
+    length->setValue(3);
+    window->findChild<QPushButton*>("ok")->click();
+    test::ProcessEvents();
+    EXPECT_EQ(gSettings.queueLength, 3);
+    EXPECT_EQ(OpenPreferencesWindow(), nullptr);
+
+    // Cancel drops the edits.
+    window = Open(kQueuePane);
+    ASSERT_NE(window, nullptr);
+    for (auto* check : window->findChildren<QCheckBox*>()) {
+        if (check->property("zephBinding").toString() == "values.unlimited history") {
+            check->click();
+        }
+    }
+    window->findChild<QPushButton*>("cancel")->click();
+    test::ProcessEvents();
+    EXPECT_FALSE(UserDefaults::Standard().Bool("unlimited history"));
+}
+
+}  // namespace
+}  // namespace zl
