@@ -20,6 +20,7 @@
 #include "mainwindow/application_window.h"
 #include "mainwindow/connection_windows.h"
 #include "mainwindow/dialog_services.h"
+#include "mainwindow/dock_tile_badges.h"
 #include "mainwindow/download_dialogs.h"
 #include "mainwindow/floater_window.h"
 #include "mainwindow/menu_bar.h"
@@ -77,7 +78,9 @@ ServiceSet MakeApplicationServices() {
     services.Install(std::make_shared<PreferencesWindowService>());
     services.Install(std::make_shared<AddFilesWindowService>());
     services.Install(std::make_shared<UploadWindowService>());
-    services.Install(std::make_shared<SpeedMonitorService>());
+    // The monitor draws the Dock tile's graph while "displaygraphindock" is on.
+    services.Install(
+        std::make_shared<SpeedMonitorService>(SpeedMonitorService::Timings{}, ShowDockGraph));
     return services;
 }
 
