@@ -182,7 +182,7 @@ OSStatus HostListWindowController::Command(FourCharCode command) {
     } else if (command == gui::kHICommandCancel) {
         GetWindow().Release();
     } else if (command == kConnectCommand) {
-        Service<QueueDialogs>().ShowConnectWindow();
+        Service<ConnectionWindows>().ShowConnectWindow();
     } else {
         return eventNotHandledErr;
     }

@@ -1,8 +1,7 @@
 #pragma once
 
-// The questions the queue and the hosts ask the user (the QueueDialogs seam): the confirmations
-// and a download's certificate questions. The disconnect confirmation and the sharing sheet
-// belong to the sharing windows and do nothing here yet.
+// The questions the queue and the hosts ask the user (the QueueDialogs seam): the confirmations,
+// a download's certificate questions, the disconnect confirmation and the sharing sheet.
 
 #include "core/seams/windows.h"
 
@@ -16,7 +15,6 @@ class QueueDialogsService : public QueueDialogs {
     void ShowDisconnectConfirmation(std::uint32_t hostID,
                                     const std::optional<std::string>& serviceName) override;
     void ShowSharingSheet(std::uint32_t folderUID, std::string_view folderName) override;
-    void ShowConnectWindow() override;
 };
 
 }  // namespace zl

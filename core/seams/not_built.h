@@ -166,6 +166,7 @@ class NotBuiltWindows : public Alerts,
                         public SpeedMonitor,
                         public QueueDialogs,
                         public ServerActivityWindow,
+                        public ConnectionWindows,
                         public ApplicationWindows,
                         public WindowCommands {
   public:
@@ -267,13 +268,22 @@ class NotBuiltWindows : public Alerts,
     void ShowDisconnectConfirmation(std::uint32_t /*hostID*/,
                                     const std::optional<std::string>& /*serviceName*/) override {}
     void ShowSharingSheet(std::uint32_t /*folderUID*/, std::string_view /*folderName*/) override {}
-    void ShowConnectWindow() override {}
     void ShowServerActivityWindow() override {}
     bool IsServerActivityWindowOpen() const override { return false; }
     void AddServerActivityRow(std::uint32_t /*transferID*/) override {}
     void RemoveServerActivityRow(std::uint32_t /*transferID*/) override {}
     void SetServerActivitySpeedText(std::string_view /*text*/) override {}
     void ReleaseServerActivityWindow() override {}
+    void ShowConnectWindow() override {}
+    std::shared_ptr<void> ShowConnectionProgressWindow(
+        const std::string& /*address*/, const std::shared_ptr<void>& /*request*/) override {
+        return nullptr;
+    }
+    void SetConnectionProgressText(const std::shared_ptr<void>& /*progressWindow*/,
+                                   std::string_view /*text*/) override {}
+    void ShowConnectToHostWindow(const std::string& /*address*/,
+                                 const std::optional<std::string>& /*serviceName*/,
+                                 std::shared_ptr<void> /*request*/) override {}
 };
 
 // The Cocoa-side windows.
