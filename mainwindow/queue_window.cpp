@@ -1,4 +1,5 @@
 #include "mainwindow/queue_window.h"
+#include "mainwindow/view_options_window.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -485,6 +486,10 @@ void QueueWindowService::ReopenQueueWindow() {
     }
 }
 
+void QueueWindowService::ShowViewOptionsWindow() {
+    OpenViewOptionsWindow(*list_);
+}
+
 void QueueWindowService::ToggleQueueWindow() {
     if (IsQueueWindowVisible()) {
         Window()->Hide();
@@ -509,7 +514,9 @@ void QueueWindowService::SaveWindowState() {
 
 void QueueWindowService::SaveSearchFieldBounds() {}
 
-void QueueWindowService::SetHelpTagsEnabled(bool /*enabled*/) {}
+void QueueWindowService::SetHelpTagsEnabled(bool enabled) {
+    mainList_->Rows().SetHelpTagsEnabled(enabled);
+}
 
 void QueueWindowService::ApplyQueueWindowAppearance(bool metal, std::string_view switchItemTitle) {
     if (gui::Window* window = Window()) {
