@@ -86,6 +86,10 @@ std::string TransferRemainingText(std::int64_t size, std::int64_t done, double k
 }
 
 float FinishedDownloadSpeed(std::int64_t size, std::int64_t done, double duration) {
+    // A download found complete on disk took no measured time: no speed, not infinity.
+    if (!(duration > 0)) {
+        return 0;
+    }
     const float kilobytes =
         static_cast<float>(static_cast<double>(size > 0 ? size : done) / 1024.0);
     return static_cast<float>(kilobytes / duration);

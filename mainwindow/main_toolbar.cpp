@@ -4,7 +4,9 @@
 #include <QStyle>
 #include <array>
 
+#include "mainwindow/bandwidth_slider.h"
 #include "mainwindow/toolbox_helpers.h"
+#include "platform/gui/search_field.h"
 #include "platform/prefs/preferences.h"
 #include "platform/strings/localized_strings.h"
 #include "queue/download_element.h"
@@ -54,10 +56,28 @@ constexpr std::array kItems{
 };
 
 std::string Identifier(const char* suffix) {
-    return std::string(kMainToolbarIdentifier) + "." + suffix;
+    return MainToolbarIdentifier(suffix);
+}
+
+// Labels only: the field is hidden and its item disabled. A small toolbar has a small field.
+void ApplySearchItemRules(gui::Toolbar& toolbar) {
+    gui::ToolbarItem* item = toolbar.ItemByIdentifier(Identifier("searchItem"));
+    if (!item) {
+        return;
+    }
+    const bool labelsOnly = toolbar.DisplayMode() == gui::ToolbarDisplayMode::kLabelOnly;
+    item->SetEnabled(!labelsOnly);
+    item->SetViewVisible(!labelsOnly);
+    if (gui::SearchField* field = GetSearchField(toolbar)) {
+        field->SetSmall(toolbar.DisplaySize() == gui::ToolbarDisplaySize::kSmall);
+    }
 }
 
 }  // namespace
+
+std::string MainToolbarIdentifier(const char* suffix) {
+    return std::string(kMainToolbarIdentifier) + "." + suffix;
+}
 
 std::vector<std::string> MainToolbarDelegate::DefaultIdentifiers() {
     const std::string separator = gui::kToolbarSeparatorIdentifier;
@@ -101,6 +121,16 @@ std::vector<std::string> MainToolbarDelegate::AllowedIdentifiers() {
 }
 
 std::shared_ptr<gui::ToolbarItem> MainToolbarDelegate::CreateItem(const std::string& identifier) {
+    if (identifier == Identifier("searchItem")) {
+        return CreateCustomToolbarItem(identifier, search_);
+    }
+    if (identifier == Identifier("bandwidthItem")) {
+        auto item = CreateBandwidthSliderItem(identifier);
+        item->label = LocalizedString("Bandwidth");
+        item->helpText = LocalizedString("Drag to adjust the bandwidth limit");
+        item->command = FourCC("BwC!");
+        return item;
+    }
     for (const ItemSpec& spec : kItems) {
         if (identifier != Identifier(spec.suffix)) {
             continue;
@@ -127,6 +157,14 @@ std::unique_ptr<gui::Toolbar> CreateMainToolbar(MainToolbarDelegate& delegate) {
     if (!toolbar->KeepConfigurationIn(Preferences())) {
         toolbar->SetDisplaySize(gui::ToolbarDisplaySize::kSmall);
     }
+    toolbar->Widget();
+    ApplySearchItemRules(*toolbar);
+    gui::Toolbar* shown = toolbar.get();
+    toolbar->SetNotificationHandler([shown](gui::ToolbarNotification what, gui::ToolbarItem*) {
+        if (what != gui::ToolbarNotification::kItemRemoved) {
+            ApplySearchItemRules(*shown);
+        }
+    });
     return toolbar;
 }
 

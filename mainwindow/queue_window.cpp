@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMainWindow>
+#include <QSignalBlocker>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -20,6 +21,7 @@
 #include "core/system_actions.h"
 #include "core/toolbox_helpers.h"
 #include "mainwindow/application_window.h"
+#include "mainwindow/bandwidth_slider.h"
 #include "mainwindow/main_list_row_helpers.h"
 #include "mainwindow/queue_window_commands.h"
 #include "mainwindow/queue_window_rules.h"
@@ -31,6 +33,7 @@
 #include "platform/gui/control_events.h"
 #include "platform/gui/icons.h"
 #include "platform/gui/menu_bar.h"
+#include "platform/gui/search_field.h"
 #include "platform/prefs/preferences.h"
 #include "platform/runtime/main_thread.h"
 #include "platform/strings/localized_strings.h"
@@ -121,8 +124,11 @@ QueueWindowService::QueueWindowService(std::shared_ptr<Sidebar> sidebar)
     : sidebar_(std::move(sidebar)), list_(std::make_unique<gui::ListControl>()) {
     mainList_ = std::make_unique<MainListService>(
         *list_, MainListService::WindowParts{[this] { return LastSearchText(); },
-                                             [this] { SetLastSearchText({}); },
+                                             [this] { ClearSearchField(); },
                                              [this] { UpdateItemCount(); }});
+    toolbarDelegate_.SetSearchContext(
+        {[this] { return LastSearchText(); },
+         [this](std::string text) { SetLastSearchText(std::move(text)); }});
 }
 
 QueueWindowService::~QueueWindowService() {
@@ -166,6 +172,34 @@ std::string QueueWindowService::LastSearchText() const {
 void QueueWindowService::SetLastSearchText(std::string text) {
     if (gui::Window* window = Window()) {
         window->SetProperty(kAppCreator, kLastSearchProperty, std::move(text));
+    }
+}
+
+void QueueWindowService::ClearSearchField() {
+    if (gui::SearchField* field = toolbar_ ? GetSearchField(*toolbar_) : nullptr) {
+        field->SetText({});
+    }
+    SetLastSearchText({});
+}
+
+std::optional<std::int32_t> QueueWindowService::BandwidthSliderValue() const {
+    const QSlider* slider = toolbar_ ? GetBandwidthSliderControl(*toolbar_) : nullptr;
+    if (!slider) {
+        return std::nullopt;
+    }
+    return slider->value();
+}
+
+void QueueWindowService::SetBandwidthSlider(bool enabled, std::int32_t value) {
+    gui::ToolbarItem* item = toolbar_ ? toolbar_->ItemByIdentifier(kBandwidthToolbarItem) : nullptr;
+    if (!item) {
+        return;
+    }
+    item->SetEnabled(enabled);
+    if (QSlider* slider = GetBandwidthSliderControl(*toolbar_)) {
+        // Moved by the program: no command of its own.
+        const QSignalBlocker quiet(slider);
+        slider->setValue(value);
     }
 }
 

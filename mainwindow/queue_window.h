@@ -76,8 +76,8 @@ class QueueWindowService : public std::enable_shared_from_this<QueueWindowServic
     void ShowTransferLogWindow(std::uint32_t /*uid*/) override {}
     void OpenDownloadFolder() override;
     void OpenIncomingFolder() override;
-    std::optional<std::int32_t> BandwidthSliderValue() const override { return std::nullopt; }
-    void SetBandwidthSlider(bool /*enabled*/, std::int32_t /*value*/) override {}
+    std::optional<std::int32_t> BandwidthSliderValue() const override;
+    void SetBandwidthSlider(bool enabled, std::int32_t value) override;
 
   private:
     void PlaceBevelButtons();
@@ -94,6 +94,7 @@ class QueueWindowService : public std::enable_shared_from_this<QueueWindowServic
     void UpdateItemCount();
     std::string LastSearchText() const;
     void SetLastSearchText(std::string text);
+    void ClearSearchField();
 
     std::shared_ptr<Sidebar> sidebar_;
     std::unique_ptr<gui::ListControl> list_;

@@ -21,6 +21,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/icons.h"
 #include "platform/gui/localized_strings.h"
+#include "platform/gui/search_field.h"
 #include "platform/runtime/main_thread.h"
 
 namespace zl::gui {
@@ -48,6 +49,13 @@ std::string StandardLabel(const std::string& identifier) {
 
 }  // namespace
 
+void ToolbarItem::SetViewVisible(bool visible) {
+    viewVisible_ = visible;
+    if (viewAction_) {
+        viewAction_->setVisible(visible);
+    }
+}
+
 void ToolbarItem::SetEnabled(bool enabled) {
     enabled_ = enabled;
     if (changed_) {
@@ -59,9 +67,8 @@ std::shared_ptr<ToolbarItem> MakeSearchFieldItem(std::string identifier, std::st
     auto item = std::make_shared<ToolbarItem>(std::move(identifier));
     item->className = std::move(className);
     item->makeView = [](QWidget* parent) {
-        auto* field = new QLineEdit(parent);
-        field->setClearButtonEnabled(true);
-        field->setPlaceholderText(ToQ(LocalizedString("Search")));
+        auto* field = new SearchField(parent);
+        field->SetDescriptiveText(LocalizedString("Search"));
         field->setMinimumWidth(120);
         return field;
     };
@@ -360,6 +367,7 @@ void Toolbar::Rebuild() {
                 item->view_ = item->makeView(bar);
                 item->viewAction_ = bar->addWidget(item->view_);
             }
+            item->viewAction_->setVisible(item->viewVisible_);
             item->view_->setToolTip(ToQ(item->helpText));
             item->view_->setEnabled(item->IsEnabled());
             item->changed_ = [item] {

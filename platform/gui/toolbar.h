@@ -52,11 +52,15 @@ class ToolbarItem {
     void SetEnabled(bool enabled);
     // The widget of a custom item while the toolbar is on screen, else null.
     QWidget* View() const { return view_.data(); }
+    // Hides or shows a custom item's widget in the toolbar.
+    void SetViewVisible(bool visible);
+    bool IsViewVisible() const { return viewVisible_; }
 
   private:
     friend class Toolbar;
     std::string identifier_;
     bool enabled_ = true;
+    bool viewVisible_ = true;
     // The widget and its action live across rebuilds, so a search field keeps its text, a
     // slider its value, and both their connections.
     QPointer<QWidget> view_;
@@ -64,7 +68,7 @@ class ToolbarItem {
     std::function<void()> changed_;
 };
 
-// The two kinds of custom item: a search field (QLineEdit) and a horizontal slider (QSlider).
+// The two kinds of custom item: a search field (SearchField) and a horizontal slider (QSlider).
 std::shared_ptr<ToolbarItem> MakeSearchFieldItem(std::string identifier, std::string className);
 std::shared_ptr<ToolbarItem> MakeSliderItem(std::string identifier, std::string className,
                                             int minimum, int maximum);

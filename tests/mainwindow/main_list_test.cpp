@@ -171,6 +171,7 @@ TEST_F(MainListTest, DownloadCellsShowTheEdgeCases) {
         EXPECT_EQ(Text(RowOf(c.element), c.property), c.text)
             << c.element.name << " column " << c.property;
     }
+    EXPECT_EQ(Text(RowOf(finished), kRateColumn), "0.0");  // no measured time
     finished.duration = 2;  // 3000 bytes in 2 s
     EXPECT_EQ(Text(RowOf(finished), kRateColumn), "1.5");
     gui::ItemData custom;

@@ -32,6 +32,7 @@
 #include "queue/download_events.h"
 #include "queue/folders.h"
 #include "sharing/favourites.h"
+#include "tests/mainwindow/queue_window_fixture.h"
 #include "tests/platform/gui/gui_test_environment.h"
 #include "tests/queue/queue_fixture.h"
 
@@ -143,79 +144,6 @@ TEST_F(FolderUIDs, AFavouriteTakesTheFirstFreeNumberedName) {
     EXPECT_EQ(UnusedFavouriteName("Lab"), "Lab");
     gFavourites.Lock()->clear();
 }
-
-// The confirmation sheets answer as told and are recorded.
-class Windows : public test::RecordingWindows {
-  public:
-    Confirmation RunConfirmation(std::string_view window) override {
-        asked.emplace_back(window);
-        return answer;
-    }
-    Confirmation answer{true, false};
-    std::vector<std::string> asked;
-};
-
-class QueueWindowTest : public test::QueueTest {
-  protected:
-    void SetUp() override {
-        QueueTest::SetUp();
-        gui::SetResourcesFolder(fs::path(ZL_TEST_SOURCE_ROOT) / "resources");
-        ASSERT_EQ(RegisterApplicationIcons(), 0);
-        gCurrentContainer = kMyDownloadsContainer;
-        gActiveDownloadCount = 0;
-        CreateShownContainerSet();
-        UserDefaults::Standard().Set("show received files", Value::Boolean(true));
-        QApplication::clipboard()->clear();
-    }
-    void TearDown() override {
-        InstallServices(NotBuiltServices());
-        window_.reset();
-        sidebar_.reset();
-        test::ProcessEvents();
-        QueueTest::TearDown();
-    }
-
-    void Build() {
-        sidebar_ = std::make_shared<Sidebar>();
-        window_ = std::make_shared<QueueWindowService>(sidebar_);
-        ServiceSet services = NotBuiltServices();
-        services.Install(dialogs_);
-        services.Install(sidebar_);
-        services.Install(window_);
-        services.Install(window_->MainListPiece());
-        InstallServices(services);
-        window_->CreateQueueWindow();
-        ASSERT_NE(window_->Window(), nullptr);
-        test::ProcessEvents();
-    }
-
-    QWidget* Control(std::int32_t id) { return window_->Window()->GetControl(id); }
-    std::vector<std::uint32_t> SidebarRows() {
-        std::vector<std::uint32_t> ids;
-        for (const RowRef& row : *sidebar_->Rows()) {
-            ids.push_back(row->IsSeparator() ? 0 : row->Identifier());
-        }
-        return ids;
-    }
-    OSStatus Command(FourCharCode command) {
-        return gui::SendCommand(command, window_->Window()->Target());
-    }
-    OSStatus ListCommand(FourCharCode command) {
-        return gui::SendCommand(command, gui::ControlTarget(window_->List().View()));
-    }
-    DownloadQueueElement& Download(const std::string& name, ElementStatus status, std::int64_t size,
-                                   std::int64_t done) {
-        DownloadQueueElement& element = Add("http://127.0.0.1/" + name);
-        element.status = status;
-        element.fileSize = size;
-        element.progress = done;
-        return element;
-    }
-
-    std::shared_ptr<Windows> dialogs_ = std::make_shared<Windows>();
-    std::shared_ptr<Sidebar> sidebar_;
-    std::shared_ptr<QueueWindowService> window_;
-};
 
 TEST_F(QueueWindowTest, StoredSettingsGiveItsGeometryRowsAndContainer) {
     gSettings.mainWindow = {40, 60, 700, 480};
@@ -361,7 +289,7 @@ TEST_F(QueueWindowTest, ClearingMyDownloadsAsksWhenTheSettingSaysAndTrashesOnlyW
     };
     const struct {
         bool confirm;
-        Windows::Confirmation answer;
+        ConfirmingWindows::Confirmation answer;
         std::vector<std::string> asked;
         bool removed, trashed;
     } cases[] = {

@@ -1,0 +1,109 @@
+#pragma once
+
+// The queue window built over the real queue tables, with the sidebar, the main list and
+// confirmation sheets that answer as told.
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QClipboard>
+#include <QTreeView>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/seams/not_built.h"
+#include "mainwindow/queue_window.h"
+#include "mainwindow/sidebar.h"
+#include "mainwindow/source_list_view.h"
+#include "mainwindow/toolbox_helpers.h"
+#include "platform/gui/commands.h"
+#include "platform/gui/control_events.h"
+#include "platform/gui/resources.h"
+#include "platform/prefs/user_defaults.h"
+#include "queue/container_view.h"
+#include "queue/download_events.h"
+#include "queue/folders.h"
+#include "tests/platform/gui/gui_test_environment.h"
+#include "tests/queue/queue_fixture.h"
+
+namespace zl {
+
+// The confirmation sheets answer as told and are recorded.
+class ConfirmingWindows : public test::RecordingWindows {
+  public:
+    Confirmation RunConfirmation(std::string_view window) override {
+        asked.emplace_back(window);
+        return answer;
+    }
+    Confirmation answer{true, false};
+    std::vector<std::string> asked;
+};
+
+class QueueWindowTest : public test::QueueTest {
+  protected:
+    void SetUp() override {
+        QueueTest::SetUp();
+        gui::SetResourcesFolder(std::filesystem::path(ZL_TEST_SOURCE_ROOT) / "resources");
+        ASSERT_EQ(RegisterApplicationIcons(), 0);
+        gCurrentContainer = kMyDownloadsContainer;
+        gActiveDownloadCount = 0;
+        CreateShownContainerSet();
+        UserDefaults::Standard().Set("show received files", Value::Boolean(true));
+        QApplication::clipboard()->clear();
+    }
+    void TearDown() override {
+        InstallServices(NotBuiltServices());
+        window_.reset();
+        sidebar_.reset();
+        test::ProcessEvents();
+        QueueTest::TearDown();
+    }
+
+    void Build() {
+        sidebar_ = std::make_shared<Sidebar>();
+        window_ = std::make_shared<QueueWindowService>(sidebar_);
+        ServiceSet services = NotBuiltServices();
+        services.Install(dialogs_);
+        services.Install(sidebar_);
+        services.Install(window_);
+        services.Install(window_->MainListPiece());
+        AddPieces(services);
+        InstallServices(services);
+        window_->CreateQueueWindow();
+        ASSERT_NE(window_->Window(), nullptr);
+        test::ProcessEvents();
+    }
+
+    // Real pieces a test adds over the not-built ones.
+    virtual void AddPieces(ServiceSet& /*services*/) {}
+
+    QWidget* Control(std::int32_t id) { return window_->Window()->GetControl(id); }
+    std::vector<std::uint32_t> SidebarRows() {
+        std::vector<std::uint32_t> ids;
+        for (const RowRef& row : *sidebar_->Rows()) {
+            ids.push_back(row->IsSeparator() ? 0 : row->Identifier());
+        }
+        return ids;
+    }
+    OSStatus Command(FourCharCode command) {
+        return gui::SendCommand(command, window_->Window()->Target());
+    }
+    OSStatus ListCommand(FourCharCode command) {
+        return gui::SendCommand(command, gui::ControlTarget(window_->List().View()));
+    }
+    DownloadQueueElement& Download(const std::string& name, ElementStatus status, std::int64_t size,
+                                   std::int64_t done) {
+        DownloadQueueElement& element = Add("http://127.0.0.1/" + name);
+        element.status = status;
+        element.fileSize = size;
+        element.progress = done;
+        return element;
+    }
+
+    std::shared_ptr<ConfirmingWindows> dialogs_ = std::make_shared<ConfirmingWindows>();
+    std::shared_ptr<Sidebar> sidebar_;
+    std::shared_ptr<QueueWindowService> window_;
+};
+
+}  // namespace zl
