@@ -31,6 +31,7 @@
 #include "queue/folders.h"
 #include "sharing/sharing_passwords.h"
 #include "sharing/sharing_users.h"
+#include "tests/cocoa/windows/preferences_window_fixture.h"
 #include "tests/platform/gui/gui_test_environment.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/secret_service.h"
@@ -40,32 +41,16 @@ namespace {
 
 constexpr std::uint32_t kPhotos = 0x100001;
 
-std::filesystem::path Reference(const std::string& name) {
-    return std::filesystem::path(ZL_TEST_SOURCE_ROOT) / "tests/cocoa/data/reference" /
-           (name + ".png");
-}
-
-class PreferenceListPanesTest : public ::testing::Test {
+class PreferenceListPanesTest : public test::PreferencesWindowFixture {
   protected:
     void SetUp() override {
-        ServiceSet services = NotBuiltServices();
-        services.Install(std::make_shared<CocoaWindowSetupService>());
-        services.Install(std::make_shared<PreferenceCoreServices>());
-        services.Install(std::make_shared<PreferencesWindowService>());
-        InstallServices(services);
-        CocoaStartup();
+        PreferencesWindowFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         SetLogFile(test::SandboxRoot() / "log.txt");
-        LoadPreferences(false);
-        SavePreferences();
         StoreRows();
         ASSERT_EQ(Preferences().Synchronize(), noErr);
-    }
-    void TearDown() override {
-        if (QWidget* window = OpenPreferencesWindow()) {
-            gui::Window::Of(window)->Release();
-        }
-        test::ProcessEvents();
-        InstallServices(NotBuiltServices());
     }
 
     // One stored row of each list.
@@ -113,16 +98,6 @@ class PreferenceListPanesTest : public ::testing::Test {
                 {"canUpload", Value::Boolean(false)}};
     }
 
-    QWidget* Open(std::int32_t pane) {
-        PreferencesWindowService().ShowPreferencesWindow(pane);
-        test::ProcessEvents();
-        QWidget* window = OpenPreferencesWindow();
-        if (window) {
-            window->resize(640, 480);
-            test::ProcessEvents();
-        }
-        return window;
-    }
     static gui::ListTable& Table(std::string_view list) {
         gui::ListTable* table = OpenPreferenceListTables()->Table(list);
         EXPECT_NE(table, nullptr) << list;
@@ -193,6 +168,7 @@ TEST_F(PreferenceListPanesTest, EachListPaneOpensWithTheStoredRowsAndLooksAsItsR
     };
     QWidget* window = Open(kPluginPane);
     ASSERT_NE(window, nullptr);
+    window->resize(640, 480);
     for (const auto& c : cases) {
         EXPECT_EQ(Table(c.list).CellText(c.row, c.key), c.shown) << c.list << " " << c.key;
     }
@@ -209,7 +185,8 @@ TEST_F(PreferenceListPanesTest, EachListPaneOpensWithTheStoredRowsAndLooksAsItsR
         window->findChild<QTabWidget*>("sharingTabs")->setCurrentIndex(1);
         test::ProcessEvents();
         EXPECT_TRUE(test::MatchesReference(
-            test::Grab(window), Reference("preferences_list_pane_" + std::to_string(pane))))
+            test::Grab(window),
+            test::CocoaReference("preferences_list_pane_" + std::to_string(pane))))
             << pane;
     }
 }
