@@ -10,11 +10,11 @@
 #include "cocoa/error_log_window.h"
 #include "cocoa/information_windows.h"
 #include "cocoa/preferences_window.h"
+#include "cocoa/setup_windows.h"
 #include "cocoa/upload_windows.h"
 #include "cocoa/value_transformers.h"
 #include "core/preference_services.h"
 #include "core/seams/not_built.h"
-#include "core/setup_and_updates.h"
 #include "core/speed_history.h"
 #include "mainwindow/add_url_window.h"
 #include "mainwindow/application_window.h"
@@ -41,7 +41,7 @@ ServiceSet MakeApplicationServices() {
     // What is not built yet keeps its not-built piece.
     ServiceSet services = NotBuiltServices();
     services.Install(std::make_shared<PreferenceCoreServices>());
-    services.Install(std::make_shared<SetupAndUpdatesService>());
+    services.Install(std::make_shared<SetupWindowsService>());
     services.Install(std::make_shared<QueueModelServices>());
     services.Install(std::make_shared<QueueCommandServices>());
     services.Install(std::make_shared<MainWindowServices>());

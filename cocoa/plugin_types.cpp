@@ -19,17 +19,6 @@ namespace {
 
 constexpr std::size_t kShortestMimeType = 3;
 
-std::vector<std::string> SplitAtCommas(std::string_view text) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find(',', start), text.size());
-        pieces.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
-}
-
 fs::path TypeFileIn(const fs::path& folder) {
     return folder / kBrowserPluginName / kPluginTypeFileInPlugin;
 }
@@ -214,16 +203,6 @@ void setEnabledExtensions(const ExtensionMappings& mappings, const Array& extens
             remaining.erase(match);
         }
     }
-}
-
-std::optional<fs::path> BrowserPluginFolder(bool systemPlug) {
-    const fs::path folder = StandardFolder(systemPlug ? StandardFolderKind::LocalInternetPlugIns
-                                                      : StandardFolderKind::UserInternetPlugIns);
-    if (!systemPlug && EnsureFolder(folder) != noErr) {
-        return std::nullopt;
-    }
-    std::error_code error;
-    return fs::is_directory(folder, error) ? std::optional<fs::path>(folder) : std::nullopt;
 }
 
 void PluginTypeTable::writePluginData(const ExtensionMappings& mappings, const Array& initialTypes,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/browser_components.h"
 #include "platform/gui/array_controller.h"
 #include "platform/gui/key_value.h"
 #include "platform/gui/user_defaults_controller.h"
@@ -86,10 +87,6 @@ class BrowserPluginFiles {
     virtual void RestorePluginFileMappings() = 0;
     virtual void InstallPluginFileMappings(const std::filesystem::path& plugin) = 0;
 };
-
-// The Internet Plug-Ins folder the plug-in belongs in: the local one when "systemplug" is on
-// (never created), else the user's (created when missing). None when there is none.
-std::optional<std::filesystem::path> BrowserPluginFolder(bool systemPlug);
 
 // The class operations of the plug-in's type table; they need no open window.
 struct PluginTypeTable {

@@ -1,5 +1,6 @@
 #include "core/setup_and_updates.h"
 
+#include "core/file_mappings.h"
 #include "core/log.h"
 #include "platform/desktop/distributed_notifications.h"
 #include "platform/prefs/preferences.h"
@@ -7,7 +8,9 @@
 
 namespace zl {
 
-SetupAndUpdatesService::SetupAndUpdatesService() = default;
+SetupAndUpdatesService::SetupAndUpdatesService() {
+    InstallFileMappingLookup();
+}
 SetupAndUpdatesService::~SetupAndUpdatesService() = default;
 
 void SetupAndUpdatesService::ObserveBrowserConfigChanges() {
@@ -18,6 +21,10 @@ void SetupAndUpdatesService::ObserveBrowserConfigChanges() {
         AddLogMessage(true, "Changes made in the browser are not followed: no session bus (" +
                                 std::to_string(started) + ")");
     }
+}
+
+void SetupAndUpdatesService::RepairFoundationMIMEString() {
+    zl::RepairFoundationMIMEString();
 }
 
 void BrowserConfigChanged() {

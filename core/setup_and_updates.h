@@ -8,15 +8,16 @@ namespace zl {
 
 class DistributedNotificationObserver;
 
-// Follows the browser extension's changes to the shared settings. The set-up and update
-// windows are not part of it yet: their calls do nothing.
+// Follows the browser extension's changes to the shared settings, installs the post-processing
+// look-up and notes the system-file repair. The set-up and update windows are not part of it
+// yet: their calls do nothing.
 class SetupAndUpdatesService : public SetupAndUpdates {
   public:
     SetupAndUpdatesService();
     ~SetupAndUpdatesService() override;
 
     void ObserveBrowserConfigChanges() override;
-    void RepairFoundationMIMEString() override {}
+    void RepairFoundationMIMEString() override;
     void ShowSetupSheet() override {}
     void ShowUpdateSheetIfNeeded() override {}
     void CheckForUpdate(bool /*automatic*/) override {}

@@ -13,17 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> SplitAtCommas(const std::string& text) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (std::size_t comma; (comma = text.find(',', start)) != std::string::npos;
-         start = comma + 1) {
-        parts.push_back(text.substr(start, comma - start));
-    }
-    parts.push_back(text.substr(start));
-    return parts;
-}
-
 fs::path PluginFolder() {
     if (Preferences().Copy("systemplug").AsBoolean().value_or(false)) {
         return StandardFolder(StandardFolderKind::LocalInternetPlugIns);

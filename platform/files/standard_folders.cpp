@@ -72,6 +72,16 @@ fs::path StandardFolder(StandardFolderKind kind) {
             return XdgBase("XDG_CONFIG_HOME", ".config") / "autostart";
         case StandardFolderKind::Trash:
             return XdgBase("XDG_DATA_HOME", ".local/share") / "Trash";
+        case StandardFolderKind::InputManagers:
+            return XdgBase("XDG_DATA_HOME", ".local/share") / kAppFolderName / "InputManagers";
+        case StandardFolderKind::UserContextualMenuItems:
+            return XdgBase("XDG_DATA_HOME", ".local/share") / "file-manager/actions";
+        case StandardFolderKind::LocalContextualMenuItems:
+            return fs::path("/usr/share/file-manager/actions");
+        case StandardFolderKind::DesktopEntries:
+            return XdgBase("XDG_DATA_HOME", ".local/share") / "applications";
+        case StandardFolderKind::ApplicationIcons:
+            return XdgBase("XDG_DATA_HOME", ".local/share") / "icons/hicolor/128x128/apps";
     }
     return HomeFolder();
 }

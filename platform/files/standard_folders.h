@@ -11,15 +11,20 @@ namespace zl {
 // HOME and XDG_*, so a test sandbox is one environment change.
 enum class StandardFolderKind {
     Home,
-    Preferences,           // $XDG_CONFIG_HOME/zephlow
-    Logs,                  // $XDG_STATE_HOME/zephlow
-    ApplicationSupport,    // $XDG_DATA_HOME/zephlow
-    Downloads,             // XDG_DOWNLOAD_DIR, else ~/Downloads
-    Music,                 // XDG_MUSIC_DIR, else ~/Music
-    UserInternetPlugIns,   // ~/.mozilla/plugins
-    LocalInternetPlugIns,  // /usr/lib/mozilla/plugins
-    LoginItems,            // $XDG_CONFIG_HOME/autostart
-    Trash,                 // $XDG_DATA_HOME/Trash (the home trash of freedesktop.org)
+    Preferences,               // $XDG_CONFIG_HOME/zephlow
+    Logs,                      // $XDG_STATE_HOME/zephlow
+    ApplicationSupport,        // $XDG_DATA_HOME/zephlow
+    Downloads,                 // XDG_DOWNLOAD_DIR, else ~/Downloads
+    Music,                     // XDG_MUSIC_DIR, else ~/Music
+    UserInternetPlugIns,       // ~/.mozilla/plugins
+    LocalInternetPlugIns,      // /usr/lib/mozilla/plugins
+    LoginItems,                // $XDG_CONFIG_HOME/autostart
+    Trash,                     // $XDG_DATA_HOME/Trash (the home trash of freedesktop.org)
+    InputManagers,             // $XDG_DATA_HOME/zephlow/InputManagers
+    UserContextualMenuItems,   // $XDG_DATA_HOME/file-manager/actions
+    LocalContextualMenuItems,  // /usr/share/file-manager/actions
+    DesktopEntries,            // $XDG_DATA_HOME/applications
+    ApplicationIcons,          // $XDG_DATA_HOME/icons/hicolor/128x128/apps
 };
 
 // The folder's path; it is not created.

@@ -15,6 +15,17 @@ std::string WithoutSeparators(std::string text) {
 
 }  // namespace
 
+std::vector<std::string> SplitAtCommas(std::string_view text) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = text.find(',', start)) != std::string_view::npos;
+         start = comma + 1) {
+        pieces.emplace_back(text.substr(start, comma - start));
+    }
+    pieces.emplace_back(text.substr(start));
+    return pieces;
+}
+
 void SetPluginMimeTypes(ResourceFile& file, const std::vector<PluginMimeType>& types) {
     std::vector<std::string> pairs;
     std::vector<std::string> descriptions;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/resources/resource_file.h"
@@ -23,6 +24,9 @@ struct PluginMimeType {
     std::string description;
     bool operator==(const PluginMimeType&) const = default;
 };
+
+// The pieces of a list separated by "," (extensions, MIME types), empty ones included.
+std::vector<std::string> SplitAtCommas(std::string_view text);
 
 // Replaces both lists (unnamed); every other resource stays.
 void SetPluginMimeTypes(ResourceFile& file, const std::vector<PluginMimeType>& types);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/file_mappings.h"
 #include "core/preferences.h"
 #include "platform/desktop/desktop_actions.h"
 #include "tests/support/files.h"
@@ -272,6 +273,26 @@ TEST(SystemActionsTest, PostProcessingOpensOnlyWhatItMay) {
     EXPECT_FALSE(PostProcessFile(zip, true, "a.zip", ""));
     EXPECT_FALSE(fs::exists(opened));
     gSettings.postProcess = true;
+    EXPECT_TRUE(PostProcessFile(zip, true, "a.zip", ""));
+    ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(opened); }));
+    EXPECT_EQ(test::ReadWholeFile(opened), zip.string() + "\n");
+    SetFileMappingLookup(nullptr);
+    SetOpenCommand("xdg-open");
+}
+
+TEST(SystemActionsTest, WithTheDesktopLookupPostprocesstypesDecides) {
+    const fs::path opened = Home() / "opened";
+    SetOpenCommand(MakeArgumentWriter(Home() / "bin/opener", opened).string());
+    InstallFileMappingLookup();
+    gSettings = PreferenceSettings();
+    gSettings.postProcess = true;
+    gSettings.postProcessTypes = ".zip;.dmg";
+    const fs::path script = Home() / "run.zip";
+    std::ofstream(script) << "#!/bin/sh\n";
+    EXPECT_FALSE(PostProcessFile(script, true, "run.zip", ""));
+    EXPECT_FALSE(PostProcessFile(Home() / "missing.txt", true, "missing.txt", ""));
+    const fs::path zip = Home() / "a.zip";
+    std::ofstream(zip) << "PK";
     EXPECT_TRUE(PostProcessFile(zip, true, "a.zip", ""));
     ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(opened); }));
     EXPECT_EQ(test::ReadWholeFile(opened), zip.string() + "\n");

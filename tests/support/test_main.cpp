@@ -38,6 +38,9 @@ void MakeSandbox() {
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     ::setenv("TMPDIR", (gSandbox / "tmp").c_str(), 1);
     ::setenv("ZL_SYSTEM_PREFERENCES_DIR", (gSandbox / "system-prefs").c_str(), 1);
+    // An application started without an "update host" setting checks the discard port of this
+    // machine, never the maker's server.
+    ::setenv("ZL_UPDATE_HOST", "127.0.0.1:9", 1);
     // The desktop's settings (the proxies) live in this process's memory: never the user's,
     // and no bus connection that ends the process when a test's private bus goes away.
     ::setenv("GSETTINGS_BACKEND", "memory", 1);

@@ -1,0 +1,312 @@
+#include "core/browser_components.h"
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+
+#include "core/file_helpers.h"
+#include "core/file_mappings.h"
+#include "core/log.h"
+#include "core/string_url_helpers.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/standard_folders.h"
+#include "platform/prefs/preferences.h"
+#include "platform/resources/plugin_types.h"
+#include "platform/strings/resources.h"
+#include "platform/values/property_list.h"
+
+namespace zl {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<BundledComponents>& Override() {
+    static std::optional<BundledComponents> components;
+    return components;
+}
+
+bool Exists(const fs::path& item) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(item, error));
+}
+
+void LogFailure(const std::string& what, const fs::path& item) {
+    AddLogMessage(true, what + " failed: " + item.string() + "\r");
+}
+
+void RemoveIfPresent(const fs::path& item) {
+    if (Exists(item) && !RemoveFileOrRecycle(item)) {
+        LogFailure("Removing", item);
+    }
+}
+
+bool CopyInto(const fs::path& source, const fs::path& folder) {
+    if (!CopyFileWithWorkspace(source, folder)) {
+        LogFailure("Copying " + source.string(), folder);
+        return false;
+    }
+    return true;
+}
+
+bool EnsureFolderLogged(const fs::path& folder) {
+    if (EnsureFolder(folder) != noErr) {
+        LogFailure("Making the folder", folder);
+        return false;
+    }
+    return true;
+}
+
+Value ReadInfoPlist(const fs::path& bundle) {
+    std::ifstream in(bundle / "Contents/Info.plist", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Value info;
+    if (!in.bad() && !bytes.empty()) {
+        ParsePropertyList(bytes, info);
+    }
+    return info;
+}
+
+std::uint32_t BundleVersionOf(const fs::path& bundle) {
+    const Value info = ReadInfoPlist(bundle);
+    const Dictionary* entries = info.AsDictionary();
+    const auto found = entries ? entries->find("CFBundleVersion") : Dictionary::const_iterator();
+    if (!entries || found == entries->end() || !found->second.AsString()) {
+        return 0;
+    }
+    return GetBundleVersion(*found->second.AsString());
+}
+
+void RemovePluginsFrom(const fs::path& folder) {
+    RemoveIfPresent(folder / kBrowserPluginName);
+    RemoveIfPresent(folder / kOlderBrowserPluginName);
+    RemoveIfPresent(folder / kBrowserPluginObjectName);
+}
+
+std::string FileManagerAction(const fs::path& executable) {
+    std::ostringstream text;
+    text << "[Desktop Entry]\n"
+         << "Type=Action\n"
+         << "Name=Download with Zephlow\n"
+         << "Icon=zephlow3\n"
+         << "Profiles=remote;\n\n"
+         << "[X-Action-Profile remote]\n"
+         << "Schemes=ftp;http;https;\n"
+         << "Exec=" << DesktopExecArgument(executable.string()) << " %U\n";
+    return text.str();
+}
+
+std::string DesktopEntry(const fs::path& executable) {
+    std::ostringstream text;
+    text << "[Desktop Entry]\n"
+         << "Type=Application\n"
+         << "Name=Zephlow 3\n"
+         << "Comment=Download manager\n"
+         << "Icon=zephlow3\n"
+         << "Exec=" << DesktopExecArgument(executable.string()) << " %U\n"
+         << "Categories=Network;FileTransfer;\n";
+    return text.str();
+}
+
+void WriteTextFile(const fs::path& file, const std::string& text) {
+    if (!EnsureFolderLogged(file.parent_path())) {
+        return;
+    }
+    if (WriteFileAtomically(file, text, 0644) != noErr) {
+        LogFailure("Writing", file);
+    }
+}
+
+}  // namespace
+
+BundledComponents DefaultBundledComponents() {
+    std::error_code error;
+    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    const fs::path browser = ResourcesFolder() / "Browser";
+    return {browser / kBrowserPluginName, executable.parent_path() / kBrowserPluginObjectName,
+            browser / kInputManagerName, ResourcesFolder() / "icons/zlicon.png", executable};
+}
+
+const BundledComponents& GetBundledComponents() {
+    if (!Override()) {
+        Override() = DefaultBundledComponents();
+    }
+    return *Override();
+}
+
+void SetBundledComponents(BundledComponents components) {
+    Override() = std::move(components);
+}
+
+fs::path UserContextualMenuFolder() {
+    return StandardFolder(StandardFolderKind::UserContextualMenuItems);
+}
+
+fs::path LocalContextualMenuFolder() {
+    return StandardFolder(StandardFolderKind::LocalContextualMenuItems);
+}
+
+fs::path InputManagersFolder() {
+    return StandardFolder(StandardFolderKind::InputManagers);
+}
+
+fs::path DesktopEntryFile() {
+    return StandardFolder(StandardFolderKind::DesktopEntries) / kDesktopEntryName;
+}
+
+fs::path ApplicationIconFile() {
+    return StandardFolder(StandardFolderKind::ApplicationIcons) / kApplicationIconName;
+}
+
+bool SystemPlugSetting() {
+    return Preferences(PreferenceScope::AnyUserCurrentHost)
+        .Copy("systemplug")
+        .AsBoolean()
+        .value_or(false);
+}
+
+fs::path CopyBundledPluginURL() {
+    return GetBundledComponents().pluginBundle;
+}
+
+bool IsBrowserPluginOutdatedIn(const fs::path& folder) {
+    if (!Exists(folder / kBrowserPluginObjectName)) {
+        return true;
+    }
+    return BundleVersionOf(folder / kBrowserPluginName) < BundleVersionOf(CopyBundledPluginURL());
+}
+
+std::optional<fs::path> BrowserPluginFolder(bool systemPlug) {
+    const fs::path folder = StandardFolder(systemPlug ? StandardFolderKind::LocalInternetPlugIns
+                                                      : StandardFolderKind::UserInternetPlugIns);
+    if (!systemPlug && EnsureFolder(folder) != noErr) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    return fs::is_directory(folder, error) ? std::optional<fs::path>(folder) : std::nullopt;
+}
+
+bool IsBrowserPluginOutdated() {
+    const std::optional<fs::path> folder = BrowserPluginFolder(SystemPlugSetting());
+    return !folder || IsBrowserPluginOutdatedIn(*folder);
+}
+
+OSStatus InstallFreshBrowserPlugin(const fs::path& folder) {
+    const BundledComponents& bundled = GetBundledComponents();
+    RemoveIfPresent(folder / kBrowserPluginName);
+    RemoveIfPresent(folder / kBrowserPluginObjectName);
+    const bool copied =
+        CopyInto(bundled.pluginBundle, folder) && CopyInto(bundled.pluginObject, folder);
+    return copied ? noErr : ioErr;
+}
+
+void RemoveBrowserPlugins() {
+    RestoreAllTypeData();
+    const fs::path user = StandardFolder(StandardFolderKind::UserInternetPlugIns);
+    if (EnsureFolderLogged(user)) {
+        RemovePluginsFrom(user);
+    }
+    const fs::path local = StandardFolder(StandardFolderKind::LocalInternetPlugIns);
+    std::error_code error;
+    if (fs::is_directory(local, error)) {
+        RemovePluginsFrom(local);
+    }
+}
+
+bool IsContextualMenuPluginMissing() {
+    if (Exists(LocalContextualMenuFolder() / kContextualMenuPluginName)) {
+        return false;
+    }
+    return !EnsureFolderLogged(UserContextualMenuFolder()) ||
+           !Exists(UserContextualMenuFolder() / kContextualMenuPluginName);
+}
+
+void InstallContextualMenuPlugin() {
+    const fs::path local = LocalContextualMenuFolder() / kContextualMenuPluginName;
+    const fs::path target =
+        Exists(local) ? local : UserContextualMenuFolder() / kContextualMenuPluginName;
+    RemoveIfPresent(target);
+    WriteTextFile(target, FileManagerAction(GetBundledComponents().executable));
+}
+
+void RemoveContextualMenuPlugin() {
+    const fs::path local = LocalContextualMenuFolder() / kContextualMenuPluginName;
+    RemoveIfPresent(Exists(local) ? local : UserContextualMenuFolder() / kContextualMenuPluginName);
+}
+
+bool IsInputManagerOutdated() {
+    const fs::path installed = InputManagersFolder() / kInputManagerName;
+    if (!Exists(installed)) {
+        return true;
+    }
+    const Value info = ReadInfoPlist(installed / kEnhancerBundleName);
+    const Dictionary* entries = info.AsDictionary();
+    const auto found = entries ? entries->find("BuildID") : Dictionary::const_iterator();
+    if (!entries || found == entries->end()) {
+        return true;
+    }
+    std::optional<std::int64_t> build = found->second.AsInteger();
+    if (!build && found->second.AsString()) {
+        build = std::atoll(found->second.AsString()->c_str());
+    }
+    return build.value_or(0) < kCurrentEnhancerBuild;
+}
+
+void InstallInputManager() {
+    const fs::path folder = InputManagersFolder();
+    RemoveIfPresent(folder / kInputManagerName);
+    if (EnsureFolderLogged(folder)) {
+        CopyInto(GetBundledComponents().inputManager, folder);
+    }
+}
+
+void RemoveInputManager() {
+    RemoveIfPresent(InputManagersFolder() / kInputManagerName);
+}
+
+void InstallDesktopEntry() {
+    const BundledComponents& bundled = GetBundledComponents();
+    WriteTextFile(DesktopEntryFile(), DesktopEntry(bundled.executable));
+    const fs::path icon = ApplicationIconFile();
+    if (EnsureFolderLogged(icon.parent_path())) {
+        std::error_code error;
+        fs::copy_file(bundled.applicationIcon, icon, fs::copy_options::overwrite_existing, error);
+        if (error) {
+            LogFailure("Copying the icon", icon);
+        }
+    }
+}
+
+std::string DesktopExecArgument(const std::string& argument) {
+    const bool plain =
+        !argument.empty() && argument.find_first_not_of(
+                                 "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                 "0123456789/._+-") == std::string::npos;
+    if (plain) {
+        return argument;
+    }
+    // Inside the quotes `"`, "`", "$" and "\" take a backslash; the value's own escaping
+    // then doubles every backslash, and "%" is written "%%".
+    std::string quoted = "\"";
+    for (const char c : argument) {
+        if (c == '\\') {
+            quoted += "\\\\\\\\";
+            continue;
+        }
+        if (c == '"' || c == '`' || c == '$') {
+            quoted += "\\\\";
+        }
+        if (c == '%') {
+            quoted += '%';
+        }
+        if (c == '\n' || c == '\r' || c == '\t') {
+            quoted += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
+            continue;
+        }
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+}  // namespace zl

@@ -1,0 +1,19 @@
+#pragma once
+
+// The names of what the set-up installs outside the application, which the uninstaller takes
+// away again; their folders are standard folders (platform/files/standard_folders.h).
+
+namespace zl {
+
+// Beside the plug-in's bundle folder (kBrowserPluginName) in an Internet Plug-Ins folder.
+inline constexpr const char* kBrowserPluginObjectName = "npzephlow.so";
+// The single-file plug-in of an earlier version.
+inline constexpr const char* kOlderBrowserPluginName = "Zephlow Browser Plugin";
+inline constexpr const char* kInputManagerName = "Zephlow Enhancer";
+inline constexpr const char* kEnhancerBundleName = "ZephlowEnhancer.bundle";
+// The file-manager action that stands in for the contextual-menu plug-in.
+inline constexpr const char* kContextualMenuPluginName = "Zephlow CMM.desktop";
+inline constexpr const char* kDesktopEntryName = "zephlow3.desktop";
+inline constexpr const char* kApplicationIconName = "zephlow3.png";
+
+}  // namespace zl
