@@ -19,6 +19,7 @@
 #include "mainwindow/add_url_window.h"
 #include "mainwindow/application_window.h"
 #include "mainwindow/dialog_services.h"
+#include "mainwindow/dock_tile_badges.h"
 #include "mainwindow/download_dialogs.h"
 #include "mainwindow/floater_window.h"
 #include "mainwindow/menu_bar.h"
@@ -73,7 +74,9 @@ ServiceSet MakeApplicationServices() {
     services.Install(std::make_shared<PreferencesWindowService>());
     services.Install(std::make_shared<AddFilesWindowService>());
     services.Install(std::make_shared<UploadWindowService>());
-    services.Install(std::make_shared<SpeedMonitorService>());
+    // The monitor draws the Dock tile's graph while "displaygraphindock" is on.
+    services.Install(
+        std::make_shared<SpeedMonitorService>(SpeedMonitorService::Timings{}, ShowDockGraph));
     return services;
 }
 

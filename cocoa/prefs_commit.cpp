@@ -1,6 +1,7 @@
 #include "cocoa/prefs_commit.h"
 
 #include "cocoa/prefs_window_controller.h"
+#include "cocoa/setup_windows.h"
 #include "core/application.h"
 #include "core/cocoa_bridge.h"
 #include "core/log.h"
@@ -80,6 +81,7 @@ void CommitPreferences(PrefsWindowController& controller,
              Value::Boolean(values.ValueForKey("systemplug").AsBoolean().value_or(false)));
     controller.saveData();
     Service<PreferenceStore>().SynchronizePreferences();
+    ApplySetupType();
     ApplySharingChanges(sharePortBefore);
     Service<QueueWindow>().UpdateDockTile();
     Service<SharingNetwork>().UpdateTransferServerLimits();

@@ -9,6 +9,7 @@
 #include "cocoa/plugin_types.h"
 #include "cocoa/row_values.h"
 #include "cocoa/saved_password_rows.h"
+#include "cocoa/setup_windows.h"
 #include "cocoa/sharing_user_rows.h"
 #include "core/cocoa_bridge.h"
 #include "core/factory_defaults.h"
@@ -609,6 +610,7 @@ void PrefsWindowController::revertToInitialValues() {
 }
 
 void PrefsWindowController::saveData() {
+    const bool systemPlugBefore = gSettings.systemPlug;
     Dictionary batch;
     batch.insert_or_assign("special cased domains",
                            SpecialCasedDomainsFromRows(lists_.pluginDomains.Content()));
@@ -653,6 +655,15 @@ void PrefsWindowController::saveData() {
 
     Service<PreferenceStore>().LoadPreferences(true);
     Service<SourceList>().ShowFixedRowsAsSettingsSay();
+    // The plug-in follows "systemplug" to its other folder, and its table the edited rows.
+    if (gSettings.systemPlug != systemPlugBefore) {
+        RemoveBrowserPlugins();
+    }
+    if (gui::IntegerValueOf(defaultsController_->ValueForKey("setup type")) == 1) {
+        InstalledBrowserPlugin plugin;
+        PluginTypeTable::writePluginData(lists_.pluginTypes.Content(), initialPluginTypes_, plugin,
+                                         gSettings.systemPlug);
+    }
     ApplyMainWindowSettings(mainAlpha_);
     gSettings.floater.windowAlpha = static_cast<float>(floaterAlpha_);
     gSettings.floater.global = floatAboveAll_;

@@ -142,6 +142,26 @@ void AnswerUpdate(bool update) {
     }
 }
 
+void ApplySetupType() {
+    switch (Preferences().Copy("setup type").AsInteger().value_or(0)) {
+        case 1:
+            if (IsContextualMenuPluginMissing()) {
+                InstallContextualMenuPlugin();
+            }
+            if (IsInputManagerOutdated()) {
+                InstallInputManager();
+            }
+            break;
+        case 2:
+            RemoveBrowserPlugins();
+            RemoveInputManager();
+            RemoveContextualMenuPlugin();
+            break;
+        default:
+            break;
+    }
+}
+
 bool IsUpdateSheetNeeded() {
     if (Preferences().Copy("setup type").AsInteger().value_or(0) != 1) {
         return false;

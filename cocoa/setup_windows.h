@@ -29,6 +29,9 @@ void InstallBrowserPlugin();
 // every piece. Either way the desktop entry is put in place, as a bundle declares itself.
 void AnswerSetup(bool install);
 void AnswerUpdate(bool update);
+// After a commit of the preferences: with "setup type" 1 the missing or older pieces but the
+// plug-in (whose table the commit writes) are installed, with 2 every piece is removed.
+void ApplySetupType();
 // The update sheet is wanted: "setup type" 1 and a piece outdated or missing.
 bool IsUpdateSheetNeeded();
 

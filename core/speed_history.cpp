@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "core/application.h"
+#include "core/preferences.h"
 
 namespace zl {
 
 std::unique_ptr<SpeedHistory> gSpeedHistory;
+std::unique_ptr<DockGraph> gDockGraph;
 std::atomic<bool> gSpeedMonitorStarted{false};
 
 void AddSpeedSample(SpeedHistory& history, std::int32_t sample) {
@@ -32,12 +34,52 @@ void AddSpeedSample(SpeedHistory& history, std::int32_t sample) {
     calls.update();
 }
 
-void TakeSpeedSamples(SpeedHistory& history, MessageQueue& samples, std::intptr_t downloadLimiter) {
+namespace {
+
+// The scale that stands the tallest bar at 70 % of the tile, at most 0.06.
+float ScaleForMaximum(std::int32_t max) {
+    constexpr float kCap = 0.06f;
+    return max <= 0 ? kCap : std::min(89.6f / static_cast<float>(max), kCap);
+}
+
+}  // namespace
+
+void AddDockGraphSample(DockGraph& graph, std::int32_t sample, bool shown) {
+    auto& samples = graph.samples;
+    const bool maximumLeaving = shown && samples[kDockGraphSamples - 1] == graph.max &&
+                                samples[kDockGraphSamples - 1] > samples[kDockGraphSamples - 2];
+    std::move_backward(samples.begin(), samples.end() - 1, samples.end());
+    samples[0] = sample;
+    if (!shown) {
+        return;
+    }
+    if (sample > graph.max) {
+        graph.max = sample;
+        if (static_cast<float>(graph.max) * graph.scale > 115.2f) {
+            graph.scale = ScaleForMaximum(graph.max);
+        }
+    } else if (maximumLeaving) {
+        graph.max = std::max(-1, *std::max_element(samples.begin(), samples.end()));
+        if (static_cast<float>(graph.max) * graph.scale < 38.4f) {
+            graph.scale = ScaleForMaximum(graph.max);
+        }
+    }
+}
+
+void TakeSpeedSamples(SpeedHistory& history, DockGraph& graph, MessageQueue& samples,
+                      std::intptr_t downloadLimiter, const DockGraphDrawing& drawGraph) {
     QueueMessage message;
     while (samples.Wait(message, Duration::zero()) == noErr) {
-        if (message.p2 == downloadLimiter) {
-            AddSpeedSample(history, static_cast<std::int32_t>(message.p1));
+        if (message.p2 != downloadLimiter) {
+            continue;
         }
+        const auto sample = static_cast<std::int32_t>(message.p1);
+        const bool shown = gSettings.displayGraphInDock;
+        AddDockGraphSample(graph, sample, shown);
+        if (shown && drawGraph) {
+            drawGraph(graph);
+        }
+        AddSpeedSample(history, sample);
     }
 }
 
@@ -52,12 +94,15 @@ void SpeedMonitorService::StartSpeedMonitor() {
         return;
     }
     gSpeedHistory = std::make_unique<zl::SpeedHistory>();
+    gDockGraph = std::make_unique<DockGraph>();
     gSpeedMonitorStarted = true;
-    timer_ = RunLoop::Main().AddTimer(timings_.firstFire, timings_.interval, [](RunLoopTimer&) {
-        if (gSpeedHistory && gSpeedSampleQueue && gDownloadLimiterQueue) {
-            TakeSpeedSamples(*gSpeedHistory, *gSpeedSampleQueue, gDownloadLimiterQueue->Id());
-        }
-    });
+    timer_ = RunLoop::Main().AddTimer(
+        timings_.firstFire, timings_.interval, [draw = drawGraph_](RunLoopTimer&) {
+            if (gSpeedHistory && gDockGraph && gSpeedSampleQueue && gDownloadLimiterQueue) {
+                TakeSpeedSamples(*gSpeedHistory, *gDockGraph, *gSpeedSampleQueue,
+                                 gDownloadLimiterQueue->Id(), draw);
+            }
+        });
 }
 
 std::optional<double> SpeedMonitorService::CurrentSpeedSample() const {

@@ -9,8 +9,10 @@
 #include "core/seams/cocoa_windows.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
+#include "mainwindow/main_list_drag.h"
 #include "mainwindow/main_list_host_rows.h"
 #include "mainwindow/main_list_item_data.h"
+#include "mainwindow/main_list_menu.h"
 #include "mainwindow/main_list_sorting.h"
 #include "platform/gui/commands.h"
 #include "queue/container_view.h"
@@ -141,7 +143,32 @@ void QueueMainList::Install() {
                                  QPoint start, Qt::KeyboardModifiers, gui::CellTracking& out) {
         return TrackCellButton(item, property, cell, start, tracking_, Environment(), out);
     };
+    callbacks.contextualMenu = [this](gui::ItemID, gui::Menu& menu) {
+        BuildMainListContextMenu(SummarizeSelection(list_.SelectedItems()),
+                                 CurrentContextMenuContext(), menu);
+    };
+    callbacks.contextualMenuSelected = [this](const gui::MenuItem& item) {
+        ContextMenuChosen(item);
+    };
+    callbacks.helpTag = [this](gui::ItemID item, gui::PropertyID property) {
+        return helpTagsEnabled_ ? QueueListHelpTag(item, property) : std::string();
+    };
+    callbacks.addDragItem = QueueListAddDragItem;
+    callbacks.acceptDrag = [](const gui::DragPayload& drag, gui::ItemID) {
+        return QueueListAcceptDrag(drag);
+    };
+    callbacks.receiveDrag = [this](const gui::DragPayload& drag, gui::ItemID target) {
+        return QueueListReceiveDrag(list_, drag, target);
+    };
     list_.SetCallbacks(std::move(callbacks));
+}
+
+void QueueMainList::ContextMenuChosen(const gui::MenuItem& item) {
+    if (CarryOutContextMenuChoice(item, list_.SelectedItems()) || item.command == 0) {
+        return;
+    }
+    // Posted, so the command runs after the menu has closed, as one from the menu bar does.
+    gui::PostCommand(item.command, gui::ControlTarget(list_.View()));
 }
 
 void QueueMainList::HandleNotification(gui::ItemID item, gui::ItemNotification message) {

@@ -12,6 +12,7 @@
 #include "mainwindow/main_list_drawing.h"
 #include "mainwindow/main_list_row_helpers.h"
 #include "platform/gui/list_control.h"
+#include "platform/gui/menu.h"
 
 namespace zl {
 
@@ -38,6 +39,9 @@ class QueueMainList {
     // The state a drawing reads now.
     MainListDrawState DrawState() const;
 
+    // The preference "Use help tags".
+    void SetHelpTagsEnabled(bool enabled) { helpTagsEnabled_ = enabled; }
+
     // The list's callbacks, also for calling them directly.
     void HandleNotification(gui::ItemID item, gui::ItemNotification message);
     OSStatus ItemData(gui::ItemID item, gui::PropertyID property, gui::ItemData& data,
@@ -49,11 +53,13 @@ class QueueMainList {
     void OpenedHost(gui::ItemID item, ConnectedHost& host);
     void UserToggledContainer(gui::ItemID item);
     void DoubleClicked();
+    void ContextMenuChosen(const gui::MenuItem& item);
     ButtonEnvironment Environment();
 
     gui::ListControl& list_;
     std::function<std::string()> lastSearchText_;
     ButtonTracking tracking_;
+    bool helpTagsEnabled_ = true;
 };
 
 }  // namespace zl

@@ -94,6 +94,19 @@ void ReadTag(gui::ItemID item, MainListRow& row) {
 
 }  // namespace
 
+std::shared_ptr<ConnectedHost> ConnectedHostOfRow(const MainListRow& row) {
+    if (row.kind == RowKind::kRendezvous) {
+        return row.rendezvous ? row.rendezvous->connectedHost : nullptr;
+    }
+    if (row.kind != RowKind::kHost || !row.host) {
+        return nullptr;
+    }
+    return gConnectedHosts.With([&](const ConnectedHostTable& hosts) {
+        const auto found = hosts.find(row.host->hostID);
+        return found == hosts.end() ? nullptr : found->second;
+    });
+}
+
 MainListRow ClassifyRow(gui::ItemID item) {
     MainListRow row;
     row.item = item;

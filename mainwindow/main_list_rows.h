@@ -6,6 +6,7 @@
 // whose record has gone is recognised as nothing.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -51,6 +52,9 @@ struct MainListRow {
 // Main thread.
 MainListRow ClassifyRow(gui::ItemID item);
 RowKind KindOfRow(gui::ItemID item);
+
+// The connected host behind a 'Root' row, or behind a 'Rndz' row that has one.
+std::shared_ptr<ConnectedHost> ConnectedHostOfRow(const MainListRow& row);
 
 // The rows that count as items of the footer's count: downloads, favourites, uploads, received
 // files.

@@ -1,4 +1,5 @@
 #include "mainwindow/queue_window.h"
+#include "mainwindow/view_options_window.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include "core/application.h"
 #include "core/cocoa_bridge.h"
 #include "core/containers.h"
+#include "core/event_loop.h"
 #include "core/file_helpers.h"
 #include "core/preferences.h"
 #include "core/seams/queue.h"
@@ -22,6 +24,7 @@
 #include "core/toolbox_helpers.h"
 #include "mainwindow/application_window.h"
 #include "mainwindow/bandwidth_slider.h"
+#include "mainwindow/dock_tile_badges.h"
 #include "mainwindow/main_list_row_helpers.h"
 #include "mainwindow/queue_window_commands.h"
 #include "mainwindow/queue_window_rules.h"
@@ -80,6 +83,17 @@ class ResizeWatcher : public QObject {
   private:
     std::function<void()> resized_;
 };
+
+// Whether the Dock tile shows the counter that the notice changes.
+bool DockCounterShown(std::string_view notification) {
+    if (notification == kActiveDownloadsChangedNotification) {
+        return gSettings.displayJobsInDock;
+    }
+    if (notification == kActiveUploadsChangedNotification) {
+        return gSettings.displayUploadCountInDock;
+    }
+    return gSettings.displayReceivedFilesInDock;
+}
 
 // The font scaled, whether it is given in points or in pixels.
 QFont ScaledFont(QFont font, double factor) {
@@ -392,6 +406,9 @@ void QueueWindowService::ObserveBadges() {
                              kUploadServersChangedNotification}) {
         center.AddObserver(this, name, [this](const LocalNotification& note) {
             sidebar_->UpdateSidebarBadges(note.name);
+            if (DockCounterShown(note.name)) {
+                gDockTileDirty = true;
+            }
         });
     }
 }
@@ -476,6 +493,10 @@ void QueueWindowService::ReopenQueueWindow() {
     }
 }
 
+void QueueWindowService::ShowViewOptionsWindow() {
+    OpenViewOptionsWindow(*list_);
+}
+
 void QueueWindowService::ToggleQueueWindow() {
     if (IsQueueWindowVisible()) {
         Window()->Hide();
@@ -500,7 +521,9 @@ void QueueWindowService::SaveWindowState() {
 
 void QueueWindowService::SaveSearchFieldBounds() {}
 
-void QueueWindowService::SetHelpTagsEnabled(bool /*enabled*/) {}
+void QueueWindowService::SetHelpTagsEnabled(bool enabled) {
+    mainList_->Rows().SetHelpTagsEnabled(enabled);
+}
 
 void QueueWindowService::ApplyQueueWindowAppearance(bool metal, std::string_view switchItemTitle) {
     if (gui::Window* window = Window()) {
@@ -527,7 +550,9 @@ void QueueWindowService::SetQueueWindowAlpha(double alpha) {
     }
 }
 
-void QueueWindowService::UpdateDockTile() {}
+void QueueWindowService::UpdateDockTile() {
+    zl::UpdateDockTile();
+}
 
 void QueueWindowService::SetQueueStatusIcon(std::uint32_t controlID, bool running) {
     gui::Window* window = Window();

@@ -70,7 +70,7 @@ class QueueWindowService : public std::enable_shared_from_this<QueueWindowServic
     // The window commands seam: the window's own, and the not-built behaviour for the windows
     // other pieces open.
     void ToggleQueueWindow() override;
-    void ShowViewOptionsWindow() override {}
+    void ShowViewOptionsWindow() override;
     void ShowAddDownloadDialog() override {}
     void ShowEditDownloadDialog(std::uint32_t /*uid*/) override {}
     void ShowTransferLogWindow(std::uint32_t /*uid*/) override {}

@@ -20,6 +20,7 @@
 #include "core/services.h"
 #include "core/system_actions.h"
 #include "mainwindow/main_list_item_data.h"
+#include "mainwindow/main_list_menu.h"
 #include "mainwindow/main_list_rows.h"
 #include "mainwindow/queue_window.h"
 #include "mainwindow/queue_window_rules.h"
@@ -67,20 +68,6 @@ std::vector<DownloadQueueElement*> SelectedElements(QueueWindowService& window) 
         }
     }
     return elements;
-}
-
-// The connected host behind a 'Root' row, or behind a 'Rndz' row that has one.
-std::shared_ptr<ConnectedHost> ConnectedHostOfRow(const MainListRow& row) {
-    if (row.kind == RowKind::kRendezvous && row.rendezvous) {
-        return row.rendezvous->connectedHost;
-    }
-    if (row.kind != RowKind::kHost || !row.host) {
-        return nullptr;
-    }
-    return gConnectedHosts.With([&](const ConnectedHostTable& hosts) {
-        const auto found = hosts.find(row.host->hostID);
-        return found == hosts.end() ? nullptr : found->second;
-    });
 }
 
 // The finished file, else its destination folder, else the default download folder.
@@ -135,23 +122,8 @@ void RemoveShownItems(QueueWindowService& window, bool trash) {
 }
 
 void SendSelectedFiles(QueueWindowService& window) {
-    std::vector<std::filesystem::path> files;
-    SharingRows& sharing = Service<SharingRows>();
-    for (const MainListRow& row : SelectedRows(window)) {
-        if (row.kind == RowKind::kElement && row.element && row.element->completeFile) {
-            if (const std::filesystem::path* file = ResolveItemAlias(*row.element)) {
-                files.push_back(*file);
-            }
-        } else if (row.kind == RowKind::kUpload) {
-            if (const auto upload = sharing.UploadRowValues(row.item); upload && upload->file) {
-                files.push_back(*upload->file);
-            }
-        } else if (row.kind == RowKind::kReceivedFile) {
-            if (const auto file = sharing.ReceivedRowFile(row.item)) {
-                files.emplace_back(*file);
-            }
-        }
-    }
+    const std::vector<std::filesystem::path> files =
+        SendableFilesOfRows(window.List().SelectedItems());
     if (!files.empty()) {
         Service<CocoaCommandWindows>().ShowSendFileWindow(files);
     }

@@ -20,6 +20,7 @@
 #include "core/services.h"
 #include "core/string_url_helpers.h"
 #include "mainwindow/sidebar_rows.h"
+#include "mainwindow/toolbox_helpers.h"
 #include "platform/gui/menu.h"
 #include "platform/strings/localized_strings.h"
 #include "queue/add_urls.h"
@@ -299,14 +300,6 @@ void ShareFolder(std::uint32_t uid) {
     }
 }
 
-std::optional<std::filesystem::path> LocalFileOfURL(const std::string& url) {
-    const QUrl parsed(QString::fromStdString(url));
-    if (!parsed.isLocalFile()) {
-        return std::nullopt;
-    }
-    return std::filesystem::path(parsed.toLocalFile().toStdString());
-}
-
 // Elements dropped on a folder or My Downloads: local ones join it, a peer's items are queued
 // here first. The UIDs of the elements that joined are returned.
 std::vector<std::uint32_t> AddDroppedElements(const std::vector<std::uint32_t>& uids,
@@ -359,31 +352,37 @@ void UploadToHost(const std::filesystem::path& file, std::uint32_t identifier) {
     if (!host) {
         return;
     }
-    if (!host->host->isRendezVous) {
-        gConnectedHosts.With([&](const ConnectedHostTable& hosts) {
-            const auto record = hosts.find(host->host->hostID);
+    if (auto target = UploadTargetForHost(*host->host, file)) {
+        Service<UploadCommands>().CreateUpload(*target);
+    }
+}
+
+}  // namespace
+
+std::optional<UploadCommands::UploadTarget> UploadTargetForHost(const Host& host,
+                                                                const std::filesystem::path& file) {
+    if (!host.isRendezVous) {
+        return gConnectedHosts.With([&](const ConnectedHostTable& hosts) {
+            const auto record = hosts.find(host.hostID);
             if (record == hosts.end() || !record->second) {
-                return;
+                return std::optional<UploadCommands::UploadTarget>();
             }
             const ConnectedHost& connected = *record->second;
-            Service<UploadCommands>().CreateUpload(
+            return std::optional<UploadCommands::UploadTarget>(
                 {file,
                  FormatString("%@:%d", {connected.hostName, std::int64_t{connected.port} + 1}),
                  connected.user, connected.password, false});
         });
-        return;
     }
-    const auto entry = gRendezvousHosts.find(host->host->rendezvousName.value_or(""));
+    const auto entry = gRendezvousHosts.find(host.rendezvousName.value_or(""));
     if (entry == gRendezvousHosts.end()) {
-        return;
+        return std::nullopt;
     }
     const auto login = BonjourLogin(entry->second);
-    Service<UploadCommands>().CreateUpload({file, entry->second.serviceName,
-                                            login ? login->user : kGuestUser,
-                                            login ? login->password : "", true});
+    return UploadCommands::UploadTarget{file, entry->second.serviceName,
+                                        login ? login->user : kGuestUser,
+                                        login ? login->password : "", true};
 }
-
-}  // namespace
 
 std::shared_ptr<gui::Menu> BuildSidebarContextMenu(std::uint32_t identifier) {
     MenuBuilder menu;

@@ -4,12 +4,14 @@
 // out on the selected rows, and what may be dropped on which row.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/host_tables.h"
+#include "core/seams/sharing.h"
 #include "mainwindow/source_list_model.h"
 #include "platform/runtime/four_char_code.h"
 
@@ -18,6 +20,7 @@ namespace zl {
 namespace gui {
 class Menu;
 }
+struct Host;
 
 inline constexpr FourCharCode kAddToMyServersCommand = 0x414D79C4;  // 'AMyƒ'
 
@@ -40,6 +43,13 @@ std::string UnusedFavouriteName(const std::string& wanted);
 // 'past': whether the clipboard holds text; and adding its lines to the queue, not started.
 bool CanPasteURLs();
 void PasteURLs();
+
+// The upload of a file to a host of the remote host list: the peer's transfer server ("%@:%d" of
+// its host name and port + 1) with the connection's log-in, or a Bonjour computer by its service
+// name with the log-in of its connection, else of its favourite, else Guest. None when the host
+// is no longer known.
+std::optional<UploadCommands::UploadTarget> UploadTargetForHost(const Host& host,
+                                                                const std::filesystem::path& file);
 
 bool CanDropOnSidebarRow(const SourceListDrag& drag, std::uint32_t identifier);
 bool HandleSidebarDrop(const SourceListDrag& drag, std::uint32_t identifier);

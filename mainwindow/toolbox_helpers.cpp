@@ -193,6 +193,14 @@ bool IsFileDrag(const QMimeData& drag) {
     return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
 }
 
+std::optional<std::filesystem::path> LocalFileOfURL(const std::string& url) {
+    const QUrl parsed(QString::fromStdString(url));
+    if (!parsed.isLocalFile()) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(parsed.toLocalFile().toStdString());
+}
+
 OSStatus RegisterBundleIcon(FourCharCode creator, FourCharCode type, std::string_view name,
                             QIcon& out) {
     const OSStatus status = gui::RegisterIconFile(creator, type, name);

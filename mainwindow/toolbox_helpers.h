@@ -7,6 +7,8 @@
 #include <QIcon>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -53,6 +55,8 @@ void AddOpenWithMenuItem(const std::filesystem::path& application, gui::Menu& me
 
 bool IsTextDrag(const QMimeData& drag);
 bool IsFileDrag(const QMimeData& drag);
+// The path of a file URL; none for any other URL.
+std::optional<std::filesystem::path> LocalFileOfURL(const std::string& url);
 
 // Registers resources/icons/<name>.png as the icon of (creator, type); fnfErr and a null icon when
 // the artwork is missing.

@@ -163,13 +163,18 @@ std::uint32_t AddURLCString(std::string_view text) {
     return mirrors ? AddURLsToQueue(*mirrors, AddURLOptions{}) : 0;
 }
 
-int AddURLTextLines(std::string_view text, std::size_t shortestLength) {
+int AddURLTextLines(std::string_view text, std::size_t shortestLength,
+                    const std::function<void(std::uint32_t uid)>& queued) {
     std::string lines(text);
     std::replace(lines.begin(), lines.end(), '\n', '\r');
     int added = 0;
     for (const std::string_view piece : SplitCString(lines, '\r')) {
-        if (piece.size() > shortestLength && AddURLCString(piece) != 0) {
+        const std::uint32_t uid = piece.size() > shortestLength ? AddURLCString(piece) : 0;
+        if (uid != 0) {
             ++added;
+            if (queued) {
+                queued(uid);
+            }
         }
     }
     return added;

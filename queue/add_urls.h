@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,8 +46,9 @@ void AddMirrorsToItem(const MirrorList& mirrors, DownloadQueueElement& element);
 std::uint32_t AddURLCString(std::string_view text);
 // Each piece of the text between carriage returns (line feeds count too, as other applications
 // here break lines with them) that is longer than `shortestLength` bytes becomes a download of
-// its own; returns how many were queued.
-int AddURLTextLines(std::string_view text, std::size_t shortestLength);
+// its own; returns how many were queued. `queued` hears of each new download's UID.
+int AddURLTextLines(std::string_view text, std::size_t shortestLength,
+                    const std::function<void(std::uint32_t uid)>& queued = {});
 
 // A peer's item on its transfer server: http://address:(sharing port + 1)/UID?dig.
 std::optional<Url> PeerTransferURL(const RemoteHosts::ConnectedHostAccount& host,

@@ -1,6 +1,9 @@
 #include "platform/gui/menu.h"
 
 #include <QAction>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <algorithm>
 
@@ -132,6 +135,43 @@ bool Menu::SetCommandChecked(FourCharCode command, bool checked) {
     return item != nullptr;
 }
 
+namespace {
+
+constexpr char kAlternateProperty[] = "zephOptionAlternate";  // 1 the alternate, 0 its primary
+constexpr char kOptionKeyWatcherName[] = "zephOptionKeyWatcher";
+
+// Shows either the primaries or their option alternates.
+void ShowAlternates(QMenu& menu, bool optionDown) {
+    for (QAction* action : menu.actions()) {
+        const QVariant role = action->property(kAlternateProperty);
+        if (role.isValid()) {
+            action->setVisible(role.toBool() == optionDown);
+        }
+    }
+}
+
+// Follows the Alt key while the menu is open.
+class OptionKeyWatcher : public QObject {
+  public:
+    explicit OptionKeyWatcher(QMenu& menu) : QObject(&menu), menu_(menu) {
+        setObjectName(kOptionKeyWatcherName);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Alt) {
+                ShowAlternates(menu_, event->type() == QEvent::KeyPress);
+            }
+        }
+        return false;
+    }
+
+  private:
+    QMenu& menu_;
+};
+
+}  // namespace
+
 void Menu::Realize(QMenu& menu, std::function<void(const MenuItem&)> chosen) const {
     menu.clear();
     menu.setTitle(QString::fromStdString(title_));
@@ -161,6 +201,13 @@ void Menu::Realize(QMenu& menu, std::function<void(const MenuItem&)> chosen) con
         if (!icon.isNull()) {
             action->setIcon(icon);
         }
+        if (item.optionAlternate && menu.actions().size() >= 2) {
+            action->setProperty(kAlternateProperty, true);
+            QAction* primary = menu.actions()[menu.actions().size() - 2];
+            if (!primary->property(kAlternateProperty).isValid()) {
+                primary->setProperty(kAlternateProperty, false);
+            }
+        }
         // An item removed from the model while its menu is open does nothing.
         QObject::connect(action, &QAction::triggered, &menu,
                          [chosen, weak = std::weak_ptr<MenuItem>(shared)] {
@@ -168,6 +215,10 @@ void Menu::Realize(QMenu& menu, std::function<void(const MenuItem&)> chosen) con
                                  chosen(*live);
                              }
                          });
+    }
+    ShowAlternates(menu, QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier);
+    if (!menu.findChild<QObject*>(kOptionKeyWatcherName, Qt::FindDirectChildrenOnly)) {
+        menu.installEventFilter(new OptionKeyWatcher(menu));
     }
 }
 

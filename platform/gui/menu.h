@@ -32,6 +32,8 @@ struct MenuItem {
     bool checked = false;
     bool enabled = true;
     bool separator = false;
+    // Stands in for the item before it while the Alt (option) key is held.
+    bool optionAlternate = false;
     std::shared_ptr<Menu> submenu;
     std::map<std::pair<FourCharCode, FourCharCode>, std::any> properties;
 };

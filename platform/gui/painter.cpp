@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QPainterPath>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleOptionProgressBar>
@@ -33,6 +34,16 @@ std::string RectText(const QRectF& r) {
     char buffer[96];
     std::snprintf(buffer, sizeof buffer, "%g,%g %gx%g", r.x(), r.y(), r.width(), r.height());
     return buffer;
+}
+
+std::string NumberText(qreal value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", value);
+    return buffer;
+}
+
+std::string PointText(const QPointF& point) {
+    return NumberText(point.x()) + "," + NumberText(point.y());
 }
 
 const char* AlignText(HAlign align) {
@@ -94,13 +105,53 @@ void QtPainter::Restore() {
     painter_.restore();
 }
 void QtPainter::ClipToRect(const QRectF& rect) {
-    painter_.setClipRect(rect, Qt::IntersectClip);
+    painter_.setClipRect(Placed(rect), Qt::IntersectClip);
 }
 void QtPainter::FillRect(const QRectF& rect, const QColor& color) {
-    painter_.fillRect(rect, color);
+    painter_.fillRect(Placed(rect), color);
 }
 
-void QtPainter::DrawTextBox(std::string_view text, const QRectF& box, const TextStyle& style) {
+QRectF QtPainter::Placed(const QRectF& rect) const {
+    if (flipHeight_ == 0) {
+        return rect;
+    }
+    return {rect.x(), flipHeight_ - rect.y() - rect.height(), rect.width(), rect.height()};
+}
+
+QPointF QtPainter::Placed(const QPointF& point) const {
+    return flipHeight_ == 0 ? point : QPointF(point.x(), flipHeight_ - point.y());
+}
+
+void QtPainter::ClearRect(const QRectF& rect) {
+    painter_.save();
+    painter_.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter_.fillRect(Placed(rect), Qt::transparent);
+    painter_.restore();
+}
+
+void QtPainter::StrokeLine(const QPointF& from, const QPointF& to, const LineStyle& style) {
+    painter_.save();
+    painter_.setRenderHint(QPainter::Antialiasing);
+    painter_.setPen(QPen(style.color, style.width, Qt::SolidLine,
+                         style.roundCaps ? Qt::RoundCap : Qt::FlatCap));
+    painter_.drawLine(Placed(from), Placed(to));
+    painter_.restore();
+}
+
+void QtPainter::DrawTextAt(std::string_view text, const QPointF& baseline, const TextRun& run) {
+    QPainterPath path;
+    path.addText(Placed(baseline), run.font, ToQ(text));
+    painter_.save();
+    painter_.setRenderHint(QPainter::Antialiasing);
+    painter_.fillPath(path, run.fill);
+    if (run.stroke.isValid()) {
+        painter_.strokePath(path, QPen(run.stroke, 1));
+    }
+    painter_.restore();
+}
+
+void QtPainter::DrawTextBox(std::string_view text, const QRectF& rect, const TextStyle& style) {
+    const QRectF box = Placed(rect);
     painter_.save();
     painter_.setFont(ThemeFontOf(style.font));
     painter_.setPen(style.color);
@@ -110,7 +161,7 @@ void QtPainter::DrawTextBox(std::string_view text, const QRectF& box, const Text
 }
 
 void QtPainter::DrawProgressBar(const QRectF& bounds, const ProgressTrack& track) {
-    const QRect r = bounds.toAlignedRect();
+    const QRect r = Placed(bounds).toAlignedRect();
     if (track.indeterminate) {
         // Our own stripes, moved by the phase, so that a drawing depends on nothing but its
         // inputs (the style's busy bar runs on a clock of its own).
@@ -157,9 +208,29 @@ void QtPainter::PlotIcon(const QRectF& rect, FourCharCode type, IconTransform tr
     const QIcon::Mode mode = transform == IconTransform::kSelected   ? QIcon::Selected
                              : transform == IconTransform::kDisabled ? QIcon::Disabled
                                                                      : QIcon::Normal;
-    icon.paint(&painter_, rect.toAlignedRect(), Qt::AlignCenter, mode);
+    icon.paint(&painter_, Placed(rect).toAlignedRect(), Qt::AlignCenter, mode);
 }
 
+void RecordingPainter::ClearRect(const QRectF& rect) {
+    operations_.push_back("clear " + RectText(rect));
+}
+void RecordingPainter::StrokeLine(const QPointF& from, const QPointF& to, const LineStyle& style) {
+    operations_.push_back("line " + PointText(from) + " " + PointText(to) + " width " +
+                          NumberText(style.width) + (style.roundCaps ? " round " : " flat ") +
+                          style.color.name(QColor::HexArgb).toStdString());
+}
+void RecordingPainter::DrawTextAt(std::string_view text, const QPointF& baseline,
+                                  const TextRun& run) {
+    const int size =
+        run.font.pixelSize() > 0 ? run.font.pixelSize() : static_cast<int>(run.font.pointSizeF());
+    operations_.push_back(
+        "textat '" + std::string(text) + "' " + PointText(baseline) + " " + std::to_string(size) +
+        "px " + run.fill.name().toStdString() +
+        (run.stroke.isValid() ? " stroke " + run.stroke.name().toStdString() : std::string()));
+}
+void RecordingPainter::SetFlippedOrigin(qreal height) {
+    operations_.push_back("flip " + NumberText(height));
+}
 void RecordingPainter::Save() {
     operations_.push_back("save");
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 // Drawing of custom cells and images: fills, clipping, the theme's highlight colours, one-line
-// text boxes, progress bars and icons. QtPainter draws; RecordingPainter writes down what would
+// text boxes, progress bars and icons; for images such as the Dock tile also clearing, stroked
+// lines (round caps make pills), outlined text on a baseline, and a flipped origin (y up from
+// the bottom, as graphs count). QtPainter draws; RecordingPainter writes down what would
 // be drawn, so that drawing code is tested without pixels.
 
 #include <QColor>
@@ -41,6 +43,19 @@ struct ProgressTrack {
 
 enum class IconTransform { kNone, kSelected, kDisabled };
 
+struct LineStyle {
+    QColor color = Qt::black;  // with its alpha
+    qreal width = 1;
+    bool roundCaps = false;
+};
+
+// Text on a baseline, filled and, when `stroke` is valid, stroked with a 1-pixel line.
+struct TextRun {
+    QFont font;
+    QColor fill = Qt::black;
+    QColor stroke;
+};
+
 // The theme's highlight for selected rows: the primary one in the active window, the secondary
 // one elsewhere.
 QColor ThemeHighlightColor(bool windowActive);
@@ -57,6 +72,13 @@ class Painter {
     virtual void DrawProgressBar(const QRectF& bounds, const ProgressTrack& track) = 0;
     // The registered icon of creator 'Zeph' and that type, scaled to fit and centred.
     virtual void PlotIcon(const QRectF& rect, FourCharCode type, IconTransform transform) = 0;
+    // Makes the rectangle transparent.
+    virtual void ClearRect(const QRectF& rect) = 0;
+    virtual void StrokeLine(const QPointF& from, const QPointF& to, const LineStyle& style) = 0;
+    virtual void DrawTextAt(std::string_view text, const QPointF& baseline, const TextRun& run) = 0;
+    // From now on the origin is at the bottom left of an area `height` high and y grows upwards;
+    // text stays upright. 0 returns to the top-left origin.
+    virtual void SetFlippedOrigin(qreal height) = 0;
 
     // Width and height of the text in one line of the style's font.
     QSizeF TextDimensions(std::string_view text, const TextStyle& style) const;
@@ -75,10 +97,18 @@ class QtPainter : public Painter {
     void DrawTextBox(std::string_view text, const QRectF& box, const TextStyle& style) override;
     void DrawProgressBar(const QRectF& bounds, const ProgressTrack& track) override;
     void PlotIcon(const QRectF& rect, FourCharCode type, IconTransform transform) override;
+    void ClearRect(const QRectF& rect) override;
+    void StrokeLine(const QPointF& from, const QPointF& to, const LineStyle& style) override;
+    void DrawTextAt(std::string_view text, const QPointF& baseline, const TextRun& run) override;
+    void SetFlippedOrigin(qreal height) override { flipHeight_ = height; }
 
   private:
+    QRectF Placed(const QRectF& rect) const;
+    QPointF Placed(const QPointF& point) const;
+
     QPainter& painter_;
     const QWidget* widget_;
+    qreal flipHeight_ = 0;
 };
 
 class RecordingPainter : public Painter {
@@ -90,8 +120,14 @@ class RecordingPainter : public Painter {
     void DrawTextBox(std::string_view text, const QRectF& box, const TextStyle& style) override;
     void DrawProgressBar(const QRectF& bounds, const ProgressTrack& track) override;
     void PlotIcon(const QRectF& rect, FourCharCode type, IconTransform transform) override;
+    void ClearRect(const QRectF& rect) override;
+    void StrokeLine(const QPointF& from, const QPointF& to, const LineStyle& style) override;
+    void DrawTextAt(std::string_view text, const QPointF& baseline, const TextRun& run) override;
+    void SetFlippedOrigin(qreal height) override;
 
-    // One line per call, e.g. "fill 0,0 100x20 #3875d7" or "text 'a…z' 5,0 90x20 left".
+    // One line per call, in the caller's coordinates, e.g. "fill 0,0 100x20 #3875d7",
+    // "text 'a…z' 5,0 90x20 left", "line 80,108 108,108 width 40 round #99999999" (colour with
+    // alpha), "textat 'D:5' 70,97 30px #ffffff stroke #ffffff".
     const std::vector<std::string>& Operations() const { return operations_; }
     void Clear() { operations_.clear(); }
 

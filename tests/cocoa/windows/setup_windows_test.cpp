@@ -199,6 +199,21 @@ TEST_F(SetupWindowsTest, TheUpdateSheetComesOncePerLaunchAndUpdatesWhatIsBehind)
     EXPECT_TRUE(OpenWindows("update").empty());
 }
 
+TEST_F(SetupWindowsTest, ACommitFollowsTheSetupType) {
+    AnswerSetup(true);
+    RemoveContextualMenuPlugin();
+    RemoveInputManager();
+    ApplySetupType();  // 1: what is missing comes back
+    EXPECT_FALSE(IsContextualMenuPluginMissing());
+    EXPECT_FALSE(IsInputManagerOutdated());
+    Preferences().Set("setup type", Value::Int32(2));
+    ApplySetupType();  // 2: every piece goes
+    EXPECT_TRUE(fs::is_empty(Plugins()));
+    EXPECT_TRUE(IsContextualMenuPluginMissing());
+    EXPECT_FALSE(fs::exists(InputManagersFolder() / kInputManagerName));
+    EXPECT_EQ(ClaimedEntries(), 0u);
+}
+
 TEST_F(SetupWindowsTest, TheSetUpSheetLooksAsDrawn) {
     service_->ShowSetupSheet();
     test::ProcessEvents();

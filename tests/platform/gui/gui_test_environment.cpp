@@ -64,11 +64,13 @@ bool MatchesReference(const QImage& actual, const std::filesystem::path& referen
         return true;
     }
     expected = expected.convertToFormat(QImage::Format_ARGB32);
+    // Both unpremultiplied: a premultiplied image's pixel() keeps the colours scaled by alpha.
+    const QImage shown = actual.convertToFormat(QImage::Format_ARGB32);
     int off = 0;
-    if (expected.size() == actual.size()) {
-        for (int y = 0; y < actual.height(); ++y) {
-            for (int x = 0; x < actual.width(); ++x) {
-                QRgb a = actual.pixel(x, y), e = expected.pixel(x, y);
+    if (expected.size() == shown.size()) {
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                QRgb a = shown.pixel(x, y), e = expected.pixel(x, y);
                 if (std::abs(qRed(a) - qRed(e)) > tolerance ||
                     std::abs(qGreen(a) - qGreen(e)) > tolerance ||
                     std::abs(qBlue(a) - qBlue(e)) > tolerance) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <QAction>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMenu>
 
 #include "tests/platform/gui/gui_test_environment.h"
@@ -59,6 +61,32 @@ TEST(Menu, RealisedActionsFollowTheModelAndReportTheChosenItem) {
     menu.RemoveItem(1);
     old->trigger();
     EXPECT_EQ(chosen.size(), 1u);
+}
+
+TEST(Menu, AnOptionAlternateStandsInForItsItemWhileAltIsHeld) {
+    Menu menu;
+    menu.AppendItem("Shift up", FourCC("DSUp"));
+    menu.AppendItem("Shift up 5", FourCC("DSU5")).optionAlternate = true;
+    menu.AppendItem("Shift down", FourCC("DSDo"));
+    menu.AppendItem("Shift down", FourCC("DSD5")).optionAlternate = true;
+    QMenu shown;
+    menu.Realize(shown, nullptr);
+    auto visible = [&shown] {
+        std::vector<FourCharCode> commands;
+        for (QAction* action : shown.actions()) {
+            if (action->isVisible()) {
+                commands.push_back(action->data().toUInt());
+            }
+        }
+        return commands;
+    };
+    EXPECT_EQ(visible(), (std::vector<FourCharCode>{FourCC("DSUp"), FourCC("DSDo")}));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    QCoreApplication::sendEvent(&shown, &press);
+    EXPECT_EQ(visible(), (std::vector<FourCharCode>{FourCC("DSU5"), FourCC("DSD5")}));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    QCoreApplication::sendEvent(&shown, &release);
+    EXPECT_EQ(visible(), (std::vector<FourCharCode>{FourCC("DSUp"), FourCC("DSDo")}));
 }
 
 TEST(Menu, ObjectsKeptWithItemsGoWithTheMenu) {
