@@ -18,12 +18,14 @@
 #include "core/speed_history.h"
 #include "mainwindow/add_url_window.h"
 #include "mainwindow/application_window.h"
+#include "mainwindow/connection_windows.h"
 #include "mainwindow/dialog_services.h"
 #include "mainwindow/dock_tile_badges.h"
 #include "mainwindow/download_dialogs.h"
 #include "mainwindow/floater_window.h"
 #include "mainwindow/menu_bar.h"
 #include "mainwindow/queue_window.h"
+#include "mainwindow/server_activity_window.h"
 #include "mainwindow/sidebar.h"
 #include "mainwindow/window_services.h"
 #include "queue/queue_command_services.h"
@@ -49,6 +51,8 @@ ServiceSet MakeApplicationServices() {
     services.Install(std::make_shared<QueueDialogsService>());
     services.Install(std::make_shared<FloaterWindowService>());
     services.Install(std::make_shared<AddURLWindowService>());
+    services.Install(std::make_shared<ConnectionWindowService>());
+    services.Install(std::make_shared<ServerActivityWindowService>());
     // The source list's rows follow the folders and hosts from the start; the queue window
     // places its widget.
     const auto sidebar = std::make_shared<Sidebar>();

@@ -29,6 +29,7 @@ class AddURLWindow;
 class SpeedMonitor;
 class QueueDialogs;
 class ServerActivityWindow;
+class ConnectionWindows;
 class ErrorLogWindow;
 class CocoaWindowSetup;
 class DownloadInspector;
@@ -87,18 +88,18 @@ class ServiceSet {
                std::shared_ptr<MainList>, std::shared_ptr<SourceList>,
                std::shared_ptr<FloaterWindow>, std::shared_ptr<AddURLWindow>,
                std::shared_ptr<SpeedMonitor>, std::shared_ptr<QueueDialogs>,
-               std::shared_ptr<ServerActivityWindow>, std::shared_ptr<ErrorLogWindow>,
-               std::shared_ptr<CocoaWindowSetup>, std::shared_ptr<DownloadInspector>,
-               std::shared_ptr<InformationWindows>, std::shared_ptr<AddFilesWindow>,
-               std::shared_ptr<QueueLifecycle>, std::shared_ptr<DownloadActivity>,
-               std::shared_ptr<QueueView>, std::shared_ptr<QueuePreferences>,
-               std::shared_ptr<QueueScripting>, std::shared_ptr<PreferenceStore>,
-               std::shared_ptr<SavedPasswordStore>, std::shared_ptr<ProxyWatching>,
-               std::shared_ptr<CocoaRuntime>, std::shared_ptr<SetupAndUpdates>,
-               std::shared_ptr<ApplicationWindows>, std::shared_ptr<WindowCommands>,
-               std::shared_ptr<CocoaCommandWindows>, std::shared_ptr<UploadWindows>,
-               std::shared_ptr<PreferencesWindow>, std::shared_ptr<QueueCommands>,
-               std::shared_ptr<UploadCommands>>
+               std::shared_ptr<ServerActivityWindow>, std::shared_ptr<ConnectionWindows>,
+               std::shared_ptr<ErrorLogWindow>, std::shared_ptr<CocoaWindowSetup>,
+               std::shared_ptr<DownloadInspector>, std::shared_ptr<InformationWindows>,
+               std::shared_ptr<AddFilesWindow>, std::shared_ptr<QueueLifecycle>,
+               std::shared_ptr<DownloadActivity>, std::shared_ptr<QueueView>,
+               std::shared_ptr<QueuePreferences>, std::shared_ptr<QueueScripting>,
+               std::shared_ptr<PreferenceStore>, std::shared_ptr<SavedPasswordStore>,
+               std::shared_ptr<ProxyWatching>, std::shared_ptr<CocoaRuntime>,
+               std::shared_ptr<SetupAndUpdates>, std::shared_ptr<ApplicationWindows>,
+               std::shared_ptr<WindowCommands>, std::shared_ptr<CocoaCommandWindows>,
+               std::shared_ptr<UploadWindows>, std::shared_ptr<PreferencesWindow>,
+               std::shared_ptr<QueueCommands>, std::shared_ptr<UploadCommands>>
         slots_;
 };
 

@@ -2,6 +2,8 @@
 
 #include "mainwindow/certificate_alerts.h"
 #include "mainwindow/confirmation.h"
+#include "mainwindow/disconnect_confirmation.h"
+#include "mainwindow/sharing_sheet.h"
 
 namespace zl {
 
@@ -18,9 +20,12 @@ void QueueDialogsService::ShowCertificateChangedAlert(std::uint32_t uid, std::st
 }
 
 void QueueDialogsService::ShowDisconnectConfirmation(
-    std::uint32_t /*hostID*/, const std::optional<std::string>& /*serviceName*/) {}
+    std::uint32_t hostID, const std::optional<std::string>& serviceName) {
+    OpenDisconnectConfirmation(hostID, serviceName);
+}
 
-void QueueDialogsService::ShowSharingSheet(std::uint32_t /*folderUID*/,
-                                           std::string_view /*folderName*/) {}
+void QueueDialogsService::ShowSharingSheet(std::uint32_t folderUID, std::string_view folderName) {
+    OpenSharingSheet(folderUID, folderName);
+}
 
 }  // namespace zl

@@ -1,8 +1,7 @@
 #pragma once
 
-// The questions the queue and the hosts ask the user (the QueueDialogs seam): the confirmations
-// and a download's certificate questions. The disconnect confirmation and the sharing sheet
-// belong to the sharing windows and do nothing here yet.
+// The questions the queue and the hosts ask the user (the QueueDialogs seam): the confirmations,
+// a download's certificate questions, the disconnect confirmation and the sharing sheet.
 
 #include "core/seams/windows.h"
 

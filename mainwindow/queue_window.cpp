@@ -176,6 +176,11 @@ gui::Window* QueueWindowService::Window() const {
     return widget_ ? gui::Window::Of(widget_) : nullptr;
 }
 
+gui::Window* InstalledQueueWindow() {
+    const auto* piece = dynamic_cast<const QueueWindowService*>(&Service<QueueWindow>());
+    return piece ? piece->Window() : nullptr;
+}
+
 std::string QueueWindowService::LastSearchText() const {
     gui::Window* window = Window();
     const std::any* text = window ? window->GetProperty(kAppCreator, kLastSearchProperty) : nullptr;

@@ -109,4 +109,8 @@ class QueueWindowService : public std::enable_shared_from_this<QueueWindowServic
     std::vector<EventHandlerRef> handlers_;
 };
 
+// The installed queue window's window; null before it is made or while another piece stands
+// in for it.
+gui::Window* InstalledQueueWindow();
+
 }  // namespace zl

@@ -19,6 +19,7 @@
 #include "core/seams/windows.h"
 #include "core/services.h"
 #include "core/system_actions.h"
+#include "mainwindow/favourite_windows.h"
 #include "mainwindow/main_list_item_data.h"
 #include "mainwindow/main_list_menu.h"
 #include "mainwindow/main_list_rows.h"
@@ -141,6 +142,14 @@ void RenameSelectedFavourites(QueueWindowService& window) {
         window.List().EditItem(row.item, kFavouriteNameProperty);
         view->verticalScrollBar()->setValue(top);
         view->horizontalScrollBar()->setValue(left);
+    }
+}
+
+void EditSelectedFavourites(QueueWindowService& window) {
+    for (const MainListRow& row : SelectedRows(window)) {
+        if (row.kind == RowKind::kFavourite && row.favourite) {
+            OpenEditFavouriteWindow(row.favourite->name);
+        }
     }
 }
 
@@ -422,6 +431,9 @@ OSStatus ProcessQueueWindowCommand(QueueWindowService& window, FourCharCode comm
             break;
         case FourCC("F!Re"):
             RenameSelectedFavourites(window);
+            break;
+        case FourCC("EFa!"):
+            EditSelectedFavourites(window);
             break;
         case FourCC("DcFl"):
             DisconnectSelectedHosts(window);

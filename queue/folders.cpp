@@ -392,6 +392,53 @@ void UpdateFolderSharedFlag(std::uint32_t uid) {
     }
 }
 
+namespace {
+
+// Puts the UID into the list, or takes it out; the list stays ascending.
+void SetListHolds(Dictionary& user, const char* key, std::uint32_t uid, bool holds) {
+    Value& entry = user[key];
+    if (!entry.AsArray()) {
+        entry = Value::MakeArray({});
+    }
+    Array& list = *entry.AsMutableArray();
+    const auto same = [uid](const Value& value) {
+        return value.AsInteger() == static_cast<std::int64_t>(uid);
+    };
+    const bool present = std::any_of(list.begin(), list.end(), same);
+    if (present && !holds) {
+        std::erase_if(list, same);
+    } else if (!present && holds) {
+        list.push_back(Value::Int64(uid));
+        std::stable_sort(list.begin(), list.end(), [](const Value& a, const Value& b) {
+            return a.AsInteger().value_or(0) < b.AsInteger().value_or(0);
+        });
+    }
+}
+
+}  // namespace
+
+std::vector<FolderRights> FolderRightsOfUsers(std::uint32_t uid) {
+    std::vector<FolderRights> rights;
+    const auto users = gSharingUsers.Lock();
+    for (const auto& [name, user] : *users) {
+        rights.push_back({name, UIDsOfUserList(user, "access").contains(uid),
+                          UIDsOfUserList(user, "dlAccess").contains(uid)});
+    }
+    return rights;
+}
+
+void SetFolderRights(std::uint32_t uid, const std::vector<FolderRights>& rights) {
+    const auto users = gSharingUsers.Lock();
+    for (const FolderRights& one : rights) {
+        const auto found = users->find(one.user);
+        Dictionary* user = found == users->end() ? nullptr : found->second.AsMutableDictionary();
+        if (user) {
+            SetListHolds(*user, "access", uid, one.mayList);
+            SetListHolds(*user, "dlAccess", uid, one.mayFetch);
+        }
+    }
+}
+
 void UnshareFolder(std::uint32_t uid) {
     RemoveFolderFromSharingUsers(uid);
     SetSharedBit(uid, false);

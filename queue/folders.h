@@ -84,4 +84,17 @@ void UpdateSharedFolderMarks();
 void UpdateFolderSharedFlag(std::uint32_t uid);
 void UnshareFolder(std::uint32_t uid);
 
+// One sharing user's rights on a folder: listing it and fetching its items.
+struct FolderRights {
+    std::string user;
+    bool mayList = false;
+    bool mayFetch = false;
+};
+// Each user's rights on the folder as its "access" and "dlAccess" lists hold them; both false
+// for a user without the lists. In the table's order.
+std::vector<FolderRights> FolderRightsOfUsers(std::uint32_t uid);
+// Gives each user that is still there exactly these rights on the folder; the lists stay in
+// ascending order. Users that are gone are passed over.
+void SetFolderRights(std::uint32_t uid, const std::vector<FolderRights>& rights);
+
 }  // namespace zl

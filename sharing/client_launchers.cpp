@@ -18,10 +18,6 @@ namespace zl {
 
 namespace {
 
-std::string LoginUser(const std::string& user) {
-    return user.empty() || user == "guest" ? std::string("Guest") : user;
-}
-
 std::shared_ptr<ClientSessionRequest> MakeRequest(const std::string& address,
                                                   const std::string& user,
                                                   const std::string& password, bool silent) {
@@ -79,6 +75,13 @@ bool BeginRendezvousRefresh(const std::string& serviceName) {
     return true;
 }
 
+// A session the user watches gets its progress window before it starts.
+void StartWatchedSession(std::shared_ptr<ClientSessionRequest> request) {
+    request->progressWindow =
+        Service<ConnectionWindows>().ShowConnectionProgressWindow(request->address, request);
+    StartSharingClientTask(std::move(request));
+}
+
 }  // namespace
 
 void StartSilentClientSession(const std::string& address, const std::string& user,
@@ -93,13 +96,13 @@ void StartClientSession(const std::string& address, const std::string& user,
                         const std::string& password,
                         const std::optional<std::string>& favouriteName,
                         const std::optional<std::string>& serviceName) {
-    auto request = MakeRequest(address, LoginUser(user), password, false);
+    auto request = MakeRequest(address, LoginUserName(user), password, false);
     request->serviceName = serviceName;
     request->favouriteName =
         favouriteName ? favouriteName
                       : FindMatchingFavourite(serviceName ? serviceName : address, request->user,
                                               password, serviceName.has_value());
-    StartSharingClientTask(std::move(request));
+    StartWatchedSession(std::move(request));
 }
 
 void ConnectToFavourite(const std::string& name, bool silent) {
@@ -158,7 +161,7 @@ void RefreshRemoteHost(std::uint32_t hostID) {
         host->displayName.reset();
         host->folders.clear();
     }
-    StartSharingClientTask(std::move(request));
+    StartWatchedSession(std::move(request));
     Service<MainList>().UpdateItemCount();
 }
 

@@ -133,11 +133,8 @@ void AddFavourite(const std::optional<std::string>& name, const std::string& add
                   const std::string& user, const std::string& password, bool rendezvous) {
     Favourite favourite;
     favourite.name = name.value_or(address);
-    favourite.address = address;
-    if (!rendezvous && address.find(':') == std::string::npos) {
-        favourite.address += ":" + std::to_string(kDefaultSharingPort);
-    }
-    favourite.user = user.empty() || user == "guest" ? "Guest" : user;
+    favourite.address = rendezvous ? address : AddressWithSharingPort(address);
+    favourite.user = LoginUserName(user);
     favourite.password = password;
     favourite.rendezvous = rendezvous;
     gUnreadFavouritePasswords.erase(favourite.name);
@@ -156,6 +153,53 @@ void AddFavourite(const std::optional<std::string>& name, const std::string& add
     if (shown) {
         Service<MainList>().AddMainListRows(0, {row});
     }
+}
+
+std::string LoginUserName(const std::string& user) {
+    return user.empty() || user == "guest" ? std::string("Guest") : user;
+}
+
+std::string AddressWithSharingPort(const std::string& address) {
+    return address.find(':') == std::string::npos
+               ? address + ":" + std::to_string(kDefaultSharingPort)
+               : address;
+}
+
+FavouriteEditResult EditFavourite(std::string_view name, const FavouriteChange& change) {
+    if (change.name.empty()) {
+        return FavouriteEditResult::kEmptyName;
+    }
+    const FavouriteEditResult result = gFavourites.With([&](FavouriteTable& table) {
+        const auto found = table.find(name);
+        if (found == table.end()) {
+            return FavouriteEditResult::kGone;
+        }
+        if (change.name != name && table.contains(change.name)) {
+            return FavouriteEditResult::kNameTaken;
+        }
+        Favourite& favourite = found->second;
+        favourite.address = change.address;
+        favourite.user = change.user;
+        favourite.password = change.password;
+        if (change.name != name) {
+            // The node moves whole, so the record keeps its address and with it its row.
+            auto node = table.extract(found);
+            node.key() = change.name;
+            node.mapped().name = change.name;
+            if (node.mapped().connected && node.mapped().host) {
+                node.mapped().host->favouriteName = change.name;
+            }
+            table.insert(std::move(node));
+        }
+        return FavouriteEditResult::kChanged;
+    });
+    if (result == FavouriteEditResult::kChanged) {
+        if (gUnreadFavouritePasswords.erase(std::string(name)) > 0 && change.password.empty()) {
+            gUnreadFavouritePasswords.insert(change.name);
+        }
+        SaveFavourites();
+    }
+    return result;
 }
 
 void RemoveSelectedFavourites() {

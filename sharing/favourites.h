@@ -37,6 +37,24 @@ Dictionary CopyFavouritesForPrefs(const FavouriteTable& table);
 void AddFavourite(const std::optional<std::string>& name, const std::string& address,
                   const std::string& user, const std::string& password, bool rendezvous);
 
+// The account name a login sends: an empty name or "guest" (exactly) is "Guest".
+std::string LoginUserName(const std::string& user);
+// An address without a port reaches the default sharing port.
+std::string AddressWithSharingPort(const std::string& address);
+
+// What the edit-favourite window changes.
+struct FavouriteChange {
+    std::string name;
+    std::string address;
+    std::string user;
+    std::string password;
+};
+enum class FavouriteEditResult { kChanged, kGone, kEmptyName, kNameTaken };
+// Gives the favourite its new address, account and name, and saves the table. Its record (so its
+// main-list row) and its connection stay its own under the new name. Nothing changes for a
+// favourite that is gone, an empty name or a name another favourite has.
+FavouriteEditResult EditFavourite(std::string_view name, const FavouriteChange& change);
+
 // Removes the favourites selected in the main list, and their rows while My Servers is shown;
 // other selected rows stay. Saves the table.
 void RemoveSelectedFavourites();

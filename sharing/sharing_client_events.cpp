@@ -11,6 +11,7 @@
 #include "events/sharing_client_events.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
+#include "platform/strings/localized_strings.h"
 #include "sharing/bonjour_services.h"
 #include "sharing/remote_host_list.h"
 #include "sharing/sharing_client.h"
@@ -211,9 +212,20 @@ void SessionFailed(const ClientSessionRequest& request, std::int32_t result) {
     PostConnectedHostListChanged();
 }
 
-void HandleSessionReport(const std::shared_ptr<void>& first, std::int32_t value) {
+void ShowProgressStep(const std::shared_ptr<void>& progressWindow, std::int32_t step) {
+    static constexpr const char* kStepTexts[] = {
+        "Connecting...", "Authenticating...", "Receiving Folder list...", "Receiving Item list..."};
+    if (progressWindow && step >= 1 && step <= 4) {
+        Service<ConnectionWindows>().SetConnectionProgressText(
+            progressWindow, LocalizedString(kStepTexts[step - 1]));
+    }
+}
+
+void HandleSessionReport(const std::shared_ptr<void>& first, std::int32_t step,
+                         std::int32_t value) {
     if (value == 1) {
-        return;  // progress: only a progress window shows it
+        ShowProgressStep(first, step);
+        return;
     }
     const auto request = std::static_pointer_cast<ClientSessionRequest>(first);
     if (!request) {
@@ -221,9 +233,19 @@ void HandleSessionReport(const std::shared_ptr<void>& first, std::int32_t value)
     }
     if (value == 0) {
         SessionConnected(*request);
-    } else if (value != kClientSessionSucceeded) {
+        return;
+    }
+    if (value == kClientSessionLoginRetry) {
+        // The login window takes the request over, progress window and all.
+        Service<ConnectionWindows>().ShowConnectToHostWindow(request->address, request->serviceName,
+                                                             request);
+        return;
+    }
+    if (value != kClientSessionSucceeded) {
         SessionFailed(*request, value);
     }
+    // Closed here, on the main thread, whichever thread lets the request go last.
+    request->progressWindow.reset();
 }
 
 }  // namespace
@@ -247,7 +269,7 @@ OSStatus HandleSharingClientEvent(HandlerCall& /*call*/, Event& event) {
     const auto step = event.FindParameterValue<std::int32_t>(kSharingClientParam2);
     const auto value = event.FindParameterValue<std::int32_t>(kSharingClientParam3);
     if (first && step && value) {
-        HandleSessionReport(*first, *value);
+        HandleSessionReport(*first, *step, *value);
     }
     return noErr;
 }

@@ -53,7 +53,6 @@ constexpr auto kProgressPeriod = std::chrono::milliseconds(1600);
 constexpr auto kCheckpointPeriod = std::chrono::seconds(10);
 constexpr auto kAbortLinger = std::chrono::milliseconds(300);
 constexpr std::size_t kSpeedSamples = 10;
-constexpr const char* kDownloadServersChanged = "Running download servers changed";
 
 int PollMilliseconds(Clock::duration wait) {
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
@@ -131,7 +130,7 @@ OpenConnections& gOpenConnections = *new OpenConnections;
 std::atomic<bool> gAcceptingTransfers{true};
 
 void AnnounceServersChanged(Direction direction) {
-    GetNotificationCenter().Post(direction == Direction::kSend ? kDownloadServersChanged
+    GetNotificationCenter().Post(direction == Direction::kSend ? kDownloadServersChangedNotification
                                                                : kUploadServersChangedNotification);
 }
 

@@ -21,8 +21,10 @@
 
 namespace zl {
 
-// Posted when a file starts or stops being received.
+// Posted when a file starts or stops being received, and being sent.
 inline constexpr const char* kUploadServersChangedNotification = "Running upload servers changed";
+inline constexpr const char* kDownloadServersChangedNotification =
+    "Running download servers changed";
 
 struct TransferServerSettings {
     bool guestEnabled = true;

@@ -166,6 +166,7 @@ class NotBuiltWindows : public Alerts,
                         public SpeedMonitor,
                         public QueueDialogs,
                         public ServerActivityWindow,
+                        public ConnectionWindows,
                         public ApplicationWindows,
                         public WindowCommands {
   public:
@@ -275,6 +276,16 @@ class NotBuiltWindows : public Alerts,
     void RemoveServerActivityRow(std::uint32_t /*transferID*/) override {}
     void SetServerActivitySpeedText(std::string_view /*text*/) override {}
     void ReleaseServerActivityWindow() override {}
+    void ShowConnectWindow() override {}
+    std::shared_ptr<void> ShowConnectionProgressWindow(
+        const std::string& /*address*/, const std::shared_ptr<void>& /*request*/) override {
+        return nullptr;
+    }
+    void SetConnectionProgressText(const std::shared_ptr<void>& /*progressWindow*/,
+                                   std::string_view /*text*/) override {}
+    void ShowConnectToHostWindow(const std::string& /*address*/,
+                                 const std::optional<std::string>& /*serviceName*/,
+                                 std::shared_ptr<void> /*request*/) override {}
 };
 
 // The Cocoa-side windows.

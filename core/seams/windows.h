@@ -237,6 +237,28 @@ class QueueDialogs {
     virtual void ShowSharingSheet(std::uint32_t folderUID, std::string_view folderName) = 0;
 };
 
+// The windows around a sharing connection. A session's request (the sharing client's
+// `ClientSessionRequest`) and its progress window travel as opaque handles; the last owner of a
+// progress window's handle closes it.
+class ConnectionWindows {
+  public:
+    virtual ~ConnectionWindows() = default;
+
+    // The plain connect window: an address, a favourite and an account.
+    virtual void ShowConnectWindow() = 0;
+    // A progress window for the request's session, shown; none when it cannot be made. Its
+    // Cancel cancels the request's session.
+    virtual std::shared_ptr<void> ShowConnectionProgressWindow(
+        const std::string& address, const std::shared_ptr<void>& request) = 0;
+    virtual void SetConnectionProgressText(const std::shared_ptr<void>& progressWindow,
+                                           std::string_view text) = 0;
+    // The peer refused the request's login: the login window takes the request over (with its
+    // progress window) to try again or give up.
+    virtual void ShowConnectToHostWindow(const std::string& address,
+                                         const std::optional<std::string>& serviceName,
+                                         std::shared_ptr<void> request) = 0;
+};
+
 // The server activity window: one row per running transfer (row ID = transfer id).
 class ServerActivityWindow {
   public:

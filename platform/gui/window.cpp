@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QLinearGradient>
 #include <QPalette>
 #include <QWidget>
@@ -35,6 +36,16 @@ void Window::ConnectCommandButtons() {
         QObject::connect(button, &QAbstractButton::clicked, this, [this, button, command] {
             SendCommand(command, TargetOfControl(button));
         });
+    }
+    // A pop-up menu with a command sends it each time the user picks an item.
+    for (QComboBox* popup : Widget()->findChildren<QComboBox*>()) {
+        FourCharCode command = 0;
+        const QVariant property = popup->property(kCommandProperty);
+        if (!property.isValid() || !ParseFourCC(property.toString().toStdString(), command)) {
+            continue;
+        }
+        QObject::connect(popup, &QComboBox::activated, this,
+                         [this, popup, command] { SendCommand(command, TargetOfControl(popup)); });
     }
 }
 

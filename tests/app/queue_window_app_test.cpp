@@ -7,17 +7,11 @@
 #include <memory>
 #include <set>
 
-#include "app/application_services.h"
-#include "core/application.h"
-#include "core/launch_events.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
 #include "core/system_actions.h"
-#include "platform/gui/dock_tile.h"
-#include "platform/gui/qt_main_loop.h"
-#include "platform/gui/resources.h"
 #include "queue/download_element.h"
-#include "tests/core/fast_application.h"
+#include "tests/app/whole_application.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/nginx.h"
@@ -42,18 +36,6 @@ TEST(QueueWindowApp, AURLFromZlsendBecomesARowThatRunsAndFinishes) {
     ASSERT_TRUE(nginx.Start(slow));
     const std::string bytes = test::RandomBytes(900000, 11);
     test::WriteWholeFile(nginx.WebRoot() / "watched.dat", bytes);
-
-    gui::SetResourcesFolder(fs::path(ZL_TEST_SOURCE_ROOT) / "resources");
-    test::UseFastApplicationTimings();
-    SingleCopyLock lock;
-    std::unique_ptr<AppleEventServer> appleEvents;
-    std::string error;
-    ASSERT_EQ(PrepareLaunchEvents(ParseLaunchArguments({}), lock, appleEvents, error),
-              LaunchDecision::kRunHere)
-        << error;
-    SetMainLoopBackend(std::make_unique<QtMainLoopBackend>());
-    InstallServices(MakeApplicationServices());
-    InstallApplicationMenus();
 
     test::ChildProcess sender;
     bool sent = false;
@@ -82,15 +64,7 @@ TEST(QueueWindowApp, AURLFromZlsendBecomesARowThatRunsAndFinishes) {
             }
         }
     });
-    observer.start(100);
-    // Whatever happens, the application ends.
-    QTimer::singleShot(90000, [] { SendQuitToSelf(); });
-    RunApplication((test::SandboxRoot() / "zephlow3").string());
-
-    EndNetworkSessions();
-    appleEvents.reset();
-    gui::DockTile::Instance().Shutdown();
-    SetMainLoopBackend(nullptr);
+    test::RunWholeApplication([&] { observer.start(100); });
 
     EXPECT_TRUE(sent);
     EXPECT_TRUE(watched.statuses.count(ElementStatus::kDownloading));

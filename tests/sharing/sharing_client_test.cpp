@@ -77,8 +77,17 @@ struct RecordingAlerts : NotBuiltWindows {
         const std::lock_guard lock(mutex);
         alerts.emplace_back(text);
     }
+    void ShowConnectToHostWindow(const std::string& address,
+                                 const std::optional<std::string>& /*serviceName*/,
+                                 std::shared_ptr<void> request) override {
+        const std::lock_guard lock(mutex);
+        loginWindows.push_back(address);
+        refused = std::static_pointer_cast<ClientSessionRequest>(request);
+    }
     std::mutex mutex;
     std::vector<std::string> alerts;
+    std::vector<std::string> loginWindows;
+    std::shared_ptr<ClientSessionRequest> refused;
 };
 
 class SharingClientTest : public ::testing::Test {
@@ -267,15 +276,16 @@ TEST_F(SharingClientTest, TheMainThreadListsAConnectionAndRemovesAFailedOne) {
 
     // Connecting a connected favourite does nothing.
     ConnectToFavourite("Studio", false);
+    // A refused login goes to the login window with its request, without an alert.
     StartClientSession(PeerAddress(), "alice", "wrong", std::string("Other"), std::nullopt);
     ASSERT_TRUE(PumpUntil([&] {
         const std::lock_guard lock(windows_->mutex);
-        return !windows_->alerts.empty();
+        return !windows_->loginWindows.empty();
     }));
-    EXPECT_EQ(windows_->alerts.front(),
-              "Zephlow is unable to connect to " + PeerAddress() +
-                  ". The remote machine may be offline, or Zephlow may not be currently running "
-                  "on it.\rError : -3");
+    EXPECT_EQ(windows_->loginWindows, std::vector<std::string>{PeerAddress()});
+    ASSERT_TRUE(windows_->refused);
+    EXPECT_EQ(windows_->refused->password, "wrong");
+    EXPECT_TRUE(windows_->alerts.empty());
     EXPECT_EQ(CountHosts(), 1u);
     EXPECT_EQ(gConnectedHosts.Lock()->size(), 1u);
 

@@ -1,0 +1,210 @@
+// The whole application in this process on the offscreen platform, and a second copy on loopback
+// that shares with the account alice: connecting from the connect window shows the progress
+// window, a wrong password brings the login sheet on it, Cancel ends the attempt, and a favourite
+// saved from the sheet links the connection made with it.
+#include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+#include "core/host_tables.h"
+#include "core/seams/windows.h"
+#include "core/services.h"
+#include "core/system_actions.h"
+#include "platform/gui/commands.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/window.h"
+#include "platform/prefs/preferences.h"
+#include "sharing/sharing_passwords.h"
+#include "tests/app/second_copy.h"
+#include "tests/app/whole_application.h"
+#include "tests/support/ports.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/secret_service.h"
+#include "tests/support/wait_until.h"
+
+namespace zl {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr char kPassword[] = "pw-41b7e2-alice";
+constexpr std::int32_t kUserField = 3;
+constexpr std::int32_t kPasswordField = 4;
+constexpr std::int32_t kAddressField = 2;
+
+// The visible window of this title, if any; sheets count.
+gui::Window* ShownWindow(const std::string& title) {
+    for (QWidget* widget : QApplication::allWidgets()) {
+        gui::Window* window = widget->isWindow() ? gui::Window::Of(widget) : nullptr;
+        if (window && window->Widget() == widget && widget->isVisible() &&
+            window->Title() == title) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+void Type(gui::Window& window, std::int32_t number, const std::string& text) {
+    if (auto* field = qobject_cast<QLineEdit*>(window.GetControl(number))) {
+        field->setText(QString::fromStdString(text));
+    }
+}
+
+void Press(gui::Window& window, FourCharCode command) {
+    gui::SendCommand(command, window.Target());
+}
+
+std::size_t ConnectedHostCount() {
+    return gConnectedHosts.With([](const ConnectedHostTable& hosts) { return hosts.size(); });
+}
+
+// Steps that run one after the other on the application's loop, each until it says it is done.
+class Script {
+  public:
+    using Step = std::function<bool()>;
+    void Then(std::string name, Step step) { steps_.push_back({std::move(name), std::move(step)}); }
+    void Run() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (next_ < steps_.size() && steps_[next_].step()) {
+                ++next_;
+            }
+            if (next_ == steps_.size()) {
+                timer_.stop();
+                SendQuitToSelf();
+            }
+        });
+        timer_.start(100);
+    }
+    // The first step that did not finish; empty when all did.
+    std::string Unfinished() const { return next_ < steps_.size() ? steps_[next_].name : ""; }
+
+  private:
+    struct Named {
+        std::string name;
+        Step step;
+    };
+    std::vector<Named> steps_;
+    std::size_t next_ = 0;
+    QTimer timer_;
+};
+
+class SharingWindowsApp : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(keychain_.Ok());
+        const Dictionary users{
+            {"alice",
+             Value::MakeDictionary({{"auth", Value::Data(EncodePassword(kPassword, "alice"))},
+                                    {"access", Value::MakeArray({})},
+                                    {"dlAccess", Value::MakeArray({})},
+                                    {"canUpload", Value::Boolean(false)}})}};
+        second_.WritePreferences({{"Start On Launch", Value::Boolean(false)},
+                                  {"Share Folders", Value::Boolean(true)},
+                                  {"Share port", Value::Int64(port_)},
+                                  {"Users", Value::MakeDictionary(users)}});
+        ASSERT_TRUE(second_.Start());
+        ASSERT_TRUE(
+            test::WaitUntil([&] { return test::ListensOn(second_.Process().Pid(), port_); }, 60s));
+        PreferenceDomain& preferences = Preferences();
+        preferences.Set("Start On Launch", Value::Boolean(false));
+        preferences.Set("Share Folders", Value::Boolean(false));
+        ASSERT_EQ(preferences.Synchronize(), noErr);
+    }
+    void TearDown() override { second_.Quit(); }
+
+    std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string ProgressTitle() const { return "Connecting to: " + Address(); }
+
+    test::SecretService keychain_;
+    std::uint16_t port_ = test::FreeLoopbackPort();
+    SecondCopy second_{test::SandboxRoot() / "second"};
+};
+
+TEST_F(SharingWindowsApp, AWrongPasswordBringsTheLoginSheetOnTheProgressWindow) {
+    Script script;
+    bool progressShown = false;
+    std::string linkedFavourite;
+    script.Then("the queue window", [] { return Service<QueueWindow>().IsQueueWindowVisible(); });
+    // A wrong password, then Cancel on the login sheet: nothing is connected.
+    for (const bool thenConnect : {false, true}) {
+        script.Then("the connect window", [&] {
+            Service<ConnectionWindows>().ShowConnectWindow();
+            gui::Window* window = ShownWindow("Connect to Host");
+            if (!window) {
+                return false;
+            }
+            Type(*window, kAddressField, Address());
+            Type(*window, kUserField, "alice");
+            Type(*window, kPasswordField, "wrong");
+            Press(*window, gui::kHICommandOK);
+            return true;
+        });
+        script.Then("the progress window", [&] {
+            progressShown = progressShown || ShownWindow(ProgressTitle()) != nullptr;
+            return progressShown;
+        });
+        script.Then("the login sheet", [&, thenConnect] {
+            gui::Window* sheet = ShownWindow("Log In");
+            if (!sheet) {
+                return false;
+            }
+            gui::Window* progress = sheet->SheetParent();
+            EXPECT_TRUE(progress && progress->Title() == ProgressTitle());
+            EXPECT_EQ(gui::GetControlText(sheet->GetControl(kUserField)), "");
+            if (!thenConnect) {
+                Press(*sheet, gui::kHICommandCancel);
+                return true;
+            }
+            Type(*sheet, kUserField, "alice");
+            Type(*sheet, kPasswordField, kPassword);
+            Press(*sheet, FourCC("Favo"));
+            return true;
+        });
+        if (!thenConnect) {
+            script.Then("the attempt's end", [&] {
+                return !ShownWindow(ProgressTitle()) && !ShownWindow("Log In") &&
+                       ConnectedHostCount() == 0;
+            });
+            continue;
+        }
+        script.Then("the favourite saved", [&] {
+            gui::Window* sheet = ShownWindow("Save as Favourite");
+            if (!sheet) {
+                return false;
+            }
+            Type(*sheet, 1, "Studio");
+            Press(*sheet, gui::kHICommandOK);
+            gui::Window* login = ShownWindow("Log In");
+            EXPECT_NE(login, nullptr);
+            if (login) {
+                Press(*login, gui::kHICommandOK);
+            }
+            return true;
+        });
+        script.Then("the connection", [&] {
+            const auto host = gConnectedHosts.With([](const ConnectedHostTable& hosts) {
+                return hosts.empty() ? nullptr : hosts.begin()->second;
+            });
+            if (!host || host->busy || ShownWindow(ProgressTitle())) {
+                return false;
+            }
+            linkedFavourite = host->favouriteName.value_or("");
+            return true;
+        });
+    }
+    test::RunWholeApplication([&] { script.Run(); });
+    EXPECT_EQ(script.Unfinished(), "");
+    EXPECT_TRUE(progressShown);
+    EXPECT_EQ(linkedFavourite, "Studio");
+    EXPECT_EQ(LookUpSharingPassword(kFavouritePasswordService, "Studio").password, kPassword);
+    EXPECT_FALSE(test::SandboxFilesContain(kPassword));
+}
+
+}  // namespace
+}  // namespace zl
