@@ -87,6 +87,9 @@ Value PasswordItem::ValueForKey(std::string_view key) const {
     if (key == "password") {
         return OptionalString(typedPassword_);
     }
+    if (key == "hasPassword") {
+        return Value::Boolean(typedPassword_ ? !typedPassword_->empty() : origin_.has_value());
+    }
     return Value();
 }
 

@@ -57,7 +57,8 @@ class PasswordItem : public gui::KeyValueCoding {
     const std::optional<Origin>& origin() const { return origin_; }
 
     // Keys "server", "username", "neveruse" (Boolean), "type" (the scheme number) and
-    // "password" (only a typed one; a kept password is never answered).
+    // "password" (only a typed one; a kept password is never answered), "hasPassword" (a
+    // non-empty typed one, or else a kept one).
     Value ValueForKey(std::string_view key) const override;
     void SetValueForKey(std::string_view key, Value value) override;
 

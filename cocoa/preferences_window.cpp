@@ -14,6 +14,7 @@
 
 #include "cocoa/cocoa_window_loading.h"
 #include "cocoa/prefs_commit.h"
+#include "cocoa/prefs_list_tables.h"
 #include "cocoa/prefs_window_controller.h"
 #include "platform/desktop/sound.h"
 #include "platform/gui/control_bindings.h"
@@ -56,6 +57,7 @@ class PreferencesWindowState : public QObject {
 
     PrefsWindowController& Model() { return model_; }
     gui::Window& Window() { return window_; }
+    PreferenceListTables* Tables() { return tables_.get(); }
     std::int32_t CurrentPane() const;
     void SelectPane(std::int32_t ident);
     void RevertCurrentPane();
@@ -75,6 +77,7 @@ class PreferencesWindowState : public QObject {
     gui::Window& window_;
     PrefsWindowController model_;
     gui::ControlBindings bindings_;
+    std::unique_ptr<PreferenceListTables> tables_;
     QPointer<QListWidget> paneList_;
     QPointer<QStackedWidget> stack_;
     bool committed_ = false;
@@ -100,6 +103,7 @@ PreferencesWindowState::PreferencesWindowState(gui::Window& window, std::int32_t
         }
         return nullptr;
     });
+    tables_ = std::make_unique<PreferenceListTables>(window.Widget(), model_);
     ConnectActions();
     if (paneList_) {
         paneList_->setCurrentRow(static_cast<int>(first.value_or(0)));
@@ -238,6 +242,7 @@ void PreferencesWindowState::RevertCurrentPane() {
     }
     model_.revertPane(CurrentPane());
     bindings_.Refresh();
+    tables_->Reload();
     ShowColourSwatch(window_.Widget()->findChild<QAbstractButton*>("fgColour"), model_.fgColour());
     ShowColourSwatch(window_.Widget()->findChild<QAbstractButton*>("bgColour"), model_.bgColour());
 }
@@ -299,6 +304,10 @@ void CommitPreferencesWindow() {
     if (gOpenState && gOpenWindow) {
         gOpenState->Commit();
     }
+}
+
+PreferenceListTables* OpenPreferenceListTables() {
+    return gOpenState && gOpenWindow ? gOpenState->Tables() : nullptr;
 }
 
 void SelectPreferencesPane(std::int32_t ident) {

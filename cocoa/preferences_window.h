@@ -13,6 +13,7 @@ class QWidget;
 namespace zl {
 
 class PrefsWindowController;
+class PreferenceListTables;
 
 class PreferencesWindowService : public PreferencesWindow {
   public:
@@ -22,6 +23,7 @@ class PreferencesWindowService : public PreferencesWindow {
 // The open preferences window and its model; null while none is open.
 QWidget* OpenPreferencesWindow();
 PrefsWindowController* OpenPreferencesController();
+PreferenceListTables* OpenPreferenceListTables();
 // The window's buttons, as a user presses them.
 void RevertCurrentPreferencesPane();
 void CommitPreferencesWindow();

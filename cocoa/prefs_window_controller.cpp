@@ -191,7 +191,9 @@ void CommitFilters(const FilterRows& rows, Dictionary& batch) {
 }
 
 void ApplyMainWindowSettings(double mainAlpha) {
+    Service<QueueWindow>().ApplyListFonts(gSettings.fontSize);
     gSettings.mainWindow.windowAlpha = static_cast<float>(mainAlpha);
+    Service<QueueWindow>().SetQueueWindowAlpha(mainAlpha);
     const BandwidthSetting& download = gSettings.bandwidth;
     const std::int16_t position = BandwidthSliderPosition(download.limit, download.total);
     WindowCommands& windows = Service<WindowCommands>();

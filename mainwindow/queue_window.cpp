@@ -105,6 +105,17 @@ QFont ScaledFont(QFont font, double factor) {
     return font;
 }
 
+// The small system font is the window's font scaled down.
+QFont MainListFont(const QWidget& view, std::int32_t fontSize) {
+    const QFont standard =
+        view.parentWidget() ? view.parentWidget()->font() : QApplication::font(&view);
+    return fontSize == 2 ? ScaledFont(standard, 0.85) : standard;
+}
+
+std::int32_t SourceListFont(std::int32_t fontSize) {
+    return fontSize == kSourceListViewsFont ? kSourceListViewsFont : kSourceListSmallFont;
+}
+
 void SetButtonIcon(QWidget* control, FourCharCode icon) {
     if (auto* button = qobject_cast<QAbstractButton*>(control)) {
         button->setIcon(gui::IconFor(kAppCreator, icon));
@@ -249,9 +260,7 @@ void QueueWindowService::CreateQueueWindow() {
     gCurrentContainer = ContainerShownAtStart(
         gCurrentContainer, [](std::uint32_t id) { return FindFolder(id) != nullptr; });
     PlaceSourceList();
-    if (gSettings.fontSize != kSourceListViewsFont) {
-        sidebar_->View()->SetFont(kSourceListSmallFont);
-    }
+    sidebar_->View()->SetFont(SourceListFont(gSettings.fontSize));
     sidebar_->BuildSidebarRows();
     ObserveBadges();
     gNextFolderUID = kFirstUserFolder;
@@ -320,9 +329,7 @@ void QueueWindowService::PlaceMainList() {
     }
     gui::SetControlNumber(view, kMainListControl);
     view->setAlternatingRowColors(true);
-    if (gSettings.fontSize == 2) {
-        view->setFont(ScaledFont(view->font(), 0.85));
-    }
+    view->setFont(MainListFont(*view, gSettings.fontSize));
     view->show();
     Window()->AdoptControl(view);
 }
@@ -529,6 +536,23 @@ void QueueWindowService::ApplyQueueWindowAppearance(bool metal, std::string_view
     }
     gui::CommandStatus::Instance().SetTitle(kSwitchAppearanceCommand,
                                             LocalizedString(switchItemTitle));
+}
+
+void QueueWindowService::ApplyListFonts(std::int32_t fontSize) {
+    if (!widget_) {
+        return;
+    }
+    list_->View()->setFont(MainListFont(*list_->View(), fontSize));
+    list_->UpdateAllItems();
+    if (SourceListView* view = sidebar_->View()) {
+        view->SetFont(SourceListFont(fontSize));
+    }
+}
+
+void QueueWindowService::SetQueueWindowAlpha(double alpha) {
+    if (gui::Window* window = Window()) {
+        window->SetOpacity(alpha);
+    }
 }
 
 void QueueWindowService::UpdateDockTile() {

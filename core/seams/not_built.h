@@ -205,6 +205,8 @@ class NotBuiltWindows : public Alerts,
     void SetHelpTagsEnabled(bool /*enabled*/) override {}
     void ApplyQueueWindowAppearance(bool /*metal*/, std::string_view /*switchItemTitle*/) override {
     }
+    void ApplyListFonts(std::int32_t /*fontSize*/) override {}
+    void SetQueueWindowAlpha(double /*alpha*/) override {}
     void UpdateDockTile() override {}
     void SetQueueStatusIcon(std::uint32_t /*controlID*/, bool /*running*/) override {}
     void SetCommandEnabled(FourCharCode /*command*/, bool /*enabled*/) override {}

@@ -74,6 +74,11 @@ class QueueWindow {
     // Gives the queue window the brushed-metal or the Aqua appearance and the 'Swit' menu item
     // the title that offers the other one.
     virtual void ApplyQueueWindowAppearance(bool metal, std::string_view switchItemTitle) = 0;
+    // The open window's main list and source list take the font of "fontSize" (1: the views
+    // font, else the small system font) and draw their rows again.
+    virtual void ApplyListFonts(std::int32_t fontSize) = 0;
+    // The open window's transparency, 0 to 1.
+    virtual void SetQueueWindowAlpha(double alpha) = 0;
     virtual void UpdateDockTile() = 0;
     // A queue window status control (24 downloads, 100 uploads) shows the running or stopped icon.
     virtual void SetQueueStatusIcon(std::uint32_t controlID, bool running) = 0;

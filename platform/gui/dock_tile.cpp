@@ -63,13 +63,12 @@ void DockTile::Show() {
     }
     const QIcon icon(QPixmap::fromImage(image_));
     QApplication::setWindowIcon(icon);
-    if (!tray_ && QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray_ = std::make_unique<QSystemTrayIcon>();
-        ConnectTray();
-        tray_->show();
-    }
     if (tray_) {
         tray_->setIcon(icon);
+    } else if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray_ = std::make_unique<QSystemTrayIcon>(icon);
+        ConnectTray();
+        tray_->show();
     }
 }
 

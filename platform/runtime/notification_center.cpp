@@ -13,8 +13,9 @@ struct LocalNotificationCenter::Registration {
 };
 
 LocalNotificationCenter& LocalNotificationCenter::Default() {
-    static LocalNotificationCenter center;
-    return center;
+    // Never destroyed: services that outlive main unregister from it during static destruction.
+    static LocalNotificationCenter* const center = new LocalNotificationCenter;
+    return *center;
 }
 
 void LocalNotificationCenter::AddObserver(const void* observer, std::string name, Callback callback,

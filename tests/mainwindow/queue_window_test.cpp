@@ -198,6 +198,23 @@ TEST_F(QueueWindowTest, WithoutFoldersThereIsNoSeparatorAndFontSize1KeepsTheDefa
     EXPECT_TRUE(sidebar_->View()->List().UsesViewsFont());
 }
 
+TEST_F(QueueWindowTest, ACommittedFontSizeAndAlphaReachTheOpenWindow) {
+    gSettings.fontSize = 1;
+    const QFont standard = QTreeView().font();
+    Build();
+    QTreeView* list = window_->List().View();
+
+    window_->ApplyListFonts(2);
+    EXPECT_LT(QFontInfo(list->font()).pixelSize(), QFontInfo(standard).pixelSize());
+    EXPECT_FALSE(sidebar_->View()->List().UsesViewsFont());
+    window_->ApplyListFonts(1);
+    EXPECT_EQ(list->font(), standard);
+    EXPECT_TRUE(sidebar_->View()->List().UsesViewsFont());
+
+    window_->SetQueueWindowAlpha(0.6);
+    EXPECT_DOUBLE_EQ(window_->Window()->Widget()->windowOpacity(), 0.6);
+}
+
 TEST_F(QueueWindowTest, HiddenAtStartAndTheCloseBoxOnlyHides) {
     gSettings.hideOnStartup = true;
     Build();

@@ -20,43 +20,16 @@
 #include "platform/gui/window.h"
 #include "platform/prefs/preferences.h"
 #include "platform/prefs/user_defaults.h"
+#include "tests/cocoa/windows/preferences_window_fixture.h"
 #include "tests/platform/gui/gui_test_environment.h"
 
 namespace zl {
 namespace {
 
-std::filesystem::path Reference(const std::string& name) {
-    return std::filesystem::path(ZL_TEST_SOURCE_ROOT) / "tests/cocoa/data/reference" /
-           (name + ".png");
-}
+using test::CocoaReference;
 
-class PreferencesWindowTest : public ::testing::Test {
+class PreferencesWindowTest : public test::PreferencesWindowFixture {
   protected:
-    void SetUp() override {
-        ServiceSet services = NotBuiltServices();
-        services.Install(std::make_shared<CocoaWindowSetupService>());
-        services.Install(std::make_shared<PreferenceCoreServices>());
-        services.Install(std::make_shared<PreferencesWindowService>());
-        InstallServices(services);
-        CocoaStartup();
-        // As start-up does: the factory values are stored on the first run.
-        LoadPreferences(false);
-        SavePreferences();
-        ASSERT_EQ(Preferences().Synchronize(), noErr);
-    }
-    void TearDown() override {
-        if (QWidget* window = OpenPreferencesWindow()) {
-            gui::Window::Of(window)->Release();
-        }
-        test::ProcessEvents();
-        InstallServices(NotBuiltServices());
-    }
-
-    QWidget* Open(std::int32_t pane) {
-        PreferencesWindowService().ShowPreferencesWindow(pane);
-        test::ProcessEvents();
-        return OpenPreferencesWindow();
-    }
     std::int32_t ShownPane(QWidget* window) {
         auto* stack = window->findChild<QStackedWidget*>("paneStack");
         return stack->currentWidget()->property("zephPane").toInt();
@@ -76,8 +49,8 @@ TEST_F(PreferencesWindowTest, ThePanesLookAsTheirReferences) {
             "uploadFolderPath", Value::String("/home/user/Downloads/Received Files"));
         test::ProcessEvents();
         EXPECT_EQ(ShownPane(window), pane);
-        EXPECT_TRUE(test::MatchesReference(test::Grab(window),
-                                           Reference("preferences_pane_" + std::to_string(pane))))
+        EXPECT_TRUE(test::MatchesReference(
+            test::Grab(window), CocoaReference("preferences_pane_" + std::to_string(pane))))
             << pane;
         gui::Window::Of(window)->Release();
         test::ProcessEvents();
