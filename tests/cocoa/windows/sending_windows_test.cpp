@@ -130,14 +130,6 @@ bool Enabled(QWidget* window, std::int32_t number) {
     return Control(window, number)->isEnabled();
 }
 
-Value Strings(std::initializer_list<const char*> texts) {
-    Array array;
-    for (const char* text : texts) {
-        array.push_back(Value::String(text));
-    }
-    return Value::MakeArray(std::move(array));
-}
-
 class SendingWindowsTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -313,8 +305,9 @@ TEST_F(SendingWindowsTest, AFavouriteFillsThePickersFieldsAndTypedHostsAreRememb
     }
     ASSERT_EQ(QueueOrder().size(), 4u);
     EXPECT_EQ(QueueOrder().front()->Host(), "10.0.0.2:2551");
-    EXPECT_EQ(UserDefaults::Standard().Object(kLastConnectHostsKey), Strings({"10.0.0.2:2550"}));
-    EXPECT_EQ(UserDefaults::Standard().Object(kLastConnectUsersKey), Strings({"bob"}));
+    EXPECT_EQ(UserDefaults::Standard().Object(kLastConnectHostsKey),
+              Value::StringArray({"10.0.0.2:2550"}));
+    EXPECT_EQ(UserDefaults::Standard().Object(kLastConnectUsersKey), Value::StringArray({"bob"}));
 }
 
 TEST_F(SendingWindowsTest, TheSendFileCommandOpensAPickerForTheChosenFile) {
@@ -334,7 +327,7 @@ TEST_F(SendingWindowsTest, TheSendFileCommandOpensAPickerForTheChosenFile) {
 }
 
 TEST_F(SendingWindowsTest, TheConnectDialogAsksForAHostAndFillsFromAFavourite) {
-    UserDefaults::Standard().Set(kLastConnectHostsKey, Strings({"earlier.test"}));
+    UserDefaults::Standard().Set(kLastConnectHostsKey, Value::StringArray({"earlier.test"}));
     QWidget* dialog = ShowConnectDialog({});
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(gui::Window::Of(dialog)->Title(), "Connect to Computer");
