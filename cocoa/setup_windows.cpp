@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QLabel>
 
+#include "cocoa/cocoa_window_loading.h"
 #include "core/browser_components.h"
 #include "core/file_mappings.h"
 #include "core/log.h"
@@ -12,7 +13,6 @@
 #include "platform/desktop/desktop_actions.h"
 #include "platform/gui/localized_strings.h"
 #include "platform/gui/modal_dialog.h"
-#include "platform/gui/nib.h"
 #include "platform/gui/window.h"
 #include "platform/gui/window_controller.h"
 #include "platform/net/url.h"
@@ -47,20 +47,9 @@ void GiveTitleStyle(gui::Window& window) {
     title->setStyleSheet("color: #ff0000");
 }
 
-gui::Window* MakeWindow(const char* nibName, const char* windowName) {
-    gui::Nib* nib = gui::GetNibReference(nibName);
-    gui::Window* window = nullptr;
-    if (!nib || nib->CreateWindow(windowName, window) != noErr || !window) {
-        AddLogMessage(
-            true, std::string("The window ") + nibName + "/" + windowName + " could not be made\r");
-        return nullptr;
-    }
-    return window;
-}
-
 // The sheet on the queue window (a plain window while there is none); each answer releases it.
 void ShowSheet(const char* windowName, void (*answer)(bool)) {
-    gui::Window* sheet = MakeWindow("setup", windowName);
+    gui::Window* sheet = LoadCocoaWindow("setup", windowName);
     if (!sheet) {
         return;
     }
@@ -221,7 +210,7 @@ void ShowUpdateResult(const std::string& versionFile, bool automatic) {
 }
 
 QWidget* ShowUpdateNotice(const std::string& versionText) {
-    gui::Window* window = MakeWindow("version", "new");
+    gui::Window* window = LoadCocoaWindow("version", "new");
     if (!window) {
         return nullptr;
     }
