@@ -77,6 +77,26 @@ void StoreSetupType(std::int32_t type) {
     Preferences().Synchronize();
 }
 
+std::int64_t StoredSetupType() {
+    return Preferences().Copy("setup type").AsInteger().value_or(0);
+}
+
+// The pieces but the plug-in, each when it is missing or older.
+void InstallMissingPiecesButPlugin() {
+    if (IsContextualMenuPluginMissing()) {
+        InstallContextualMenuPlugin();
+    }
+    if (IsInputManagerOutdated()) {
+        InstallInputManager();
+    }
+}
+
+void RemoveEveryPiece() {
+    RemoveBrowserPlugins();
+    RemoveInputManager();
+    RemoveContextualMenuPlugin();
+}
+
 }  // namespace
 
 bool InstalledBrowserPlugin::IsBrowserPluginOutdated(const fs::path& folder) {
@@ -108,9 +128,7 @@ void AnswerSetup(bool install) {
         InstallContextualMenuPlugin();
         InstallInputManager();
     } else {
-        RemoveBrowserPlugins();
-        RemoveInputManager();
-        RemoveContextualMenuPlugin();
+        RemoveEveryPiece();
         StoreSetupType(2);
     }
     InstallDesktopEntry();
@@ -123,28 +141,16 @@ void AnswerUpdate(bool update) {
     if (IsBrowserPluginOutdated()) {
         InstallBrowserPlugin();
     }
-    if (IsContextualMenuPluginMissing()) {
-        InstallContextualMenuPlugin();
-    }
-    if (IsInputManagerOutdated()) {
-        InstallInputManager();
-    }
+    InstallMissingPiecesButPlugin();
 }
 
 void ApplySetupType() {
-    switch (Preferences().Copy("setup type").AsInteger().value_or(0)) {
+    switch (StoredSetupType()) {
         case 1:
-            if (IsContextualMenuPluginMissing()) {
-                InstallContextualMenuPlugin();
-            }
-            if (IsInputManagerOutdated()) {
-                InstallInputManager();
-            }
+            InstallMissingPiecesButPlugin();
             break;
         case 2:
-            RemoveBrowserPlugins();
-            RemoveInputManager();
-            RemoveContextualMenuPlugin();
+            RemoveEveryPiece();
             break;
         default:
             break;
@@ -152,7 +158,7 @@ void ApplySetupType() {
 }
 
 bool IsUpdateSheetNeeded() {
-    if (Preferences().Copy("setup type").AsInteger().value_or(0) != 1) {
+    if (StoredSetupType() != 1) {
         return false;
     }
     return IsInputManagerOutdated() || IsBrowserPluginOutdated() || IsContextualMenuPluginMissing();
