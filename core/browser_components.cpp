@@ -1,7 +1,5 @@
 #include "core/browser_components.h"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 
@@ -58,24 +56,18 @@ bool EnsureFolderLogged(const fs::path& folder) {
     return true;
 }
 
+// None when it is missing or unreadable.
 Value ReadInfoPlist(const fs::path& bundle) {
-    std::ifstream in(bundle / "Contents/Info.plist", std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     Value info;
-    if (!in.bad() && !bytes.empty()) {
-        ParsePropertyList(bytes, info);
-    }
+    ReadPropertyListFile(bundle / "Contents/Info.plist", info);
     return info;
 }
 
 std::uint32_t BundleVersionOf(const fs::path& bundle) {
     const Value info = ReadInfoPlist(bundle);
-    const Dictionary* entries = info.AsDictionary();
-    const auto found = entries ? entries->find("CFBundleVersion") : Dictionary::const_iterator();
-    if (!entries || found == entries->end() || !found->second.AsString()) {
-        return 0;
-    }
-    return GetBundleVersion(*found->second.AsString());
+    const Value* version = info.Find("CFBundleVersion");
+    const std::string* text = version ? version->AsString() : nullptr;
+    return text ? GetBundleVersion(*text) : 0;
 }
 
 void RemovePluginsFrom(const fs::path& folder) {
@@ -241,14 +233,13 @@ bool IsInputManagerOutdated() {
         return true;
     }
     const Value info = ReadInfoPlist(installed / kEnhancerBundleName);
-    const Dictionary* entries = info.AsDictionary();
-    const auto found = entries ? entries->find("BuildID") : Dictionary::const_iterator();
-    if (!entries || found == entries->end()) {
+    const Value* found = info.Find("BuildID");
+    if (!found) {
         return true;
     }
-    std::optional<std::int64_t> build = found->second.AsInteger();
-    if (!build && found->second.AsString()) {
-        build = std::atoll(found->second.AsString()->c_str());
+    std::optional<std::int64_t> build = found->AsInteger();
+    if (!build && found->AsString()) {
+        build = std::atoll(found->AsString()->c_str());
     }
     return build.value_or(0) < kCurrentEnhancerBuild;
 }
