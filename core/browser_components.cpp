@@ -101,6 +101,12 @@ std::string DesktopEntry(const fs::path& executable) {
     return text.str();
 }
 
+// The local copy when there is one, else the user's.
+fs::path ContextualMenuPluginFile() {
+    const fs::path local = LocalContextualMenuFolder() / kContextualMenuPluginName;
+    return Exists(local) ? local : UserContextualMenuFolder() / kContextualMenuPluginName;
+}
+
 void WriteTextFile(const fs::path& file, const std::string& text) {
     if (!EnsureFolderLogged(file.parent_path())) {
         return;
@@ -215,16 +221,13 @@ bool IsContextualMenuPluginMissing() {
 }
 
 void InstallContextualMenuPlugin() {
-    const fs::path local = LocalContextualMenuFolder() / kContextualMenuPluginName;
-    const fs::path target =
-        Exists(local) ? local : UserContextualMenuFolder() / kContextualMenuPluginName;
+    const fs::path target = ContextualMenuPluginFile();
     RemoveIfPresent(target);
     WriteTextFile(target, FileManagerAction(GetBundledComponents().executable));
 }
 
 void RemoveContextualMenuPlugin() {
-    const fs::path local = LocalContextualMenuFolder() / kContextualMenuPluginName;
-    RemoveIfPresent(Exists(local) ? local : UserContextualMenuFolder() / kContextualMenuPluginName);
+    RemoveIfPresent(ContextualMenuPluginFile());
 }
 
 bool IsInputManagerOutdated() {
