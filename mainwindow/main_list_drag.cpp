@@ -165,12 +165,7 @@ bool QueueListReceiveDrag(gui::ListControl& list, const gui::DragPayload& drag,
         ReorderQueue(list, drag.rows, target);
         return true;
     }
-    std::vector<std::filesystem::path> files;
-    for (const std::string& url : drag.urls) {
-        if (auto file = LocalFileOfURL(url)) {
-            files.push_back(std::move(*file));
-        }
-    }
+    const std::vector<std::filesystem::path> files = LocalFilesOfURLs(drag.urls);
     if (!drag.text.empty()) {
         QueueDroppedText(list, TextBesidesFiles(drag.text, drag.urls));
     }
