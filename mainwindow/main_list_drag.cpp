@@ -65,13 +65,15 @@ std::optional<std::filesystem::path> DraggedFile(const MainListRow& row) {
 // Moves each dragged queued download to the target's place; the others stay.
 void ReorderQueue(gui::ListControl& list, const std::vector<std::uint32_t>& dragged,
                   gui::ItemID target) {
-    DownloadQueueElement* onto = ElementFromRow(target);
+    const DownloadQueueElement* onto = ElementFromRow(target);
+    if (!onto || onto->status != ElementStatus::kQueued) {
+        return;
+    }
     bool moved = false;
     for (const std::uint32_t uid : dragged) {
         DownloadQueueElement* element = FindElement(uid);
-        if (!onto || onto->status != ElementStatus::kQueued || !element ||
-            element->status != ElementStatus::kQueued || !list.HasItem(RowOf(*element)) ||
-            element->queuePosition == onto->queuePosition) {
+        if (!element || element->status != ElementStatus::kQueued ||
+            !list.HasItem(RowOf(*element)) || element->queuePosition == onto->queuePosition) {
             continue;
         }
         const auto lock = gDownloadElements.Lock();
