@@ -217,7 +217,6 @@ std::shared_ptr<gui::ToolbarItem> CreateCustomToolbarItem(std::string identifier
     auto data = std::make_shared<CustomToolbarItemData>();
     item->instanceData = data;
     item->helpText = LocalizedString("Search");
-    item->command = 0;
     auto state = std::make_shared<FieldState>(FieldState{std::move(context), nullptr});
     item->makeView = [state, data](QWidget* parent) {
         data->searchField = MakeSearchField(parent, state);
