@@ -16,6 +16,7 @@
 #include "platform/strings/localized_strings.h"
 #include "sharing/favourites.h"
 #include "sharing/sharing_client.h"
+#include "sharing/sharing_protocol.h"
 
 namespace zl {
 namespace {
@@ -216,7 +217,7 @@ class ConnectController : public gui::WindowController {
         } else {
             request->address = AddressWithSharingPort(FieldText(window, kAddressField));
         }
-        request->user = LoginUserName(FieldText(window, kUserField));
+        request->user = LoginAccountName(FieldText(window, kUserField));
         request->password = FieldText(window, kPasswordField);
         request->favouriteName = ChosenFavourite(window, *request);
         // A Cancel pressed after the last try ended does not end this one.

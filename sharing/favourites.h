@@ -37,8 +37,6 @@ Dictionary CopyFavouritesForPrefs(const FavouriteTable& table);
 void AddFavourite(const std::optional<std::string>& name, const std::string& address,
                   const std::string& user, const std::string& password, bool rendezvous);
 
-// The account name a login sends: an empty name or "guest" (exactly) is "Guest".
-std::string LoginUserName(const std::string& user);
 // An address without a port reaches the default sharing port.
 std::string AddressWithSharingPort(const std::string& address);
 
