@@ -93,11 +93,6 @@ std::optional<T> TakeProperty(gui::Window& window, FourCharCode tag) {
     return value;
 }
 
-std::string FieldText(gui::Window& window, std::int32_t number) {
-    QWidget* field = window.GetControl(number);
-    return field ? gui::GetControlText(field) : std::string();
-}
-
 void FillFavouritesPopup(gui::Window& window, bool rendezvous) {
     QWidget* popup = window.GetControl(kFavouritesPopup);
     if (!popup) {
@@ -180,8 +175,7 @@ class ConnectController : public gui::WindowController {
     void FavouriteChosen() {
         gui::Window& window = GetWindow();
         window.RemoveProperty(gui::kControlSignature, kConnectFavouriteProperty);
-        QWidget* popup = window.GetControl(kFavouritesPopup);
-        const std::string name = popup ? gui::GetControlText(popup) : std::string();
+        const std::string name = gui::GetControlText(window.GetControl(kFavouritesPopup));
         if (name.empty()) {
             return;
         }
@@ -215,10 +209,11 @@ class ConnectController : public gui::WindowController {
         if (auto host = TakeProperty<std::string>(window, kConnectHostProperty)) {
             request->address = std::move(*host);
         } else {
-            request->address = AddressWithSharingPort(FieldText(window, kAddressField));
+            request->address =
+                AddressWithSharingPort(gui::GetControlText(window.GetControl(kAddressField)));
         }
-        request->user = LoginAccountName(FieldText(window, kUserField));
-        request->password = FieldText(window, kPasswordField);
+        request->user = LoginAccountName(gui::GetControlText(window.GetControl(kUserField)));
+        request->password = gui::GetControlText(window.GetControl(kPasswordField));
         request->favouriteName = ChosenFavourite(window, *request);
         // A Cancel pressed after the last try ended does not end this one.
         request->cancel = std::make_shared<ClientSessionCancel>();
