@@ -179,10 +179,7 @@ class ConnectController : public gui::WindowController {
         if (name.empty()) {
             return;
         }
-        const auto favourite = gFavourites.With([&](const FavouriteTable& favourites) {
-            const auto found = favourites.find(name);
-            return found == favourites.end() ? std::nullopt : std::optional(found->second);
-        });
+        const auto favourite = CopyOfFavourite(name);
         QWidget* address = window.GetControl(kAddressField);
         if (favourite) {
             if (address) {

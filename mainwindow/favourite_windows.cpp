@@ -159,10 +159,7 @@ gui::Window* OpenAddFavouriteSheet(gui::Window& parent) {
 }
 
 gui::Window* OpenEditFavouriteWindow(const std::string& name) {
-    const auto favourite = gFavourites.With([&](const FavouriteTable& favourites) {
-        const auto found = favourites.find(name);
-        return found == favourites.end() ? std::nullopt : std::optional(found->second);
-    });
+    const auto favourite = CopyOfFavourite(name);
     if (!favourite) {
         return nullptr;
     }

@@ -107,10 +107,7 @@ void StartClientSession(const std::string& address, const std::string& user,
 }
 
 void ConnectToFavourite(const std::string& name, bool silent) {
-    const auto favourite = gFavourites.With([&](const FavouriteTable& favourites) {
-        const auto found = favourites.find(name);
-        return found == favourites.end() ? std::nullopt : std::optional(found->second);
-    });
+    const auto favourite = CopyOfFavourite(name);
     if (!favourite || favourite->connected) {
         return;
     }

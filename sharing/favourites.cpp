@@ -242,4 +242,11 @@ std::optional<std::string> FindMatchingFavourite(const std::optional<std::string
     });
 }
 
+std::optional<Favourite> CopyOfFavourite(std::string_view name) {
+    return gFavourites.With([&](const FavouriteTable& favourites) -> std::optional<Favourite> {
+        const auto found = favourites.find(name);
+        return found == favourites.end() ? std::nullopt : std::optional(found->second);
+    });
+}
+
 }  // namespace zl
