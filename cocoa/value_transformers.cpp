@@ -81,7 +81,14 @@ Value ByteUnitsTransformer::TransformedValue(const Value& value) const {
         gui::FormatString("%.1f %@", {static_cast<double>(shown), gui::LocalizedString(unit)}));
 }
 
+Value PortNumberTransformer::TransformedValue(const Value& value) const {
+    const std::int64_t stored = gui::IntegerValueOf(value);
+    return stored < 0 && stored >= -32768 ? Value::Int32(static_cast<std::int32_t>(stored + 65536))
+                                          : value;
+}
+
 void RegisterCocoaValueTransformers() {
+    gui::SetValueTransformer("PortNumberTransformer", std::make_shared<PortNumberTransformer>());
     gui::SetValueTransformer("ByteUnitsTransformer", std::make_shared<ByteUnitsTransformer>());
     gui::SetValueTransformer("SecondsToMinutesTransformer",
                              std::make_shared<SecondsToMinutesTransformer>());

@@ -50,6 +50,16 @@ class ByteUnitsTransformer : public gui::ValueTransformer {
     Value TransformedValue(const Value& value) const override;
 };
 
+// A port stored the old way, as a signed 16-bit number (negative above 32767), shown as the
+// port it names; what the user enters is stored as entered.
+class PortNumberTransformer : public gui::ValueTransformer {
+  public:
+    ValueType TransformedValueType() const override { return ValueType::Integer; }
+    bool AllowsReverseTransformation() const override { return true; }
+    Value TransformedValue(const Value& value) const override;
+    Value ReverseTransformedValue(const Value& value) const override { return value; }
+};
+
 // Registers the transformers above under the names the windows' bindings use.
 void RegisterCocoaValueTransformers();
 

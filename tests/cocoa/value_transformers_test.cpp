@@ -34,6 +34,10 @@ TEST(CocoaValueTransformers, NumbersGoBothWays) {
         {"SecondsToMinutesTransformer", {"-90", Value::Int32(-90), Value::Int32(-1), Value()}},
         {"SecondsToMinutesTransformer", {"5", Value::Int32(5), Value::Int32(0), Value::Int32(300)}},
         {"SecondsToMinutesTransformer", {"nil", Value(), Value::Int32(0), Value::Int32(0)}},
+        {"PortNumberTransformer", {"2550", Value::Int32(2550), Value::Int32(2550), Value()}},
+        {"PortNumberTransformer",
+         {"stored signed", Value::Int32(-25536), Value::Int32(40000), Value::Int32(-25536)}},
+        {"PortNumberTransformer", {"entered", Value::Int32(40000), Value::Int32(40000), Value()}},
     };
     for (const auto& [name, c] : cases) {
         const auto transformer = gui::ValueTransformerForName(name);
