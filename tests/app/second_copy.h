@@ -12,6 +12,7 @@
 
 #include "platform/prefs/preferences.h"
 #include "platform/values/property_list.h"
+#include "sharing/sharing_passwords.h"
 #include "tests/app/application_driver.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
@@ -101,5 +102,13 @@ class SecondCopy {
     std::vector<std::string> launcher_;
     test::ChildProcess app_;
 };
+
+// The "Users" of a copy with one account that may log in but sees no folder and sends nothing.
+inline Dictionary UsersWithOneAccount(const std::string& name, const std::string& password) {
+    return {{name, Value::MakeDictionary({{"auth", Value::Data(EncodePassword(password, name))},
+                                          {"access", Value::MakeArray({})},
+                                          {"dlAccess", Value::MakeArray({})},
+                                          {"canUpload", Value::Boolean(false)}})}};
+}
 
 }  // namespace zl

@@ -64,50 +64,15 @@ std::size_t ConnectedHostCount() {
     return gConnectedHosts.With([](const ConnectedHostTable& hosts) { return hosts.size(); });
 }
 
-// Steps that run one after the other on the application's loop, each until it says it is done.
-class Script {
-  public:
-    using Step = std::function<bool()>;
-    void Then(std::string name, Step step) { steps_.push_back({std::move(name), std::move(step)}); }
-    void Run() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (next_ < steps_.size() && steps_[next_].step()) {
-                ++next_;
-            }
-            if (next_ == steps_.size()) {
-                timer_.stop();
-                SendQuitToSelf();
-            }
-        });
-        timer_.start(100);
-    }
-    // The first step that did not finish; empty when all did.
-    std::string Unfinished() const { return next_ < steps_.size() ? steps_[next_].name : ""; }
-
-  private:
-    struct Named {
-        std::string name;
-        Step step;
-    };
-    std::vector<Named> steps_;
-    std::size_t next_ = 0;
-    QTimer timer_;
-};
-
 class SharingWindowsApp : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(keychain_.Ok());
-        const Dictionary users{
-            {"alice",
-             Value::MakeDictionary({{"auth", Value::Data(EncodePassword(kPassword, "alice"))},
-                                    {"access", Value::MakeArray({})},
-                                    {"dlAccess", Value::MakeArray({})},
-                                    {"canUpload", Value::Boolean(false)}})}};
-        second_.WritePreferences({{"Start On Launch", Value::Boolean(false)},
-                                  {"Share Folders", Value::Boolean(true)},
-                                  {"Share port", Value::Int64(port_)},
-                                  {"Users", Value::MakeDictionary(users)}});
+        second_.WritePreferences(
+            {{"Start On Launch", Value::Boolean(false)},
+             {"Share Folders", Value::Boolean(true)},
+             {"Share port", Value::Int64(port_)},
+             {"Users", Value::MakeDictionary(UsersWithOneAccount("alice", kPassword))}});
         ASSERT_TRUE(second_.Start());
         ASSERT_TRUE(
             test::WaitUntil([&] { return test::ListensOn(second_.Process().Pid(), port_); }, 60s));
@@ -127,7 +92,7 @@ class SharingWindowsApp : public ::testing::Test {
 };
 
 TEST_F(SharingWindowsApp, AWrongPasswordBringsTheLoginSheetOnTheProgressWindow) {
-    Script script;
+    test::Script script;
     bool progressShown = false;
     std::string linkedFavourite;
     script.Then("the queue window", [] { return Service<QueueWindow>().IsQueueWindowVisible(); });
