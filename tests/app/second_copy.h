@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,6 +79,21 @@ class SecondCopy {
         int status = 0;
         EXPECT_TRUE(sender.WaitForExit(std::chrono::seconds(60), &status));
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::ReadWholeFile(output)};
+    }
+    // The id of the one host it is connected to, once it is there.
+    std::optional<std::string> ConnectedHostID() const {
+        std::optional<std::string> id;
+        test::WaitUntil(
+            [&] {
+                const std::string hosts = Send({"ZeES", "LHos"}).output;
+                std::smatch match;
+                if (std::regex_search(hosts, match, std::regex("hostID = (\\d+), "))) {
+                    id = match[1];
+                }
+                return id.has_value();
+            },
+            std::chrono::seconds(30));
+        return id;
     }
     // The one file among its downloads (sorted into folders by kind) with exactly these bytes.
     bool HasDownloaded(const std::string& bytes) const {
