@@ -49,20 +49,20 @@ std::vector<TableColumn> ColumnsOf(const std::string& list) {
                 Column("mimetypes", "MIME Types")};
     }
     if (list == "passwords") {
-        TableColumn password = Column("password", "Password", TableCell::kSecret, 80);
+        TableColumn password = Column("password", "Password", TableCell::kSecret, 70);
         password.heldKey = "hasPassword";
         TableColumn type = Column("type", "Type", TableCell::kPopUp, 60);
         for (const PasswordType* scheme : PasswordType::allPasswordTypes()) {
             type.choices.push_back({scheme->title(), Value::Int32(scheme->type())});
         }
-        return {Column("server", "Server", TableCell::kText, 120),
-                Column("username", "User Name", TableCell::kText, 90), std::move(password),
+        return {Column("server", "Server", TableCell::kText, 100),
+                Column("username", "User Name", TableCell::kText, 80), std::move(password),
                 std::move(type), Column("neveruse", "Never Use", TableCell::kCheckBox)};
     }
     if (list == "filters") {
         return {
-            Column("folderName", "Folder", TableCell::kText, 140),
-            Column("extensions", "Extensions", TableCell::kText, 200),
+            Column("folderName", "Folder", TableCell::kText, 110),
+            Column("extensions", "Extensions", TableCell::kText, 170),
             Column("nameIsRelativeToDownloadFolder", "In Download Folder", TableCell::kCheckBox)};
     }
     if (list == "users") {
@@ -140,6 +140,13 @@ PreferenceListTables::PreferenceListTables(QWidget* window, PrefsWindowControlle
             Reload();
         });
     }
+    // Runs after the window's own observer (made earlier) has re-enabled the plug-in's types.
+    setupTypeObservation_ = model_.defaultsController().Observe(
+        "setup type", [this](std::string_view, const Value&, const Value&) {
+            if (gui::ListTable* types = Table("pluginTypes")) {
+                types->Reload();
+            }
+        });
     ShowFoldersOfSelectedUser();
 }
 

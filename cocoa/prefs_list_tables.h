@@ -51,6 +51,7 @@ class PreferenceListTables {
     gui::ArrayController<Folder> folders_;
     std::vector<std::pair<std::string, std::unique_ptr<gui::ListTable>>> tables_;
     QPointer<QWidget> sheet_;
+    gui::ObservationToken setupTypeObservation_;
 };
 
 }  // namespace zl

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QLabel>
 
+#include "cocoa/cocoa_window_loading.h"
 #include "core/browser_components.h"
 #include "core/file_mappings.h"
 #include "core/log.h"
@@ -12,7 +13,6 @@
 #include "platform/desktop/desktop_actions.h"
 #include "platform/gui/localized_strings.h"
 #include "platform/gui/modal_dialog.h"
-#include "platform/gui/nib.h"
 #include "platform/gui/window.h"
 #include "platform/gui/window_controller.h"
 #include "platform/net/url.h"
@@ -47,20 +47,9 @@ void GiveTitleStyle(gui::Window& window) {
     title->setStyleSheet("color: #ff0000");
 }
 
-gui::Window* MakeWindow(const char* nibName, const char* windowName) {
-    gui::Nib* nib = gui::GetNibReference(nibName);
-    gui::Window* window = nullptr;
-    if (!nib || nib->CreateWindow(windowName, window) != noErr || !window) {
-        AddLogMessage(
-            true, std::string("The window ") + nibName + "/" + windowName + " could not be made\r");
-        return nullptr;
-    }
-    return window;
-}
-
 // The sheet on the queue window (a plain window while there is none); each answer releases it.
 void ShowSheet(const char* windowName, void (*answer)(bool)) {
-    gui::Window* sheet = MakeWindow("setup", windowName);
+    gui::Window* sheet = LoadCocoaWindow("setup", windowName);
     if (!sheet) {
         return;
     }
@@ -86,6 +75,26 @@ void ShowSheet(const char* windowName, void (*answer)(bool)) {
 void StoreSetupType(std::int32_t type) {
     SetAppIntegerPreference("setup type", type);
     Preferences().Synchronize();
+}
+
+std::int64_t StoredSetupType() {
+    return Preferences().Copy("setup type").AsInteger().value_or(0);
+}
+
+// The pieces but the plug-in, each when it is missing or older.
+void InstallMissingPiecesButPlugin() {
+    if (IsContextualMenuPluginMissing()) {
+        InstallContextualMenuPlugin();
+    }
+    if (IsInputManagerOutdated()) {
+        InstallInputManager();
+    }
+}
+
+void RemoveEveryPiece() {
+    RemoveBrowserPlugins();
+    RemoveInputManager();
+    RemoveContextualMenuPlugin();
 }
 
 }  // namespace
@@ -119,9 +128,7 @@ void AnswerSetup(bool install) {
         InstallContextualMenuPlugin();
         InstallInputManager();
     } else {
-        RemoveBrowserPlugins();
-        RemoveInputManager();
-        RemoveContextualMenuPlugin();
+        RemoveEveryPiece();
         StoreSetupType(2);
     }
     InstallDesktopEntry();
@@ -134,28 +141,16 @@ void AnswerUpdate(bool update) {
     if (IsBrowserPluginOutdated()) {
         InstallBrowserPlugin();
     }
-    if (IsContextualMenuPluginMissing()) {
-        InstallContextualMenuPlugin();
-    }
-    if (IsInputManagerOutdated()) {
-        InstallInputManager();
-    }
+    InstallMissingPiecesButPlugin();
 }
 
 void ApplySetupType() {
-    switch (Preferences().Copy("setup type").AsInteger().value_or(0)) {
+    switch (StoredSetupType()) {
         case 1:
-            if (IsContextualMenuPluginMissing()) {
-                InstallContextualMenuPlugin();
-            }
-            if (IsInputManagerOutdated()) {
-                InstallInputManager();
-            }
+            InstallMissingPiecesButPlugin();
             break;
         case 2:
-            RemoveBrowserPlugins();
-            RemoveInputManager();
-            RemoveContextualMenuPlugin();
+            RemoveEveryPiece();
             break;
         default:
             break;
@@ -163,7 +158,7 @@ void ApplySetupType() {
 }
 
 bool IsUpdateSheetNeeded() {
-    if (Preferences().Copy("setup type").AsInteger().value_or(0) != 1) {
+    if (StoredSetupType() != 1) {
         return false;
     }
     return IsInputManagerOutdated() || IsBrowserPluginOutdated() || IsContextualMenuPluginMissing();
@@ -221,7 +216,7 @@ void ShowUpdateResult(const std::string& versionFile, bool automatic) {
 }
 
 QWidget* ShowUpdateNotice(const std::string& versionText) {
-    gui::Window* window = MakeWindow("version", "new");
+    gui::Window* window = LoadCocoaWindow("version", "new");
     if (!window) {
         return nullptr;
     }

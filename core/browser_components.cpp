@@ -1,7 +1,5 @@
 #include "core/browser_components.h"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 
@@ -58,24 +56,18 @@ bool EnsureFolderLogged(const fs::path& folder) {
     return true;
 }
 
+// None when it is missing or unreadable.
 Value ReadInfoPlist(const fs::path& bundle) {
-    std::ifstream in(bundle / "Contents/Info.plist", std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     Value info;
-    if (!in.bad() && !bytes.empty()) {
-        ParsePropertyList(bytes, info);
-    }
+    ReadPropertyListFile(bundle / "Contents/Info.plist", info);
     return info;
 }
 
 std::uint32_t BundleVersionOf(const fs::path& bundle) {
     const Value info = ReadInfoPlist(bundle);
-    const Dictionary* entries = info.AsDictionary();
-    const auto found = entries ? entries->find("CFBundleVersion") : Dictionary::const_iterator();
-    if (!entries || found == entries->end() || !found->second.AsString()) {
-        return 0;
-    }
-    return GetBundleVersion(*found->second.AsString());
+    const Value* version = info.Find("CFBundleVersion");
+    const std::string* text = version ? version->AsString() : nullptr;
+    return text ? GetBundleVersion(*text) : 0;
 }
 
 void RemovePluginsFrom(const fs::path& folder) {
@@ -107,6 +99,12 @@ std::string DesktopEntry(const fs::path& executable) {
          << "Exec=" << DesktopExecArgument(executable.string()) << " %U\n"
          << "Categories=Network;FileTransfer;\n";
     return text.str();
+}
+
+// The local copy when there is one, else the user's.
+fs::path ContextualMenuPluginFile() {
+    const fs::path local = LocalContextualMenuFolder() / kContextualMenuPluginName;
+    return Exists(local) ? local : UserContextualMenuFolder() / kContextualMenuPluginName;
 }
 
 void WriteTextFile(const fs::path& file, const std::string& text) {
@@ -223,16 +221,13 @@ bool IsContextualMenuPluginMissing() {
 }
 
 void InstallContextualMenuPlugin() {
-    const fs::path local = LocalContextualMenuFolder() / kContextualMenuPluginName;
-    const fs::path target =
-        Exists(local) ? local : UserContextualMenuFolder() / kContextualMenuPluginName;
+    const fs::path target = ContextualMenuPluginFile();
     RemoveIfPresent(target);
     WriteTextFile(target, FileManagerAction(GetBundledComponents().executable));
 }
 
 void RemoveContextualMenuPlugin() {
-    const fs::path local = LocalContextualMenuFolder() / kContextualMenuPluginName;
-    RemoveIfPresent(Exists(local) ? local : UserContextualMenuFolder() / kContextualMenuPluginName);
+    RemoveIfPresent(ContextualMenuPluginFile());
 }
 
 bool IsInputManagerOutdated() {
@@ -241,14 +236,13 @@ bool IsInputManagerOutdated() {
         return true;
     }
     const Value info = ReadInfoPlist(installed / kEnhancerBundleName);
-    const Dictionary* entries = info.AsDictionary();
-    const auto found = entries ? entries->find("BuildID") : Dictionary::const_iterator();
-    if (!entries || found == entries->end()) {
+    const Value* found = info.Find("BuildID");
+    if (!found) {
         return true;
     }
-    std::optional<std::int64_t> build = found->second.AsInteger();
-    if (!build && found->second.AsString()) {
-        build = std::atoll(found->second.AsString()->c_str());
+    std::optional<std::int64_t> build = found->AsInteger();
+    if (!build && found->AsString()) {
+        build = std::atoll(found->AsString()->c_str());
     }
     return build.value_or(0) < kCurrentEnhancerBuild;
 }

@@ -17,14 +17,6 @@ Value Number(std::int32_t n) {
     return Value::Int32(n);
 }
 
-Value Strings(std::initializer_list<const char*> items) {
-    Array array;
-    for (const char* item : items) {
-        array.push_back(Value::String(item));
-    }
-    return Value::MakeArray(std::move(array));
-}
-
 // Several keys sharing one default.
 void SetAll(Dictionary& table, std::initializer_list<const char*> keys, const Value& value) {
     for (const char* key : keys) {
@@ -64,9 +56,10 @@ Dictionary zldefaults::defaultsForUploadsPane() {
 }
 
 Dictionary zldefaults::defaultsForPluginPane() {
-    return {{"last enabled extensions", Strings({"sit", "sitx", "bin", "hqx", "zip", "gz", "dmg",
-                                                 "tgz", "exe", "tar", "urls"})},
-            {"plugin back", Yes()}};
+    return {
+        {"last enabled extensions", Value::StringArray({"sit", "sitx", "bin", "hqx", "zip", "gz",
+                                                        "dmg", "tgz", "exe", "tar", "urls"})},
+        {"plugin back", Yes()}};
 }
 
 Dictionary zldefaults::defaultsForQueuePane() {

@@ -49,15 +49,8 @@ void InstallPluginFileMappings(const fs::path& pluginBundle) {
 }
 
 void RestoreAllTypeData() {
-    Bytes mapping;
-    if (ic::BeginReadWriteAccess() != noErr || ic::ReadMapping(mapping) != noErr) {
-        return;
-    }
-    const Bytes before = mapping;
-    ic::RestorePluginHandlers(mapping);
-    if (mapping != before) {
-        ic::WriteMapping(mapping);
-    }
+    // Best effort: the set-up goes on whatever the store says.
+    ic::RestoreStoredPluginHandlers();
 }
 
 void InstallFileMappingLookup() {

@@ -22,7 +22,6 @@ QSlider* MakeSlider(QWidget* parent) {
     slider->setTracking(false);  // one command when the user lets go
     slider->setMinimumWidth(50);
     slider->setMaximumSize(120, 15);
-    slider->setEnabled(bandwidth.status);
     QObject::connect(slider, &QSlider::valueChanged, slider,
                      [] { gui::SendCommand(kBandwidthSliderCommand, MainEventTarget()); });
     return slider;
@@ -44,6 +43,7 @@ std::shared_ptr<gui::ToolbarItem> CreateBandwidthSliderItem(std::string identifi
     item->className = kSliderToolbarItemClass;
     auto data = std::make_shared<BandwidthSliderItemData>();
     item->instanceData = data;
+    // The toolbar dims the slider with its item.
     item->SetEnabled(gSettings.bandwidth.status);
     item->makeView = [data](QWidget* parent) {
         data->slider = MakeSlider(parent);

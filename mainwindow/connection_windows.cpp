@@ -16,6 +16,7 @@
 #include "platform/strings/localized_strings.h"
 #include "sharing/favourites.h"
 #include "sharing/sharing_client.h"
+#include "sharing/sharing_protocol.h"
 
 namespace zl {
 namespace {
@@ -90,11 +91,6 @@ std::optional<T> TakeProperty(gui::Window& window, FourCharCode tag) {
         window.RemoveProperty(gui::kControlSignature, tag);
     }
     return value;
-}
-
-std::string FieldText(gui::Window& window, std::int32_t number) {
-    QWidget* field = window.GetControl(number);
-    return field ? gui::GetControlText(field) : std::string();
 }
 
 void FillFavouritesPopup(gui::Window& window, bool rendezvous) {
@@ -179,15 +175,11 @@ class ConnectController : public gui::WindowController {
     void FavouriteChosen() {
         gui::Window& window = GetWindow();
         window.RemoveProperty(gui::kControlSignature, kConnectFavouriteProperty);
-        QWidget* popup = window.GetControl(kFavouritesPopup);
-        const std::string name = popup ? gui::GetControlText(popup) : std::string();
+        const std::string name = gui::GetControlText(window.GetControl(kFavouritesPopup));
         if (name.empty()) {
             return;
         }
-        const auto favourite = gFavourites.With([&](const FavouriteTable& favourites) {
-            const auto found = favourites.find(name);
-            return found == favourites.end() ? std::nullopt : std::optional(found->second);
-        });
+        const auto favourite = CopyOfFavourite(name);
         QWidget* address = window.GetControl(kAddressField);
         if (favourite) {
             if (address) {
@@ -214,10 +206,11 @@ class ConnectController : public gui::WindowController {
         if (auto host = TakeProperty<std::string>(window, kConnectHostProperty)) {
             request->address = std::move(*host);
         } else {
-            request->address = AddressWithSharingPort(FieldText(window, kAddressField));
+            request->address =
+                AddressWithSharingPort(gui::GetControlText(window.GetControl(kAddressField)));
         }
-        request->user = LoginUserName(FieldText(window, kUserField));
-        request->password = FieldText(window, kPasswordField);
+        request->user = LoginAccountName(gui::GetControlText(window.GetControl(kUserField)));
+        request->password = gui::GetControlText(window.GetControl(kPasswordField));
         request->favouriteName = ChosenFavourite(window, *request);
         // A Cancel pressed after the last try ended does not end this one.
         request->cancel = std::make_shared<ClientSessionCancel>();

@@ -32,9 +32,6 @@ inline constexpr std::int32_t kAddressField = 2;
 inline constexpr std::int32_t kUserField = 3;
 inline constexpr std::int32_t kPasswordField = 4;
 
-// The default sharing port, added to an address typed without one.
-inline constexpr char kDefaultSharingPortSuffix[] = ":2550";
-
 // The plain connect window, listing the favourites reached by address.
 gui::Window* OpenConnectWindow();
 // The login window for an address: with a request ("Connection Window1") it takes the request

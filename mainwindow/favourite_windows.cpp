@@ -24,11 +24,6 @@ constexpr std::int32_t kNameField = 1;
 constexpr char kEmptyNameText[] = "You cannot save a favourite with an empty name.";
 constexpr char kNameTakenText[] = "There is already a favourite with that name.";
 
-std::string FieldText(const gui::Window& window, std::int32_t number) {
-    QWidget* field = window.GetControl(number);
-    return field ? gui::GetControlText(field) : std::string();
-}
-
 bool FavouriteExists(const std::string& name) {
     return gFavourites.With(
         [&](const FavouriteTable& favourites) { return favourites.contains(name); });
@@ -55,7 +50,7 @@ FavouriteAddress AddressOfConnectWindow(gui::Window& parent) {
             parent.GetPropertyAs<std::string>(gui::kControlSignature, kConnectServiceProperty)) {
         return {*service, true};
     }
-    return {FieldText(parent, kAddressField), false};
+    return {gui::GetControlText(parent.GetControl(kAddressField)), false};
 }
 
 // OK saves, and closes the window unless the save refused; Cancel closes it.
@@ -86,7 +81,7 @@ class AddFavouriteController : public FavouriteController {
     bool Save() override {
         gui::Window& sheet = GetWindow();
         gui::Window* parent = sheet.SheetParent();
-        const std::string name = FieldText(sheet, kNameField);
+        const std::string name = gui::GetControlText(sheet.GetControl(kNameField));
         if (name.empty()) {
             Service<Alerts>().RunModalAlert(LocalizedString(kEmptyNameText));
             return false;
@@ -97,9 +92,9 @@ class AddFavouriteController : public FavouriteController {
         }
         if (parent) {
             const FavouriteAddress where = AddressOfConnectWindow(*parent);
-            Service<RemoteHosts>().AddFavourite(name, where.address, FieldText(*parent, kUserField),
-                                                FieldText(*parent, kPasswordField),
-                                                where.rendezvous);
+            Service<RemoteHosts>().AddFavourite(
+                name, where.address, gui::GetControlText(parent->GetControl(kUserField)),
+                gui::GetControlText(parent->GetControl(kPasswordField)), where.rendezvous);
             if (QWidget* popup = parent->GetControl(kFavouritesPopup)) {
                 gui::AppendPopupItem(popup, name, 0);
                 gui::SetControlValue(popup, qobject_cast<QComboBox*>(popup)->count());
@@ -118,9 +113,10 @@ class EditFavouriteController : public FavouriteController {
   private:
     bool Save() override {
         const gui::Window& window = GetWindow();
-        const FavouriteChange change{
-            FieldText(window, kNameField), FieldText(window, kAddressField),
-            FieldText(window, kUserField), FieldText(window, kPasswordField)};
+        const FavouriteChange change{gui::GetControlText(window.GetControl(kNameField)),
+                                     gui::GetControlText(window.GetControl(kAddressField)),
+                                     gui::GetControlText(window.GetControl(kUserField)),
+                                     gui::GetControlText(window.GetControl(kPasswordField))};
         switch (EditFavourite(name_, change)) {
             case FavouriteEditResult::kEmptyName:
                 Service<Alerts>().RunModalAlert(LocalizedString(kEmptyNameText));
@@ -163,10 +159,7 @@ gui::Window* OpenAddFavouriteSheet(gui::Window& parent) {
 }
 
 gui::Window* OpenEditFavouriteWindow(const std::string& name) {
-    const auto favourite = gFavourites.With([&](const FavouriteTable& favourites) {
-        const auto found = favourites.find(name);
-        return found == favourites.end() ? std::nullopt : std::optional(found->second);
-    });
+    const auto favourite = CopyOfFavourite(name);
     if (!favourite) {
         return nullptr;
     }

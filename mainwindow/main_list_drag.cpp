@@ -65,13 +65,15 @@ std::optional<std::filesystem::path> DraggedFile(const MainListRow& row) {
 // Moves each dragged queued download to the target's place; the others stay.
 void ReorderQueue(gui::ListControl& list, const std::vector<std::uint32_t>& dragged,
                   gui::ItemID target) {
-    DownloadQueueElement* onto = ElementFromRow(target);
+    const DownloadQueueElement* onto = ElementFromRow(target);
+    if (!onto || onto->status != ElementStatus::kQueued) {
+        return;
+    }
     bool moved = false;
     for (const std::uint32_t uid : dragged) {
         DownloadQueueElement* element = FindElement(uid);
-        if (!onto || onto->status != ElementStatus::kQueued || !element ||
-            element->status != ElementStatus::kQueued || !list.HasItem(RowOf(*element)) ||
-            element->queuePosition == onto->queuePosition) {
+        if (!element || element->status != ElementStatus::kQueued ||
+            !list.HasItem(RowOf(*element)) || element->queuePosition == onto->queuePosition) {
             continue;
         }
         const auto lock = gDownloadElements.Lock();
@@ -165,12 +167,7 @@ bool QueueListReceiveDrag(gui::ListControl& list, const gui::DragPayload& drag,
         ReorderQueue(list, drag.rows, target);
         return true;
     }
-    std::vector<std::filesystem::path> files;
-    for (const std::string& url : drag.urls) {
-        if (auto file = LocalFileOfURL(url)) {
-            files.push_back(std::move(*file));
-        }
-    }
+    const std::vector<std::filesystem::path> files = LocalFilesOfURLs(drag.urls);
     if (!drag.text.empty()) {
         QueueDroppedText(list, TextBesidesFiles(drag.text, drag.urls));
     }

@@ -1,5 +1,4 @@
 #include "mainwindow/queue_window.h"
-#include "mainwindow/view_options_window.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -31,6 +30,7 @@
 #include "mainwindow/sidebar.h"
 #include "mainwindow/splitter_control.h"
 #include "mainwindow/toolbox_helpers.h"
+#include "mainwindow/view_options_window.h"
 #include "platform/gui/command_status.h"
 #include "platform/gui/commands.h"
 #include "platform/gui/control_events.h"

@@ -530,12 +530,7 @@ bool CanDropOnSidebarRow(const SourceListDrag& drag, std::uint32_t identifier) {
 }
 
 bool HandleSidebarDrop(const SourceListDrag& drag, std::uint32_t identifier) {
-    std::vector<std::filesystem::path> files;
-    for (const std::string& url : drag.fileURLs) {
-        if (auto file = LocalFileOfURL(url)) {
-            files.push_back(std::move(*file));
-        }
-    }
+    const std::vector<std::filesystem::path> files = LocalFilesOfURLs(drag.fileURLs);
     if (identifier == kMyUploadsContainer) {
         if (!files.empty()) {
             Service<CocoaCommandWindows>().ShowSendFileWindow(files);

@@ -76,11 +76,14 @@ struct FieldState {
     std::shared_ptr<RunLoopTimer> recordTimer;
 };
 
-// The 'Zepm' path: the field's text is a chosen search, recorded and filtered at once.
-void ChooseSearch(gui::SearchField& field, const FieldState& state) {
-    const std::string text = field.Text();
-    RecordRecentSearch(gSettings.recentSearches, text);
-    FilterListBySearchText(text, state.context);
+// The 'Zepm' path: the text put in the field is a chosen search, recorded and filtered at once.
+void ChooseSearch(gui::SearchField& field, const FieldState& state, const std::string& text) {
+    field.SetText(text);
+    // Read back: `text` may be an entry of the recent searches, which recording reorders.
+    const std::string chosen = field.Text();
+    RecordRecentSearch(gSettings.recentSearches, chosen);
+    FilterListBySearchText(chosen, state.context);
+    field.SetDescriptiveText(LocalizedString("Search"));
 }
 
 void KeyTyped(gui::SearchField& field, FieldState& state) {
@@ -98,12 +101,6 @@ void KeyTyped(gui::SearchField& field, FieldState& state) {
     FilterListBySearchText(field.Text(), state.context);
 }
 
-void CancelSearch(gui::SearchField& field, const FieldState& state) {
-    field.SetText({});
-    ChooseSearch(field, state);
-    field.SetDescriptiveText(LocalizedString("Search"));
-}
-
 void BuildRecentSearchesMenu(QMenu& menu, gui::SearchField& field,
                              const std::shared_ptr<FieldState>& state) {
     menu.addAction(QString::fromStdString(LocalizedString("Recent Searches")))->setEnabled(false);
@@ -118,9 +115,7 @@ void BuildRecentSearchesMenu(QMenu& menu, gui::SearchField& field,
             if (!guarded || !chosen) {
                 return;
             }
-            guarded->SetText(*chosen);
-            ChooseSearch(*guarded, *state);
-            guarded->SetDescriptiveText(LocalizedString("Search"));
+            ChooseSearch(*guarded, *state, *chosen);
         });
     }
     menu.addSeparator();
@@ -141,7 +136,7 @@ gui::SearchField* MakeSearchField(QWidget* parent, const std::shared_ptr<FieldSt
     field->SetKeyHandler([field, state] { KeyTyped(*field, *state); });
     field->SetAcceptHandler(
         [field] { RecordRecentSearch(gSettings.recentSearches, field->Text()); });
-    field->SetCancelHandler([field, state] { CancelSearch(*field, *state); });
+    field->SetCancelHandler([field, state] { ChooseSearch(*field, *state, {}); });
     // The pending recording goes with the field; a field made later arms a timer of its own.
     QObject::connect(field, &QObject::destroyed, [state] {
         if (state->recordTimer) {
@@ -222,7 +217,6 @@ std::shared_ptr<gui::ToolbarItem> CreateCustomToolbarItem(std::string identifier
     auto data = std::make_shared<CustomToolbarItemData>();
     item->instanceData = data;
     item->helpText = LocalizedString("Search");
-    item->command = 0;
     auto state = std::make_shared<FieldState>(FieldState{std::move(context), nullptr});
     item->makeView = [state, data](QWidget* parent) {
         data->searchField = MakeSearchField(parent, state);

@@ -201,6 +201,16 @@ std::optional<std::filesystem::path> LocalFileOfURL(const std::string& url) {
     return std::filesystem::path(parsed.toLocalFile().toStdString());
 }
 
+std::vector<std::filesystem::path> LocalFilesOfURLs(const std::vector<std::string>& urls) {
+    std::vector<std::filesystem::path> files;
+    for (const std::string& url : urls) {
+        if (auto file = LocalFileOfURL(url)) {
+            files.push_back(std::move(*file));
+        }
+    }
+    return files;
+}
+
 OSStatus RegisterBundleIcon(FourCharCode creator, FourCharCode type, std::string_view name,
                             QIcon& out) {
     const OSStatus status = gui::RegisterIconFile(creator, type, name);

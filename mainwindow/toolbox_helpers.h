@@ -57,6 +57,8 @@ bool IsTextDrag(const QMimeData& drag);
 bool IsFileDrag(const QMimeData& drag);
 // The path of a file URL; none for any other URL.
 std::optional<std::filesystem::path> LocalFileOfURL(const std::string& url);
+// The paths of the file URLs among the URLs, in their order; the other URLs are left out.
+std::vector<std::filesystem::path> LocalFilesOfURLs(const std::vector<std::string>& urls);
 
 // Registers resources/icons/<name>.png as the icon of (creator, type); fnfErr and a null icon when
 // the artwork is missing.

@@ -13,6 +13,7 @@
 #include "sharing/favourites.h"
 #include "sharing/remote_host_list.h"
 #include "sharing/sharing_client.h"
+#include "sharing/sharing_protocol.h"
 
 namespace zl {
 
@@ -96,7 +97,7 @@ void StartClientSession(const std::string& address, const std::string& user,
                         const std::string& password,
                         const std::optional<std::string>& favouriteName,
                         const std::optional<std::string>& serviceName) {
-    auto request = MakeRequest(address, LoginUserName(user), password, false);
+    auto request = MakeRequest(address, LoginAccountName(user), password, false);
     request->serviceName = serviceName;
     request->favouriteName =
         favouriteName ? favouriteName
@@ -106,10 +107,7 @@ void StartClientSession(const std::string& address, const std::string& user,
 }
 
 void ConnectToFavourite(const std::string& name, bool silent) {
-    const auto favourite = gFavourites.With([&](const FavouriteTable& favourites) {
-        const auto found = favourites.find(name);
-        return found == favourites.end() ? std::nullopt : std::optional(found->second);
-    });
+    const auto favourite = CopyOfFavourite(name);
     if (!favourite || favourite->connected) {
         return;
     }

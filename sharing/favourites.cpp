@@ -10,6 +10,7 @@
 #include "core/services.h"
 #include "platform/prefs/preferences.h"
 #include "sharing/sharing_passwords.h"
+#include "sharing/sharing_protocol.h"
 
 namespace zl {
 
@@ -134,7 +135,7 @@ void AddFavourite(const std::optional<std::string>& name, const std::string& add
     Favourite favourite;
     favourite.name = name.value_or(address);
     favourite.address = rendezvous ? address : AddressWithSharingPort(address);
-    favourite.user = LoginUserName(user);
+    favourite.user = LoginAccountName(user);
     favourite.password = password;
     favourite.rendezvous = rendezvous;
     gUnreadFavouritePasswords.erase(favourite.name);
@@ -153,10 +154,6 @@ void AddFavourite(const std::optional<std::string>& name, const std::string& add
     if (shown) {
         Service<MainList>().AddMainListRows(0, {row});
     }
-}
-
-std::string LoginUserName(const std::string& user) {
-    return user.empty() || user == "guest" ? std::string("Guest") : user;
 }
 
 std::string AddressWithSharingPort(const std::string& address) {
@@ -242,6 +239,13 @@ std::optional<std::string> FindMatchingFavourite(const std::optional<std::string
             }
         }
         return match;
+    });
+}
+
+std::optional<Favourite> CopyOfFavourite(std::string_view name) {
+    return gFavourites.With([&](const FavouriteTable& favourites) -> std::optional<Favourite> {
+        const auto found = favourites.find(name);
+        return found == favourites.end() ? std::nullopt : std::optional(found->second);
     });
 }
 

@@ -37,8 +37,6 @@ Dictionary CopyFavouritesForPrefs(const FavouriteTable& table);
 void AddFavourite(const std::optional<std::string>& name, const std::string& address,
                   const std::string& user, const std::string& password, bool rendezvous);
 
-// The account name a login sends: an empty name or "guest" (exactly) is "Guest".
-std::string LoginUserName(const std::string& user);
 // An address without a port reaches the default sharing port.
 std::string AddressWithSharingPort(const std::string& address);
 
@@ -61,6 +59,9 @@ void RemoveSelectedFavourites();
 
 // Writes gFavourites as "Favourites".
 void SaveFavourites();
+
+// A copy of the favourite of that name; none when there is none. Any thread.
+std::optional<Favourite> CopyOfFavourite(std::string_view name);
 
 // The name of the favourite with this Bonjour flag, address, user and password, all compared
 // exactly; the last one met wins. None without an address or a match.

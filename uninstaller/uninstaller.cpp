@@ -3,7 +3,6 @@
 #include "platform/appleevents/transport.h"
 #include "platform/files/standard_folders.h"
 #include "platform/files/trash.h"
-#include "platform/internetconfig/mapping_store.h"
 #include "platform/internetconfig/plugin_mappings.h"
 #include "platform/prefs/preferences.h"
 #include "platform/resources/installed_pieces.h"
@@ -63,14 +62,7 @@ std::vector<fs::path> CollectInstalledItems() {
 }
 
 void RestoreAllTypeData(std::vector<std::string>& alerts) {
-    Bytes mapping;
-    if (ic::BeginReadWriteAccess() != noErr || ic::ReadMapping(mapping) != noErr) {
-        alerts.emplace_back(kMappingsAlert);
-        return;
-    }
-    const Bytes before = mapping;
-    ic::RestorePluginHandlers(mapping);
-    if (mapping != before && ic::WriteMapping(mapping) != noErr) {
+    if (ic::RestoreStoredPluginHandlers() != noErr) {
         alerts.emplace_back(kMappingsAlert);
     }
 }

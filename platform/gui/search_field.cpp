@@ -26,12 +26,7 @@ void SearchField::SetMenuBuilder(std::function<void(QMenu&)> build) {
         return;
     }
     menu_ = new QMenu(this);
-    QObject::connect(menu_, &QMenu::aboutToShow, this, [this] {
-        menu_->clear();
-        if (build_) {
-            build_(*menu_);
-        }
-    });
+    QObject::connect(menu_, &QMenu::aboutToShow, this, [this] { RebuildMenu(); });
     const QIcon magnifier =
         QIcon::fromTheme("edit-find", style()->standardIcon(QStyle::SP_FileDialogContentsView));
     menuButton_ = addAction(magnifier, QLineEdit::LeadingPosition);
@@ -43,11 +38,15 @@ QMenu* SearchField::OpenedMenu() {
     if (!menu_) {
         return nullptr;
     }
+    RebuildMenu();
+    return menu_;
+}
+
+void SearchField::RebuildMenu() {
     menu_->clear();
     if (build_) {
         build_(*menu_);
     }
-    return menu_;
 }
 
 void SearchField::SetDescriptiveText(const std::string& text) {

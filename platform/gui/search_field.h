@@ -41,6 +41,7 @@ class SearchField : public QLineEdit {
 
   private:
     void UpdateCancelButton();
+    void RebuildMenu();
 
     std::function<void()> typed_;
     std::function<void()> accepted_;

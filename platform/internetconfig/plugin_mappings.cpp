@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/internetconfig/map_entries.h"
+#include "platform/internetconfig/mapping_store.h"
 
 namespace zl::ic {
 
@@ -147,6 +148,19 @@ void RestorePluginHandlers(Bytes& mapping) {
         WriteU32(mapping, entry.offset + kFlagsOffset, flags);
         WriteU32(mapping, entry.offset + kPostCreatorOffset, postCreator);
     }
+}
+
+OSStatus RestoreStoredPluginHandlers() {
+    Bytes mapping;
+    if (const OSStatus access = BeginReadWriteAccess(); access != noErr) {
+        return access;
+    }
+    if (const OSStatus read = ReadMapping(mapping); read != noErr) {
+        return read;
+    }
+    const Bytes before = mapping;
+    RestorePluginHandlers(mapping);
+    return mapping == before ? noErr : WriteMapping(mapping);
 }
 
 }  // namespace zl::ic

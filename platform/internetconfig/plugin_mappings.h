@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/runtime/four_char_code.h"
+#include "platform/runtime/result_codes.h"
 #include "platform/values/value.h"
 
 namespace zl::ic {
@@ -43,5 +44,9 @@ bool NamesOurBrowserPlugin(std::string_view storedName);
 // entry's flags and post-processing creator are copied into it. Entries with no such pick,
 // another plug-in's block or a name longer than 31 bytes are left alone.
 void RestorePluginHandlers(Bytes& mapping);
+
+// RestorePluginHandlers on the stored mapping, written back only when it changed; the status of
+// the access, the read or the write that failed.
+OSStatus RestoreStoredPluginHandlers();
 
 }  // namespace zl::ic

@@ -96,6 +96,15 @@ Value Value::MakeArray(Array items) {
     return v;
 }
 
+Value Value::StringArray(const std::vector<std::string>& items) {
+    Array array;
+    array.reserve(items.size());
+    for (const std::string& item : items) {
+        array.push_back(String(item));
+    }
+    return MakeArray(std::move(array));
+}
+
 Value Value::MakeDictionary(Dictionary entries) {
     Value v;
     v.type_ = ValueType::Dictionary;

@@ -56,6 +56,7 @@ class Value {
     // Seconds since 2001-01-01 00:00:00 UTC, the plist epoch.
     static Value Date(double secondsSince2001);
     static Value MakeArray(Array items = {});
+    static Value StringArray(const std::vector<std::string>& items);
     static Value MakeDictionary(Dictionary entries = {});
     static Value Object(std::string className, Dictionary keys = {});
 

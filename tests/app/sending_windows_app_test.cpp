@@ -42,14 +42,6 @@ constexpr std::int32_t kConnectOK = 5;
 constexpr std::int32_t kPickerList = 2;
 constexpr std::int32_t kPickerSend = 12;
 
-Value Strings(std::initializer_list<std::string> texts) {
-    Array array;
-    for (const std::string& text : texts) {
-        array.push_back(Value::String(text));
-    }
-    return Value::MakeArray(std::move(array));
-}
-
 // This process is the sending copy; the receiving copy B runs in a home of its own and lets
 // alice upload into its incoming folder.
 class SendingWindowsAppTest : public ::testing::Test {
@@ -109,8 +101,9 @@ TEST_F(SendingWindowsAppTest, AFileSentFromThePickerToTheComputerConnectedInTheD
     LogIn(dialog);
     ASSERT_TRUE(RunMainLoopUntil([] { return CollectUploadHosts().size() == 1; }, 60s))
         << "B is connected and lets alice upload";
-    EXPECT_EQ(UserDefaults::Standard().Object(kLastConnectHostsKey), Strings({SharingAddress()}));
-    EXPECT_EQ(UserDefaults::Standard().Object(kLastConnectUsersKey), Strings({"alice"}));
+    EXPECT_EQ(UserDefaults::Standard().Object(kLastConnectHostsKey),
+              Value::StringArray({SharingAddress()}));
+    EXPECT_EQ(UserDefaults::Standard().Object(kLastConnectUsersKey), Value::StringArray({"alice"}));
 
     const fs::path source = test::SandboxRoot() / "outgoing" / "notes.bin";
     fs::create_directories(source.parent_path());
@@ -150,7 +143,7 @@ TEST_F(SendingWindowsAppTest, TheBonjourLogInFormConnectsToTheResolvedAddressUnd
     EXPECT_EQ(studio.connectedHost->serviceName, std::optional<std::string>("Studio"));
     EXPECT_EQ(studio.connectedHost->user, "alice");
     EXPECT_TRUE(UserDefaults::Standard().Object(kLastConnectHostsKey).IsNone());
-    EXPECT_EQ(UserDefaults::Standard().Object(kLastConnectUsersKey), Strings({"alice"}));
+    EXPECT_EQ(UserDefaults::Standard().Object(kLastConnectUsersKey), Value::StringArray({"alice"}));
 }
 
 }  // namespace

@@ -27,28 +27,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class MainListDragTest : public test::QueueTest {
+class MainListDragTest : public test::MainListFixture {
   protected:
     void SetUp() override {
-        QueueTest::SetUp();
-        gCurrentContainer = kMyDownloadsContainer;
-        CreateShownContainerSet();
-        ServiceSet services = NotBuiltServices();
-        services.Install(windows_);
-        services.Install(uploads_);
-        services.Install(sendWindows_);
-        InstallServices(services);
-        mainList_ = std::make_unique<QueueMainList>(list_, [] { return std::string(); });
-        AddNameColumn(list_);
+        MainListFixture::SetUp();
         AddStatusColumn(list_);
         AddCellButtonsColumn(list_);
-        folder_ = fs::path(std::getenv("HOME")) / "Downloads";
-        fs::create_directories(folder_);
-    }
-    void TearDown() override {
-        mainList_.reset();
-        gRendezvousHosts.clear();
-        QueueTest::TearDown();
     }
 
     DownloadQueueElement& Queued(const std::string& name) {
@@ -71,13 +55,6 @@ class MainListDragTest : public test::QueueTest {
     std::string Tag(gui::ItemID item, gui::PropertyID property = kNameColumn) {
         return list_.Callbacks().helpTag(item, property);
     }
-
-    std::shared_ptr<test::RecordingWindows> windows_ = std::make_shared<test::RecordingWindows>();
-    std::shared_ptr<test::UploadRowsFake> uploads_ = std::make_shared<test::UploadRowsFake>();
-    std::shared_ptr<test::SendWindowsFake> sendWindows_ = std::make_shared<test::SendWindowsFake>();
-    gui::ListControl list_;
-    std::unique_ptr<QueueMainList> mainList_;
-    fs::path folder_;
 };
 
 TEST_F(MainListDragTest, RowsDragOutAsTheirURLsAndTheirFiles) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // Fakes of the pieces the main list's menu and drops reach: upload rows and the uploads made,
-// and the send-file picker.
+// and the send-file picker; and the main list over the real queue and host tables with them.
 
 #include <filesystem>
 #include <map>
@@ -9,7 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "core/host_tables.h"
 #include "core/seams/not_built.h"
+#include "mainwindow/main_list.h"
+#include "mainwindow/main_list_columns.h"
+#include "platform/gui/list_control.h"
+#include "queue/container_view.h"
+#include "sharing/remote_host_list.h"
+#include "tests/queue/queue_fixture.h"
 
 namespace zl::test {
 
@@ -34,6 +41,47 @@ class SendWindowsFake : public NotBuiltCocoaWindows {
         sent.push_back(files);
     }
     std::vector<std::vector<std::filesystem::path>> sent;
+};
+
+// My Downloads shown in a main list with a name column; the host tables start and end empty.
+class MainListFixture : public QueueTest {
+  protected:
+    void SetUp() override {
+        QueueTest::SetUp();
+        ClearHostTables();
+        gCurrentContainer = kMyDownloadsContainer;
+        CreateShownContainerSet();
+        ServiceSet services = NotBuiltServices();
+        services.Install(windows_);
+        services.Install(uploads_);
+        services.Install(sendWindows_);
+        InstallServices(services);
+        mainList_ = std::make_unique<QueueMainList>(list_, [] { return std::string(); });
+        AddNameColumn(list_);
+        folder_ = std::filesystem::path(std::getenv("HOME")) / "Downloads";
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override {
+        mainList_.reset();
+        ClearHostTables();
+        gSensitiveServers.Lock()->clear();
+        QueueTest::TearDown();
+    }
+
+    std::shared_ptr<RecordingWindows> windows_ = std::make_shared<RecordingWindows>();
+    std::shared_ptr<UploadRowsFake> uploads_ = std::make_shared<UploadRowsFake>();
+    std::shared_ptr<SendWindowsFake> sendWindows_ = std::make_shared<SendWindowsFake>();
+    gui::ListControl list_;
+    std::unique_ptr<QueueMainList> mainList_;
+    std::filesystem::path folder_;
+
+  private:
+    static void ClearHostTables() {
+        ClearHostList();
+        gConnectedHosts.Lock()->clear();
+        gRendezvousHosts.clear();
+        gFavourites.Lock()->clear();
+    }
 };
 
 }  // namespace zl::test

@@ -204,36 +204,12 @@ TEST(MainListMenu, TheItemSequencesOfEachKindOfSelection) {
 
 // The menu over real queue and host tables; the uploads it creates and the windows it opens are
 // recorded.
-class MainListMenuTest : public test::QueueTest {
+class MainListMenuTest : public test::MainListFixture {
   protected:
     void SetUp() override {
-        QueueTest::SetUp();
+        MainListFixture::SetUp();
         gui::SetResourcesFolder(fs::path(ZL_TEST_SOURCE_ROOT) / "resources");
         ASSERT_EQ(RegisterApplicationIcons(), 0);
-        ClearHostList();
-        gConnectedHosts.Lock()->clear();
-        gRendezvousHosts.clear();
-        gFavourites.Lock()->clear();
-        gCurrentContainer = kMyDownloadsContainer;
-        CreateShownContainerSet();
-        ServiceSet services = NotBuiltServices();
-        services.Install(windows_);
-        services.Install(uploads_);
-        services.Install(sendWindows_);
-        InstallServices(services);
-        mainList_ = std::make_unique<QueueMainList>(list_, [] { return std::string(); });
-        AddNameColumn(list_);
-        folder_ = fs::path(std::getenv("HOME")) / "Downloads";
-        fs::create_directories(folder_);
-    }
-    void TearDown() override {
-        mainList_.reset();
-        ClearHostList();
-        gConnectedHosts.Lock()->clear();
-        gRendezvousHosts.clear();
-        gFavourites.Lock()->clear();
-        gSensitiveServers.Lock()->clear();
-        QueueTest::TearDown();
     }
 
     DownloadQueueElement& Finished(const std::string& name) {
@@ -278,13 +254,6 @@ class MainListMenuTest : public test::QueueTest {
         gConnectedHosts.Lock()->emplace(hostID, host);
         AddConnectedHost(hostID);
     }
-
-    std::shared_ptr<test::RecordingWindows> windows_ = std::make_shared<test::RecordingWindows>();
-    std::shared_ptr<test::UploadRowsFake> uploads_ = std::make_shared<test::UploadRowsFake>();
-    std::shared_ptr<test::SendWindowsFake> sendWindows_ = std::make_shared<test::SendWindowsFake>();
-    gui::ListControl list_;
-    std::unique_ptr<QueueMainList> mainList_;
-    fs::path folder_;
 };
 
 TEST_F(MainListMenuTest, TheSelectionIsReadFromTheRowsTables) {

@@ -171,7 +171,8 @@ TEST_F(MainListTest, DownloadCellsShowTheEdgeCases) {
         EXPECT_EQ(Text(RowOf(c.element), c.property), c.text)
             << c.element.name << " column " << c.property;
     }
-    EXPECT_EQ(Text(RowOf(finished), kRateColumn), "0.0");  // no measured time
+    // No measured time, so no speed.
+    EXPECT_EQ(Text(RowOf(finished), kRateColumn), "0.0");
     finished.duration = 2;  // 3000 bytes in 2 s
     EXPECT_EQ(Text(RowOf(finished), kRateColumn), "1.5");
     gui::ItemData custom;

@@ -19,6 +19,7 @@
 #include "platform/gui/window.h"
 #include "queue/container_view.h"
 #include "queue/folders.h"
+#include "tests/mainwindow/queue_window_fixture.h"
 #include "tests/platform/gui/gui_test_environment.h"
 #include "tests/queue/queue_fixture.h"
 
@@ -242,37 +243,10 @@ TEST_F(ViewOptionsTest, TheWindowAsItLooksOnScreen) {
 
 // Through the queue window: 'Vopt' opens the window on its list, and the choice is kept in the
 // container's record when another container is shown, and comes back with it.
-class ViewOptionsQueueWindowTest : public test::QueueTest {
-  protected:
-    void SetUp() override {
-        QueueTest::SetUp();
-        gui::SetResourcesFolder(fs::path(ZL_TEST_SOURCE_ROOT) / "resources");
-        ASSERT_EQ(RegisterApplicationIcons(), 0);
-        gCurrentContainer = kMyDownloadsContainer;
-        CreateShownContainerSet();
-        sidebar_ = std::make_shared<Sidebar>();
-        window_ = std::make_shared<QueueWindowService>(sidebar_);
-        ServiceSet services = NotBuiltServices();
-        services.Install(sidebar_);
-        services.Install(window_);
-        services.Install(window_->MainListPiece());
-        InstallServices(services);
-        window_->CreateQueueWindow();
-        test::ProcessEvents();
-    }
-    void TearDown() override {
-        InstallServices(NotBuiltServices());
-        window_.reset();
-        sidebar_.reset();
-        test::ProcessEvents();
-        QueueTest::TearDown();
-    }
-    std::shared_ptr<Sidebar> sidebar_;
-    std::shared_ptr<QueueWindowService> window_;
-};
+class ViewOptionsQueueWindowTest : public QueueWindowTest {};
 
 TEST_F(ViewOptionsQueueWindowTest, TheChoiceIsAppliedKeptAndShownAgain) {
-    ASSERT_NE(window_->Window(), nullptr);
+    Build();
     window_->ShowViewOptionsWindow();
     gui::Window* options = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets()) {

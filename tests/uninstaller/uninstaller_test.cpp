@@ -50,7 +50,7 @@ std::set<fs::path> TrashedOriginals() {
         const std::size_t at = text.find("\nPath=");
         const std::size_t end = text.find('\n', at + 1);
         std::string path = text.substr(at + 6, end - at - 6);
-        // The spec's URL escaping of the test paths is only of spaces.
+        // Of the Trash's URL escaping, the test paths need only that of spaces.
         for (std::size_t p; (p = path.find("%20")) != std::string::npos;) {
             path.replace(p, 3, " ");
         }

@@ -18,14 +18,10 @@
 #include "core/services.h"
 #include "platform/gui/window.h"
 #include "platform/prefs/preferences.h"
+#include "tests/cocoa/windows/window_driving.h"
 #include "tests/platform/gui/gui_test_environment.h"
 
 namespace zl::test {
-
-inline std::filesystem::path CocoaReference(const std::string& name) {
-    return std::filesystem::path(ZL_TEST_SOURCE_ROOT) / "tests/cocoa/data/reference" /
-           (name + ".png");
-}
 
 class PreferencesWindowFixture : public ::testing::Test {
   protected:

@@ -38,7 +38,10 @@ class PreferencesWindowTest : public test::PreferencesWindowFixture {
 
 TEST_F(PreferencesWindowTest, ThePanesLookAsTheirReferences) {
     gSettings.postProcessTypes = ".zip;.dmg";
-    for (const std::int32_t pane : {kGeneralPane, kDownloadsPane, kSharingPane, kConnectionPane}) {
+    // The list panes are in preference_list_panes_test.cpp.
+    for (const std::int32_t pane :
+         {kGeneralPane, kDownloadsPane, kUploadsPane, kQueuePane, kSharingPane, kConnectionPane,
+          kiTunesPane, kFloaterPane, kInterfacePane, kDockPane, kAdvancedPane}) {
         QWidget* window = Open(pane);
         ASSERT_NE(window, nullptr);
         window->resize(640, 480);

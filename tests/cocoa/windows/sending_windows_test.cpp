@@ -55,11 +55,6 @@ constexpr std::int32_t kConnectCancel = 7;
 constexpr std::int32_t kSheetName = 1;
 constexpr std::int32_t kSheetOK = 3;
 
-fs::path Reference(const char* name) {
-    return fs::path(ZL_TEST_SOURCE_ROOT) / "tests/cocoa/data/reference" /
-           (std::string(name) + ".png");
-}
-
 class RecordingWindows : public NotBuiltWindows {
   public:
     void RunModalAlert(std::string_view text) override { alerts.emplace_back(text); }
@@ -128,14 +123,6 @@ std::vector<std::string> PopupTitles(QWidget* window, std::int32_t popup) {
 
 bool Enabled(QWidget* window, std::int32_t number) {
     return Control(window, number)->isEnabled();
-}
-
-Value Strings(std::initializer_list<const char*> texts) {
-    Array array;
-    for (const char* text : texts) {
-        array.push_back(Value::String(text));
-    }
-    return Value::MakeArray(std::move(array));
 }
 
 class SendingWindowsTest : public ::testing::Test {
@@ -212,12 +199,13 @@ TEST_F(SendingWindowsTest, ThePickerOffersTheComputersThatTakeUploadsAndFollowsT
               (std::vector<std::string>{"Choose a favourite", "Office"}));
     EXPECT_FALSE(Enabled(picker, kSend));
     EXPECT_FALSE(Control(picker, kManualBox)->isVisible());
-    EXPECT_TRUE(test::MatchesReference(test::Grab(picker), Reference("send_file_window")));
+    EXPECT_TRUE(
+        test::MatchesReference(test::Grab(picker), test::CocoaReference("send_file_window")));
 
     Click(picker, kDisclosure);
     EXPECT_TRUE(Control(picker, kManualBox)->isVisible());
-    EXPECT_TRUE(
-        test::MatchesReference(test::Grab(picker), Reference("send_file_window_other_computer")));
+    EXPECT_TRUE(test::MatchesReference(test::Grab(picker),
+                                       test::CocoaReference("send_file_window_other_computer")));
     Click(picker, kDisclosure);
     EXPECT_FALSE(Control(picker, kManualBox)->isVisible());
 
@@ -313,8 +301,9 @@ TEST_F(SendingWindowsTest, AFavouriteFillsThePickersFieldsAndTypedHostsAreRememb
     }
     ASSERT_EQ(QueueOrder().size(), 4u);
     EXPECT_EQ(QueueOrder().front()->Host(), "10.0.0.2:2551");
-    EXPECT_EQ(UserDefaults::Standard().Object(kLastConnectHostsKey), Strings({"10.0.0.2:2550"}));
-    EXPECT_EQ(UserDefaults::Standard().Object(kLastConnectUsersKey), Strings({"bob"}));
+    EXPECT_EQ(UserDefaults::Standard().Object(kLastConnectHostsKey),
+              Value::StringArray({"10.0.0.2:2550"}));
+    EXPECT_EQ(UserDefaults::Standard().Object(kLastConnectUsersKey), Value::StringArray({"bob"}));
 }
 
 TEST_F(SendingWindowsTest, TheSendFileCommandOpensAPickerForTheChosenFile) {
@@ -334,7 +323,7 @@ TEST_F(SendingWindowsTest, TheSendFileCommandOpensAPickerForTheChosenFile) {
 }
 
 TEST_F(SendingWindowsTest, TheConnectDialogAsksForAHostAndFillsFromAFavourite) {
-    UserDefaults::Standard().Set(kLastConnectHostsKey, Strings({"earlier.test"}));
+    UserDefaults::Standard().Set(kLastConnectHostsKey, Value::StringArray({"earlier.test"}));
     QWidget* dialog = ShowConnectDialog({});
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(gui::Window::Of(dialog)->Title(), "Connect to Computer");
@@ -344,7 +333,7 @@ TEST_F(SendingWindowsTest, TheConnectDialogAsksForAHostAndFillsFromAFavourite) {
               (std::vector<std::string>{"Choose a favourite", "Office"}));
     EXPECT_EQ(qobject_cast<QComboBox*>(Control(dialog, kConnectHost))->itemText(0).toStdString(),
               "earlier.test");
-    EXPECT_TRUE(test::MatchesReference(test::Grab(dialog), Reference("connect_dialog")));
+    EXPECT_TRUE(test::MatchesReference(test::Grab(dialog), test::CocoaReference("connect_dialog")));
 
     Type(dialog, kConnectHost, " \t");
     EXPECT_FALSE(Enabled(dialog, kConnectOK));
@@ -376,7 +365,8 @@ TEST_F(SendingWindowsTest, TheSheetSavesAFavouriteUnderAFreeNameAndChoosesIt) {
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(gui::Window::Of(sheet)->SheetParent(), gui::Window::Of(dialog));
     EXPECT_FALSE(Enabled(sheet, kSheetOK));
-    EXPECT_TRUE(test::MatchesReference(test::Grab(sheet), Reference("connect_favourite_sheet")));
+    EXPECT_TRUE(
+        test::MatchesReference(test::Grab(sheet), test::CocoaReference("connect_favourite_sheet")));
     Type(sheet, kSheetName, "  ");
     EXPECT_FALSE(Enabled(sheet, kSheetOK));
 
@@ -414,7 +404,8 @@ TEST_F(SendingWindowsTest, TheBonjourLogInFormGivesItsRowUpWhenCancelled) {
     EXPECT_EQ(PopupTitles(dialog, kConnectFavourites),
               (std::vector<std::string>{"Choose a favourite", "Den"}));
     EXPECT_TRUE(Enabled(dialog, kConnectOK));
-    EXPECT_TRUE(test::MatchesReference(test::Grab(dialog), Reference("connect_dialog_rendezvous")));
+    EXPECT_TRUE(test::MatchesReference(test::Grab(dialog),
+                                       test::CocoaReference("connect_dialog_rendezvous")));
     Choose(dialog, kConnectFavourites, "Den");
     EXPECT_EQ(gui::GetControlText(Control(dialog, kConnectUser)), "carol");
     EXPECT_EQ(gui::GetControlText(Control(dialog, kConnectPassword)), "den-pw");

@@ -24,6 +24,7 @@
 #include "platform/prefs/preferences.h"
 #include "platform/resources/plugin_types.h"
 #include "platform/resources/resource_file.h"
+#include "tests/cocoa/windows/window_driving.h"
 #include "tests/platform/gui/gui_test_environment.h"
 #include "tests/support/files.h"
 #include "tests/support/main_loop.h"
@@ -39,11 +40,6 @@ struct AlertRecorder : NotBuiltWindows {
     void ShowStandardAlert(std::string_view text) override { shown.emplace_back(text); }
 };
 
-fs::path Reference(const char* name) {
-    return fs::path(ZL_TEST_SOURCE_ROOT) / "tests/cocoa/data/reference" /
-           (std::string(name) + ".png");
-}
-
 // The open windows of a nib's window class, by the object name of their root.
 std::vector<QWidget*> OpenWindows(const char* name) {
     std::vector<QWidget*> found;
@@ -53,10 +49,6 @@ std::vector<QWidget*> OpenWindows(const char* name) {
         }
     }
     return found;
-}
-
-void Press(QWidget* window, std::int32_t control) {
-    qobject_cast<QAbstractButton*>(gui::Window::Of(window)->GetControl(control))->click();
 }
 
 constexpr std::int32_t kSheetNo = 3;
@@ -100,7 +92,7 @@ class SetupWindowsTest : public ::testing::Test {
         test::ProcessEvents();
         const auto sheets = OpenWindows("setup");
         ASSERT_EQ(sheets.size(), 1u);
-        Press(sheets.front(), button);
+        test::Click(sheets.front(), button);
         test::ProcessEvents();
     }
     // The claims on the mappings: entries whose extended data holds a block.
@@ -193,7 +185,7 @@ TEST_F(SetupWindowsTest, TheUpdateSheetComesOncePerLaunchAndUpdatesWhatIsBehind)
     test::ProcessEvents();
     const auto sheets = OpenWindows("update");
     ASSERT_EQ(sheets.size(), 1u);
-    Press(sheets.front(), kSheetOK);
+    test::Click(sheets.front(), kSheetOK);
     test::ProcessEvents();
     EXPECT_FALSE(IsUpdateSheetNeeded());
     EXPECT_TRUE(OpenWindows("update").empty());
@@ -219,7 +211,8 @@ TEST_F(SetupWindowsTest, TheSetUpSheetLooksAsDrawn) {
     test::ProcessEvents();
     const auto sheets = OpenWindows("setup");
     ASSERT_EQ(sheets.size(), 1u);
-    EXPECT_TRUE(test::MatchesReference(test::Grab(sheets.front()), Reference("setup_sheet")));
+    EXPECT_TRUE(
+        test::MatchesReference(test::Grab(sheets.front()), test::CocoaReference("setup_sheet")));
 }
 
 class UpdateCheckTest : public SetupWindowsTest {
@@ -240,8 +233,8 @@ TEST_F(UpdateCheckTest, ANewerBuildOnTheServerOpensTheNotice) {
     QWidget* notice = OpenWindows("new").front();
     EXPECT_EQ(gui::GetControlText(gui::Window::Of(notice)->GetControl(4)),
               "Zephlow 3.0.12 is available. Do you want to download it now?");
-    EXPECT_TRUE(test::MatchesReference(test::Grab(notice), Reference("update_notice")));
-    Press(notice, 3);
+    EXPECT_TRUE(test::MatchesReference(test::Grab(notice), test::CocoaReference("update_notice")));
+    test::Click(notice, 3);
     test::ProcessEvents();
     EXPECT_TRUE(OpenWindows("new").empty());
     EXPECT_TRUE(alerts_->shown.empty());

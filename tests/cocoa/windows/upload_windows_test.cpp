@@ -50,11 +50,6 @@ constexpr char kCorrectPassword[] = "corrected-pw-73519";
 // A target that no screenshot shows with a port of the moment.
 constexpr char kShownTarget[] = "receiver.test:8080";
 
-fs::path Reference(const char* name) {
-    return fs::path(ZL_TEST_SOURCE_ROOT) / "tests/cocoa/data/reference" /
-           (std::string(name) + ".png");
-}
-
 class UploadWindowsTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -162,7 +157,8 @@ TEST_F(UploadWindowsTest, EachRefusalNamesTheUserAndTheTarget) {
         EXPECT_EQ(gui::Window::Of(window)->Title(), "Upload of photo.jpg failed");
         EXPECT_EQ(gui::GetControlText(Control(window, kMessage)), c.message);
         if (c.reference) {
-            EXPECT_TRUE(test::MatchesReference(test::Grab(window), Reference(c.reference)));
+            EXPECT_TRUE(
+                test::MatchesReference(test::Grab(window), test::CocoaReference(c.reference)));
         }
         // Cancel leaves the account as it was.
         Type(window, kUsername, "bob");
@@ -184,7 +180,8 @@ TEST_F(UploadWindowsTest, EditUploadRetargetsAWaitingUploadAndStartsItThere) {
     EXPECT_EQ(gui::Window::Of(window)->Title(), "Edit Upload: notes.txt");
     EXPECT_EQ(gui::GetControlText(Control(window, kHostName)), kShownTarget);
     EXPECT_EQ(gui::GetControlValue(Control(window, kRendezvous)), 1);
-    EXPECT_TRUE(test::MatchesReference(test::Grab(window), Reference("edit_upload_window")));
+    EXPECT_TRUE(
+        test::MatchesReference(test::Grab(window), test::CocoaReference("edit_upload_window")));
 
     Type(window, kHostName, Receiver());
     qobject_cast<QAbstractButton*>(Control(window, kRendezvous))->click();

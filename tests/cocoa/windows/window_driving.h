@@ -1,12 +1,14 @@
 #pragma once
 
-// Driving a nib window as a user does: its controls by number, clicks, typing.
+// Driving a nib window as a user does: its controls by number, clicks, typing; and where its
+// reference images lie.
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
+#include <filesystem>
 #include <string>
 
 #include "platform/gui/window.h"
@@ -40,6 +42,12 @@ inline QWidget* ShownWindow(const std::string& title) {
         }
     }
     return nullptr;
+}
+
+// The reference image of that name for the Cocoa windows' screenshots.
+inline std::filesystem::path CocoaReference(const std::string& name) {
+    return std::filesystem::path(ZL_TEST_SOURCE_ROOT) / "tests/cocoa/data/reference" /
+           (name + ".png");
 }
 
 }  // namespace zl::test
