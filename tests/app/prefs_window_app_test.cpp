@@ -16,7 +16,9 @@
 #include "platform/prefs/preferences.h"
 #include "sharing/sharing_passwords.h"
 #include "tests/app/second_copy.h"
+#include "tests/app/shared_folder.h"
 #include "tests/app/whole_application.h"
+#include "tests/app/window_script.h"
 #include "tests/support/ports.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/secret_service.h"
@@ -48,7 +50,7 @@ class PrefsWindowApp : public ::testing::Test {
         // As the application writes it: signed 16 bits, so a port above 32767 is negative.
         preferences.Set("Share port", Value::Int32(static_cast<std::int16_t>(oldPort_)));
         preferences.Set("advertise rendezvous", Value::Boolean(false));
-        preferences.Set("Users", Value::MakeDictionary(UsersWithOneAccount("alice", kPassword)));
+        preferences.Set("Users", FetchingUsers("alice", kPassword, {}));
         ASSERT_EQ(preferences.Synchronize(), noErr);
         second_.WritePreferences(
             {{"Start On Launch", Value::Boolean(false)}, {"Share Folders", Value::Boolean(false)}});

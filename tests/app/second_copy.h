@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,7 +14,6 @@
 
 #include "platform/prefs/preferences.h"
 #include "platform/values/property_list.h"
-#include "sharing/sharing_passwords.h"
 #include "tests/app/application_driver.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
@@ -79,6 +80,21 @@ class SecondCopy {
         EXPECT_TRUE(sender.WaitForExit(std::chrono::seconds(60), &status));
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::ReadWholeFile(output)};
     }
+    // The id of the one host it is connected to, once it is there.
+    std::optional<std::string> ConnectedHostID() const {
+        std::optional<std::string> id;
+        test::WaitUntil(
+            [&] {
+                const std::string hosts = Send({"ZeES", "LHos"}).output;
+                std::smatch match;
+                if (std::regex_search(hosts, match, std::regex("hostID = (\\d+), "))) {
+                    id = match[1];
+                }
+                return id.has_value();
+            },
+            std::chrono::seconds(30));
+        return id;
+    }
     // The one file among its downloads (sorted into folders by kind) with exactly these bytes.
     bool HasDownloaded(const std::string& bytes) const {
         int matching = 0;
@@ -102,13 +118,5 @@ class SecondCopy {
     std::vector<std::string> launcher_;
     test::ChildProcess app_;
 };
-
-// The "Users" of a copy with one account that may log in but sees no folder and sends nothing.
-inline Dictionary UsersWithOneAccount(const std::string& name, const std::string& password) {
-    return {{name, Value::MakeDictionary({{"auth", Value::Data(EncodePassword(password, name))},
-                                          {"access", Value::MakeArray({})},
-                                          {"dlAccess", Value::MakeArray({})},
-                                          {"canUpload", Value::Boolean(false)}})}};
-}
 
 }  // namespace zl

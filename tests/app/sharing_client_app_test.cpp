@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <regex>
-
 #include "platform/prefs/preferences.h"
 #include "platform/values/property_list.h"
 #include "queue/folders.h"
@@ -16,6 +14,7 @@
 #include "tests/app/announced_name.h"
 #include "tests/app/application_driver.h"
 #include "tests/app/second_copy.h"
+#include "tests/app/shared_folder.h"
 #include "tests/queue/queue_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
@@ -34,14 +33,6 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kFilms = kFirstUserFolder;
 constexpr const char* kPassword = "pw-7c1e9a-alice";
 
-Value Uids(std::initializer_list<std::int64_t> uids) {
-    Array array;
-    for (const std::int64_t uid : uids) {
-        array.push_back(Value::Int64(uid));
-    }
-    return Value::MakeArray(std::move(array));
-}
-
 class SharingClientAppTest : public test::QueueTest {
   protected:
     // This process's home is the sharing copy's: alice may list and fetch the shared folder
@@ -49,29 +40,11 @@ class SharingClientAppTest : public test::QueueTest {
     void SetUp() override {
         test::QueueTest::SetUp();
         ASSERT_TRUE(keychain_.Ok());
-        const fs::path shared = test::SandboxRoot() / "shared" / "film.mov";
-        fs::create_directories(shared.parent_path());
-        test::WriteWholeFile(shared, film_);
-        DownloadQueueElement& film = Add("http://127.0.0.1:9/film.mov");
-        film.completeURL = shared;
-        CreateFolder(kFilms, "Films");
-        FindFolder(kFilms)->flags = kFolderSharedFlag;
-        AddItemToFolder(film, kFilms);
-        filmUID_ = film.uid;
-        SaveQueueFile();
-        WaitForQueueFile();
-
-        const Dictionary users{
-            {"alice",
-             Value::MakeDictionary({{"auth", Value::Data(EncodePassword(kPassword, "alice"))},
-                                    {"access", Uids({kFilms})},
-                                    {"dlAccess", Uids({kFilms})},
-                                    {"canUpload", Value::Boolean(false)}})}};
+        filmUID_ = SaveQueueWithFolderedDownload("http://127.0.0.1:9/film.mov",
+                                                 test::SandboxRoot() / "shared" / "film.mov", film_,
+                                                 kFilms, "Films", true);
         PreferenceDomain& preferences = Preferences();
-        preferences.Set("Users", Value::MakeDictionary(CopyUsersForPrefs(users)));
-        preferences.Set("Start On Launch", Value::Boolean(false));
-        preferences.Set("Share Folders", Value::Boolean(true));
-        preferences.Set("Share port", Value::Int64(port_));
+        ShareFoldersWith(preferences, "alice", kPassword, port_, {kFilms});
         ASSERT_EQ(preferences.Synchronize(), noErr);
         std::vector<std::string> command = firstLauncher_;
         command.push_back(ZEPHLOW3_BINARY);
@@ -103,22 +76,6 @@ class SharingClientAppTest : public test::QueueTest {
                    "Pass=text:" + password})
             .output;
     }
-    // The id of the one connected host, once it is there.
-    std::optional<std::string> ConnectedHostID() const {
-        std::optional<std::string> id;
-        test::WaitUntil(
-            [&] {
-                const std::string hosts = second_.Send({"ZeES", "LHos"}).output;
-                std::smatch match;
-                if (std::regex_search(hosts, match, std::regex("hostID = (\\d+), "))) {
-                    id = match[1];
-                }
-                return id.has_value();
-            },
-            30s);
-        return id;
-    }
-
     // Queues the shared film from that host and waits for the whole of it, fetched from the
     // peer's transfer server at `peer`: the login travels with the download, never in its URL.
     void FetchTheFilm(const std::string& id, const std::string& peer) {
@@ -167,7 +124,7 @@ class SharingClientAppTest : public test::QueueTest {
                        std::string::npos;
             },
             60s));
-        const auto id = ConnectedHostID();
+        const auto id = second_.ConnectedHostID();
         ASSERT_TRUE(id);
         const std::string hosts = second_.Send({"ZeES", "LHos"}).output;
         EXPECT_NE(hosts.find(peer + ":" + std::to_string(port_) + ", logged in as: alice"),
@@ -195,7 +152,7 @@ TEST_F(SharingClientAppTest, AScriptConnectsListsAndQueuesAnotherCopysSharedDown
     // A wrong password connects nothing.
     EXPECT_EQ(Connect("wrong"), "0\n");
     EXPECT_EQ(Connect(kPassword), "0\n");
-    const auto id = ConnectedHostID();
+    const auto id = second_.ConnectedHostID();
     ASSERT_TRUE(id);
     const std::string hosts = second_.Send({"ZeES", "LHos"}).output;
     EXPECT_NE(hosts.find(Address() + ", logged in as: alice"), std::string::npos) << hosts;
@@ -219,7 +176,7 @@ TEST_F(SharingClientAppTest, AScriptConnectsListsAndQueuesAnotherCopysSharedDown
     EXPECT_NE(second_.Send({"ZeES", "LiFv"}).output.find("Connected:Yes"), std::string::npos);
     second_.Quit();
     ASSERT_TRUE(second_.Start());
-    EXPECT_TRUE(ConnectedHostID());
+    EXPECT_TRUE(second_.ConnectedHostID());
     EXPECT_NE(second_.Send({"ZeES", "LiFv"}).output.find("Connected:Yes"), std::string::npos);
     second_.Quit();
     EXPECT_FALSE(test::SandboxFilesContain(kPassword));

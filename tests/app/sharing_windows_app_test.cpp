@@ -3,25 +3,19 @@
 // window, a wrong password brings the login sheet on it, Cancel ends the attempt, and a favourite
 // saved from the sheet links the connection made with it.
 #include <gtest/gtest.h>
-#include <QAbstractButton>
-#include <QApplication>
-#include <QLineEdit>
-#include <QTimer>
 
-#include <functional>
 #include <memory>
 
 #include "core/host_tables.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
-#include "core/system_actions.h"
-#include "platform/gui/commands.h"
 #include "platform/gui/controls.h"
-#include "platform/gui/window.h"
 #include "platform/prefs/preferences.h"
 #include "sharing/sharing_passwords.h"
 #include "tests/app/second_copy.h"
+#include "tests/app/shared_folder.h"
 #include "tests/app/whole_application.h"
+#include "tests/app/window_script.h"
 #include "tests/support/ports.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/secret_service.h"
@@ -32,33 +26,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::Press;
+using test::Script;
+using test::ShownWindow;
+using test::Type;
 
 constexpr char kPassword[] = "pw-41b7e2-alice";
 constexpr std::int32_t kUserField = 3;
 constexpr std::int32_t kPasswordField = 4;
 constexpr std::int32_t kAddressField = 2;
-
-// The visible window of this title, if any; sheets count.
-gui::Window* ShownWindow(const std::string& title) {
-    for (QWidget* widget : QApplication::allWidgets()) {
-        gui::Window* window = widget->isWindow() ? gui::Window::Of(widget) : nullptr;
-        if (window && window->Widget() == widget && widget->isVisible() &&
-            window->Title() == title) {
-            return window;
-        }
-    }
-    return nullptr;
-}
-
-void Type(gui::Window& window, std::int32_t number, const std::string& text) {
-    if (auto* field = qobject_cast<QLineEdit*>(window.GetControl(number))) {
-        field->setText(QString::fromStdString(text));
-    }
-}
-
-void Press(gui::Window& window, FourCharCode command) {
-    gui::SendCommand(command, window.Target());
-}
 
 std::size_t ConnectedHostCount() {
     return gConnectedHosts.With([](const ConnectedHostTable& hosts) { return hosts.size(); });
@@ -68,11 +44,10 @@ class SharingWindowsApp : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(keychain_.Ok());
-        second_.WritePreferences(
-            {{"Start On Launch", Value::Boolean(false)},
-             {"Share Folders", Value::Boolean(true)},
-             {"Share port", Value::Int64(port_)},
-             {"Users", Value::MakeDictionary(UsersWithOneAccount("alice", kPassword))}});
+        second_.WritePreferences({{"Start On Launch", Value::Boolean(false)},
+                                  {"Share Folders", Value::Boolean(true)},
+                                  {"Share port", Value::Int64(port_)},
+                                  {"Users", FetchingUsers("alice", kPassword, {})}});
         ASSERT_TRUE(second_.Start());
         ASSERT_TRUE(
             test::WaitUntil([&] { return test::ListensOn(second_.Process().Pid(), port_); }, 60s));
@@ -92,7 +67,7 @@ class SharingWindowsApp : public ::testing::Test {
 };
 
 TEST_F(SharingWindowsApp, AWrongPasswordBringsTheLoginSheetOnTheProgressWindow) {
-    test::Script script;
+    Script script;
     bool progressShown = false;
     std::string linkedFavourite;
     script.Then("the queue window", [] { return Service<QueueWindow>().IsQueueWindowVisible(); });

@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "app/application_services.h"
 #include "core/application.h"
@@ -46,35 +45,5 @@ inline void RunWholeApplication(const std::function<void()>& started) {
     gui::DockTile::Instance().Shutdown();
     SetMainLoopBackend(nullptr);
 }
-
-// Steps that run one after the other on the application's loop, each until it says it is done.
-class Script {
-  public:
-    using Step = std::function<bool()>;
-    void Then(std::string name, Step step) { steps_.push_back({std::move(name), std::move(step)}); }
-    void Run() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (next_ < steps_.size() && steps_[next_].step()) {
-                ++next_;
-            }
-            if (next_ == steps_.size()) {
-                timer_.stop();
-                SendQuitToSelf();
-            }
-        });
-        timer_.start(100);
-    }
-    // The first step that did not finish; empty when all did.
-    std::string Unfinished() const { return next_ < steps_.size() ? steps_[next_].name : ""; }
-
-  private:
-    struct Named {
-        std::string name;
-        Step step;
-    };
-    std::vector<Named> steps_;
-    std::size_t next_ = 0;
-    QTimer timer_;
-};
 
 }  // namespace zl::test
