@@ -27,6 +27,7 @@
 #include "mainwindow/main_list_row_helpers.h"
 #include "mainwindow/queue_window_commands.h"
 #include "mainwindow/queue_window_rules.h"
+#include "mainwindow/schedules_window.h"
 #include "mainwindow/sidebar.h"
 #include "mainwindow/splitter_control.h"
 #include "mainwindow/toolbox_helpers.h"
@@ -590,7 +591,9 @@ void QueueWindowService::SetWindowControlEnabled(std::uint32_t controlID, bool e
     }
 }
 
-void QueueWindowService::ShowSchedulesWindow(const std::array<std::uint8_t, 64>& /*record*/) {}
+void QueueWindowService::ShowSchedulesWindow(const std::array<std::uint8_t, 64>& record) {
+    OpenSchedulesWindow(record);
+}
 
 void QueueWindowService::OpenDownloadFolder() {
     std::filesystem::path folder;

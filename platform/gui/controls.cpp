@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTextEdit>
@@ -33,6 +34,25 @@ QString WithLineBreaks(std::string_view text) {
 bool IsDisclosure(const QWidget* control) {
     const auto* button = qobject_cast<const QToolButton*>(control);
     return button && button->isCheckable() && button->arrowType() != Qt::NoArrow;
+}
+
+// A radio group is a control whose radio buttons are its own: those with no other control
+// between them and the group, in the nib's order.
+std::vector<QRadioButton*> RadioButtonsOf(const QWidget* group) {
+    std::vector<QRadioButton*> buttons;
+    if (!group || qobject_cast<const QAbstractButton*>(group)) {
+        return buttons;
+    }
+    for (QRadioButton* radio : group->findChildren<QRadioButton*>()) {
+        const QWidget* owner = radio->parentWidget();
+        while (owner != group && !owner->property(kControlIDProperty).isValid()) {
+            owner = owner->parentWidget();
+        }
+        if (owner == group) {
+            buttons.push_back(radio);
+        }
+    }
+    return buttons;
 }
 
 }  // namespace
@@ -131,6 +151,12 @@ std::int32_t GetControlValue(const QWidget* control) {
     if (const auto* button = qobject_cast<const QAbstractButton*>(control)) {
         return button->isChecked() ? 1 : 0;
     }
+    const auto radios = RadioButtonsOf(control);
+    for (std::size_t i = 0; i < radios.size(); ++i) {
+        if (radios[i]->isChecked()) {
+            return static_cast<std::int32_t>(i + 1);
+        }
+    }
     return 0;
 }
 
@@ -155,6 +181,9 @@ void SetControlValue(QWidget* control, std::int32_t value) {
         if (IsDisclosure(control)) {
             static_cast<QToolButton*>(button)->setArrowType(value ? Qt::DownArrow : Qt::RightArrow);
         }
+    } else if (const auto radios = RadioButtonsOf(control);
+               value >= 1 && static_cast<std::size_t>(value) <= radios.size()) {
+        radios[static_cast<std::size_t>(value) - 1]->setChecked(true);
     }
 }
 

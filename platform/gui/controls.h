@@ -2,7 +2,8 @@
 
 // Controls of nib windows: each carries its number of the {'Zeph', number} pair as the dynamic
 // property "zephID" and is reached by it. Values follow the toolbox: check boxes 0/1 (2 mixed),
-// pop-up buttons 1-based, progress and sliders their value, disclosure triangles 0/1.
+// pop-up buttons 1-based, progress and sliders their value, disclosure triangles 0/1, radio
+// groups (a control holding radio buttons) the 1-based number of the chosen button, 0 for none.
 
 #include <Qt>
 #include <cstdint>

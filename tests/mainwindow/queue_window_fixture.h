@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/application.h"
 #include "core/seams/not_built.h"
 #include "mainwindow/queue_window.h"
 #include "mainwindow/sidebar.h"

@@ -5,7 +5,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
 
@@ -91,6 +93,35 @@ TEST_F(WindowTest, ControlValuesFollowTheToolbox) {
     EXPECT_EQ(GetControlValue(disclosure), 1);
     window->Release();
     test::ProcessEvents();
+}
+
+// A radio group's value is the number of its own checked button; a group inside keeps its own.
+TEST(RadioGroups, AGroupCountsOnlyItsOwnButtons) {
+    QWidget root;
+    auto* outer = new QWidget(&root);
+    SetControlNumber(outer, 3);
+    auto* outerLayout = new QVBoxLayout(outer);
+    outerLayout->addWidget(new QRadioButton("once", outer));
+    auto* inner = new QWidget(outer);
+    SetControlNumber(inner, 5);
+    auto* innerLayout = new QVBoxLayout(inner);
+    for (const char* title : {"a", "b", "c"}) {
+        innerLayout->addWidget(new QRadioButton(title, inner));
+    }
+    outerLayout->addWidget(inner);
+    outerLayout->addWidget(new QRadioButton("weekly", outer));
+
+    EXPECT_EQ(GetControlValue(outer), 0);
+    SetControlValue(outer, 2);
+    SetControlValue(inner, 3);
+    EXPECT_EQ(GetControlValue(outer), 2);
+    EXPECT_EQ(GetControlValue(inner), 3);
+    EXPECT_EQ(GetControlText(inner->findChildren<QRadioButton*>()[2]), "c");
+    // A number outside the group changes nothing.
+    SetControlValue(outer, 3);
+    SetControlValue(inner, 0);
+    EXPECT_EQ(GetControlValue(outer), 2);
+    EXPECT_EQ(GetControlValue(inner), 3);
 }
 
 TEST(OptionKey, CtrlCountsAsOption) {
