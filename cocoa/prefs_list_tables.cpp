@@ -140,7 +140,7 @@ PreferenceListTables::PreferenceListTables(QWidget* window, PrefsWindowControlle
             Reload();
         });
     }
-    // Runs after the window's own observer (made earlier) has re-enabled the plug-in's types.
+    // Runs after the controller's own observer (made earlier) has re-enabled the plug-in's types.
     setupTypeObservation_ = model_.defaultsController().Observe(
         "setup type", [this](std::string_view, const Value&, const Value&) {
             if (gui::ListTable* types = Table("pluginTypes")) {

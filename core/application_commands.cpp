@@ -159,11 +159,15 @@ void NewItem() {
     }
 }
 
+// Made on first use: here it is the user's own folder, where the scripts are put.
 void OpenScriptsFolder() {
     std::error_code error;
-    if (std::filesystem::is_directory(ScriptsFolder(), error)) {
-        OpenItemsInFinder({ScriptsFolder()});
+    std::filesystem::create_directories(ScriptsFolder(), error);
+    if (error) {
+        AddLogMessage(true, "The Scripts folder could not be made: " + error.message() + "\r");
+        return;
     }
+    OpenItemsInFinder({ScriptsFolder()});
 }
 
 void ToggleFloater() {

@@ -474,6 +474,10 @@ void QueueWindowService::RestoreGeometry() {
         frame.moveTopLeft(QPoint(stored.xpos, stored.ypos));
     }
     widget_->setGeometry(frame);
+    if (stored.xpos == 0 || stored.ypos == 0) {
+        // The nib's place would be the screen's corner, the title bar above it out of reach.
+        Window()->Centre();
+    }
     Window()->ConstrainToScreen();
     LayOut();
 }

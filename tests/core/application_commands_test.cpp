@@ -10,7 +10,12 @@
 #include "core/seams/not_built.h"
 #include "core/services.h"
 #include "core/speed_history.h"
+#include "core/system_actions.h"
+#include "platform/desktop/desktop_actions.h"
 #include "platform/runtime/main_thread.h"
+#include "tests/support/files.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/wait_until.h"
 
 namespace zl {
 namespace {
@@ -190,6 +195,17 @@ TEST_F(ApplicationCommandsTest, HidingASectionClearsItsPreferenceAndOnlySomeHave
     EXPECT_FALSE(gSettings.showRendezvous);
     EXPECT_FALSE(gSettings.showUploads);
     EXPECT_EQ(journal, (Journal{"remove row 20", "remove row 22"}));
+}
+
+TEST_F(ApplicationCommandsTest, TheScriptsFolderIsMadeOnFirstUseAndOpened) {
+    const std::filesystem::path opened = test::SandboxRoot() / "opened";
+    SetOpenCommand(test::MakeArgumentWriter(test::SandboxRoot() / "bin/opener", opened).string());
+    std::filesystem::remove_all(ScriptsFolder());
+    EXPECT_EQ(ProcessApplicationCommand(FourCC("OScF")), noErr);
+    EXPECT_TRUE(std::filesystem::is_directory(ScriptsFolder()));
+    ASSERT_TRUE(test::WaitUntil([&] { return std::filesystem::exists(opened); }));
+    EXPECT_EQ(test::ReadWholeFile(opened), ScriptsFolder().string() + "\n");
+    SetOpenCommand("xdg-open");
 }
 
 TEST_F(ApplicationCommandsTest, UnknownAndPassedOnCommandsAreNotHandled) {

@@ -130,16 +130,6 @@ fs::path Home() {
     return std::getenv("HOME");
 }
 
-// A script that writes each of its arguments on a line of `output`.
-fs::path MakeArgumentWriter(const fs::path& script, const fs::path& output) {
-    fs::create_directories(script.parent_path());
-    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
-                          << output.string() << ".tmp'\nmv '" << output.string() << ".tmp' '"
-                          << output.string() << "'\n";
-    chmod(script.c_str(), 0700);
-    return script;
-}
-
 TEST(SystemActionsTest, SystemActionsReachLogindAndTheFileManagerOnTheBus) {
     test::PrivateSessionBus bus;
     ASSERT_TRUE(bus.Ok());
@@ -189,7 +179,7 @@ TEST(SystemActionsTest, ScriptNamesMustBePlainFileNames) {
 
 TEST(SystemActionsTest, ScriptRunsWithItsArgumentVectorNeverThroughAShell) {
     const fs::path output = Home() / "arguments";
-    MakeArgumentWriter(ScriptsFolder() / "after download", output);
+    test::MakeArgumentWriter(ScriptsFolder() / "after download", output);
     const std::vector<std::string> arguments = {"a b", "$HOME;touch x", "'quoted'", "*"};
     ASSERT_EQ(RunUserScript("after download", arguments), noErr);
     ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(output); }));
@@ -238,7 +228,7 @@ TEST(SystemActionsTest, IdleActionDecisionTable) {
 
 TEST(SystemActionsTest, PostProcessingOpensOnlyWhatItMay) {
     const fs::path opened = Home() / "opened";
-    SetOpenCommand(MakeArgumentWriter(Home() / "bin/opener", opened).string());
+    SetOpenCommand(test::MakeArgumentWriter(Home() / "bin/opener", opened).string());
     SetFileMappingLookup([](std::string_view name) -> std::optional<FileMapping> {
         if (name.ends_with(".zip") || name.ends_with(".sh")) {
             return FileMapping{true};
@@ -282,7 +272,7 @@ TEST(SystemActionsTest, PostProcessingOpensOnlyWhatItMay) {
 
 TEST(SystemActionsTest, WithTheDesktopLookupPostprocesstypesDecides) {
     const fs::path opened = Home() / "opened";
-    SetOpenCommand(MakeArgumentWriter(Home() / "bin/opener", opened).string());
+    SetOpenCommand(test::MakeArgumentWriter(Home() / "bin/opener", opened).string());
     InstallFileMappingLookup();
     gSettings = PreferenceSettings();
     gSettings.postProcess = true;

@@ -1,5 +1,7 @@
 #include "tests/support/files.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <random>
@@ -53,10 +55,9 @@ void WriteRandomFile(const std::filesystem::path& file, std::uint64_t size, unsi
             std::generate(begin + 1, begin + static_cast<std::ptrdiff_t>(kPageWords),
                           std::ref(generator));
         }
-        const std::uint64_t count = std::min<std::uint64_t>(piece.size() * sizeof(std::uint64_t),
-                                                            size - offset);
-        out.write(reinterpret_cast<const char*>(piece.data()),
-                  static_cast<std::streamsize>(count));
+        const std::uint64_t count =
+            std::min<std::uint64_t>(piece.size() * sizeof(std::uint64_t), size - offset);
+        out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(count));
         offset += count;
     }
 }
@@ -76,6 +77,16 @@ bool SameFileContents(const std::filesystem::path& a, const std::filesystem::pat
         }
     }
     return first.eof() && second.eof();
+}
+
+std::filesystem::path MakeArgumentWriter(const std::filesystem::path& script,
+                                         const std::filesystem::path& output) {
+    std::filesystem::create_directories(script.parent_path());
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+                          << output.string() << ".tmp'\nmv '" << output.string() << ".tmp' '"
+                          << output.string() << "'\n";
+    ::chmod(script.c_str(), 0700);
+    return script;
 }
 
 }  // namespace zl::test

@@ -27,4 +27,9 @@ void WriteRandomFile(const std::filesystem::path& file, std::uint64_t size, unsi
 // True when both files hold the same bytes; compared a piece at a time.
 bool SameFileContents(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// An executable script that writes each of its arguments on a line of `output` (replaced whole,
+// so a reader never sees half of it); the script's path.
+std::filesystem::path MakeArgumentWriter(const std::filesystem::path& script,
+                                         const std::filesystem::path& output);
+
 }  // namespace zl::test
