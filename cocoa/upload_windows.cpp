@@ -3,15 +3,20 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QObject>
+#include <QPlainTextEdit>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "cocoa/cocoa_window_loading.h"
+#include "events/application_events.h"
+#include "platform/gui/commands.h"
 #include "platform/gui/control_bindings.h"
+#include "platform/gui/control_events.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/key_value.h"
 #include "platform/gui/localized_strings.h"
+#include "platform/gui/log_view.h"
 #include "platform/gui/validating_dictionary.h"
 #include "platform/gui/window.h"
 #include "platform/gui/window_controller.h"
@@ -34,6 +39,8 @@ constexpr std::int32_t kSaveControl = 3;
 constexpr std::int32_t kEditCancelControl = 4;
 constexpr std::int32_t kStartControl = 5;
 
+constexpr std::int32_t kLogTextControl = 1;
+
 constexpr char kHostNameKey[] = "hostName";
 constexpr char kHostIsRendezvousKey[] = "hostIsRendezvous";
 
@@ -47,6 +54,52 @@ class UploadWindowController : public gui::WindowController {
 
   private:
     std::shared_ptr<UploadItem> upload_;
+};
+
+// Shows the log as it grows while the window is the upload's newest; every activation but
+// the first after the newest window opened brings it to the front.
+class UploadLogWindowController : public UploadWindowController {
+  public:
+    UploadLogWindowController(gui::Window& window, std::shared_ptr<UploadItem> upload,
+                              QPlainTextEdit& text)
+        : UploadWindowController(window, std::move(upload)), text_(text) {
+        shown_ = gui::ShowWholeLog(text_, Upload().Log());
+        HandleCommands(
+            [this](FourCharCode command) { return gui::ProcessLogViewCommand(text_, command); });
+        HandleCommandStatus(gui::LogViewCommandStatus);
+        HandleEvents(
+            {{kEventClassZeph, kEventZephRefreshTransferLog},
+             {gui::kEventClassWindow, gui::kEventWindowActivated}},
+            [this](HandlerCall&, Event& event) {
+                if (event.Class() == gui::kEventClassWindow) {
+                    Activated();
+                    return eventNotHandledErr;
+                }
+                Refresh(event.FindParameterValue<bool>(kEventParamLogEmptied).value_or(false));
+                return noErr;
+            });
+    }
+
+  private:
+    void Refresh(bool emptied) {
+        if (emptied) {
+            text_.clear();
+            shown_ = 0;
+            return;
+        }
+        shown_ = gui::ShowLogTail(text_, Upload().Log(), shown_);
+    }
+
+    void Activated() {
+        if (!Upload().First()) {
+            Upload().SetFirst(true);
+            return;
+        }
+        GetWindow().Widget()->raise();
+    }
+
+    QPlainTextEdit& text_;
+    std::size_t shown_ = 0;
 };
 
 // A window of the nib with its upload; null when the nib is missing.
@@ -160,6 +213,26 @@ QWidget* ShowEditUploadWindow(UploadItem& upload) {
     return window.Widget();
 }
 
+QWidget* ShowUploadLogWindow(UploadItem& upload) {
+    gui::Window* loaded = LoadCocoaWindow("uploadlog");
+    auto* text =
+        loaded ? qobject_cast<QPlainTextEdit*>(loaded->GetControl(kLogTextControl)) : nullptr;
+    if (!text) {
+        if (loaded) {
+            loaded->Release();
+        }
+        return nullptr;
+    }
+    gui::Window& window = *loaded;
+    window.InstallStandardHandler();
+    gui::MakeController<UploadLogWindowController>(window, upload.shared_from_this(), *text);
+    upload.SetLogWindow(window.Target());
+    window.SetTitle(gui::FormatString(window.Title(), {upload.FileName()}));
+    window.Centre();
+    window.Select();
+    return window.Widget();
+}
+
 void UploadWindowService::ShowEditUploadWindow(std::uintptr_t row) {
     if (UploadItem* upload = UploadOfRow(row)) {
         zl::ShowEditUploadWindow(*upload);
@@ -169,6 +242,12 @@ void UploadWindowService::ShowEditUploadWindow(std::uintptr_t row) {
 void UploadWindowService::ShowUploadAuthFailureWindow(std::uintptr_t row, bool userWasValid) {
     if (UploadItem* upload = UploadOfRow(row)) {
         zl::ShowUploadAuthFailureWindow(*upload, userWasValid);
+    }
+}
+
+void UploadWindowService::ShowUploadLogWindow(std::uintptr_t row) {
+    if (UploadItem* upload = UploadOfRow(row)) {
+        zl::ShowUploadLogWindow(*upload);
     }
 }
 

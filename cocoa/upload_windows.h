@@ -3,7 +3,8 @@
 // The windows of one upload: the log-in retry window that a refused upload opens (OK gives the
 // upload the typed account, keeps its password in the keychain and starts it again) and the
 // Edit Upload window (its target and whether that is a Bonjour name; Save, or Start at once).
-// Every call opens another window; each holds its upload until it closes.
+// The transfer-log window shows the upload's log and follows it while it grows. Every call opens
+// another window; each holds its upload until it closes.
 
 #include "core/seams/cocoa_windows.h"
 
@@ -16,11 +17,13 @@ class UploadItem;
 QWidget* ShowUploadAuthFailureWindow(UploadItem& upload, bool userWasValid);
 // None for an upload that is uploading.
 QWidget* ShowEditUploadWindow(UploadItem& upload);
+QWidget* ShowUploadLogWindow(UploadItem& upload);
 
 class UploadWindowService : public UploadWindows {
   public:
     void ShowEditUploadWindow(std::uintptr_t row) override;
     void ShowUploadAuthFailureWindow(std::uintptr_t row, bool userWasValid) override;
+    void ShowUploadLogWindow(std::uintptr_t row) override;
 };
 
 }  // namespace zl

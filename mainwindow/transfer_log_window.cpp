@@ -1,15 +1,13 @@
 #include "mainwindow/transfer_log_window.h"
 
 #include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextCursor>
 
 #include "core/log.h"
 #include "events/application_events.h"
 #include "platform/desktop/desktop_actions.h"
-#include "platform/gui/command_status.h"
 #include "platform/gui/commands.h"
 #include "platform/gui/localized_strings.h"
+#include "platform/gui/log_view.h"
 #include "platform/gui/nib.h"
 #include "platform/gui/window_controller.h"
 #include "platform/prefs/user_defaults.h"
@@ -41,13 +39,6 @@ std::string PercentEncoded(std::string_view text) {
     return encoded;
 }
 
-// The log breaks its lines with CR; the text view breaks on newlines.
-QString DisplayText(std::string_view text) {
-    QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return shown;
-}
-
 std::string SupportAddress() {
     const Value stored = UserDefaults::Standard().Object("support address");
     const std::string* address = stored.AsString();
@@ -61,7 +52,7 @@ class TransferLogWindow : public gui::WindowController {
           uid_(uid),
           text_(qobject_cast<QPlainTextEdit*>(window.GetControl(kTransferLogText))) {
         HandleCommands([this](FourCharCode command) { return Command(command); });
-        HandleCommandStatus([](FourCharCode command) { return Status(command); });
+        HandleCommandStatus(gui::LogViewCommandStatus);
         HandleEvents(
             {{kEventClassZeph, kEventZephRefreshTransferLog}}, [this](HandlerCall&, Event& event) {
                 Refresh(event.FindParameterValue<bool>(kEventParamLogEmptied).value_or(false));
@@ -69,16 +60,12 @@ class TransferLogWindow : public gui::WindowController {
             });
     }
 
-    // The whole log, or the placeholder while it is empty.
     void Fill(DownloadQueueElement& element) {
-        if (element.log && !element.log->empty()) {
-            text_->setPlainText(DisplayText(*element.log));
-            element.cleanSize = static_cast<std::int32_t>(element.log->size());
+        if (const std::size_t shown =
+                gui::ShowWholeLog(*text_, element.log ? *element.log : std::string());
+            shown > 0) {
+            element.cleanSize = static_cast<std::int32_t>(shown);
             element.logDirty = false;
-            ScrollToEnd();
-        } else {
-            text_->setPlainText(
-                QString::fromStdString(gui::LocalizedString(kNoTransferInformation)));
         }
     }
 
@@ -95,32 +82,15 @@ class TransferLogWindow : public gui::WindowController {
         if (!element->logDirty || !element->log) {
             return;
         }
-        const std::size_t shown = static_cast<std::size_t>(element->cleanSize);
-        const std::string& log = *element->log;
-        if (log.size() > shown) {
-            const QString added = DisplayText(std::string_view(log).substr(shown));
-            if (shown == 0) {
-                text_->setPlainText(added);  // also takes the placeholder away
-            } else {
-                QTextCursor end(text_->document());
-                end.movePosition(QTextCursor::End);
-                end.insertText(added);
-            }
-            ScrollToEnd();
-            element->cleanSize = static_cast<std::int32_t>(log.size());
-        }
+        element->cleanSize = static_cast<std::int32_t>(
+            gui::ShowLogTail(*text_, *element->log, static_cast<std::size_t>(element->cleanSize)));
         // Cleared even when nothing was new, so the next line still reaches the window.
         element->logDirty = false;
     }
 
-    void ScrollToEnd() {
-        QScrollBar* bar = text_->verticalScrollBar();
-        bar->setValue(bar->maximum());
-    }
-
     OSStatus Command(FourCharCode command) {
         if (command != kEmailCommand) {
-            return eventNotHandledErr;
+            return gui::ProcessLogViewCommand(*text_, command);
         }
         const DownloadQueueElement* element = FindElement(uid_);
         if (element && element->log) {
@@ -132,19 +102,6 @@ class TransferLogWindow : public gui::WindowController {
             }
         }
         return noErr;
-    }
-
-    static OSStatus Status(FourCharCode command) {
-        gui::CommandStatus& status = gui::CommandStatus::Instance();
-        if (command == FourCC("copy") || command == FourCC("clos")) {
-            status.SetEnabled(command, true);
-            return noErr;
-        }
-        if (command == FourCC("clea") || command == FourCC("cut ") || command == FourCC("past")) {
-            status.SetEnabled(command, false);
-            return noErr;
-        }
-        return eventNotHandledErr;
     }
 
     std::uint32_t uid_;

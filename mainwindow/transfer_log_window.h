@@ -17,7 +17,6 @@ namespace zl {
 
 inline constexpr std::int32_t kTransferLogEmailButton = 1;
 inline constexpr std::int32_t kTransferLogText = 2;
-inline constexpr const char* kNoTransferInformation = "No transfer information to display.";
 // Where "Copy to email" addresses its message; the setting "support address" replaces it.
 inline constexpr const char* kDefaultSupportAddress = "zephlow@quarnel.com";
 

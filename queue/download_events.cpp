@@ -60,18 +60,6 @@ void TrimTransferLog(DownloadQueueElement& element) {
     element.cleanSize = 0;
 }
 
-void SendToLogWindow(const DownloadQueueElement& element, bool emptied) {
-    const std::shared_ptr<EventTarget> window = element.logWindow.lock();
-    if (!window) {
-        return;
-    }
-    Event refresh(kEventClassZeph, kEventZephRefreshTransferLog);
-    if (emptied) {
-        refresh.SetParameter(kEventParamLogEmptied, kTypeBoolean, true);
-    }
-    SendEventToEventTarget(refresh, window);
-}
-
 const std::vector<EventTypeSpec> kDownloadEventTypes = {
     {kEventClassDownload, kDownloadEventProgress},
     {kEventClassDownload, kDownloadEventFinished},
@@ -415,7 +403,7 @@ void AppendTransferLog(std::uint32_t uid, std::string_view line) {
     TrimTransferLog(*element);
     // One refresh per change from shown to not shown; the window takes what came since.
     if (!std::exchange(element->logDirty, true)) {
-        SendToLogWindow(*element, false);
+        SendTransferLogRefresh(element->logWindow, false);
     }
 }
 
@@ -424,7 +412,7 @@ void ClearTransferLog(DownloadQueueElement& element) {
     element.cleanSize = 0;
     element.logDropped = 0;
     element.log = std::string();
-    SendToLogWindow(element, true);
+    SendTransferLogRefresh(element.logWindow, true);
 }
 
 void PostTransferLogMessage(std::string_view line, std::uint32_t uid) {

@@ -12,10 +12,12 @@
 #include "core/event_loop.h"
 #include "core/file_helpers.h"
 #include "core/host_tables.h"
+#include "core/seams/cocoa_windows.h"
 #include "core/seams/queue.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
 #include "core/string_url_helpers.h"
+#include "events/application_events.h"
 #include "platform/mdns/service_resolver.h"
 #include "platform/strings/localized_strings.h"
 #include "sharing/upload_task.h"
@@ -161,6 +163,16 @@ void UploadItem::SetCancelSource(std::shared_ptr<RunLoopSource> source) {
     cancelSource_ = std::move(source);
 }
 
+void UploadItem::AppendLog(std::string_view text) {
+    log_ += text;
+    SendTransferLogRefresh(logWindow_, false);
+}
+
+void UploadItem::ClearLog() {
+    log_.clear();
+    SendTransferLogRefresh(logWindow_, true);
+}
+
 double UploadItem::TimeElapsedThisTask() const {
     return useTaskTime_ ? AbsoluteTimeNow() - timeTaskStarted_ : 0;
 }
@@ -216,7 +228,7 @@ std::optional<fs::path> UploadItem::ResolveFile() {
 }
 
 void UploadItem::StartWithTarget(const std::string& target) {
-    log_.clear();
+    ClearLog();
     std::shared_ptr<RunLoopSource> source;
     if (const std::optional<fs::path> file = ResolveFile()) {
         source = CreateUploadTask(target, user_, pass_, *file, UidString());
@@ -309,6 +321,11 @@ void UploadItem::UpdateLocation() {
         path_.reset();
         fileAlias_.reset();
     }
+}
+
+void UploadItem::ShowLog() {
+    first_ = false;
+    Service<UploadWindows>().ShowUploadLogWindow(RowID());
 }
 
 UploadItem* FindUploadByUUID(std::string_view uidString) {

@@ -17,6 +17,7 @@
 
 #include "core/transfer_states.h"
 #include "platform/files/file_ref.h"
+#include "platform/runtime/event_target.h"
 #include "platform/runtime/four_char_code.h"
 #include "platform/runtime/run_loop.h"
 #include "sharing/bonjour_services.h"
@@ -69,7 +70,9 @@ class UploadItem : public std::enable_shared_from_this<UploadItem> {
     void SetFileName(std::string name) { fileName_ = std::move(name); }
     const std::string& Log() const { return log_; }
     void SetLog(std::string log) { log_ = std::move(log); }
-    void AppendLog(std::string_view text) { log_ += text; }
+    // Both reach an open log window at once.
+    void AppendLog(std::string_view text);
+    void ClearLog();
     std::int64_t FileSize() const { return fileSize_; }
     void SetFileSize(std::int64_t size) { fileSize_ = size; }
     UploadState State() const { return state_; }
@@ -118,6 +121,11 @@ class UploadItem : public std::enable_shared_from_this<UploadItem> {
     void SetRequeueAfterCancellation(bool requeue) { requeueAfterCancellation_ = requeue; }
     std::int32_t Count() const { return count_; }
     void SetCount(std::int32_t count) { count_ = count; }
+    // The newest log window; an earlier one stays open but is no longer refreshed.
+    void SetLogWindow(std::weak_ptr<EventTarget> window) { logWindow_ = std::move(window); }
+    // The log window became active once since the newest one opened.
+    bool First() const { return first_; }
+    void SetFirst(bool first) { first_ = first; }
 
     double TimeElapsedThisTask() const;
     double TotalTimeElapsed() const;
@@ -135,6 +143,8 @@ class UploadItem : public std::enable_shared_from_this<UploadItem> {
     void RemoveFromQueue();
     // Finds the file again when its path names nothing.
     void UpdateLocation();
+    // Opens another transfer-log window.
+    void ShowLog();
 
   private:
     UploadItem();
@@ -168,6 +178,8 @@ class UploadItem : public std::enable_shared_from_this<UploadItem> {
     double timeTaskStarted_ = 0;
     bool useTaskTime_ = false;
     bool requeueAfterCancellation_ = false;
+    std::weak_ptr<EventTarget> logWindow_;
+    bool first_ = false;
     std::int32_t count_ = 0;
 };
 

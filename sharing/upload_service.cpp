@@ -72,7 +72,11 @@ void UploadService::RemoveFinishedUploads(bool ask) {
     zl::RemoveFinishedUploads(ask);
 }
 
-void UploadService::ShowUploadLog(std::uintptr_t /*row*/) {}
+void UploadService::ShowUploadLog(std::uintptr_t row) {
+    if (UploadItem* upload = UploadOfRow(row)) {
+        upload->ShowLog();
+    }
+}
 
 void UploadService::CreateUpload(const UploadTarget& target) {
     if (const std::optional<FileRef> alias = FileRef::Create(target.file)) {

@@ -24,7 +24,6 @@ class UploadService : public UploadQueue, public UploadCommands {
 
     bool MoveUploadsInQueue(const std::vector<std::uintptr_t>& rows, std::int16_t steps) override;
     void RemoveFinishedUploads(bool ask) override;
-    // The transfer-log window belongs to the window layer, which is not built yet.
     void ShowUploadLog(std::uintptr_t row) override;
     void CreateUpload(const UploadTarget& target) override;
     std::vector<std::filesystem::path> CollectReceivedFileURLs() const override;

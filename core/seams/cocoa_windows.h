@@ -110,6 +110,8 @@ class UploadWindows {
     // The receiver refused an upload's account: its password (or, with `userWasValid`, its
     // right to upload); the user may try again with other credentials.
     virtual void ShowUploadAuthFailureWindow(std::uintptr_t row, bool userWasValid) = 0;
+    // Another window of the upload's transfer log, following it while it grows.
+    virtual void ShowUploadLogWindow(std::uintptr_t row) = 0;
 };
 
 }  // namespace zl

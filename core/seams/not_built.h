@@ -313,6 +313,7 @@ class NotBuiltCocoaWindows : public ErrorLogWindow,
     void ShowSendFileWindow(const std::vector<std::filesystem::path>& /*files*/) override {}
     void ShowEditUploadWindow(std::uintptr_t /*row*/) override {}
     void ShowUploadAuthFailureWindow(std::uintptr_t /*row*/, bool /*userWasValid*/) override {}
+    void ShowUploadLogWindow(std::uintptr_t /*row*/) override {}
     void CreateErrorLogWindow() override {}
     void LogEntryAdded(bool /*isError*/, std::string_view /*text*/) override {}
     void RegisterValueTransformers() override {}

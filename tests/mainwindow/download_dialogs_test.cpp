@@ -13,6 +13,7 @@
 #include "mainwindow/transfer_log_window.h"
 #include "platform/desktop/desktop_actions.h"
 #include "platform/gui/commands.h"
+#include "platform/gui/log_view.h"
 #include "platform/gui/resources.h"
 #include "platform/gui/window.h"
 #include "queue/download_events.h"
@@ -143,7 +144,7 @@ TEST_F(TransferLogTest, TheWindowFillsLiveAndStaysAtTheEnd) {
     gui::Window* window = ShowTransferLogWindow(element.uid);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->Title(), "Transfer information for x.bin");
-    EXPECT_EQ(Shown(window), kNoTransferInformation);
+    EXPECT_EQ(Shown(window), gui::kNoTransferInformation);
 
     ClearTransferLog(element);  // the download starts
     EXPECT_EQ(Shown(window), "");

@@ -1,15 +1,24 @@
 // The upload windows against a real transfer server of this process on loopback and a real
 // Secret Service: a refused log-in opens the retry window, whose account finishes the upload and
-// whose password reaches the keychain only; Edit Upload retargets a waiting upload and starts it.
+// whose password reaches the keychain only; Edit Upload retargets a waiting upload and starts it;
+// the transfer-log window follows a running upload's log.
 #include "cocoa/upload_windows.h"
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <algorithm>
 
 #include "core/log.h"
 #include "core/seams/not_built.h"
+#include "events/application_events.h"
+#include "platform/gui/commands.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/log_view.h"
 #include "platform/gui/window.h"
 #include "platform/prefs/preferences.h"
 #include "sharing/received_file_store.h"
@@ -45,6 +54,7 @@ constexpr std::int32_t kHostName = 1;
 constexpr std::int32_t kRendezvous = 2;
 constexpr std::int32_t kSave = 3;
 constexpr std::int32_t kStart = 5;
+constexpr std::int32_t kLogText = 1;
 
 constexpr char kCorrectPassword[] = "corrected-pw-73519";
 // A target that no screenshot shows with a port of the moment.
@@ -209,6 +219,105 @@ TEST_F(UploadWindowsTest, SaveWritesTheTargetAsTypedAndAnUploadingUploadOpensNoW
     upload.SetStateQuietly(UploadState::kUploading);
     EXPECT_EQ(ShowEditUploadWindow(upload), nullptr);
     upload.SetStateQuietly(UploadState::kQueued);
+}
+
+class UploadLogWindowTest : public UploadWindowsTest {
+  protected:
+    // Opens another log window of the upload as the 'Vdet' command does, and returns it.
+    QWidget* OpenLog(UploadItem& upload) {
+        const QWidgetList before = QApplication::topLevelWidgets();
+        upload.ShowLog();
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() &&
+                std::find(before.begin(), before.end(), widget) == before.end()) {
+                return widget;
+            }
+        }
+        return nullptr;
+    }
+    static QPlainTextEdit* Text(QWidget* window) {
+        return qobject_cast<QPlainTextEdit*>(Control(window, kLogText));
+    }
+    static std::string Shown(QWidget* window) { return Text(window)->toPlainText().toStdString(); }
+    // The log as the window shows it: every CR LF or CR a line end.
+    static std::string Displayed(std::string log) {
+        for (std::size_t at = log.find("\r\n"); at != std::string::npos;
+             at = log.find("\r\n", at)) {
+            log.erase(at, 1);
+        }
+        std::replace(log.begin(), log.end(), '\r', '\n');
+        return log;
+    }
+};
+
+TEST_F(UploadLogWindowTest, TheWindowFollowsTheLogWhileTheUploadRuns) {
+    const std::string bytes = test::RandomBytes(128 * 1024, 11);
+    UploadItem& upload = Queue("movie.mov", bytes, Receiver(), kCorrectPassword);
+    upload.SetLog("an earlier run\r");  // as the archive gives it back
+    QWidget* window = OpenLog(upload);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(gui::Window::Of(window)->Title(), "Transfer information for movie.mov");
+    EXPECT_EQ(Shown(window), "an earlier run\n");
+
+    ASSERT_TRUE(StartUpload(upload));
+    EXPECT_EQ(Shown(window), "") << "a start begins the log anew";
+    ASSERT_TRUE(RunMainLoopUntil([&] { return Ended(upload); }));
+    EXPECT_EQ(upload.State(), UploadState::kFinished) << upload.Log();
+    EXPECT_NE(upload.Log().find("POST /"), std::string::npos);
+    EXPECT_EQ(Shown(window), Displayed(upload.Log()));
+
+    for (int i = 0; i < 200; ++i) {
+        upload.AppendLog("\rServer is busy, retrying in 20 seconds\r\r");
+    }
+    EXPECT_EQ(Shown(window), Displayed(upload.Log()));
+    const QScrollBar* bar = Text(window)->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(UploadLogWindowTest, EachCallOpensAnotherWindowAndTheNewestFollows) {
+    UploadItem& upload = Queue("a.txt", "abc", kShownTarget, "pw");
+    upload.SetFirst(true);
+    QWidget* first = OpenLog(upload);
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(upload.First()) << "opening clears it";
+    EXPECT_EQ(Shown(first), gui::kNoTransferInformation);
+    upload.AppendLog("HTTP/1.1 200 OK\r");
+    EXPECT_EQ(Shown(first), "HTTP/1.1 200 OK\n");
+
+    QWidget* second = OpenLog(upload);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(first->isVisible());
+    upload.AppendLog("\ndone\r");  // a CR LF cut between two lines is one line end
+    EXPECT_EQ(Shown(second), "HTTP/1.1 200 OK\ndone\n");
+    EXPECT_EQ(Shown(first), "HTTP/1.1 200 OK\n");
+
+    // Copy takes the log's selection, not the main list's URLs.
+    Text(second)->selectAll();
+    EXPECT_EQ(gui::SendCommand(FourCC("copy"), gui::Window::Of(second)->Target()), noErr);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "HTTP/1.1 200 OK\ndone\n");
+
+    QPointer<QWidget> closed = second;
+    closed->close();
+    test::ProcessEvents();
+    EXPECT_TRUE(closed.isNull());
+    upload.AppendLog("after\r");  // no window to address
+    EXPECT_EQ(Shown(first), "HTTP/1.1 200 OK\n");
+}
+
+TEST_F(UploadLogWindowTest, Screenshot) {
+    UploadItem& upload = Queue("report.pdf", "abc", kShownTarget, "pw");
+    upload.SetLog(
+        "POST /2F1C3A52-7B0E-4E8A-9D61-0C4F5B7A9E13 HTTP/1.1\r\nHost: receiver.test:8080\r\n"
+        "Authorization: Digest <hidden>\r\nContent-Range: 0-\r\n\r\n"
+        "HTTP/1.1 200 OK\r\nServer: Zephlow/3011\r\n\r\n"
+        "\rServer time out, retrying in 10 seconds\r\r");
+    QWidget* window = OpenLog(upload);
+    ASSERT_NE(window, nullptr);
+    window->resize(400, 300);
+    EXPECT_TRUE(
+        test::MatchesReference(test::Grab(window), test::CocoaReference("upload_log_window")));
 }
 
 }  // namespace
