@@ -15,6 +15,7 @@
 #include "core/services.h"
 #include "core/string_url_helpers.h"
 #include "core/system_actions.h"
+#include "core/transfer_log_text.h"
 #include "events/application_events.h"
 #include "platform/net/http_message.h"
 #include "platform/runtime/main_thread.h"
@@ -28,36 +29,12 @@ namespace zl {
 namespace {
 
 EventHandlerRef gDownloadEventHandler;
-std::size_t gTransferLogLimit = kTransferLogLimit;
-// Room kept for the line that counts what was let go.
-constexpr std::size_t kDroppedLineRoom = 64;
 
-std::string DroppedLine(std::int64_t bytes) {
-    return "(" + std::to_string(bytes) + " bytes of older lines dropped)\r";
-}
-
-// Lets the oldest whole lines go once the log is over its limit.
 void TrimTransferLog(DownloadQueueElement& element) {
-    std::string& log = *element.log;
-    if (log.size() <= gTransferLogLimit) {
-        return;
+    if (TrimTransferLogText(*element.log, element.logDropped)) {
+        // What a log window showed no longer lines up with the text: it shows it anew.
+        element.cleanSize = 0;
     }
-    if (element.logDropped > 0) {
-        log.erase(0, DroppedLine(element.logDropped).size());
-    }
-    const std::size_t keep = gTransferLogLimit - std::min(gTransferLogLimit, kDroppedLineRoom);
-    if (log.size() <= keep) {
-        log.insert(0, DroppedLine(element.logDropped));
-        return;
-    }
-    const std::size_t excess = log.size() - keep;
-    const std::size_t lineEnd = log.find('\r', excess - 1);
-    const std::size_t cut = lineEnd == std::string::npos ? excess : lineEnd + 1;
-    log.erase(0, cut);
-    element.logDropped += static_cast<std::int64_t>(cut);
-    log.insert(0, DroppedLine(element.logDropped));
-    // What a log window showed no longer lines up with the text: it shows it anew.
-    element.cleanSize = 0;
 }
 
 const std::vector<EventTypeSpec> kDownloadEventTypes = {
@@ -383,10 +360,6 @@ std::string FailureNoticeDescription(const DownloadQueueElement& element, std::i
         }
     }
     return subject + ", error code " + std::to_string(code);
-}
-
-void SetTransferLogLimit(std::size_t bytes) {
-    gTransferLogLimit = bytes;
 }
 
 void AppendTransferLog(std::uint32_t uid, std::string_view line) {

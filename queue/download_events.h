@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/transfer_log_text.h"
 #include "platform/net/stream_error.h"
 #include "platform/runtime/event_target.h"
 #include "platform/runtime/four_char_code.h"
@@ -37,9 +38,7 @@ std::string CompletionNoticeDescription(const DownloadQueueElement& element);
 std::string FailureNoticeDescription(const DownloadQueueElement& element, std::int32_t code);
 
 // The element's transfer log: a line appended (line ends made carriage returns), or emptied.
-// It keeps its newest lines within a limit, after one line that counts the bytes let go.
-inline constexpr std::size_t kTransferLogLimit = 256 * 1024;
-void SetTransferLogLimit(std::size_t bytes);
+// It keeps its newest lines within the transfer-log limit (core/transfer_log_text.h).
 void AppendTransferLog(std::uint32_t uid, std::string_view line);
 void ClearTransferLog(DownloadQueueElement& element);
 // Posts a log line for the element's transfer log from any task.

@@ -17,6 +17,7 @@
 #include "core/seams/windows.h"
 #include "core/services.h"
 #include "core/string_url_helpers.h"
+#include "core/transfer_log_text.h"
 #include "events/application_events.h"
 #include "platform/mdns/service_resolver.h"
 #include "platform/strings/localized_strings.h"
@@ -165,11 +166,16 @@ void UploadItem::SetCancelSource(std::shared_ptr<RunLoopSource> source) {
 
 void UploadItem::AppendLog(std::string_view text) {
     log_ += text;
+    if (TrimTransferLogText(log_, logDropped_)) {
+        // The window's text no longer lines up with the log: it shows it anew.
+        SendTransferLogRefresh(logWindow_, true);
+    }
     SendTransferLogRefresh(logWindow_, false);
 }
 
 void UploadItem::ClearLog() {
     log_.clear();
+    logDropped_ = 0;
     SendTransferLogRefresh(logWindow_, true);
 }
 

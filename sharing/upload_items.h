@@ -69,8 +69,12 @@ class UploadItem : public std::enable_shared_from_this<UploadItem> {
     const std::string& FileName() const { return fileName_; }
     void SetFileName(std::string name) { fileName_ = std::move(name); }
     const std::string& Log() const { return log_; }
-    void SetLog(std::string log) { log_ = std::move(log); }
-    // Both reach an open log window at once.
+    void SetLog(std::string log) {
+        log_ = std::move(log);
+        logDropped_ = 0;
+    }
+    // Both reach an open log window at once. The log keeps its newest lines within the
+    // transfer-log limit (core/transfer_log_text.h).
     void AppendLog(std::string_view text);
     void ClearLog();
     std::int64_t FileSize() const { return fileSize_; }
@@ -156,6 +160,7 @@ class UploadItem : public std::enable_shared_from_this<UploadItem> {
     TransferUUID uid_;
     std::string fileName_;
     std::string log_;
+    std::int64_t logDropped_ = 0;  // bytes of the oldest lines the capped log let go
     std::int64_t fileSize_ = 0;
     UploadState state_ = UploadState::kQueued;
     std::int64_t bytesTransferred_ = 0;

@@ -5,6 +5,7 @@
 #include "cocoa/upload_windows.h"
 
 #include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -15,6 +16,7 @@
 
 #include "core/log.h"
 #include "core/seams/not_built.h"
+#include "core/transfer_log_text.h"
 #include "events/application_events.h"
 #include "platform/gui/commands.h"
 #include "platform/gui/controls.h"
@@ -304,6 +306,27 @@ TEST_F(UploadLogWindowTest, EachCallOpensAnotherWindowAndTheNewestFollows) {
     EXPECT_TRUE(closed.isNull());
     upload.AppendLog("after\r");  // no window to address
     EXPECT_EQ(Shown(first), "HTTP/1.1 200 OK\n");
+}
+
+TEST_F(UploadLogWindowTest, ALongLogKeepsItsNewestLinesAndTheWindowShowsThemAnew) {
+    UploadItem& upload = Queue("a.txt", "abc", kShownTarget, "pw");
+    QWidget* window = OpenLog(upload);
+    ASSERT_NE(window, nullptr);
+    SetTransferLogLimit(400);
+    // A receiver answering 503 with a large head, again and again.
+    for (int answer = 0; answer < 50; ++answer) {
+        upload.AppendLog("HTTP/1.1 503 Busy\r\nX-Pad: " + std::string(90, 'p') +
+                         "\r\nX-Answer: " + std::to_string(answer) + "\r\n\r\n");
+    }
+    SetTransferLogLimit(kTransferLogLimit);
+    const std::string& log = upload.Log();
+    EXPECT_LE(log.size(), 400u);
+    EXPECT_TRUE(log.starts_with("(")) << log;
+    EXPECT_NE(log.find(" bytes of older lines dropped)\r"), std::string::npos) << log;
+    EXPECT_TRUE(log.ends_with("X-Answer: 49\r\n\r\n")) << log;
+    // The LF of a cut CR LF went with its line.
+    EXPECT_NE(log.at(log.find('\r') + 1), '\n') << log;
+    EXPECT_EQ(Shown(window), Displayed(log));
 }
 
 TEST_F(UploadLogWindowTest, Screenshot) {
