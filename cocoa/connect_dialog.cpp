@@ -263,9 +263,7 @@ OSStatus ConnectionController::SheetCommand(FourCharCode command) {
 
 void ConnectionController::OkSaveFavourite() {
     const std::string name = TrimWhitespace(gui::GetControlText(SheetControl(kSheetFieldControl)));
-    const bool taken = gFavourites.With(
-        [&](const FavouriteTable& favourites) { return favourites.contains(name); });
-    if (taken) {
+    if (FavouriteExists(name)) {
         RunFormattedAlert(
             AlertType::Note, "%s",
             gui::LocalizedString("There is already a favourite with that name.").c_str());

@@ -23,6 +23,13 @@ Guarded<std::vector<std::string>> gSensitiveServers(kSensitiveServersRank);
 Guarded<HostCounts> gHostTransferCounts(kHostTransferCountsRank);
 Guarded<CertificateTable> gSavedCertificates(kSavedCertificatesRank);
 
+std::shared_ptr<ConnectedHost> FindConnectedHost(std::uint32_t hostID) {
+    return gConnectedHosts.With([&](const ConnectedHostTable& hosts) {
+        const auto found = hosts.find(hostID);
+        return found == hosts.end() ? nullptr : found->second;
+    });
+}
+
 std::uintptr_t RowID(const void* record) {
     return reinterpret_cast<std::uintptr_t>(record);
 }

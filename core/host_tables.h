@@ -105,6 +105,8 @@ struct Favourite {
 // The connected hosts; the sharing client adds to it from its task.
 using ConnectedHostTable = std::map<std::uint32_t, std::shared_ptr<ConnectedHost>>;
 extern Guarded<ConnectedHostTable> gConnectedHosts;
+// The connected host of that ID; null when there is none. Any thread.
+std::shared_ptr<ConnectedHost> FindConnectedHost(std::uint32_t hostID);
 // Bonjour service name -> entry; main thread only.
 extern std::map<std::string, RendezvousHost, std::less<>> gRendezvousHosts;
 // Name -> favourite; changed on the main thread, searched from the sharing client's task.

@@ -19,19 +19,12 @@ namespace {
 constexpr std::int32_t kRememberCheckBox = 1;
 constexpr std::int32_t kQuestionText = 2;
 
-std::shared_ptr<ConnectedHost> ConnectedHostOf(std::uint32_t hostID) {
-    return gConnectedHosts.With([&](const ConnectedHostTable& hosts) {
-        const auto found = hosts.find(hostID);
-        return found == hosts.end() ? nullptr : found->second;
-    });
-}
-
 std::optional<std::string> ComputerName(std::uint32_t hostID,
                                         const std::optional<std::string>& serviceName) {
     if (serviceName) {
         return serviceName;
     }
-    const auto host = ConnectedHostOf(hostID);
+    const auto host = FindConnectedHost(hostID);
     if (!host) {
         return std::nullopt;
     }
@@ -67,7 +60,7 @@ class DisconnectController : public gui::WindowController {
             if (found != gRendezvousHosts.end()) {
                 DisconnectRendezvousHost(&found->second, false, cancelUploads);
             }
-        } else if (const auto host = ConnectedHostOf(hostID_)) {
+        } else if (const auto host = FindConnectedHost(hostID_)) {
             DisconnectHost(host, false, cancelUploads);
         }
         GetWindow().Release();

@@ -24,11 +24,6 @@ constexpr std::int32_t kNameField = 1;
 constexpr char kEmptyNameText[] = "You cannot save a favourite with an empty name.";
 constexpr char kNameTakenText[] = "There is already a favourite with that name.";
 
-bool FavouriteExists(const std::string& name) {
-    return gFavourites.With(
-        [&](const FavouriteTable& favourites) { return favourites.contains(name); });
-}
-
 // Where the connect window connects to: its request's computer, its Bonjour computer, or the
 // address typed.
 struct FavouriteAddress {

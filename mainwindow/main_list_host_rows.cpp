@@ -59,13 +59,6 @@ std::unique_ptr<DownloadQueueElement> ItemRecord(std::uint32_t hostID, const Rem
     return element;
 }
 
-std::shared_ptr<ConnectedHost> HostOf(std::uint32_t hostID) {
-    return gConnectedHosts.With([&](const ConnectedHostTable& table) {
-        const auto found = table.find(hostID);
-        return found == table.end() ? nullptr : found->second;
-    });
-}
-
 }  // namespace
 
 std::vector<gui::ItemID> MakeHostListingRows(gui::ItemID hostRow, ConnectedHost& host) {
@@ -113,7 +106,7 @@ void MarkListingFolderOpen(QueueFolder& folder, bool open) {
         flags = open ? flags | kListingFolderOpen : flags & ~kListingFolderOpen;
     };
     mark(folder.flags);
-    if (const auto host = HostOf(folder.hostID)) {
+    if (const auto host = FindConnectedHost(folder.hostID)) {
         const RegionGuard guard(host->lock);
         if (const auto found = host->folders.find(folder.uid); found != host->folders.end()) {
             mark(found->second.flags);

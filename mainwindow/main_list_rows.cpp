@@ -101,10 +101,7 @@ std::shared_ptr<ConnectedHost> ConnectedHostOfRow(const MainListRow& row) {
     if (row.kind != RowKind::kHost || !row.host) {
         return nullptr;
     }
-    return gConnectedHosts.With([&](const ConnectedHostTable& hosts) {
-        const auto found = hosts.find(row.host->hostID);
-        return found == hosts.end() ? nullptr : found->second;
-    });
+    return FindConnectedHost(row.host->hostID);
 }
 
 MainListRow ClassifyRow(gui::ItemID item) {

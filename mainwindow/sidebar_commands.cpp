@@ -63,17 +63,9 @@ std::optional<SidebarHost> HostOfRow(std::uint32_t identifier) {
             found.record = entry->second.connectedHost;
         }
     } else {
-        found.record = gConnectedHosts.With([&](const ConnectedHostTable& hosts) {
-            const auto record = hosts.find(found.host->hostID);
-            return record == hosts.end() ? nullptr : record->second;
-        });
+        found.record = FindConnectedHost(found.host->hostID);
     }
     return found;
-}
-
-bool FavouriteExists(std::string_view name) {
-    return gFavourites.With(
-        [&](const FavouriteTable& favourites) { return favourites.count(name) != 0; });
 }
 
 // The record names a favourite that still exists.

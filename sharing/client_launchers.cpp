@@ -135,10 +135,7 @@ void AutoConnectSavedHosts() {
 }
 
 void RefreshRemoteHost(std::uint32_t hostID) {
-    const auto host = gConnectedHosts.With([&](const ConnectedHostTable& hosts) {
-        const auto found = hosts.find(hostID);
-        return found == hosts.end() ? nullptr : found->second;
-    });
+    const auto host = FindConnectedHost(hostID);
     if (!host || host->busy) {
         return;
     }

@@ -249,4 +249,9 @@ std::optional<Favourite> CopyOfFavourite(std::string_view name) {
     });
 }
 
+bool FavouriteExists(std::string_view name) {
+    return gFavourites.With(
+        [&](const FavouriteTable& favourites) { return favourites.contains(name); });
+}
+
 }  // namespace zl

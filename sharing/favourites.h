@@ -62,6 +62,8 @@ void SaveFavourites();
 
 // A copy of the favourite of that name; none when there is none. Any thread.
 std::optional<Favourite> CopyOfFavourite(std::string_view name);
+// Whether a favourite of that name exists. Any thread.
+bool FavouriteExists(std::string_view name);
 
 // The name of the favourite with this Bonjour flag, address, user and password, all compared
 // exactly; the last one met wins. None without an address or a match.
