@@ -30,6 +30,11 @@ std::shared_ptr<ConnectedHost> FindConnectedHost(std::uint32_t hostID) {
     });
 }
 
+std::string DisplayNameOf(ConnectedHost& host) {
+    const RegionGuard guard(host.lock);
+    return host.displayName.value_or(host.hostName);
+}
+
 std::uintptr_t RowID(const void* record) {
     return reinterpret_cast<std::uintptr_t>(record);
 }

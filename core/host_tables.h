@@ -57,7 +57,7 @@ struct ConnectedHost {
     std::optional<std::string> displayName;
     std::optional<std::string> serviceName;  // none unless found through Bonjour
     std::optional<std::string> favouriteName;
-    CriticalRegion lock;  // guards `folders`
+    CriticalRegion lock;  // guards `folders` and `displayName`
     std::map<std::uint32_t, RemoteFolder> folders;
     // The rights of the first login: 1 lets this copy send files to the host.
     std::uint32_t rights = 0;
@@ -107,6 +107,9 @@ using ConnectedHostTable = std::map<std::uint32_t, std::shared_ptr<ConnectedHost
 extern Guarded<ConnectedHostTable> gConnectedHosts;
 // The connected host of that ID; null when there is none. Any thread.
 std::shared_ptr<ConnectedHost> FindConnectedHost(std::uint32_t hostID);
+// The name a connected host is shown by: the one it told, else its address. Read under the
+// host's lock, since a refresh of the host rewrites it on the session's thread.
+std::string DisplayNameOf(ConnectedHost& host);
 // Bonjour service name -> entry; main thread only.
 extern std::map<std::string, RendezvousHost, std::less<>> gRendezvousHosts;
 // Name -> favourite; changed on the main thread, searched from the sharing client's task.

@@ -28,8 +28,7 @@ std::optional<std::string> ComputerName(std::uint32_t hostID,
     if (!host) {
         return std::nullopt;
     }
-    // A host that never told its name is shown by its address.
-    return host->displayName.value_or(host->hostName);
+    return DisplayNameOf(*host);
 }
 
 class DisconnectController : public gui::WindowController {

@@ -372,17 +372,8 @@ std::vector<SendToHost> CollectSendToHosts() {
             hosts.push_back({host->rendezvousName.value_or(""), FourCC("Rndv"), host});
             continue;
         }
-        const std::optional<std::string> title =
-            gConnectedHosts.With([&](const ConnectedHostTable& table) {
-                const auto record = table.find(host->hostID);
-                if (record == table.end() || !record->second) {
-                    return std::optional<std::string>();
-                }
-                return std::optional<std::string>(
-                    record->second->displayName.value_or(record->second->hostName));
-            });
-        if (title) {
-            hosts.push_back({*title, FourCC("Remo"), host});
+        if (const auto record = FindConnectedHost(host->hostID)) {
+            hosts.push_back({DisplayNameOf(*record), FourCC("Remo"), host});
         }
     }
     return hosts;

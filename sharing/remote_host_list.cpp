@@ -112,8 +112,7 @@ std::string HostRowLabel(const Host& host) {
     if (found == hosts->end() || !found->second) {
         return "";
     }
-    const RegionGuard guard(found->second->lock);
-    return found->second->displayName.value_or(found->second->hostName);
+    return DisplayNameOf(*found->second);
 }
 
 void ClearHostList() {
