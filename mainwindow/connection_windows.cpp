@@ -238,9 +238,8 @@ class ConnectController : public gui::WindowController {
 };
 
 gui::Window* CreateConnectWindow(std::string_view name) {
-    gui::Nib* nib = gui::GetNibReference(kConnectNib);
-    gui::Window* window = nullptr;
-    if (!nib || nib->CreateWindow(name, window) != noErr) {
+    gui::Window* window = gui::CreateNibWindow(kConnectNib, name);
+    if (!window) {
         return nullptr;
     }
     window->InstallStandardHandler();
@@ -288,12 +287,9 @@ gui::Window* OpenConnectToHostWindow(const std::string& address,
 
 std::shared_ptr<void> OpenConnectionProgressWindow(const std::string& address,
                                                    const RequestPtr& request) {
-    gui::Window* window = nullptr;
-    {
-        auto nib = gui::Nib::Open(kConnectNib);
-        if (!nib || nib->CreateWindow("Connection Progress", window) != noErr) {
-            return nullptr;
-        }
+    gui::Window* window = gui::CreateNibWindow(kConnectNib, "Connection Progress");
+    if (!window) {
+        return nullptr;
     }
     gui::MakeController<ProgressController>(*window, request);
     window->SetTitle(LocalizedString("Connecting to: ") + address);

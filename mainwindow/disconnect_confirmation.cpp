@@ -73,12 +73,9 @@ class DisconnectController : public gui::WindowController {
 
 gui::Window* OpenDisconnectConfirmation(std::uint32_t hostID,
                                         const std::optional<std::string>& serviceName) {
-    gui::Window* window = nullptr;
-    {
-        auto nib = gui::Nib::Open("discon");
-        if (!nib || nib->CreateWindow("confirm", window) != noErr) {
-            return nullptr;
-        }
+    gui::Window* window = gui::CreateNibWindow("discon", "confirm");
+    if (!window) {
+        return nullptr;
     }
     if (gui::Window* queueWindow = InstalledQueueWindow();
         queueWindow && queueWindow->IsVisible()) {

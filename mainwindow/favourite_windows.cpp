@@ -131,19 +131,10 @@ class EditFavouriteController : public FavouriteController {
     const std::string name_;  // as it was when the window opened
 };
 
-gui::Window* CreateFavouriteWindow(std::string_view name) {
-    gui::Nib* nib = gui::GetNibReference("Connect");
-    gui::Window* window = nullptr;
-    if (!nib || nib->CreateWindow(name, window) != noErr) {
-        return nullptr;
-    }
-    return window;
-}
-
 }  // namespace
 
 gui::Window* OpenAddFavouriteSheet(gui::Window& parent) {
-    gui::Window* sheet = CreateFavouriteWindow("AddFav");
+    gui::Window* sheet = gui::CreateNibWindow("Connect", "AddFav");
     if (!sheet) {
         return nullptr;
     }
@@ -158,7 +149,7 @@ gui::Window* OpenEditFavouriteWindow(const std::string& name) {
     if (!favourite) {
         return nullptr;
     }
-    gui::Window* window = CreateFavouriteWindow("EditFav");
+    gui::Window* window = gui::CreateNibWindow("Connect", "EditFav");
     if (!window) {
         return nullptr;
     }

@@ -202,12 +202,9 @@ gui::Window* OpenServerActivityWindow() {
         open->Select();
         return open;
     }
-    gui::Window* window = nullptr;
-    {
-        auto nib = gui::Nib::Open("Activity");
-        if (!nib || nib->CreateWindow("Activity", window) != noErr) {
-            return nullptr;
-        }
+    gui::Window* window = gui::CreateNibWindow("Activity", "Activity");
+    if (!window) {
+        return nullptr;
     }
     OpenWindow() = window->Widget();
     window->InstallStandardHandler();

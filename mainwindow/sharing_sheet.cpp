@@ -160,9 +160,8 @@ class SharingSheetController : public gui::WindowController {
 
 gui::Window* OpenSharingSheet(std::uint32_t folderUID, std::string_view folderName) {
     gui::Window* queueWindow = InstalledQueueWindow();
-    gui::Nib* nib = gui::GetNibReference("Sharing");
-    gui::Window* sheet = nullptr;
-    if (!queueWindow || !nib || nib->CreateWindow("share2", sheet) != noErr) {
+    gui::Window* sheet = queueWindow ? gui::CreateNibWindow("Sharing", "share2") : nullptr;
+    if (!sheet) {
         return nullptr;
     }
     QWidget* text = sheet->GetControl(kFolderText);

@@ -134,12 +134,9 @@ gui::Window* OpenViewOptionsWindow(gui::ListControl& list) {
     const std::string_view name =
         ViewOptionsWindowName(IsHostContainerShown(), IsContainerShown(kMyUploadsContainer),
                               IsContainerShown(kReceivedFilesContainer));
-    gui::Window* window = nullptr;
-    {
-        auto nib = gui::Nib::Open("viewoptions");
-        if (!nib || nib->CreateWindow(name, window) != noErr || !window) {
-            return nullptr;
-        }
+    gui::Window* window = gui::CreateNibWindow("viewoptions", name);
+    if (!window) {
+        return nullptr;
     }
     for (const ColumnOption& option : ColumnOptions()) {
         QWidget* box = window->GetControl(option.checkbox);

@@ -150,6 +150,15 @@ Nib* GetNibReference(std::string_view nibName) {
     return ref;
 }
 
+Window* CreateNibWindow(std::string_view nibName, std::string_view windowName) {
+    const Nib* nib = GetNibReference(nibName);
+    Window* window = nullptr;
+    if (!nib || nib->CreateWindow(windowName, window) != noErr) {
+        return nullptr;
+    }
+    return window;
+}
+
 int NibCacheCreationCount() {
     return Cache().creations;
 }

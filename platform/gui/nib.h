@@ -50,6 +50,9 @@ void LocalizeWidgetTexts(QWidget* root);
 // The cached reference for the name, made on first use; null (and not kept, so a later call tries
 // again) when the nib cannot be opened.
 Nib* GetNibReference(std::string_view nibName);
+// A new hidden window of a nib, through its cached reference; null when the nib or the window
+// cannot be made.
+Window* CreateNibWindow(std::string_view nibName, std::string_view windowName);
 // How many times the cache has created a reference (for tests of the cache).
 int NibCacheCreationCount();
 
