@@ -9,11 +9,10 @@
 #include <QUrl>
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <map>
 #include <set>
 #include <string>
 
+#include "platform/desktop/desktop_entry.h"
 #include "platform/gui/icons.h"
 
 namespace zl {
@@ -34,25 +33,6 @@ std::any* CustomItemObject(gui::Toolbar& toolbar, const char* identifier, const 
         return nullptr;
     }
     return &item->instanceData;
-}
-
-// The keys of a desktop entry's [Desktop Entry] group.
-std::map<std::string, std::string> ReadDesktopEntry(const std::filesystem::path& file) {
-    std::map<std::string, std::string> keys;
-    std::ifstream in(file);
-    std::string line;
-    bool inGroup = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.front() == '[') {
-            inGroup = line == "[Desktop Entry]";
-            continue;
-        }
-        const auto equals = line.find('=');
-        if (inGroup && equals != std::string::npos && line.front() != '#') {
-            keys.emplace(line.substr(0, equals), line.substr(equals + 1));
-        }
-    }
-    return keys;
 }
 
 std::vector<std::filesystem::path> ApplicationFolders() {

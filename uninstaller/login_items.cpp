@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <fstream>
 
 #include "platform/appleevents/transport.h"
+#include "platform/desktop/desktop_entry.h"
 #include "platform/files/standard_folders.h"
 #include "platform/net/socket.h"
 
@@ -36,24 +36,20 @@ std::string ExecProgram(const std::string& exec) {
 
 // The Exec key of the [Desktop Entry] group, the value's own backslash escapes undone.
 std::string ExecOf(const fs::path& entry) {
-    std::ifstream in(entry);
-    std::string line;
-    bool inEntryGroup = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.front() == '[') {
-            inEntryGroup = line == "[Desktop Entry]";
-        } else if (inEntryGroup && line.rfind("Exec=", 0) == 0) {
-            std::string value;
-            for (std::size_t i = 5; i < line.size(); ++i) {
-                if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '\\') {
-                    ++i;
-                }
-                value += line[i];
-            }
-            return value;
-        }
+    const auto keys = ReadDesktopEntry(entry);
+    const auto exec = keys.find("Exec");
+    if (exec == keys.end()) {
+        return {};
     }
-    return {};
+    const std::string& line = exec->second;
+    std::string value;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '\\') {
+            ++i;
+        }
+        value += line[i];
+    }
+    return value;
 }
 
 }  // namespace

@@ -80,21 +80,21 @@ void AddPluginFileMapping(Bytes& mapping, std::string_view extension, std::strin
     const std::string key = "." + std::string(extension);
     const Bytes block = MakeMsftBlock(pluginName);
     bool matched = false;
-    // Entries move as earlier ones grow, so the list is read again after each claim.
-    for (std::size_t index = 0;; ++index) {
-        const std::vector<MapEntryView> entries = ListMapEntries(mapping);
-        if (index >= entries.size()) {
-            break;
+    std::vector<MapEntryView> entries = ListMapEntries(mapping);
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        if (!Matches(entries[index], key, mimeType)) {
+            continue;
         }
-        if (Matches(entries[index], key, mimeType)) {
-            matched = true;
-            ClaimEntry(mapping, entries[index], block);
+        matched = true;
+        const std::size_t sizeBefore = mapping.size();
+        ClaimEntry(mapping, entries[index], block);
+        if (mapping.size() != sizeBefore) {
+            entries = ListMapEntries(mapping);  // the entries after a grown one moved
         }
     }
     if (matched) {
         return;
     }
-    const std::vector<MapEntryView> entries = ListMapEntries(mapping);
     const std::size_t end =
         entries.empty() ? 0 : entries.back().offset + entries.back().totalLength;
     NewMapEntry fresh;
@@ -122,10 +122,6 @@ bool NamesOurBrowserPlugin(std::string_view storedName) {
 void RestorePluginHandlers(Bytes& mapping) {
     const std::vector<MapEntryView> entries = ListMapEntries(mapping);
     for (const MapEntryView& entry : entries) {
-        const std::optional<std::size_t> picked = MapFilename(entries, "hello." + entry.extension);
-        if (!picked) {
-            continue;
-        }
         const std::optional<std::size_t> block = FindMsftBlock(mapping, entry);
         if (!block) {
             continue;
@@ -137,6 +133,10 @@ void RestorePluginHandlers(Bytes& mapping) {
         const std::string_view name(
             reinterpret_cast<const char*>(mapping.data() + *block + kNameOffset + 1), nameLength);
         if (!NamesOurBrowserPlugin(name)) {
+            continue;
+        }
+        const std::optional<std::size_t> picked = MapFilename(entries, "hello." + entry.extension);
+        if (!picked) {
             continue;
         }
         // Read now: an entry restored earlier in this walk may be the one picked.

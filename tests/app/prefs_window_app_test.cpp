@@ -59,10 +59,7 @@ class PrefsWindowApp : public ::testing::Test {
     void TearDown() override { second_.Quit(); }
 
     void AskSecondCopyToLogIn(std::uint16_t port) const {
-        EXPECT_EQ(second_
-                      .Send({"ZeES", "CHos", "----=text:127.0.0.1:" + std::to_string(port),
-                             "User=text:alice", "Pass=text:" + std::string(kPassword)})
-                      .exitCode,
+        EXPECT_EQ(second_.LogIn("127.0.0.1:" + std::to_string(port), "alice", kPassword).exitCode,
                   0);
     }
     // Apart from the old port and the transfer server's beside it.

@@ -80,6 +80,12 @@ class SecondCopy {
         EXPECT_TRUE(sender.WaitForExit(std::chrono::seconds(60), &status));
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::ReadWholeFile(output)};
     }
+    // Asks it to connect to the sharing copy at `address` ("host:port") as `user`.
+    test::Sent LogIn(const std::string& address, const std::string& user,
+                     const std::string& password) const {
+        return Send(
+            {"ZeES", "CHos", "----=text:" + address, "User=text:" + user, "Pass=text:" + password});
+    }
     // The id of the one host it is connected to, once it is there.
     std::optional<std::string> ConnectedHostID() const {
         std::optional<std::string> id;

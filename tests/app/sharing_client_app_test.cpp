@@ -71,10 +71,7 @@ class SharingClientAppTest : public test::QueueTest {
 
     std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
     std::string Connect(const std::string& password) const {
-        return second_
-            .Send({"ZeES", "CHos", "----=text:" + Address(), "User=text:alice",
-                   "Pass=text:" + password})
-            .output;
+        return second_.LogIn(Address(), "alice", password).output;
     }
     // Queues the shared film from that host and waits for the whole of it, fetched from the
     // peer's transfer server at `peer`: the login travels with the download, never in its URL.

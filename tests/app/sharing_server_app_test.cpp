@@ -128,11 +128,7 @@ class SharingServerApp : public test::QueueTest {
             if (!test::WaitUntil([&] { return shared_.load(); }, 60s)) {
                 return;
             }
-            EXPECT_EQ(second_
-                          .Send({"ZeES", "CHos", "----=text:" + Address(), "User=text:alice",
-                                 "Pass=text:" + std::string(kPassword)})
-                          .output,
-                      "0\n");
+            EXPECT_EQ(second_.LogIn(Address(), "alice", kPassword).output, "0\n");
             const std::string host = second_.ConnectedHostID().value_or("");
             const std::string queued = second_
                                            .Send({"ZeES", "DDL ", "----=magn:" + host,
