@@ -71,9 +71,9 @@ std::uint32_t BundleVersionOf(const fs::path& bundle) {
 }
 
 void RemovePluginsFrom(const fs::path& folder) {
-    RemoveIfPresent(folder / kBrowserPluginName);
-    RemoveIfPresent(folder / kOlderBrowserPluginName);
-    RemoveIfPresent(folder / kBrowserPluginObjectName);
+    for (const char* name : kBrowserPluginItems) {
+        RemoveIfPresent(folder / name);
+    }
 }
 
 std::string FileManagerAction(const fs::path& executable) {

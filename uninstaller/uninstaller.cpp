@@ -32,8 +32,7 @@ void AddIfPresent(std::vector<fs::path>& items, const fs::path& item) {
 
 void AddPlugins(std::vector<fs::path>& items, StandardFolderKind kind) {
     const fs::path folder = StandardFolder(kind);
-    for (const char* name :
-         {kBrowserPluginName, kOlderBrowserPluginName, kBrowserPluginObjectName}) {
+    for (const char* name : kBrowserPluginItems) {
         AddIfPresent(items, folder / name);
     }
 }

@@ -3,12 +3,18 @@
 // The names of what the set-up installs outside the application, which the uninstaller takes
 // away again; their folders are standard folders (platform/files/standard_folders.h).
 
+#include "platform/resources/plugin_types.h"
+
 namespace zl {
 
 // Beside the plug-in's bundle folder (kBrowserPluginName) in an Internet Plug-Ins folder.
 inline constexpr const char* kBrowserPluginObjectName = "npzephlow.so";
 // The single-file plug-in of an earlier version.
 inline constexpr const char* kOlderBrowserPluginName = "Zephlow Browser Plugin";
+// Everything of the plug-in an Internet Plug-Ins folder may hold, an earlier version's included:
+// what removing the plug-in takes away.
+inline constexpr const char* kBrowserPluginItems[] = {kBrowserPluginName, kOlderBrowserPluginName,
+                                                      kBrowserPluginObjectName};
 inline constexpr const char* kInputManagerName = "Zephlow Enhancer";
 inline constexpr const char* kEnhancerBundleName = "ZephlowEnhancer.bundle";
 // The file-manager action that stands in for the contextual-menu plug-in.
