@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QLabel>
+#include <functional>
 
 #include "cocoa/cocoa_window_loading.h"
 #include "core/browser_components.h"
@@ -47,6 +48,19 @@ void GiveTitleStyle(gui::Window& window) {
     title->setStyleSheet("color: #ff0000");
 }
 
+// OK and "not!" each release the window, then `answer` learns which it was.
+void AnswerOKOrNot(gui::Window& window, std::function<void(bool)> answer) {
+    auto& controller = gui::MakeController<gui::WindowController>(window);
+    controller.HandleCommands([&window, answer = std::move(answer)](FourCharCode command) {
+        if (command != kOK && command != kNo) {
+            return eventNotHandledErr;
+        }
+        window.Release();
+        answer(command == kOK);
+        return noErr;
+    });
+}
+
 // The sheet on the queue window (a plain window while there is none); each answer releases it.
 void ShowSheet(const char* windowName, void (*answer)(bool)) {
     gui::Window* sheet = LoadCocoaWindow("setup", windowName);
@@ -54,15 +68,7 @@ void ShowSheet(const char* windowName, void (*answer)(bool)) {
         return;
     }
     GiveTitleStyle(*sheet);
-    auto& controller = gui::MakeController<gui::WindowController>(*sheet);
-    controller.HandleCommands([sheet, answer](FourCharCode command) {
-        if (command != kOK && command != kNo) {
-            return eventNotHandledErr;
-        }
-        sheet->Release();
-        answer(command == kOK);
-        return noErr;
-    });
+    AnswerOKOrNot(*sheet, answer);
     if (gui::Window* owner = gui::AlertOwner()) {
         owner->Show();
         sheet->ShowAsSheet(*owner);
@@ -224,17 +230,11 @@ QWidget* ShowUpdateNotice(const std::string& versionText) {
         gui::SetControlText(text, gui::FormatString(gui::GetControlText(text), {versionText}));
     }
     window->InstallStandardHandler();
-    auto& controller = gui::MakeController<gui::WindowController>(*window);
-    controller.HandleCommands([window](FourCharCode command) {
-        if (command != kOK && command != kNo) {
-            return eventNotHandledErr;
-        }
-        window->Release();
-        if (command == kOK && OpenWithDefaultApplication(kMakerDownloadPage) != noErr) {
+    AnswerOKOrNot(*window, [](bool ok) {
+        if (ok && OpenWithDefaultApplication(kMakerDownloadPage) != noErr) {
             AddLogMessage(true,
                           std::string("The page ") + kMakerDownloadPage + " could not be opened\r");
         }
-        return noErr;
     });
     window->Centre();
     window->Select();

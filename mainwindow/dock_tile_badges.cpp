@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "core/preferences.h"
@@ -48,6 +49,15 @@ QColor ColorOf(const RGBColor& color, float alpha) {
 
 std::int16_t Count16(long count) {
     return static_cast<std::int16_t>(count);  // the low 16 bits, as the tile counts
+}
+
+// Draws on the tile with its origin at the bottom left, as the tile's drawings are laid out.
+void DrawOnTile(const std::function<void(gui::Painter&)>& draw) {
+    gui::DockTile::Instance().Draw([&draw](QPainter& qpainter) {
+        gui::QtPainter painter(qpainter, nullptr);
+        painter.SetFlippedOrigin(kTileSize);
+        draw(painter);
+    });
 }
 
 }  // namespace
@@ -113,24 +123,15 @@ void DrawDockGraph(gui::Painter& painter, DockGraph& graph) {
 }
 
 void ShowDockGraph(DockGraph& graph) {
-    gui::DockTile::Instance().Draw([&graph](QPainter& qpainter) {
-        gui::QtPainter painter(qpainter, nullptr);
-        painter.SetFlippedOrigin(kTileSize);
-        DrawDockGraph(painter, graph);
-    });
+    DrawOnTile([&graph](gui::Painter& painter) { DrawDockGraph(painter, graph); });
 }
 
 void UpdateDockTile() {
     if (gSettings.displayGraphInDock) {
         return;
     }
-    gui::DockTile& tile = gui::DockTile::Instance();
-    tile.RestoreImage();
-    tile.Draw([](QPainter& qpainter) {
-        gui::QtPainter painter(qpainter, nullptr);
-        painter.SetFlippedOrigin(kTileSize);
-        DrawDockBadges(painter);
-    });
+    gui::DockTile::Instance().RestoreImage();
+    DrawOnTile(DrawDockBadges);
 }
 
 }  // namespace zl

@@ -22,9 +22,10 @@
 
 namespace zl {
 
-// The preference "Users" in which `user` may list and fetch `folders`, and upload nothing.
-inline Value FetchingUsers(const std::string& user, const std::string& password,
-                           const std::vector<std::uint32_t>& folders) {
+// The preference "Users" with the one account `user`, who may list and fetch `folders` and,
+// when `canUpload`, upload.
+inline Value OneUserSharing(const std::string& user, const std::string& password,
+                            const std::vector<std::uint32_t>& folders, bool canUpload) {
     Array uids;
     for (const std::uint32_t uid : folders) {
         uids.push_back(Value::Int64(uid));
@@ -33,8 +34,14 @@ inline Value FetchingUsers(const std::string& user, const std::string& password,
         {user, Value::MakeDictionary({{"auth", Value::Data(EncodePassword(password, user))},
                                       {"access", Value::MakeArray(uids)},
                                       {"dlAccess", Value::MakeArray(uids)},
-                                      {"canUpload", Value::Boolean(false)}})}};
+                                      {"canUpload", Value::Boolean(canUpload)}})}};
     return Value::MakeDictionary(CopyUsersForPrefs(users));
+}
+
+// The preference "Users" in which `user` may list and fetch `folders`, and upload nothing.
+inline Value FetchingUsers(const std::string& user, const std::string& password,
+                           const std::vector<std::uint32_t>& folders) {
+    return OneUserSharing(user, password, folders, false);
 }
 
 // This process's preferences (and so a copy started from its home) share on `port`, not

@@ -8,10 +8,10 @@
 #include "platform/prefs/preferences.h"
 #include "platform/values/keyed_archive.h"
 #include "sharing/sharing_passwords.h"
-#include "sharing/sharing_users.h"
 #include "sharing/upload_items.h"
 #include "sharing/uploads_archive.h"
 #include "tests/app/second_copy.h"
+#include "tests/app/shared_folder.h"
 
 namespace zl {
 
@@ -19,12 +19,7 @@ namespace zl {
 // `incoming`.
 inline Dictionary IncomingFolderSharing(const std::string& user, const std::string& password,
                                         std::int64_t port, const std::filesystem::path& incoming) {
-    const Dictionary users{
-        {user, Value::MakeDictionary({{"auth", Value::Data(EncodePassword(password, user))},
-                                      {"access", Value::MakeArray()},
-                                      {"dlAccess", Value::MakeArray()},
-                                      {"canUpload", Value::Boolean(true)}})}};
-    return {{"Users", Value::MakeDictionary(CopyUsersForPrefs(users))},
+    return {{"Users", OneUserSharing(user, password, {}, true)},
             {"Start On Launch", Value::Boolean(false)},
             {"Share Folders", Value::Boolean(true)},
             {"Share port", Value::Int64(port)},
