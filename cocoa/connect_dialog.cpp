@@ -263,9 +263,7 @@ OSStatus ConnectionController::SheetCommand(FourCharCode command) {
 
 void ConnectionController::OkSaveFavourite() {
     const std::string name = TrimWhitespace(gui::GetControlText(SheetControl(kSheetFieldControl)));
-    const bool taken = gFavourites.With(
-        [&](const FavouriteTable& favourites) { return favourites.contains(name); });
-    if (taken) {
+    if (CopyOfFavourite(name)) {
         RunFormattedAlert(
             AlertType::Note, "%s",
             gui::LocalizedString("There is already a favourite with that name.").c_str());
@@ -277,16 +275,9 @@ void ConnectionController::OkSaveFavourite() {
     AddFavourite(name, address, TrimWhitespace(Text(kUserBoxControl)), Text(kPasswordControl),
                  rendezvous);
     // The entry as the table keeps it, with the port and the user it was given there.
-    const auto saved = gFavourites.With([&](const FavouriteTable& favourites) {
-        const auto found = favourites.find(name);
-        return found == favourites.end()
-                   ? std::nullopt
-                   : std::optional(FavouriteEntry{found->second.address, found->second.user,
-                                                  found->second.password, name});
-    });
-    if (saved) {
-        selectedFavourite_ = saved;
-        AppendFavourite(*saved);
+    if (const auto saved = CopyOfFavourite(name)) {
+        selectedFavourite_ = FavouriteEntry{saved->address, saved->user, saved->password, name};
+        AppendFavourite(*selectedFavourite_);
         gui::SetControlValue(Control(kFavouriteMenuControl),
                              static_cast<std::int32_t>(favourites_.size() + 1));
     }

@@ -22,6 +22,7 @@
 #include "platform/gui/window_controller.h"
 #include "platform/prefs/user_defaults.h"
 #include "sharing/bonjour_services.h"
+#include "sharing/favourites.h"
 #include "sharing/upload_items.h"
 
 namespace zl {
@@ -50,14 +51,10 @@ void AppendRendezvousHostEntries(std::vector<UploadHost>& hosts) {
             continue;
         }
         UploadHost entry{name, name, "Guest", "", true};
-        if (record.favouriteName) {
-            gFavourites.With([&](const FavouriteTable& favourites) {
-                if (const auto found = favourites.find(*record.favouriteName);
-                    found != favourites.end()) {
-                    entry.user = found->second.user;
-                    entry.password = found->second.password;
-                }
-            });
+        if (const auto favourite =
+                record.favouriteName ? CopyOfFavourite(*record.favouriteName) : std::nullopt) {
+            entry.user = favourite->user;
+            entry.password = favourite->password;
         }
         hosts.push_back(std::move(entry));
     }

@@ -61,8 +61,8 @@ class TransferLogWindow : public gui::WindowController {
     }
 
     void Fill(DownloadQueueElement& element) {
-        if (const std::size_t shown =
-                gui::ShowWholeLog(*text_, element.log ? *element.log : std::string());
+        if (const std::size_t shown = gui::ShowWholeLog(
+                *text_, element.log ? std::string_view(*element.log) : std::string_view());
             shown > 0) {
             element.cleanSize = static_cast<std::int32_t>(shown);
             element.logDirty = false;

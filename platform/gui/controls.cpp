@@ -23,14 +23,6 @@ QString ToQ(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Classic text uses CR for line breaks; Qt labels break on LF.
-QString WithLineBreaks(std::string_view text) {
-    QString q = ToQ(text);
-    q.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    q.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return q;
-}
-
 bool IsDisclosure(const QWidget* control) {
     const auto* button = qobject_cast<const QToolButton*>(control);
     return button && button->isCheckable() && button->arrowType() != Qt::NoArrow;
@@ -56,6 +48,13 @@ std::vector<QRadioButton*> RadioButtonsOf(const QWidget* group) {
 }
 
 }  // namespace
+
+QString WithLineBreaks(std::string_view text) {
+    QString q = ToQ(text);
+    q.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    q.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return q;
+}
 
 std::int32_t ControlNumber(const QWidget* control) {
     QVariant v = control ? control->property(kControlIDProperty) : QVariant();

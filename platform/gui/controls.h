@@ -15,6 +15,7 @@
 #include "platform/runtime/four_char_code.h"
 #include "platform/runtime/result_codes.h"
 
+class QString;
 class QWidget;
 
 namespace zl::gui {
@@ -33,6 +34,9 @@ OSStatus GetControlByID(QWidget* root, ControlID id, QWidget*& out);
 // The control's number, or 0 for a widget that has none.
 std::int32_t ControlNumber(const QWidget* control);
 void SetControlNumber(QWidget* control, std::int32_t number);
+
+// Classic text breaks its lines with CR (or CR LF); Qt text breaks them with LF.
+QString WithLineBreaks(std::string_view text);
 
 // Text of static text, edit text, password fields, buttons, group boxes and editable pop-ups.
 std::string GetControlText(const QWidget* control);

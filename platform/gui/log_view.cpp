@@ -5,17 +5,11 @@
 #include <QTextCursor>
 
 #include "platform/gui/command_status.h"
+#include "platform/gui/controls.h"
 #include "platform/gui/localized_strings.h"
 
 namespace zl::gui {
 namespace {
-
-QString DisplayText(std::string_view text) {
-    QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return shown;
-}
 
 void ScrollToEnd(QPlainTextEdit& view) {
     QScrollBar* bar = view.verticalScrollBar();
@@ -29,7 +23,7 @@ std::size_t ShowWholeLog(QPlainTextEdit& view, std::string_view log) {
         view.setPlainText(QString::fromStdString(LocalizedString(kNoTransferInformation)));
         return 0;
     }
-    view.setPlainText(DisplayText(log));
+    view.setPlainText(WithLineBreaks(log));
     ScrollToEnd(view);
     return log.size();
 }
@@ -39,7 +33,7 @@ std::size_t ShowLogTail(QPlainTextEdit& view, std::string_view log, std::size_t 
         return shown;
     }
     if (shown == 0 || shown > log.size()) {
-        view.setPlainText(DisplayText(log));  // also takes the placeholder away
+        view.setPlainText(WithLineBreaks(log));  // also takes the placeholder away
     } else {
         std::string_view added = log.substr(shown);
         // A CR LF cut between two appends is still one line end.
@@ -48,7 +42,7 @@ std::size_t ShowLogTail(QPlainTextEdit& view, std::string_view log, std::size_t 
         }
         QTextCursor end(view.document());
         end.movePosition(QTextCursor::End);
-        end.insertText(DisplayText(added));
+        end.insertText(WithLineBreaks(added));
     }
     ScrollToEnd(view);
     return log.size();
