@@ -26,23 +26,21 @@ bool TrimTransferLogText(std::string& log, std::int64_t& dropped) {
     if (log.size() <= limit) {
         return false;
     }
-    if (dropped > 0) {
-        log.erase(0, DroppedLine(dropped).size());
-    }
+    // The count line of an earlier trim is replaced, not counted as a line of the log.
+    const std::size_t head = dropped > 0 ? DroppedLine(dropped).size() : 0;
     const std::size_t keep = limit - std::min(limit, kDroppedLineRoom);
-    if (log.size() <= keep) {
-        log.insert(0, DroppedLine(dropped));
+    if (log.size() <= head + keep) {
         return false;
     }
-    const std::size_t excess = log.size() - keep;
-    const std::size_t lineEnd = log.find('\r', excess - 1);
-    std::size_t cut = lineEnd == std::string::npos ? excess : lineEnd + 1;
-    if (cut < log.size() && log[cut] == '\n' && cut > 0 && log[cut - 1] == '\r') {
+    const std::size_t excess = log.size() - head - keep;
+    const std::size_t lineEnd = log.find('\r', head + excess - 1);
+    std::size_t cut = lineEnd == std::string::npos ? head + excess : lineEnd + 1;
+    if (cut < log.size() && log[cut] == '\n' && log[cut - 1] == '\r') {
         ++cut;  // the LF of a CR LF goes with its line
     }
-    log.erase(0, cut);
-    dropped += static_cast<std::int64_t>(cut);
-    log.insert(0, DroppedLine(dropped));
+    dropped += static_cast<std::int64_t>(cut - head);
+    // One move of the kept text, however long it is.
+    log.replace(0, cut, DroppedLine(dropped));
     return true;
 }
 
