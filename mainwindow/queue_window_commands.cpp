@@ -404,7 +404,7 @@ OSStatus ProcessQueueWindowCommand(QueueWindowService& window, FourCharCode comm
             window.List().SetSelectedItems(window.List().Items(gui::kNoItem, false));
             break;
         case FourCC("clos"):
-            window.Window()->Hide();
+            window.HideQueueWindow();
             break;
         case FourCC("MtbS"):
             window.SetToolbarVisible(!window.IsToolbarVisible());
