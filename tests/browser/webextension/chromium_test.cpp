@@ -61,16 +61,14 @@ class HeadlessChromium {
         test::WriteWholeFile(Profile() / "Default/Preferences",
                              R"({"download":{"default_directory":")" + downloads.string() +
                                  R"(","prompt_for_download":false,"directory_upgrade":true}})");
-        std::vector<std::string> argv = {"chromium",
-                                         "--headless",
-                                         "--user-data-dir=" + Profile().string(),
-                                         "--load-extension=" + extension.string(),
-                                         "--remote-debugging-port=0",
-                                         "--host-resolver-rules=MAP kept.localhost 127.0.0.1",
-                                         "--no-first-run",
-                                         "--no-default-browser-check",
-                                         "--disable-gpu",
-                                         "about:blank"};
+        std::vector<std::string> argv = {
+            "chromium", "--headless", "--user-data-dir=" + Profile().string(),
+            "--load-extension=" + extension.string(), "--remote-debugging-port=0",
+            "--host-resolver-rules=MAP kept.localhost 127.0.0.1",
+            // what is not loopback goes where nothing listens
+            "--proxy-server=http://127.0.0.1:9", "--disable-background-networking",
+            "--disable-component-update", "--no-first-run", "--no-default-browser-check",
+            "--disable-gpu", "about:blank"};
         if (::geteuid() == 0) {
             argv.push_back("--no-sandbox");  // Chromium refuses root without it
         }
@@ -103,11 +101,18 @@ class HeadlessChromium {
     test::ChildProcess process_;
 };
 
+// The host this test's browser started: one with the sandbox's home.
 bool HostRunning() {
     const fs::path host = fs::canonical(ZL_BROWSER_HOST);
+    const std::string home = "HOME=" + StandardFolder(StandardFolderKind::Home).string();
     for (const auto& entry : fs::directory_iterator("/proc")) {
         std::error_code error;
-        if (fs::read_symlink(entry.path() / "exe", error) == host) {
+        if (fs::read_symlink(entry.path() / "exe", error) != host) {
+            continue;
+        }
+        std::string environment = test::ReadWholeFile(entry.path() / "environ");
+        std::replace(environment.begin(), environment.end(), '\0', '\n');
+        if (("\n" + environment).find("\n" + home + "\n") != std::string::npos) {
             return true;
         }
     }
