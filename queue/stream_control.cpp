@@ -193,6 +193,10 @@ int CloseStream(DownloadStream& stream, CloseReasons reasons) {
     }
 
     CloseNetworkSide(stream);
+    // A server that claims more than it sends would otherwise hold the space while the
+    // download tries again, however long that goes on.
+    if (reasons.Has(CloseReason::kError))
+        GiveBackReservedSpace(task);
 
     if (reasons.Has(CloseReason::kError | CloseReason::kFatal)) {
         SetMirrorFlag(mirror, kMirrorFatalErrorKey);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <mutex>
 
 #include "queue/download_task.h"
@@ -209,9 +210,10 @@ TEST_P(Recovery, EndsWithTheWholeFile) {
 INSTANTIATE_TEST_SUITE_P(Faults, Recovery, ::testing::ValuesIn(kRecoveryCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A server that announces a size, closes after a few bytes and then refuses the file: space is
-// reserved only for a size the answer's own body runs to, a part is never taken for the whole
-// file, and the failed download keeps no space beyond its data.
+// A server that announces a size, breaks off after a few bytes and then refuses the file: space
+// is reserved only for a size the answer's own body runs to, a part is never taken for the whole
+// file, and the space beyond the data goes back as soon as the answer breaks off, while the
+// download still goes on, not only once it fails.
 TEST_F(ScriptedDownload, AnAnnouncedSizeReservesNoSpaceBeyondTheData) {
     struct Case {
         const char* name;
@@ -226,6 +228,8 @@ TEST_F(ScriptedDownload, AnAnnouncedSizeReservesNoSpaceBeyondTheData) {
          "x", false},
         {"a whole file of 40 MB", "HTTP/1.1 200 OK\r\nContent-Length: 40000000\r\n\r\n",
          std::string(1000, 'y'), true},
+        {"100 bytes claiming 90 MiB", "HTTP/1.1 200 OK\r\nContent-Length: 94371840\r\n\r\n",
+         std::string(100, 'z'), true},
     };
     const auto reserved = [](const fs::path& file) {
         struct stat st {};
@@ -236,25 +240,36 @@ TEST_F(ScriptedDownload, AnAnnouncedSizeReservesNoSpaceBeyondTheData) {
         fs::remove_all(partial);
         fs::create_directories(partial);
         std::atomic<bool> measured{false};
+        std::atomic<bool> released{false};
         ScriptedServer server([&](ScriptedConnection& connection, int index) {
             if (connection.ReadHead().empty())
                 return;
             if (index == 0) {
+                // The answer breaks off only once the reservation has been measured.
                 connection.Send(c.head + c.body);
+                test::WaitUntil([&] { return measured.load(); });
                 return;
             }
-            // Nothing ends before the reservation has been measured.
-            test::WaitUntil([&] { return measured.load(); });
+            // Nothing else ends before the space has been seen given back.
+            test::WaitUntil([&] { return released.load(); });
             connection.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
         });
         const DownloadSetup setup = Setup(server.Port());
         std::int64_t reservedWhenValidated = -1;
+        auto givenBackWhileRunning = std::async(std::launch::async, [&] {
+            test::WaitUntil([&] { return measured.load(); });
+            const bool givenBack =
+                test::WaitUntil([&] { return reserved(setup.dataFile) <= 65536; });
+            released = true;
+            return givenBack;
+        });
         const test::TaskRun run = test::RunTask(setup, [&](const Event& event, test::TaskRun&) {
             if (event.Kind() == kDownloadEventValidated && !measured) {
                 reservedWhenValidated = reserved(setup.dataFile);
                 measured = true;
             }
         });
+        EXPECT_TRUE(givenBackWhileRunning.get());
         EXPECT_EQ(run.reason, kDownloadFailed);
         EXPECT_EQ(reservedWhenValidated >= 40000000, c.reserves) << reservedWhenValidated;
         EXPECT_LE(reserved(setup.dataFile), 65536);
