@@ -194,6 +194,8 @@ struct DownloadTask : DownloadSetup {
     bool failed = false;
     net::StreamError error;
     std::string errorMessage;
+    // The last reason for trying again that the transfer log was told.
+    std::string lastRetryReason;
     bool sizeKnown = false;
     // Space is reserved for the announced size: given back when a stream breaks off or the
     // download ends unfinished, whichever comes first.

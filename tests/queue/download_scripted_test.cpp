@@ -7,11 +7,13 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 
 #include "queue/download_task.h"
 #include "queue/stream_scheduling.h"
 #include "tests/queue/task_runner.h"
 #include "tests/support/files.h"
+#include "tests/support/ports.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/wait_until.h"
@@ -274,6 +276,58 @@ TEST_F(ScriptedDownload, AnAnnouncedSizeReservesNoSpaceBeyondTheData) {
         EXPECT_EQ(reservedWhenValidated >= 40000000, c.reserves) << reservedWhenValidated;
         EXPECT_LE(reserved(setup.dataFile), 65536);
         EXPECT_EQ(ReadWholeFile(setup.dataFile), c.body);
+    }
+}
+
+// A download that keeps trying tells its transfer log why, once for each new reason rather than
+// at every try.
+TEST_F(ScriptedDownload, ADownloadThatKeepsTryingSaysWhyOnce) {
+    const std::string body = RandomBytes(100000, 5);
+    struct Case {
+        const char* name;
+        ScriptedServer::Script script;  // none: nothing listens
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"nothing listens", nullptr, "ECONNREFUSED"},
+        {"every answer breaks off",
+         [&](ScriptedConnection& connection, int) {
+             const std::string head = connection.ReadHead();
+             const std::string answer = RangedAnswer(head, body);
+             connection.Send(answer.substr(0, answer.find("\r\n\r\n") + 4 + 10));
+         },
+         "HTTP -4"},
+        {"every answer stalls",
+         [&](ScriptedConnection& connection, int) {
+             connection.Send(RangedAnswer(connection.ReadHead(), body).substr(0, 200));
+             Hold(connection);
+         },
+         "ETIMEDOUT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(partial);
+        fs::create_directories(partial);
+        std::optional<ScriptedServer> server;
+        if (c.script)
+            server.emplace(c.script);
+        DownloadSetup setup = Setup(server ? server->Port() : test::FreeLoopbackPort());
+        setup.cancel = DownloadCancel::Create();
+        const auto linesStarting = [](const test::TaskRun& run, std::string_view start) {
+            return std::count_if(run.logLines.begin(), run.logLines.end(),
+                                 [&](const std::string& line) { return line.starts_with(start); });
+        };
+        const test::TaskRun run = test::RunTask(setup, [&](const Event&, test::TaskRun& run) {
+            if (linesStarting(run, "GET ") >= 4)
+                setup.cancel->Signal();
+        });
+        EXPECT_GE(linesStarting(run, "GET "), 4);
+        EXPECT_EQ(linesStarting(run, "The connection failed ("), 1);
+        for (const std::string& line : run.logLines) {
+            if (line.starts_with("The connection failed (")) {
+                EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+            }
+        }
     }
 }
 

@@ -291,10 +291,11 @@ TEST_F(AppleEventServerTest, RefusesAConnectionFromAnotherUser) {
             ::_exit(99);
         }
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-            ::write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             ::_exit(98);
         }
+        // The server may close before the event is all written.
+        [[maybe_unused]] const ssize_t sent = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
         char byte;
         // Closed without a reply.
         ::_exit(::read(fd, &byte, 1) <= 0 ? 0 : 1);
