@@ -9,6 +9,7 @@
 
 #include "core/application.h"
 #include "core/cocoa_bridge.h"
+#include "core/command_ids.h"
 #include "core/containers.h"
 #include "core/file_helpers.h"
 #include "core/host_tables.h"
@@ -391,85 +392,85 @@ void ChangeSensitiveServers(QueueWindowService& window, bool add) {
 
 OSStatus ProcessQueueWindowCommand(QueueWindowService& window, FourCharCode command) {
     switch (command) {
-        case FourCC("ok  "):
-            gui::SendCommand(FourCC("StaD"), MainEventTarget());
+        case kOKCommand:
+            gui::SendCommand(kStartCommand, MainEventTarget());
             break;
-        case FourCC("not!"):
-            gui::SendCommand(FourCC("StoD"), MainEventTarget());
+        case kCancelCommand:
+            gui::SendCommand(kStopCommand, MainEventTarget());
             break;
-        case FourCC("past"):
+        case kPasteCommand:
             PasteURLs();
             break;
-        case FourCC("sall"):
+        case kSelectAllCommand:
             window.List().SetSelectedItems(window.List().Items(gui::kNoItem, false));
             break;
-        case FourCC("clos"):
+        case kCloseCommand:
             window.Window()->Hide();
             break;
-        case FourCC("MtbS"):
+        case kToolbarSwitchCommand:
             window.SetToolbarVisible(!window.IsToolbarVisible());
             break;
-        case FourCC("QTog"):
+        case kToggleQueueCommand:
             ToggleDownloadQueue();
             break;
-        case FourCC("UQTg"):
+        case kToggleUploadQueueCommand:
             ToggleUploadQueue();
             break;
-        case FourCC("QWNF"):
+        case kNewFolderCommand:
             CreateNewUserFolder(window);
             break;
-        case FourCC("RenF"):
+        case kRenameFolderCommand:
             RenameSelectedFolder(window);
             break;
-        case FourCC("S!Fi"):
+        case kSetupFiltersCommand:
             Service<PreferencesWindow>().ShowPreferencesWindow(kFiltersPane);
             break;
-        case FourCC("C!Hi"):
+        case kClearHistoryCommand:
             ClearHistory();
             break;
-        case FourCC("ClrC"):
+        case kClearContainerCommand:
             ClearShownContainer(window);
             break;
-        case FourCC("SeSf"):
+        case kSendSelectedFileCommand:
             SendSelectedFiles(window);
             break;
-        case FourCC("RFin"):
+        case kRevealCommand:
             RevealSelectedItems(window);
             break;
-        case FourCC("CoH%"):
+        case kConnectToHostCommand:
             ConnectToSelectedSenders(window);
             break;
         case kAddToMyServersCommand:
             AddSelectedHostsToFavourites(window);
             break;
-        case FourCC("F!Re"):
+        case kRevealFolderCommand:
             RenameSelectedFavourites(window);
             break;
-        case FourCC("EFa!"):
+        case kEditFavouriteCommand:
             EditSelectedFavourites(window);
             break;
-        case FourCC("DcFl"):
+        case kDisconnectHostCommand:
             DisconnectSelectedHosts(window);
             break;
-        case FourCC("RFFl"):
+        case kRefreshCommand:
             RefreshSelectedHosts(window);
             break;
-        case FourCC("R!Re"):
+        case kRevealReceivedFolderCommand:
             RefreshConnectedHosts(false);
             break;
-        case FourCC("R!Rn"):
+        case kRenameReceivedFolderCommand:
             RefreshConnectedHosts(true);
             break;
-        case FourCC("D!Re"):
+        case kRevealDownloadFolderCommand:
             DisconnectAddressHosts();
             break;
-        case FourCC("D!Rn"):
+        case kRenameDownloadFolderCommand:
             DisconnectBonjourHosts();
             break;
-        case 0x535352BF:  // 'SSRø'
+        case kRemoveSensitiveCommand:  // 'SSRø'
             ChangeSensitiveServers(window, false);
             break;
-        case 0x535362BF:  // 'SSbø'
+        case kAddSensitiveCommand:  // 'SSbø'
             ChangeSensitiveServers(window, true);
             break;
         default:
@@ -481,14 +482,14 @@ OSStatus ProcessQueueWindowCommand(QueueWindowService& window, FourCharCode comm
 OSStatus UpdateQueueWindowCommandStatus(FourCharCode command) {
     gui::CommandStatus& status = gui::CommandStatus::Instance();
     switch (command) {
-        case FourCC("clos"):
+        case kCloseCommand:
             status.SetEnabled(command, true);
             return noErr;
-        case FourCC("clea"):
-        case FourCC("cut "):
+        case kClearCommand:
+        case kCutCommand:
             status.SetEnabled(command, false);
             return noErr;
-        case FourCC("past"):
+        case kPasteCommand:
             status.SetEnabled(command, CanPasteURLs());
             return noErr;
         default:
@@ -498,28 +499,28 @@ OSStatus UpdateQueueWindowCommandStatus(FourCharCode command) {
 
 OSStatus ProcessMainListCommand(QueueWindowService& window, FourCharCode command) {
     switch (command) {
-        case FourCC("Remo"):
+        case kRemoveCommand:
             RemoveSelectedRows();
             break;
-        case FourCC("CFa!"):
+        case kConnectFavouriteCommand:
             ConnectSelectedFavourites(window);
             break;
-        case FourCC("DFa!"):
+        case kDisconnectFavouriteCommand:
             DisconnectSelectedFavourites(window);
             break;
-        case FourCC("DirT"):
+        case kDirectTransferCommand:
             DownloadSelectedRemoteItems();
             break;
-        case FourCC("Ze*0"):
+        case kLowPriorityCommand:
             SetSelectedPriority(window, kPriorityLow);
             break;
-        case FourCC("Ze*1"):
+        case kNormalPriorityCommand:
             SetSelectedPriority(window, kPriorityNormal);
             break;
-        case FourCC("Ze*2"):
+        case kHighPriorityCommand:
             SetSelectedPriority(window, kPriorityHigh);
             break;
-        case FourCC("past"):
+        case kPasteCommand:
             PasteURLs();
             break;
         default:
@@ -529,7 +530,7 @@ OSStatus ProcessMainListCommand(QueueWindowService& window, FourCharCode command
 }
 
 OSStatus UpdateMainListCommandStatus(FourCharCode command) {
-    if (command != FourCC("past")) {
+    if (command != kPasteCommand) {
         return eventNotHandledErr;
     }
     gui::CommandStatus::Instance().SetEnabled(command, CanPasteURLs());
@@ -538,7 +539,7 @@ OSStatus UpdateMainListCommandStatus(FourCharCode command) {
 
 void MainListGainedFocus() {
     gui::CommandStatus::Instance().SetTitle(
-        FourCC("Remo"), LocalizedString(IsContainerShown(kMyUploadsContainer) ? "Remove Upload"
+        kRemoveCommand, LocalizedString(IsContainerShown(kMyUploadsContainer) ? "Remove Upload"
                                                                               : "Remove Download"));
     UpdateQueueCommandState();
 }
