@@ -100,6 +100,11 @@ inline constexpr FourCharCode kRemoveSensitiveCommand = 0x535352BF;  // 'SSRø'
 inline constexpr FourCharCode kAddSensitiveCommand = 0x535362BF;     // 'SSbø'
 inline constexpr FourCharCode kFavouriteCommand = FourCC("Favo");
 inline constexpr FourCharCode kFavouriteMenuCommand = FourCC("FavM");
+inline constexpr FourCharCode kRenameFavouriteCommand = FourCC("F!Re");
+inline constexpr FourCharCode kRefreshAddressHostsCommand = FourCC("R!Re");
+inline constexpr FourCharCode kRefreshBonjourHostsCommand = FourCC("R!Rn");
+inline constexpr FourCharCode kDisconnectAddressHostsCommand = FourCC("D!Re");
+inline constexpr FourCharCode kDisconnectBonjourHostsCommand = FourCC("D!Rn");
 
 // Sidebar folders and sections.
 inline constexpr FourCharCode kNewFolderCommand = FourCC("QWNF");
@@ -109,11 +114,6 @@ inline constexpr FourCharCode kShareCommand = FourCC("Shar");
 inline constexpr FourCharCode kUnshareCommand = FourCC("Unsh");
 inline constexpr FourCharCode kSharingSettingsCommand = FourCC("ShrS");
 inline constexpr FourCharCode kSetupFiltersCommand = FourCC("S!Fi");
-inline constexpr FourCharCode kRevealFolderCommand = FourCC("F!Re");
-inline constexpr FourCharCode kRevealReceivedFolderCommand = FourCC("R!Re");
-inline constexpr FourCharCode kRenameReceivedFolderCommand = FourCC("R!Rn");
-inline constexpr FourCharCode kRevealDownloadFolderCommand = FourCC("D!Re");
-inline constexpr FourCharCode kRenameDownloadFolderCommand = FourCC("D!Rn");
 inline constexpr FourCharCode kHideFileSharingCommand = FourCC("HiFS");
 inline constexpr FourCharCode kHideMyUploadsCommand = FourCC("HiUp");
 inline constexpr FourCharCode kHideMyServersCommand = FourCC("HiSe");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "core/application.h"
@@ -390,151 +391,111 @@ void ChangeSensitiveServers(QueueWindowService& window, bool add) {
     Preferences().Set("blackList", Value::MakeArray(list));
 }
 
-OSStatus ProcessQueueWindowCommand(QueueWindowService& window, FourCharCode command) {
-    switch (command) {
-        case kOKCommand:
-            gui::SendCommand(kStartCommand, MainEventTarget());
-            break;
-        case kCancelCommand:
-            gui::SendCommand(kStopCommand, MainEventTarget());
-            break;
-        case kPasteCommand:
-            PasteURLs();
-            break;
-        case kSelectAllCommand:
-            window.List().SetSelectedItems(window.List().Items(gui::kNoItem, false));
-            break;
-        case kCloseCommand:
-            window.Window()->Hide();
-            break;
-        case kToolbarSwitchCommand:
-            window.SetToolbarVisible(!window.IsToolbarVisible());
-            break;
-        case kToggleQueueCommand:
-            ToggleDownloadQueue();
-            break;
-        case kToggleUploadQueueCommand:
-            ToggleUploadQueue();
-            break;
-        case kNewFolderCommand:
-            CreateNewUserFolder(window);
-            break;
-        case kRenameFolderCommand:
-            RenameSelectedFolder(window);
-            break;
-        case kSetupFiltersCommand:
-            Service<PreferencesWindow>().ShowPreferencesWindow(kFiltersPane);
-            break;
-        case kClearHistoryCommand:
-            ClearHistory();
-            break;
-        case kClearContainerCommand:
-            ClearShownContainer(window);
-            break;
-        case kSendSelectedFileCommand:
-            SendSelectedFiles(window);
-            break;
-        case kRevealCommand:
-            RevealSelectedItems(window);
-            break;
-        case kConnectToHostCommand:
-            ConnectToSelectedSenders(window);
-            break;
-        case kAddToMyServersCommand:
-            AddSelectedHostsToFavourites(window);
-            break;
-        case kRevealFolderCommand:
-            RenameSelectedFavourites(window);
-            break;
-        case kEditFavouriteCommand:
-            EditSelectedFavourites(window);
-            break;
-        case kDisconnectHostCommand:
-            DisconnectSelectedHosts(window);
-            break;
-        case kRefreshCommand:
-            RefreshSelectedHosts(window);
-            break;
-        case kRevealReceivedFolderCommand:
-            RefreshConnectedHosts(false);
-            break;
-        case kRenameReceivedFolderCommand:
-            RefreshConnectedHosts(true);
-            break;
-        case kRevealDownloadFolderCommand:
-            DisconnectAddressHosts();
-            break;
-        case kRenameDownloadFolderCommand:
-            DisconnectBonjourHosts();
-            break;
-        case kRemoveSensitiveCommand:  // 'SSRø'
-            ChangeSensitiveServers(window, false);
-            break;
-        case kAddSensitiveCommand:  // 'SSbø'
-            ChangeSensitiveServers(window, true);
-            break;
-        default:
-            return eventNotHandledErr;
+namespace {
+
+bool Always() {
+    return true;
+}
+
+bool Never() {
+    return false;
+}
+
+const QueueWindowCommand* Find(std::span<const QueueWindowCommand> table, FourCharCode command) {
+    const auto found = std::find_if(table.begin(), table.end(), [command](const auto& entry) {
+        return entry.command == command;
+    });
+    return found == table.end() ? nullptr : &*found;
+}
+
+OSStatus Process(std::span<const QueueWindowCommand> table, QueueWindowService& window,
+                 FourCharCode command) {
+    const QueueWindowCommand* entry = Find(table, command);
+    if (!entry || !entry->handler) {
+        return eventNotHandledErr;
     }
+    entry->handler(window);
     return noErr;
+}
+
+OSStatus UpdateStatus(std::span<const QueueWindowCommand> table, FourCharCode command) {
+    const QueueWindowCommand* entry = Find(table, command);
+    if (!entry || !entry->enabled) {
+        return eventNotHandledErr;
+    }
+    gui::CommandStatus::Instance().SetEnabled(command, entry->enabled());
+    return noErr;
+}
+
+}  // namespace
+
+std::span<const QueueWindowCommand> QueueWindowCommands() {
+    using W = QueueWindowService;
+    static const QueueWindowCommand kCommands[] = {
+        {kOKCommand, [](W&) { gui::SendCommand(kStartCommand, MainEventTarget()); }, nullptr},
+        {kCancelCommand, [](W&) { gui::SendCommand(kStopCommand, MainEventTarget()); }, nullptr},
+        {kPasteCommand, [](W&) { PasteURLs(); }, CanPasteURLs},
+        {kSelectAllCommand,
+         [](W& w) { w.List().SetSelectedItems(w.List().Items(gui::kNoItem, false)); }, nullptr},
+        {kCloseCommand, [](W& w) { w.Window()->Hide(); }, Always},
+        {kClearCommand, nullptr, Never},
+        {kCutCommand, nullptr, Never},
+        {kToolbarSwitchCommand, [](W& w) { w.SetToolbarVisible(!w.IsToolbarVisible()); }, nullptr},
+        {kToggleQueueCommand, [](W&) { ToggleDownloadQueue(); }, nullptr},
+        {kToggleUploadQueueCommand, [](W&) { ToggleUploadQueue(); }, nullptr},
+        {kNewFolderCommand, CreateNewUserFolder, nullptr},
+        {kRenameFolderCommand, RenameSelectedFolder, nullptr},
+        {kSetupFiltersCommand,
+         [](W&) { Service<PreferencesWindow>().ShowPreferencesWindow(kFiltersPane); }, nullptr},
+        {kClearHistoryCommand, [](W&) { ClearHistory(); }, nullptr},
+        {kClearContainerCommand, ClearShownContainer, nullptr},
+        {kSendSelectedFileCommand, SendSelectedFiles, nullptr},
+        {kRevealCommand, RevealSelectedItems, nullptr},
+        {kConnectToHostCommand, ConnectToSelectedSenders, nullptr},
+        {kAddToMyServersCommand, AddSelectedHostsToFavourites, nullptr},
+        {kRenameFavouriteCommand, RenameSelectedFavourites, nullptr},
+        {kEditFavouriteCommand, EditSelectedFavourites, nullptr},
+        {kDisconnectHostCommand, DisconnectSelectedHosts, nullptr},
+        {kRefreshCommand, RefreshSelectedHosts, nullptr},
+        {kRefreshAddressHostsCommand, [](W&) { RefreshConnectedHosts(false); }, nullptr},
+        {kRefreshBonjourHostsCommand, [](W&) { RefreshConnectedHosts(true); }, nullptr},
+        {kDisconnectAddressHostsCommand, [](W&) { DisconnectAddressHosts(); }, nullptr},
+        {kDisconnectBonjourHostsCommand, [](W&) { DisconnectBonjourHosts(); }, nullptr},
+        {kRemoveSensitiveCommand, [](W& w) { ChangeSensitiveServers(w, false); }, nullptr},
+        {kAddSensitiveCommand, [](W& w) { ChangeSensitiveServers(w, true); }, nullptr},
+    };
+    return kCommands;
+}
+
+std::span<const QueueWindowCommand> MainListCommands() {
+    using W = QueueWindowService;
+    static const QueueWindowCommand kCommands[] = {
+        {kRemoveCommand, [](W&) { RemoveSelectedRows(); }, nullptr},
+        {kConnectFavouriteCommand, ConnectSelectedFavourites, nullptr},
+        {kDisconnectFavouriteCommand, DisconnectSelectedFavourites, nullptr},
+        {kDirectTransferCommand, [](W&) { DownloadSelectedRemoteItems(); }, nullptr},
+        {kLowPriorityCommand, [](W& w) { SetSelectedPriority(w, kPriorityLow); }, nullptr},
+        {kNormalPriorityCommand, [](W& w) { SetSelectedPriority(w, kPriorityNormal); }, nullptr},
+        {kHighPriorityCommand, [](W& w) { SetSelectedPriority(w, kPriorityHigh); }, nullptr},
+        {kPasteCommand, [](W&) { PasteURLs(); }, CanPasteURLs},
+    };
+    return kCommands;
+}
+
+OSStatus ProcessQueueWindowCommand(QueueWindowService& window, FourCharCode command) {
+    return Process(QueueWindowCommands(), window, command);
 }
 
 OSStatus UpdateQueueWindowCommandStatus(FourCharCode command) {
-    gui::CommandStatus& status = gui::CommandStatus::Instance();
-    switch (command) {
-        case kCloseCommand:
-            status.SetEnabled(command, true);
-            return noErr;
-        case kClearCommand:
-        case kCutCommand:
-            status.SetEnabled(command, false);
-            return noErr;
-        case kPasteCommand:
-            status.SetEnabled(command, CanPasteURLs());
-            return noErr;
-        default:
-            return eventNotHandledErr;
-    }
+    return UpdateStatus(QueueWindowCommands(), command);
 }
 
 OSStatus ProcessMainListCommand(QueueWindowService& window, FourCharCode command) {
-    switch (command) {
-        case kRemoveCommand:
-            RemoveSelectedRows();
-            break;
-        case kConnectFavouriteCommand:
-            ConnectSelectedFavourites(window);
-            break;
-        case kDisconnectFavouriteCommand:
-            DisconnectSelectedFavourites(window);
-            break;
-        case kDirectTransferCommand:
-            DownloadSelectedRemoteItems();
-            break;
-        case kLowPriorityCommand:
-            SetSelectedPriority(window, kPriorityLow);
-            break;
-        case kNormalPriorityCommand:
-            SetSelectedPriority(window, kPriorityNormal);
-            break;
-        case kHighPriorityCommand:
-            SetSelectedPriority(window, kPriorityHigh);
-            break;
-        case kPasteCommand:
-            PasteURLs();
-            break;
-        default:
-            return eventNotHandledErr;
-    }
-    return noErr;
+    return Process(MainListCommands(), window, command);
 }
 
 OSStatus UpdateMainListCommandStatus(FourCharCode command) {
-    if (command != kPasteCommand) {
-        return eventNotHandledErr;
-    }
-    gui::CommandStatus::Instance().SetEnabled(command, CanPasteURLs());
-    return noErr;
+    return UpdateStatus(MainListCommands(), command);
 }
 
 void MainListGainedFocus() {
