@@ -43,6 +43,8 @@ struct ClientSessionRequest {
     std::optional<std::string> serviceName;
     std::optional<std::string> favouriteName;  // looked up by the session when none
     bool silent = false;
+    // Why the session failed, in words for the log; set by the session when it fails.
+    std::string failure;
     std::shared_ptr<ClientSessionCancel> cancel = std::make_shared<ClientSessionCancel>();
 };
 
@@ -58,6 +60,8 @@ struct SharingClientLimits {
     std::chrono::milliseconds stallTimeout{std::chrono::seconds(30)};
     // A listing larger than this ends the session with EMSGSIZE.
     std::size_t maxListingBytes = std::size_t{32} << 20;
+    // A listing of more records than this ends the session with EMSGSIZE.
+    std::size_t maxListingRecords = 20000;
 };
 void SetSharingClientLimits(const SharingClientLimits& limits);
 

@@ -172,7 +172,8 @@ void ApplyFolderField(ListingKey key, std::string_view value, ListedFolder& fold
             folder.flags = static_cast<std::uint32_t>(UnsignedAnyBase(value));
             break;
         case ListingKey::Name:
-            folder.name = TruncateAtCharacterBoundary(WireText(value), kMaxFolderNameBytes);
+            folder.name =
+                TruncateAtCharacterBoundary(SanitizeDisplayText(value), kMaxFolderNameBytes);
             break;
         default:
             break;
@@ -210,7 +211,7 @@ void ApplyItemField(ListingKey key, std::string_view value, ListedItem& item) {
             item.name = value.empty() ? std::string() : SanitizeFileName(value);
             break;
         case ListingKey::Referer:
-            item.referer = WireText(value);
+            item.referer = SanitizeDisplayText(value);
             break;
         default:
             break;
@@ -473,7 +474,7 @@ std::optional<std::string> ComputerNameFromReply(std::string_view reply) {
     if (second == std::string_view::npos) {
         return std::nullopt;
     }
-    return WireText(reply.substr(first + 2, second - first - 2));
+    return SanitizeDisplayText(reply.substr(first + 2, second - first - 2));
 }
 
 KeyValueLine ParseKeyValueLine(std::string_view text) {
