@@ -1,5 +1,6 @@
 #include "sharing/sharing_protocol.h"
 
+#include <openssl/crypto.h>
 #include <sys/random.h>
 #include <unicode/utf8.h>
 
@@ -41,18 +42,6 @@ bool FillRandom(std::uint8_t* bytes, std::size_t count) {
         filled += static_cast<std::size_t>(got);
     }
     return true;
-}
-
-// Compares without stopping at the first difference, so the time taken tells nothing.
-bool SameSecret(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    unsigned char difference = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-    }
-    return difference == 0;
 }
 
 bool Contains(const std::vector<std::uint32_t>& uids, std::uint32_t uid) {
@@ -250,6 +239,10 @@ std::string FormatLoginLine(std::string_view account, std::string_view challenge
                             std::string_view password) {
     return LoginAccountName(account) + std::string(kLoginSeparator) +
            LoginResponse(challenge, password) + "\r\n";
+}
+
+bool SameSecret(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::optional<SessionAccount> CheckLogin(std::string_view loginLine, std::string_view challenge,

@@ -55,6 +55,10 @@ struct SessionAccount {
 };
 using AccountDirectory = std::function<std::optional<SessionAccount>(std::string_view name)>;
 
+// Compares two secrets, or answers proving one, in a time that tells nothing of where they
+// differ.
+bool SameSecret(std::string_view a, std::string_view b);
+
 // The account a login line (without its CR LF) proves, or none: an overlong line, no separator,
 // an unknown account, "Guest" while guests are off, a wrong response.
 std::optional<SessionAccount> CheckLogin(std::string_view loginLine, std::string_view challenge,
