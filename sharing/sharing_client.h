@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,7 @@ struct ClientSessionRequest {
     std::optional<std::string> serviceName;
     std::optional<std::string> favouriteName;  // looked up by the session when none
     bool silent = false;
+    std::function<void()> connected;  // on the main thread once the login succeeded
     std::shared_ptr<ClientSessionCancel> cancel = std::make_shared<ClientSessionCancel>();
 };
 
