@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cocoa/cocoa_window_loading.h"
+#include "core/command_ids.h"
 #include "core/log.h"
 #include "platform/gui/command_status.h"
 #include "platform/gui/localized_strings.h"
@@ -25,8 +26,6 @@ constexpr std::int32_t kCloseButton = 2;
 QPointer<QWidget> gLogWindow;  // main thread
 std::atomic<bool> gLogWindowMade{false};
 int gUnseenErrors = 0;  // main thread
-
-constexpr FourCharCode kViewLogCommand = FourCC("View");
 
 // Errors that arrive while the log is hidden are counted in its menu item, so the user learns
 // that there is something to read without a window of its own.
