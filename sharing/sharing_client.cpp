@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -61,10 +62,33 @@ std::string CutToBytes(const std::string& text, std::size_t bytes) {
     return text.size() <= bytes ? text : text.substr(0, bytes);
 }
 
-// The session's end: a result code, carried out of the steps.
+// The session's end: a result code and, where the code alone does not say it, why.
 struct SessionEnd {
     std::int32_t code;
+    std::string reason = {};
 };
+
+std::string DescribeFailure(std::int32_t code) {
+    switch (code) {
+        case kClientSessionMalformed:
+            return "its reply could not be read";
+        case ECONNREFUSED:
+            return "nothing answers on its sharing port (Zephlow is not running there, or does "
+                   "not share folders)";
+        case ETIMEDOUT:
+            return "it stopped answering";
+        case ECONNRESET:
+        case EPIPE:
+            return "it closed the connection";
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+            return "it cannot be reached";
+        case EMSGSIZE:
+            return "its listing is too large";
+        default:
+            return code > 0 ? std::strerror(code) : "error " + std::to_string(code);
+    }
+}
 
 class Connection {
   public:
@@ -155,7 +179,17 @@ class Connection {
     std::optional<SessionEnd> ReadListing(ListingReader& reader, std::string_view peer) {
         std::size_t total = pending_.size();
         ListingState state = reader.Feed(std::exchange(pending_, {}));
-        while (state == ListingState::Reading) {
+        for (;;) {
+            // Small records cost far more held than sent.
+            if (reader.RecordCount() > limits_.maxListingRecords) {
+                PostLogMessage("The listing of " + std::string(peer) +
+                               " was cut off: it holds more than " +
+                               std::to_string(limits_.maxListingRecords) + " records\r");
+                return SessionEnd{EMSGSIZE};
+            }
+            if (state != ListingState::Reading) {
+                break;
+            }
             if (total > limits_.maxListingBytes) {
                 PostLogMessage("The listing of " + std::string(peer) +
                                " was cut off: it is larger than " +
@@ -199,7 +233,10 @@ std::variant<UniqueFd, SessionEnd> Connect(const std::string& host, std::uint16_
                                            const SharingClientLimits& limits) {
     const auto resolved = net::ResolveNow(host, port);
     if (const auto* error = std::get_if<net::StreamError>(&resolved)) {
-        return SessionEnd{error->domain == net::ErrorDomain::kPOSIX ? error->code : EHOSTUNREACH};
+        if (error->domain == net::ErrorDomain::kPOSIX) {
+            return SessionEnd{error->code};
+        }
+        return SessionEnd{EHOSTUNREACH, "no computer named \"" + host + "\" was found"};
     }
     std::int32_t lastError = EHOSTUNREACH;
     for (const net::SocketAddress& address : std::get<std::vector<net::SocketAddress>>(resolved)) {
@@ -409,7 +446,7 @@ std::optional<SessionEnd> ListHost(Connection& connection, ConnectedHost& host,
     return std::nullopt;
 }
 
-std::int32_t RunSession(ClientSessionRequest& request, std::shared_ptr<ConnectedHost>& host) {
+SessionEnd RunSession(ClientSessionRequest& request, std::shared_ptr<ConnectedHost>& host) {
     const std::string user = LoginAccountName(CutToBytes(request.user, kMaxAccountBytes));
     const std::string password = CutToBytes(request.password, kMaxAccountBytes);
     const std::string address = AddressWithSharePort(CutToBytes(request.address, kMaxAddressBytes));
@@ -421,42 +458,44 @@ std::int32_t RunSession(ClientSessionRequest& request, std::shared_ptr<Connected
     const SharingClientLimits limits = Limits();
     const Address split = SplitAddress(address);
     auto connected = Connect(split.host, split.port, *request.cancel, limits);
-    if (const auto* end = std::get_if<SessionEnd>(&connected)) {
-        return end->code;
+    if (auto* end = std::get_if<SessionEnd>(&connected)) {
+        return std::move(*end);
     }
     Connection connection(std::move(std::get<UniqueFd>(connected)), *request.cancel, limits);
 
     std::string greeting;
     if (const auto failed = connection.ReadLine(greeting)) {
-        return failed->code;
+        return *failed;
     }
     const auto challenge = ChallengeFromGreeting(greeting);
     if (greeting.size() < kMinimumGreetingBytes || !challenge) {
-        return kClientSessionRefused;
+        return SessionEnd{kClientSessionRefused, "it does not answer as Zephlow does"};
     }
     ReportStep(request, 2);
     if (const auto failed = connection.Send(FormatLoginLine(user, *challenge, password))) {
-        return failed->code;
+        return *failed;
     }
     std::string reply;
     if (const auto failed = connection.ReadLine(reply)) {
-        return failed->code;
+        return *failed;
     }
     const auto rights = RightsFromLoginReply(reply);
     if (!rights) {
-        return request.silent ? kClientSessionRefused : kClientSessionLoginRetry;
+        return SessionEnd{
+            request.silent ? kClientSessionRefused : kClientSessionLoginRetry,
+            "it refused the login as \"" + user + "\" (unknown user or wrong password)"};
     }
     host = TakeHostForSession(request, split, *rights);
     if (!host) {
-        return kClientSessionMalformed;
+        return SessionEnd{kClientSessionMalformed, "it was disconnected meanwhile"};
     }
     if (const auto failed = connection.Send("NAME\r\n")) {
-        return failed->code;
+        return *failed;
     }
     if (const auto failed = ListHost(connection, *host, request)) {
-        return failed->code;
+        return *failed;
     }
-    return kClientSessionSucceeded;
+    return SessionEnd{kClientSessionSucceeded};
 }
 
 }  // namespace
@@ -476,9 +515,12 @@ void SetSharingClientLimits(const SharingClientLimits& limits) {
 
 std::int32_t SharingClientSession(ClientSessionRequest& request) {
     std::shared_ptr<ConnectedHost> host;
-    const std::int32_t result = RunSession(request, host);
+    SessionEnd end = RunSession(request, host);
     PutHost(host);
-    return result;
+    if (end.code != kClientSessionSucceeded && end.code != kClientSessionCancelled) {
+        request.failure = end.reason.empty() ? DescribeFailure(end.code) : std::move(end.reason);
+    }
+    return end.code;
 }
 
 void StartSharingClientTask(std::shared_ptr<ClientSessionRequest> request) {

@@ -45,6 +45,8 @@ struct ClientSessionRequest {
     std::optional<std::string> favouriteName;  // looked up by the session when none
     bool silent = false;
     std::function<void()> connected;  // on the main thread once the login succeeded
+    // Why the session failed, in words for the log; set by the session when it fails.
+    std::string failure;
     std::shared_ptr<ClientSessionCancel> cancel = std::make_shared<ClientSessionCancel>();
 };
 
@@ -60,6 +62,8 @@ struct SharingClientLimits {
     std::chrono::milliseconds stallTimeout{std::chrono::seconds(30)};
     // A listing larger than this ends the session with EMSGSIZE.
     std::size_t maxListingBytes = std::size_t{32} << 20;
+    // A listing of more records than this ends the session with EMSGSIZE.
+    std::size_t maxListingRecords = 20000;
 };
 void SetSharingClientLimits(const SharingClientLimits& limits);
 
