@@ -1,7 +1,6 @@
 #include "sharing/sharing_client.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "core/toolbox_helpers.h"
 #include "events/sharing_client_events.h"
 #include "platform/files/file_names.h"
+#include "platform/net/blocking_socket.h"
 #include "platform/net/url.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/event_target.h"
@@ -93,68 +93,15 @@ std::string DescribeFailure(std::int32_t code) {
 class Connection {
   public:
     Connection(UniqueFd socket, const ClientSessionCancel& cancel, SharingClientLimits limits)
-        : socket_(std::move(socket)), cancel_(cancel), limits_(limits) {}
-
-    // Waits for the socket, the cancel or the stall time-out.
-    std::optional<SessionEnd> Wait(short events) const {
-        pollfd entries[2] = {{socket_.Get(), events, 0}, {cancel_.Fd(), POLLIN, 0}};
-        for (;;) {
-            if (cancel_.Cancelled()) {
-                return SessionEnd{kClientSessionCancelled};
-            }
-            const int ready = ::poll(entries, 2, static_cast<int>(limits_.stallTimeout.count()));
-            if (ready < 0 && errno == EINTR) {
-                continue;
-            }
-            if (ready < 0) {
-                return SessionEnd{errno};
-            }
-            if (cancel_.Cancelled() || entries[1].revents) {
-                return SessionEnd{kClientSessionCancelled};
-            }
-            if (ready == 0) {
-                return SessionEnd{ETIMEDOUT};
-            }
-            return std::nullopt;
-        }
+        : socket_(std::move(socket), cancel.ForSocket()), limits_(limits) {
+        socket_.SetIdleTimeout(limits_.stallTimeout);
     }
 
-    std::optional<SessionEnd> Send(std::string_view bytes) const {
-        while (!bytes.empty()) {
-            const ssize_t sent = ::send(socket_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (sent > 0) {
-                bytes.remove_prefix(static_cast<std::size_t>(sent));
-                continue;
-            }
-            if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                return SessionEnd{errno};
-            }
-            if (const auto end = Wait(POLLOUT)) {
-                return end;
-            }
-        }
-        return std::nullopt;
-    }
+    std::optional<SessionEnd> Send(std::string_view bytes) { return Ended(socket_.SendAll(bytes)); }
 
     // Some bytes into `into`; the peer's end is an error, as it cuts a reply short.
-    std::optional<SessionEnd> Receive(std::string& into) const {
-        char buffer[kReadBytes];
-        for (;;) {
-            if (const auto end = Wait(POLLIN)) {
-                return end;
-            }
-            const ssize_t got = ::recv(socket_.Get(), buffer, sizeof buffer, 0);
-            if (got > 0) {
-                into.append(buffer, static_cast<std::size_t>(got));
-                return std::nullopt;
-            }
-            if (got == 0) {
-                return SessionEnd{ECONNRESET};
-            }
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                return SessionEnd{errno};
-            }
-        }
+    std::optional<SessionEnd> Receive(std::string& into) {
+        return Ended(socket_.ReceiveSome(into, kReadBytes));
     }
 
     // One line with its CR LF, from what was read ahead and new bytes.
@@ -208,8 +155,24 @@ class Connection {
     }
 
   private:
-    UniqueFd socket_;
-    const ClientSessionCancel& cancel_;
+    std::optional<SessionEnd> Ended(net::SocketStatus status) const {
+        switch (status) {
+            case net::SocketStatus::kDone:
+                return std::nullopt;
+            case net::SocketStatus::kCancelled:
+                return SessionEnd{kClientSessionCancelled};
+            case net::SocketStatus::kTimedOut:
+            case net::SocketStatus::kWoken:
+                return SessionEnd{ETIMEDOUT};
+            case net::SocketStatus::kEnded:
+                return SessionEnd{ECONNRESET};
+            case net::SocketStatus::kFailed:
+                break;
+        }
+        return SessionEnd{socket_.Error()};
+    }
+
+    net::BlockingSocket socket_;
     SharingClientLimits limits_;
     std::string pending_;
 };
@@ -499,14 +462,6 @@ SessionEnd RunSession(ClientSessionRequest& request, std::shared_ptr<ConnectedHo
 }
 
 }  // namespace
-
-ClientSessionCancel::ClientSessionCancel() : event_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-void ClientSessionCancel::Cancel() {
-    cancelled_ = true;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(event_.Get(), &one, sizeof one);
-}
 
 void SetSharingClientLimits(const SharingClientLimits& limits) {
     const std::lock_guard lock(gLimitsMutex);

@@ -4,7 +4,6 @@
 // reads its name, folders, items and received files into a ConnectedHost, and reports to the
 // main thread as 'S_Cl' kind 3 events.
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -13,24 +12,14 @@
 #include <optional>
 #include <string>
 
+#include "platform/net/blocking_socket.h"
 #include "platform/net/socket.h"
 
 namespace zl {
 
 // Cancels a session from the main thread. It belongs to the request, never to the session's
 // socket, so cancelling touches nothing the session task may be closing.
-class ClientSessionCancel {
-  public:
-    ClientSessionCancel();
-    void Cancel();
-    bool Cancelled() const { return cancelled_; }
-    // Readable once cancelled.
-    int Fd() const { return event_.Get(); }
-
-  private:
-    net::UniqueFd event_;
-    std::atomic<bool> cancelled_{false};
-};
+using ClientSessionCancel = net::CancelSignal;
 
 // What starts one session. It belongs to the session until its final report, then to the main
 // thread, which frees it.
