@@ -85,10 +85,10 @@ class TransferConnection {
   public:
     TransferConnection(UniqueFd socket, std::shared_ptr<TransferServerState> server,
                        std::shared_ptr<TransferCancel> cancel,
-                       std::unique_ptr<net::ConnectionRegistry::Ticket> ticket)
+                       net::ConnectionRegistry::Ticket& ticket)
         : server_(std::move(server)),
           cancel_(std::move(cancel)),
-          ticket_(std::move(ticket)),
+          ticket_(ticket),
           host_(HostText(socket.Get())),
           socket_(std::move(socket), cancel_->ForSocket()) {
         socket_.SetIdleTimeout(server_->options.idleTimeout);
@@ -165,7 +165,7 @@ class TransferConnection {
                 SameSecret(ExpectedDigestResponse(*answer, head.method, account->account.password),
                            answer->response);
             if (matches && verdict == NonceIssuer::Verdict::kFresh) {
-                ticket_->MarkAuthenticated();
+                ticket_.MarkAuthenticated();
                 return account;
             }
         }
@@ -481,7 +481,7 @@ class TransferConnection {
 
     void RunReceive() {
         Receive& r = *receive_;
-        ticket_->SetRole(kReceivingConnectionRole);
+        ticket_.SetRole(kReceivingConnectionRole);
         ServerTransferCounters().Announce(Direction::kReceive);
         PostReceiveStarted(r);
         const Clock::time_point start = Clock::now();
@@ -650,13 +650,13 @@ class TransferConnection {
                 " bytes in " + FormatSeconds(seconds) + " seconds");
         }
         PostTransferEvent(std::move(event), EventPriority::kLow);
-        ticket_->SetRole(0);
+        ticket_.SetRole(0);
         ServerTransferCounters().Finish(Direction::kReceive);
     }
 
     std::shared_ptr<TransferServerState> server_;
     std::shared_ptr<TransferCancel> cancel_;
-    std::unique_ptr<net::ConnectionRegistry::Ticket> ticket_;
+    net::ConnectionRegistry::Ticket& ticket_;
     std::string host_;
     net::BlockingSocket socket_;
     TransferServerSettings settings_;
@@ -681,8 +681,8 @@ TransferCounters& ServerTransferCounters() {
 
 void RunTransferConnection(UniqueFd socket, std::shared_ptr<TransferServerState> server,
                            std::shared_ptr<TransferCancel> cancel,
-                           std::unique_ptr<net::ConnectionRegistry::Ticket> ticket) {
-    TransferConnection(std::move(socket), std::move(server), std::move(cancel), std::move(ticket))
+                           net::ConnectionRegistry::Ticket& ticket) {
+    TransferConnection(std::move(socket), std::move(server), std::move(cancel), ticket)
         .Run();
 }
 

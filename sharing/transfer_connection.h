@@ -35,6 +35,6 @@ TransferCounters& ServerTransferCounters();
 // Serves `socket` until the connection ends; `ticket` is its place in OpenTransferConnections.
 void RunTransferConnection(net::UniqueFd socket, std::shared_ptr<TransferServerState> server,
                            std::shared_ptr<TransferCancel> cancel,
-                           std::unique_ptr<net::ConnectionRegistry::Ticket> ticket);
+                           net::ConnectionRegistry::Ticket& ticket);
 
 }  // namespace zl

@@ -87,16 +87,16 @@ class Listener {
             return;
         }
         auto socket = std::make_shared<UniqueFd>(std::move(connection));
-        auto admitted =
-            std::make_shared<std::unique_ptr<net::ConnectionRegistry::Ticket>>(std::move(ticket));
+        std::shared_ptr<net::ConnectionRegistry::Ticket> admitted = std::move(ticket);
         Task::StartDetached("transfer connection", kConnectionStackBytes,
-                            [socket, server = server_, cancel, admitted] {
-                                RunTransferConnection(std::move(*socket), server, cancel,
-                                                      std::move(*admitted));
-                                // OpenSSL's per-thread state goes now, not at some point after
-                                // the connection is counted as ended: a process that waits for
-                                // its connections and exits holds nothing of them.
+                            [socket, server = server_, cancel, admitted]() mutable {
+                                RunTransferConnection(std::move(*socket), std::move(server),
+                                                      cancel, *admitted);
+                                // The connection counts as open until OpenSSL's per-thread state
+                                // is gone: a process that waits for its connections and exits
+                                // then holds nothing of them.
                                 OPENSSL_thread_stop();
+                                admitted.reset();
                             });
     }
 
