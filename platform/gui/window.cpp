@@ -112,12 +112,40 @@ void Window::SetOpacity(double alpha) {
     Widget()->setWindowOpacity(alpha);
 }
 
+namespace {
+
+constexpr char kFollowerName[] = "zl_floats_while_active";
+
+// Window managers keep a tool window above its own application's windows only when it is
+// transient for one of them; a floater belongs to none, so it stays on top while the
+// application is in front and leaves the other applications' windows alone otherwise.
+void FloatWhileApplicationIsActive(QWidget* widget, bool follow) {
+    delete widget->findChild<QObject*>(kFollowerName, Qt::FindDirectChildrenOnly);
+    if (!follow) {
+        return;
+    }
+    auto* follower = new QObject(widget);  // owned by the widget
+    follower->setObjectName(kFollowerName);
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, follower,
+                     [widget](Qt::ApplicationState state) {
+                         if (QWindow* window = widget->windowHandle()) {
+                             window->setFlag(Qt::WindowStaysOnTopHint,
+                                             state == Qt::ApplicationActive);
+                         }
+                     });
+}
+
+}  // namespace
+
 void Window::SetFloating(bool floating, bool overOtherApplications) {
     floating_ = floating;
     // Changing the flags hides a shown window; it comes back as it was.
     const bool shown = Widget()->isVisible();
+    const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
     Widget()->setWindowFlag(Qt::Tool, floating);
-    Widget()->setWindowFlag(Qt::WindowStaysOnTopHint, floating && overOtherApplications);
+    Widget()->setWindowFlag(Qt::WindowStaysOnTopHint,
+                            floating && (overOtherApplications || active));
+    FloatWhileApplicationIsActive(Widget(), floating && !overOtherApplications);
     if (shown) {
         Widget()->show();
     }

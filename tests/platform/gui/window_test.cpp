@@ -212,5 +212,27 @@ TEST_F(WindowTest, AttributesAndTheClosedHandler) {
     test::ProcessEvents();
 }
 
+// Floating over our own windows only: on top while the application is in front, not while
+// another one is; floating over every application: on top whatever is in front.
+TEST_F(WindowTest, AFloaterStaysOnTopWhileItsApplicationIsInFrontOrAlways) {
+    Window* window = Load();
+    window->Show();
+    window->SetFloating(true, false);
+    QWindow* handle = window->Widget()->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    auto onTop = [handle] { return bool(handle->flags() & Qt::WindowStaysOnTopHint); };
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(onTop());
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_FALSE(onTop());
+    window->SetFloating(true, true);
+    handle = window->Widget()->windowHandle();
+    EXPECT_TRUE(onTop());
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_TRUE(onTop());
+    window->Release();
+    test::ProcessEvents();
+}
+
 }  // namespace
 }  // namespace zl::gui
