@@ -95,6 +95,8 @@ class FloaterEvents : public QObject {
     void Clicked(std::uint64_t now) {
         if (IsSecondClick(lastClick_, now,
                           static_cast<std::uint64_t>(QApplication::doubleClickInterval()))) {
+            // With no Dock to click, the floater is where a closed main window comes back from.
+            Service<QueueWindow>().ReopenQueueWindow();
             Service<ScriptingWindows>().BringApplicationToFront();
         }
         lastClick_ = now;
@@ -200,10 +202,13 @@ void FloaterWindowService::InstallHandlers(gui::Window& window) {
 }
 
 void FloaterWindowService::ReleaseFloaterWindow() {
+    const QPointer<QWidget> floater = floater_;
     if (gui::Window* window = Floater()) {
         window->Release();
     }
     floater_ = nullptr;
+    // Deleted now rather than later: at quit no event loop runs again to carry out a later delete.
+    delete floater.data();
 }
 
 gui::Window* FloaterWindowService::Floater() const {

@@ -77,7 +77,9 @@ std::string UploadStatusText(const SharingRows::UploadRow& u) {
             text = Localized("Cancelled by Server");
             break;
         case UploadState::kFailed:
-            text = Localized("Failed");
+            text = u.failureReason.empty()
+                       ? Localized("Failed")
+                       : gui::FormatString(Localized("Failed (%@)"), {u.failureReason});
             break;
         case UploadState::kRefused:
             text = Localized("Failed (authorisation)");
@@ -124,7 +126,9 @@ bool IsHighlighted(std::uint32_t itemState) {
 void FillBackground(gui::Painter& painter, const QRectF& part, std::uint32_t itemState,
                     const MainListDrawState& state) {
     painter.Save();
+    const QColor row = painter.BackgroundColor();
     painter.FillRect(part, IsHighlighted(itemState) ? gui::ThemeHighlightColor(state.windowActive)
+                           : row.isValid()          ? row
                                                     : state.background);
     painter.Restore();
 }
