@@ -2,7 +2,6 @@
 
 #include <QWidget>
 #include <algorithm>
-#include <cstring>
 
 #include "mainwindow/main_list_columns.h"
 #include "mainwindow/main_list_rows.h"
@@ -56,11 +55,7 @@ std::uint16_t GetBig16(const std::uint8_t* at) {
 }  // namespace
 
 FourCharCode RowTag(gui::ItemID row) {
-    FourCharCode tag = 0;
-    if (row != gui::kNoItem) {
-        std::memcpy(&tag, reinterpret_cast<const void*>(row), sizeof tag);
-    }
-    return tag;
+    return RecordTag(row);
 }
 
 std::vector<LayoutEntry> ReadColumnLayout(const ColumnLayoutBlock& block) {

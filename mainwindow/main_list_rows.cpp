@@ -14,12 +14,6 @@
 namespace zl {
 namespace {
 
-FourCharCode TagAt(gui::ItemID item) {
-    FourCharCode tag = 0;
-    std::memcpy(&tag, reinterpret_cast<const void*>(item), sizeof tag);
-    return tag;
-}
-
 bool FindHostRecord(gui::ItemID item, MainListRow& row) {
     if (Favourite* favourite = gFavourites.With([&](FavouriteTable& table) -> Favourite* {
             for (auto& [name, entry] : table) {
@@ -70,7 +64,7 @@ bool FindSharingRecord(gui::ItemID item, MainListRow& row) {
 }
 
 void ReadTag(gui::ItemID item, MainListRow& row) {
-    switch (TagAt(item)) {
+    switch (RecordTag(item)) {
         case kElementTag:
             row.kind = RowKind::kElement;
             row.element = reinterpret_cast<DownloadQueueElement*>(item);
@@ -93,6 +87,14 @@ void ReadTag(gui::ItemID item, MainListRow& row) {
 }
 
 }  // namespace
+
+FourCharCode RecordTag(gui::ItemID item) {
+    FourCharCode tag = 0;
+    if (item != gui::kNoItem) {
+        std::memcpy(&tag, reinterpret_cast<const void*>(item), sizeof tag);
+    }
+    return tag;
+}
 
 std::shared_ptr<ConnectedHost> ConnectedHostOfRow(const MainListRow& row) {
     if (row.kind == RowKind::kRendezvous) {

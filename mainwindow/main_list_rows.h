@@ -49,6 +49,10 @@ struct MainListRow {
     Favourite* favourite = nullptr;
 };
 
+// The four bytes a tagged record begins with; 0 for no row. Only for a row known to be a
+// tagged record: the host tables' records carry no tag.
+FourCharCode RecordTag(gui::ItemID item);
+
 // Main thread.
 MainListRow ClassifyRow(gui::ItemID item);
 RowKind KindOfRow(gui::ItemID item);
