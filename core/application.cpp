@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 #include "core/apple_event_suite.h"
 #include "core/event_hub.h"
@@ -31,8 +32,6 @@ namespace zl {
 bool gStartupRunActive = false;
 bool gStartupDone = false;
 bool gQueueStartPending = false;
-bool gSystemIs1034OrLater = false;
-bool gSystemIs104OrLater = false;
 std::uint32_t gCurrentContainer = kMyDownloadsContainer;
 std::shared_ptr<MessageQueue> gSpeedSampleQueue;
 std::shared_ptr<MessageQueue> gDownloadLimiterQueue;
@@ -52,6 +51,7 @@ struct RunningState {
     std::shared_ptr<FdWatch> signalWatch;
     int signalFd = -1;
     bool quitRequested = false;
+    bool quitting = false;
 };
 RunningState gRunning;
 
@@ -200,10 +200,7 @@ void ApplicationStartup(const std::string& applicationPath) {
     MainEventTarget();
     Service<ProxyWatching>().StartProxyWatcher();
 
-    // The system-version and network-stack checks have no meaning here: they pass.
-    gSystemIs1034OrLater = true;
-    gSystemIs104OrLater = true;
-
+    // No system-version or network-stack check: they have no meaning here.
     Service<ApplicationIcons>().RegisterIcons();
 
     gChangedElements.clear();
@@ -280,6 +277,27 @@ void ApplicationStartup(const std::string& applicationPath) {
     Service<SharingNetwork>().StartBrowsingUploadServices();
 }
 
+namespace {
+
+void StopWatchingQuitSignals() {
+    gRunning.signalWatch.reset();
+    if (gRunning.signalFd >= 0) {
+        ::close(gRunning.signalFd);
+        gRunning.signalFd = -1;
+    }
+}
+
+// The quit sequence runs once, also when the end of the process overtakes it.
+void QuitOnce() {
+    if (std::exchange(gRunning.quitting, true)) {
+        return;
+    }
+    ApplicationQuit();
+    StopWatchingQuitSignals();
+}
+
+}  // namespace
+
 void ApplicationQuit() {
     if (Service<CocoaRuntime>().CountPlayingSounds() > 0) {
         Service<CocoaRuntime>().QuitWhenSoundsFinish();
@@ -348,17 +366,18 @@ void ApplicationQuit() {
 
 void RunApplication(const std::string& applicationPath) {
     gRunning.quitRequested = false;
+    gRunning.quitting = false;
     WatchQuitSignals();
     ApplicationStartup(applicationPath);
     if (!gRunning.quitRequested) {
         RunEventLoop();
     }
-    ApplicationQuit();
-    gRunning.signalWatch.reset();
-    if (gRunning.signalFd >= 0) {
-        ::close(gRunning.signalFd);
-        gRunning.signalFd = -1;
-    }
+    QuitOnce();
+}
+
+void QuitWithoutLeavingTheLoop() {
+    gRunning.quitRequested = true;
+    QuitOnce();
 }
 
 void SendDownloadLimit(std::int32_t bytesPerSecond) {

@@ -9,7 +9,7 @@
 #include "cocoa/send_file_window.h"
 #include "cocoa/sending_rules.h"
 #include "core/host_tables.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "platform/gui/window.h"
 #include "platform/prefs/user_defaults.h"
 #include "sharing/sharing_client.h"
@@ -48,7 +48,7 @@ class SendingWindowsAppTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(keychain_.Ok());
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(std::make_shared<SendingWindowService>());
         InstallServices(services);
         ASSERT_EQ(InstallSharingClientHandler(clientHandler_), noErr);
@@ -75,7 +75,7 @@ class SendingWindowsAppTest : public ::testing::Test {
         QueueOrder().clear();
         gRendezvousHosts.clear();
         gConnectedHosts.With([](ConnectedHostTable& table) { table.clear(); });
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
     }
 
     std::string SharingAddress() const { return "127.0.0.1:" + std::to_string(port_); }
