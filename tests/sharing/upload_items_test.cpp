@@ -185,13 +185,14 @@ TEST_F(UploadItemsTest, ClearingAsksWithTheUploadsQuestion) {
         UploadItem& cleared = Add("cleared");
         DequeueUpload(cleared);
         cleared.SetState(c.state);
+        const std::string clearedUid = cleared.UidString();
         UploadItem& kept = Add("kept");
         DequeueUpload(kept);
         kept.SetState(UploadState::kFailed);
 
         c.clear(true);
         EXPECT_EQ(windows->asked, std::vector<std::string>{c.asked});
-        EXPECT_EQ(FindUploadByUUID(cleared.UidString()), nullptr) << c.asked;
+        EXPECT_EQ(FindUploadByUUID(clearedUid), nullptr) << c.asked;
         EXPECT_EQ(FindUploadByUUID(kept.UidString()), &kept) << c.asked;
         UploadQueueTable().clear();
     }
