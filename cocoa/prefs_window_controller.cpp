@@ -12,6 +12,7 @@
 #include "cocoa/setup_windows.h"
 #include "cocoa/sharing_user_rows.h"
 #include "core/cocoa_bridge.h"
+#include "core/command_ids.h"
 #include "core/factory_defaults.h"
 #include "core/file_helpers.h"
 #include "core/host_tables.h"
@@ -198,7 +199,7 @@ void ApplyMainWindowSettings(double mainAlpha) {
     const std::int16_t position = BandwidthSliderPosition(download.limit, download.total);
     WindowCommands& windows = Service<WindowCommands>();
     windows.SetBandwidthSlider(download.status, position);
-    Service<ApplicationWindows>().EnableCommand(FourCC("BwC!"), download.status);
+    Service<ApplicationWindows>().EnableCommand(kBandwidthSliderItemCommand, download.status);
 }
 
 void RecreateFloater() {

@@ -10,6 +10,7 @@
 #include "cocoa/sending_rules.h"
 #include "cocoa/whitespace.h"
 #include "core/cocoa_bridge.h"
+#include "core/command_ids.h"
 #include "core/host_tables.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
@@ -41,7 +42,6 @@ constexpr std::int32_t kHintControl = 9;
 constexpr std::int32_t kOKControl = 12;
 
 constexpr char kNibName[] = "CSendFile";
-constexpr FourCharCode kConnectCommand = FourCC("Conn");
 constexpr char kHostListChanged[] = "ConnectedHostListChanged";
 
 void AppendRendezvousHostEntries(std::vector<UploadHost>& hosts) {

@@ -6,6 +6,7 @@
 
 #include "core/application.h"
 #include "core/cocoa_bridge.h"
+#include "core/command_ids.h"
 #include "core/containers.h"
 #include "core/file_helpers.h"
 #include "core/log.h"
@@ -110,14 +111,18 @@ struct HiddenSection {
 
 const std::map<FourCharCode, HiddenSection>& HiddenSections() {
     static const std::map<FourCharCode, HiddenSection> sections = {
-        {FourCC("HiFS"), {"show file sharing", &PreferenceSettings::showFileSharing, 0}},
-        {FourCC("HiUp"), {"show uploads", &PreferenceSettings::showUploads, kMyUploadsContainer}},
-        {FourCC("HiSe"), {"show servers", &PreferenceSettings::showServers, kMyServersContainer}},
-        {FourCC("HiFi"), {"show filters", &PreferenceSettings::showFilters, kMyFiltersContainer}},
-        {FourCC("HiHI"), {"show history", &PreferenceSettings::showHistory, kHistoryContainer}},
-        {FourCC("HiRf"), {"show received files", nullptr, kReceivedFilesContainer}},
-        {FourCC("HiRe"), {"show remote", &PreferenceSettings::showRemote, 0}},
-        {FourCC("HiRE"), {"show rendezvous", &PreferenceSettings::showRendezvous, 0}},
+        {kHideFileSharingCommand, {"show file sharing", &PreferenceSettings::showFileSharing, 0}},
+        {kHideMyUploadsCommand,
+         {"show uploads", &PreferenceSettings::showUploads, kMyUploadsContainer}},
+        {kHideMyServersCommand,
+         {"show servers", &PreferenceSettings::showServers, kMyServersContainer}},
+        {kHideMyFiltersCommand,
+         {"show filters", &PreferenceSettings::showFilters, kMyFiltersContainer}},
+        {kHideHistoryCommand,
+         {"show history", &PreferenceSettings::showHistory, kHistoryContainer}},
+        {kHideReceivedFilesCommand, {"show received files", nullptr, kReceivedFilesContainer}},
+        {kHideRemoteCommand, {"show remote", &PreferenceSettings::showRemote, 0}},
+        {kHideRendezvousCommand, {"show rendezvous", &PreferenceSettings::showRendezvous, 0}},
     };
     return sections;
 }
@@ -246,69 +251,69 @@ OSStatus ProcessWindowCommand(FourCharCode command) {
     CocoaCommandWindows& cocoa = Service<CocoaCommandWindows>();
     WindowCommands& windows = Service<WindowCommands>();
     switch (command) {
-        case FourCC("Abou"):
+        case kAboutCommand:
             Service<InformationWindows>().ShowAboutWindow();
             break;
-        case FourCC("AurS"):
+        case kAddFilesFromURLCommand:
             Service<AddFilesWindow>().ShowAddFilesFromURLWindow();
             break;
-        case FourCC("Band"):
+        case kBandwidthCommand:
             if (gSpeedHistory) {
                 Service<InformationWindows>().ShowBandwidthWindow(*gSpeedHistory);
             }
             break;
-        case FourCC("Conn"):
+        case kConnectCommand:
             cocoa.ShowConnectDialog();
             break;
-        case FourCC("GtIf"):
+        case kGetInfoCommand:
             Service<PreferencesWindow>().ShowPreferencesWindow(kInformationPane);
             break;
-        case FourCC("pref"):
+        case kPreferencesCommand:
             Service<PreferencesWindow>().ShowPreferencesWindow(kLastShownPane);
             break;
-        case FourCC("SnFi"):
+        case kSendFilesCommand:
             cocoa.ChooseFileAndSend();
             break;
-        case FourCC("View"):
+        case kViewLogCommand:
             Service<ErrorLogWindow>().ShowErrorLogWindow();
             break;
-        case FourCC("Insp"):
+        case kInspectorCommand:
             ForEachSelectedElement(kAnyStatus, [](std::uint32_t uid) {
                 Service<DownloadInspector>().ShowDownloadInspector(uid);
             });
             break;
-        case FourCC("NQWi"):
+        case kToggleQueueWindowCommand:
             windows.ToggleQueueWindow();
             break;
-        case FourCC("ODFo"):
+        case kOpenDownloadFolderCommand:
             windows.OpenDownloadFolder();
             break;
-        case FourCC("OUFo"):
+        case kOpenUploadFolderCommand:
             windows.OpenIncomingFolder();
             break;
-        case FourCC("Vopt"):
+        case kViewOptionsCommand:
             windows.ShowViewOptionsWindow();
             break;
-        case FourCC("VSAc"):
+        case kViewServerActivityCommand:
             Service<ServerActivityWindow>().ShowServerActivityWindow();
             break;
-        case FourCC("Sche"):
+        case kScheduleCommand:
             Service<QueueCommands>().ShowSchedulesWindow();
             break;
-        case FourCC("ShFl"):
+        case kToggleFloaterCommand:
             ToggleFloater();
             break;
-        case FourCC("Edit"):
+        case kEditCommand:
             EditSelection();
             break;
-        case FourCC("Vdet"):
+        case kViewDetailsCommand:
             ViewDetails();
             break;
-        case FourCC("New "):
+        case kNewCommand:
             UploadsShown() ? Service<CocoaCommandWindows>().ChooseFileAndSend()
                            : windows.ShowAddDownloadDialog();
             break;
-        case FourCC("New+"):
+        case kNewItemCommand:
             NewItem();
             break;
         default:
@@ -320,56 +325,56 @@ OSStatus ProcessWindowCommand(FourCharCode command) {
 OSStatus ProcessQueueCommand(FourCharCode command) {
     QueueCommands& queue = Service<QueueCommands>();
     switch (command) {
-        case FourCC("ClAf"):
+        case kClearAllFiltersCommand:
             ClearAllFilters();
             break;
-        case FourCC("ClC*"):
+        case kClearCancelledCommand:
             return ClearCancelled();
-        case FourCC("ClIn"):
+        case kClearInactiveCommand:
             return ClearInactive();
-        case FourCC("ClrQ"):
+        case kClearQueueCommand:
             queue.ClearQueue();
             break;
-        case FourCC("HolD"):
+        case kHoldCommand:
             queue.HoldSelectedItems();
             break;
-        case FourCC("QDow"):
+        case kQueueCommand:
             queue.QueueSelectedItems();
             break;
-        case FourCC("StaD"):
+        case kStartCommand:
             queue.StartSelectedItems();
             break;
-        case FourCC("StoD"):
+        case kStopCommand:
             queue.StopSelectedItems();
             break;
-        case FourCC("TRem"):
+        case kToolbarRemoveCommand:
             queue.RemoveSelectedItems(true);
             break;
-        case FourCC("MvTT"):
+        case kMoveFinishedToTrashCommand:
             MoveFinishedFilesToTrash();
             break;
-        case FourCC("DSUp"):
+        case kShiftUpCommand:
             MoveSelection(1);
             break;
-        case FourCC("DSDo"):
+        case kShiftDownCommand:
             MoveSelection(-1);
             break;
-        case FourCC("DSU5"):
+        case kShiftUpFiveCommand:
             MoveSelection(5);
             break;
-        case FourCC("DSD5"):
+        case kShiftDownFiveCommand:
             MoveSelection(-5);
             break;
-        case FourCC("Star"):
+        case kStartQueueCommand:
             Service<DownloadActivity>().StartQueue();
             break;
-        case FourCC("Stop"):
+        case kStopQueueCommand:
             Service<DownloadActivity>().StopQueue(GetDefaultsBool("Downloads stop with queue"));
             break;
-        case FourCC("StaU"):
+        case kStartUploadQueueCommand:
             Service<UploadQueue>().StartUploadQueue();
             break;
-        case FourCC("StoU"):
+        case kStopUploadQueueCommand:
             Service<UploadQueue>().StopUploadQueue(GetDefaultsBool("Uploads stop with queue"));
             break;
         default:
@@ -380,30 +385,30 @@ OSStatus ProcessQueueCommand(FourCharCode command) {
 
 OSStatus ProcessApplicationOwnCommand(FourCharCode command) {
     switch (command) {
-        case FourCC("BwC+"):
+        case kBandwidthSliderCommand:
             SliderChanged();
             break;
-        case FourCC("ChkV"):
+        case kCheckForUpdatesCommand:
             Service<SetupAndUpdates>().CheckForUpdate(false);
             return eventNotHandledErr;
-        case FourCC("CuRl"):
-        case FourCC("copy"):
+        case kCopyURLCommand:
+        case kCopyCommand:
             return CopySelectedURLs();
-        case FourCC("GoHo"):
+        case kOpenHomePageCommand:
             OpenMakerHomePage();
             break;
-        case FourCC("OScF"):
+        case kOpenScriptsFolderCommand:
             OpenScriptsFolder();
             break;
-        case FourCC("RFLo"):
+        case kRevealLogFileCommand:
             RevealInFinder(LogFile());
             break;
-        case FourCC("Swit"):
+        case kSwitchAppearanceCommand:
             ToggleAppearance();
             break;
-        case FourCC("clos"):
+        case kCloseCommand:
             return eventNotHandledErr;
-        case FourCC("quit"):
+        case kQuitCommand:
             Quit();
             break;
         default:
@@ -524,7 +529,7 @@ OSStatus ProcessApplicationCommand(FourCharCode command) {
 }
 
 OSStatus UpdateApplicationCommandStatus(FourCharCode command) {
-    if (command != FourCC("clos")) {
+    if (command != kCloseCommand) {
         return eventNotHandledErr;
     }
     if (Service<ApplicationWindows>().IsDocumentWindowInFront()) {
@@ -540,7 +545,7 @@ CommandMenu BuildDockMenu() {
     menu.AppendSeparator();
     AppendActiveUploads(menu);
     menu.AppendSeparator();
-    for (const FourCharCode folder : {FourCC("ODFo"), FourCC("OUFo")}) {
+    for (const FourCharCode folder : {kOpenDownloadFolderCommand, kOpenUploadFolderCommand}) {
         menu.items.push_back(Entry(Service<ApplicationWindows>().MenuBarItemTitle(folder), folder));
     }
     menu.AppendSeparator();
@@ -549,7 +554,7 @@ CommandMenu BuildDockMenu() {
     menu.items.push_back(Entry(LocalizedString(GetAppearanceType() == kMetalAppearance
                                                    ? "Switch Appearance to Aqua"
                                                    : "Switch Appearance to brushed metal"),
-                               FourCC("Swit")));
+                               kSwitchAppearanceCommand));
     return menu;
 }
 
@@ -575,7 +580,7 @@ void SetBandwidthStep(int step) {
                 static_cast<float>(bandwidth.limit) / static_cast<float>(bandwidth.total) * 100.0f);
             windows.SetBandwidthSlider(true, value == 0 ? 1 : value);
         } else {
-            Service<ApplicationWindows>().EnableCommand(FourCC("BwC!"), false);
+            Service<ApplicationWindows>().EnableCommand(kBandwidthSliderItemCommand, false);
             windows.SetBandwidthSlider(false, *windows.BandwidthSliderValue());
         }
     }

@@ -1,5 +1,6 @@
 #include "core/browser_components.h"
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 
@@ -122,8 +123,15 @@ BundledComponents DefaultBundledComponents() {
     std::error_code error;
     const fs::path executable = fs::read_symlink("/proc/self/exe", error);
     const fs::path browser = ResourcesFolder() / "Browser";
-    return {browser / kBrowserPluginName, executable.parent_path() / kBrowserPluginObjectName,
-            browser / kInputManagerName, ResourcesFolder() / "icons/zlicon.png", executable};
+    // The extension's own source folder, to which the resources link.
+    const fs::path extension = fs::canonical(browser / "WebExtension", error);
+    return {browser / kBrowserPluginName,
+            executable.parent_path() / kBrowserPluginObjectName,
+            browser / kInputManagerName,
+            ResourcesFolder() / "icons/zlicon.png",
+            executable,
+            extension,
+            executable.parent_path() / kBrowserHostProgramName};
 }
 
 const BundledComponents& GetBundledComponents() {
@@ -253,10 +261,66 @@ void InstallInputManager() {
     if (EnsureFolderLogged(folder)) {
         CopyInto(GetBundledComponents().inputManager, folder);
     }
+    InstallBrowserExtension();
 }
 
 void RemoveInputManager() {
     RemoveIfPresent(InputManagersFolder() / kInputManagerName);
+    RemoveBrowserExtension();
+}
+
+fs::path BrowserExtensionFolder() {
+    return StandardFolder(StandardFolderKind::ApplicationSupport) / kBrowserExtensionFolderName;
+}
+
+namespace {
+
+// Chromium's browsers name the extension by its origin, Firefox by its ID.
+std::string BrowserHostManifest(bool firefox) {
+    nlohmann::json manifest = {{"name", kBrowserHostName},
+                               {"description", "Zephlow 3"},
+                               {"path", GetBundledComponents().browserHost.string()},
+                               {"type", "stdio"}};
+    if (firefox) {
+        manifest["allowed_extensions"] = nlohmann::json::array({kFirefoxExtensionID});
+    } else {
+        manifest["allowed_origins"] = nlohmann::json::array(
+            {std::string("chrome-extension://") + kChromiumExtensionID + "/"});
+    }
+    return manifest.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+std::vector<fs::path> BrowserHostManifestFiles() {
+    std::vector<fs::path> files;
+    for (const StandardFolderKind folder : kBrowserHostManifestFolders) {
+        files.push_back(StandardFolder(folder) / kBrowserHostManifestName);
+    }
+    return files;
+}
+
+void InstallBrowserExtension() {
+    const fs::path folder = BrowserExtensionFolder();
+    RemoveIfPresent(folder);
+    std::error_code error;
+    if (EnsureFolderLogged(folder.parent_path())) {
+        fs::copy(GetBundledComponents().webExtension, folder, fs::copy_options::recursive, error);
+        if (error) {
+            LogFailure("Copying " + GetBundledComponents().webExtension.string(), folder);
+        }
+    }
+    for (const StandardFolderKind folder : kBrowserHostManifestFolders) {
+        WriteTextFile(StandardFolder(folder) / kBrowserHostManifestName,
+                      BrowserHostManifest(folder == StandardFolderKind::FirefoxNativeHosts));
+    }
+}
+
+void RemoveBrowserExtension() {
+    RemoveIfPresent(BrowserExtensionFolder());
+    for (const fs::path& manifest : BrowserHostManifestFiles()) {
+        RemoveIfPresent(manifest);
+    }
 }
 
 void InstallDesktopEntry() {

@@ -11,6 +11,10 @@
 //   Zephlow" on the ftp, http and https items a file manager shows) in
 //   $XDG_DATA_HOME/file-manager/actions, or /usr/share/file-manager/actions when a copy lies
 //   there already;
+// - the WebExtension that stands in for the browser extension, in the folder "Browser Extension"
+//   of the application's data folder, from which the user loads it, with the manifests of its
+//   native messaging host (zephlow3-browser-host beside the executable) in the folders where
+//   Chromium, Chrome and Firefox look for them; the input manager's install and removal carry it;
 // - the application's desktop entry and icon, which an application bundle declares on the Mac.
 // Every routine is best effort: a folder that cannot be made or a copy that fails ends that
 // step with one log line.
@@ -18,6 +22,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/resources/installed_pieces.h"
 #include "platform/runtime/result_codes.h"
@@ -35,6 +40,8 @@ struct BundledComponents {
     std::filesystem::path inputManager;  // "Zephlow Enhancer"
     std::filesystem::path applicationIcon;
     std::filesystem::path executable;
+    std::filesystem::path webExtension;  // the extension's folder (manifest.json)
+    std::filesystem::path browserHost;   // zephlow3-browser-host
 };
 BundledComponents DefaultBundledComponents();
 const BundledComponents& GetBundledComponents();
@@ -72,8 +79,15 @@ void InstallContextualMenuPlugin();
 void RemoveContextualMenuPlugin();
 
 bool IsInputManagerOutdated();
+// With the browser extension and its host's manifests.
 void InstallInputManager();
 void RemoveInputManager();
+
+std::filesystem::path BrowserExtensionFolder();
+// For Chromium, Chrome and Firefox.
+std::vector<std::filesystem::path> BrowserHostManifestFiles();
+void InstallBrowserExtension();
+void RemoveBrowserExtension();
 
 // The desktop entry (Exec: the running executable, which takes URLs) and its icon.
 void InstallDesktopEntry();

@@ -1,5 +1,6 @@
 #include "core/toolbox_helpers.h"
 
+#include "core/command_ids.h"
 #include "platform/strings/localized_strings.h"
 
 #include <chrono>
@@ -92,7 +93,8 @@ void ToggleAppearance() {
     const char* switchTitle =
         toMetal ? "Switch Appearance to Aqua" : "Switch Appearance to brushed metal";
     Service<QueueWindow>().ApplyQueueWindowAppearance(toMetal, switchTitle);
-    Service<ApplicationWindows>().SetCommandTitle(FourCC("Swit"), LocalizedString(switchTitle));
+    Service<ApplicationWindows>().SetCommandTitle(kSwitchAppearanceCommand,
+                                                  LocalizedString(switchTitle));
     SetAppIntegerPreference("appearance type", gAppearanceType);
 }
 

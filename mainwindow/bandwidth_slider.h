@@ -11,12 +11,11 @@
 #include <memory>
 #include <string>
 
+#include "core/command_ids.h"
 #include "platform/gui/toolbar.h"
 #include "platform/runtime/four_char_code.h"
 
 namespace zl {
-
-inline constexpr FourCharCode kBandwidthSliderCommand = FourCC("BwC+");
 
 // The slider's position for a limit: the percentage of the total, truncated, held to 1..100
 // (a limit of 0, a total of 0 or a limit above the total would leave that range).

@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include "core/command_ids.h"
 #include "core/host_tables.h"
 #include "core/services.h"
 #include "mainwindow/favourite_windows.h"
@@ -155,10 +156,10 @@ class ConnectController : public gui::WindowController {
   private:
     OSStatus Command(FourCharCode command) {
         switch (command) {
-            case FourCC("Favo"):
+            case kFavouriteCommand:
                 OpenAddFavouriteSheet(GetWindow());
                 return noErr;
-            case FourCC("FavM"):
+            case kFavouriteMenuCommand:
                 FavouriteChosen();
                 return noErr;
             case gui::kHICommandOK:

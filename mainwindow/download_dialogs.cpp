@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
 
+#include "core/command_ids.h"
 #include "core/file_helpers.h"
 #include "core/log.h"
 #include "core/preferences.h"
@@ -48,12 +49,6 @@ constexpr std::int32_t kRememberCheckBox = 5003;
 constexpr std::int32_t kAuthGroup = 5004;
 constexpr std::int32_t kRefererField = 9000;
 constexpr int kDestinationWidth = 300;
-
-constexpr FourCharCode kChooseCommand = FourCC("EDCh");
-constexpr FourCharCode kAuthCommand = FourCC("Auth");
-constexpr FourCharCode kDownloadNowCommand = FourCC("Down");
-constexpr FourCharCode kRevealCommand = FourCC("EdRv");
-constexpr FourCharCode kCloseCommand = FourCC("clos");
 
 // A folder (or the folder of a file) dropped anywhere on the dialog.
 class FolderDropTarget : public QObject {
@@ -198,7 +193,7 @@ class DownloadDialog : public gui::WindowController {
 
     static OSStatus Status(FourCharCode command) {
         for (const FourCharCode enabled :
-             {FourCC("copy"), FourCC("clea"), FourCC("cut "), FourCC("past"), FourCC("clos")}) {
+             {kCopyCommand, kClearCommand, kCutCommand, kPasteCommand, kCloseCommand}) {
             if (command == enabled) {
                 gui::CommandStatus::Instance().SetEnabled(command, true);
                 return noErr;
@@ -368,7 +363,7 @@ class EditDownloadDialog : public DownloadDialog {
             Choose();
         } else if (command == kAuthCommand) {
             ToggleAuthGroup();
-        } else if (command == kRevealCommand) {
+        } else if (command == kRevealEditedCommand) {
             Reveal();
         } else {
             return eventNotHandledErr;

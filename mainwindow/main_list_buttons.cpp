@@ -1,9 +1,11 @@
 #include "mainwindow/main_list_buttons.h"
 
+#include "core/command_ids.h"
 #include "core/containers.h"
 #include "core/file_helpers.h"
 #include "core/services.h"
 #include "core/system_actions.h"
+#include "mainwindow/icon_ids.h"
 #include "queue/add_urls.h"
 #include "queue/column_layout.h"
 #include "queue/download_element.h"
@@ -128,7 +130,7 @@ void ElementAction(const MainListRow& row, CellButton button, const ButtonEnviro
             break;
         case CellButton::kSend:
             if (element.completeFile) {
-                PostForRow(row, FourCC("SeSf"), env);
+                PostForRow(row, kSendSelectedFileCommand, env);
             }
             break;
         case CellButton::kStop:
@@ -137,7 +139,7 @@ void ElementAction(const MainListRow& row, CellButton button, const ButtonEnviro
             }
             break;
         case CellButton::kRemove:
-            PostForRow(row, FourCC("Remo"), env);
+            PostForRow(row, kRemoveCommand, env);
             break;
         case CellButton::kFetch:
             env.selectOnly(row.item);
@@ -169,14 +171,14 @@ void TransferAction(const MainListRow& row, CellButton button, const ButtonEnvir
             }
             break;
         case CellButton::kSend:
-            PostForRow(row, FourCC("SeSf"), env);
+            PostForRow(row, kSendSelectedFileCommand, env);
             break;
         case CellButton::kStop:
         case CellButton::kRemove:
             if (transfer.running) {
                 transfer.cancel();
             } else {
-                PostForRow(row, FourCC("Remo"), env);
+                PostForRow(row, kRemoveCommand, env);
             }
             break;
         default:
@@ -234,17 +236,17 @@ bool IsInertButton(const MainListRow& row, CellButton button, std::uint32_t cont
 FourCharCode ButtonIcon(CellButton button) {
     switch (button) {
         case CellButton::kReveal:
-            return FourCC("revL");
+            return kRevealIcon;
         case CellButton::kResume:
-            return 0x528E7375;
+            return kResumeIcon;
         case CellButton::kSend:
-            return FourCC("UplA");
+            return kUploadArrowIcon;
         case CellButton::kStop:
-            return FourCC("Stop");
+            return kCancelIcon;
         case CellButton::kRemove:
-            return FourCC("Del ");
+            return kSmallDeleteIcon;
         case CellButton::kFetch:
-            return FourCC("DDLi");
+            return kSmallDownloadIcon;
         case CellButton::kNone:
             break;
     }

@@ -5,6 +5,7 @@
 
 #include "core/host_tables.h"
 #include "core/toolbox_helpers.h"
+#include "mainwindow/icon_ids.h"
 #include "mainwindow/main_list_rows.h"
 #include "mainwindow/main_list_texts.h"
 #include "mainwindow/toolbox_helpers.h"
@@ -24,9 +25,6 @@ namespace {
 
 using gui::ItemData;
 using gui::PropertyID;
-
-constexpr FourCharCode kFolderIcon = 0xC46F6C44;
-constexpr FourCharCode kRemoteHostIcon = FourCC("RmRo");
 
 void SetFileIcon(const std::shared_ptr<void>& handle, ItemData& data) {
     if (handle) {
@@ -108,7 +106,7 @@ OSStatus ElementData(const DownloadQueueElement& e, PropertyID property, ItemDat
             }
             return noErr;
         case kPriorityColumn:
-            data.icon = e.priority == kPriorityLow    ? FourCC("PriL")
+            data.icon = e.priority == kPriorityLow    ? kLowPriorityIcon
                         : e.priority == kPriorityHigh ? FourCC("PriH")
                                                       : FourCC("PriN");
             return noErr;
@@ -264,7 +262,7 @@ OSStatus FavouriteData(Favourite& favourite, PropertyID property, ItemData& data
             data.text = LocalizedString(favourite.connected ? "Connected" : "Not Connected");
             return noErr;
         case kServerIconColumn:
-            data.icon = favourite.rendezvous ? FourCC("Rndv") : FourCC("Remo");
+            data.icon = favourite.rendezvous ? kRendezvousIcon : kRemoteIcon;
             return noErr;
         case kServerNameColumn:
             if (setValue) {

@@ -4,11 +4,13 @@
 #include <string>
 
 #include "core/application.h"
+#include "core/command_ids.h"
 #include "core/containers.h"
 #include "core/host_tables.h"
 #include "core/seams/cocoa_windows.h"
 #include "core/seams/sharing.h"
 #include "core/services.h"
+#include "mainwindow/icon_ids.h"
 #include "mainwindow/main_list_rows.h"
 #include "mainwindow/sidebar_commands.h"
 #include "mainwindow/toolbox_helpers.h"
@@ -20,16 +22,6 @@
 
 namespace zl {
 namespace {
-
-constexpr FourCharCode kStartCommand = FourCC("StaD");
-constexpr FourCharCode kStopCommand = FourCC("StoD");
-constexpr FourCharCode kRemoveCommand = FourCC("Remo");
-constexpr FourCharCode kEditCommand = FourCC("Edit");
-constexpr FourCharCode kHoldCommand = FourCC("HolD");
-constexpr FourCharCode kQueueCommand = FourCC("QDow");
-constexpr FourCharCode kRevealCommand = FourCC("RFin");
-constexpr FourCharCode kRemoveSensitiveCommand = 0x535352BF;  // 'SSRø'
-constexpr FourCharCode kAddSensitiveCommand = 0x535362BF;     // 'SSbø'
 
 constexpr ElementStatuses kAnyInactive = ElementStatuses::FromBits(0x1F0);
 constexpr ElementStatuses kHoldable = ElementStatuses::FromBits(0x1D0);
@@ -132,10 +124,10 @@ class MenuWriter {
 };
 
 void AddShiftGroup(MenuWriter& menu) {
-    menu.Item("Shift up", FourCC("DSUp"));
-    menu.Item("Shift up 5", FourCC("DSU5")).optionAlternate = true;
-    menu.Item("Shift down", FourCC("DSDo"));
-    menu.Item("Shift down", FourCC("DSD5")).optionAlternate = true;
+    menu.Item("Shift up", kShiftUpCommand);
+    menu.Item("Shift up 5", kShiftUpFiveCommand).optionAlternate = true;
+    menu.Item("Shift down", kShiftDownCommand);
+    menu.Item("Shift down", kShiftDownFiveCommand).optionAlternate = true;
 }
 
 void AddRevealAndOpen(MenuWriter& menu, const ContextMenuSelection& selection,
@@ -149,7 +141,7 @@ void AddRevealAndOpen(MenuWriter& menu, const ContextMenuSelection& selection,
                 applications->Item(i)->properties[{kAppCreator, kMenuItemFileProperty}] =
                     *selection.file;
             }
-            gui::MenuItem& openWith = menu.Item("Open With", FourCC("Owif"));
+            gui::MenuItem& openWith = menu.Item("Open With", kOpenWithCommand);
             openWith.submenu = std::move(applications);
             openWith.properties[{kAppCreator, kMenuItemURLProperty}] = *selection.file;
         }
@@ -204,7 +196,7 @@ void AddSendTo(MenuWriter& menu, const ContextMenuSelection& selection,
     }
     hosts->AppendItem("Other...").properties[{kAppCreator, kMenuItemOtherProperty}] = true;
     menu.Separator();
-    menu.Item("Send To", FourCC("CtFi")).submenu = std::move(hosts);
+    menu.Item("Send To", kSendToCommand).submenu = std::move(hosts);
     menu.Separator();
 }
 
@@ -226,9 +218,10 @@ void AddPriority(MenuWriter& menu, const ContextMenuSelection& selection) {
         return;
     }
     auto priorities = std::make_shared<gui::Menu>(std::string(), kPriorityMenuID);
-    gui::MenuItem& low = priorities->AppendItem(LocalizedString("Low"), FourCC("Ze*0"));
-    gui::MenuItem& normal = priorities->AppendItem(LocalizedString("Normal"), FourCC("Ze*1"));
-    gui::MenuItem& high = priorities->AppendItem(LocalizedString("High"), FourCC("Ze*2"));
+    gui::MenuItem& low = priorities->AppendItem(LocalizedString("Low"), kLowPriorityCommand);
+    gui::MenuItem& normal =
+        priorities->AppendItem(LocalizedString("Normal"), kNormalPriorityCommand);
+    gui::MenuItem& high = priorities->AppendItem(LocalizedString("High"), kHighPriorityCommand);
     if (selection.commonPriority) {
         low.checked = *selection.commonPriority == kPriorityLow;
         normal.checked = *selection.commonPriority == kPriorityNormal;
@@ -240,13 +233,13 @@ void AddPriority(MenuWriter& menu, const ContextMenuSelection& selection) {
 
 void AddFavourites(MenuWriter& menu, const ContextMenuSelection& selection) {
     if (selection.unconnectedFavourite) {
-        menu.Item("Connect", FourCC("CFa!"));
+        menu.Item("Connect", kConnectFavouriteCommand);
     }
     if (selection.connectedFavourite) {
-        menu.Item("Disconnect", FourCC("DFa!"));
+        menu.Item("Disconnect", kDisconnectFavouriteCommand);
     }
     menu.Separator();
-    menu.Item("Edit...", FourCC("EFa!"));
+    menu.Item("Edit...", kEditFavouriteCommand);
     menu.Separator();
     menu.Item("Remove", kRemoveCommand);
 }
@@ -255,8 +248,8 @@ void AddHosts(MenuWriter& menu, const ContextMenuSelection& selection) {
     if (!selection.host) {
         return;
     }
-    menu.Item("Refresh", FourCC("RFFl"));
-    menu.Item("Disconnect", FourCC("DcFl"));
+    menu.Item("Refresh", kRefreshCommand);
+    menu.Item("Disconnect", kDisconnectHostCommand);
     if (!selection.hostWithFavouriteName) {
         menu.Item("Add to My Servers", kAddToMyServersCommand);
     }
@@ -284,12 +277,12 @@ void AddDownloadEditing(MenuWriter& menu, const ContextMenuSelection& selection,
     }
     menu.Separator();
     if (selection.localElement || selection.uploadCount > 0) {
-        menu.Item("View Transfer Details...", FourCC("Vdet"));
+        menu.Item("View Transfer Details...", kViewDetailsCommand);
     }
     if (selection.elementCount == 1) {
-        menu.Item("Copy URL To Clipboard", FourCC("CuRl"));
+        menu.Item("Copy URL To Clipboard", kCopyURLCommand);
     } else if (selection.elementCount > 1) {
-        menu.Item("Copy URLs To Clipboard", FourCC("CuRl"));
+        menu.Item("Copy URLs To Clipboard", kCopyURLCommand);
     }
     if (selection.elementCount > 0) {
         if (selection.sensitiveCount > 0) {
@@ -301,7 +294,7 @@ void AddDownloadEditing(MenuWriter& menu, const ContextMenuSelection& selection,
     }
     menu.Separator();
     if (selection.directTransferCount > 0) {
-        menu.Item("Direct Transfer", FourCC("DirT"));
+        menu.Item("Direct Transfer", kDirectTransferCommand);
     }
     menu.Separator();
 }
@@ -369,11 +362,11 @@ std::vector<SendToHost> CollectSendToHosts() {
             continue;
         }
         if (host->isRendezVous) {
-            hosts.push_back({host->rendezvousName.value_or(""), FourCC("Rndv"), host});
+            hosts.push_back({host->rendezvousName.value_or(""), kRendezvousIcon, host});
             continue;
         }
         if (const auto record = FindConnectedHost(host->hostID)) {
-            hosts.push_back({DisplayNameOf(*record), FourCC("Remo"), host});
+            hosts.push_back({DisplayNameOf(*record), kRemoteIcon, host});
         }
     }
     return hosts;
@@ -394,7 +387,7 @@ void BuildMainListContextMenu(const ContextMenuSelection& selection,
             out.Item("Remove Received File", kRemoveCommand);
             out.Separator();
         }
-        out.Item("Connect to Host", FourCC("CoH%"));
+        out.Item("Connect to Host", kConnectToHostCommand);
         if (single && selection.file) {
             AddRevealAndOpen(out, selection, context);
             revealAdded = true;
@@ -417,7 +410,7 @@ void BuildMainListContextMenu(const ContextMenuSelection& selection,
         AddDownloadEditing(out, selection, context);
     }
     if (context.currentContainer != kMyServersContainer) {
-        out.Item("View Options...", FourCC("Vopt"));
+        out.Item("View Options...", kViewOptionsCommand);
     }
     RemoveTrailingMenuSeparator(menu);
 }

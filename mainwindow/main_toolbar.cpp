@@ -4,7 +4,9 @@
 #include <QStyle>
 #include <array>
 
+#include "core/command_ids.h"
 #include "mainwindow/bandwidth_slider.h"
+#include "mainwindow/icon_ids.h"
 #include "mainwindow/toolbox_helpers.h"
 #include "platform/gui/search_field.h"
 #include "platform/prefs/preferences.h"
@@ -24,35 +26,35 @@ struct ItemSpec {
 
 // 'QTog' and 'ClrQ' take their icons when they are made.
 constexpr std::array kItems{
-    ItemSpec{"AddItem", "Add", "Add a new download", FourCC("_TAd"), FourCC("New ")},
-    ItemSpec{"EditItem", "Edit", "Edit the selected download(s).", FourCC("_TEd"), FourCC("Edit")},
-    ItemSpec{"StopItem", "Stop", "Stop the selected download(s).", FourCC("_TSt"), FourCC("StoD")},
+    ItemSpec{"AddItem", "Add", "Add a new download", kToolbarAddIcon, kNewCommand},
+    ItemSpec{"EditItem", "Edit", "Edit the selected download(s).", kToolbarEditIcon, kEditCommand},
+    ItemSpec{"StopItem", "Stop", "Stop the selected download(s).", kToolbarStopIcon, kStopCommand},
     ItemSpec{"ToggleQueueItem", "Toggle Queue", "Toggles the status of the queue.", 0,
-             FourCC("QTog")},
+             kToggleQueueCommand},
     ItemSpec{"OpenFolderItem", "Download Folder", "Open the download folder in the finder.",
-             FourCC("_TDF"), FourCC("ODFo")},
+             kToolbarDownloadFolderIcon, kOpenDownloadFolderCommand},
     ItemSpec{"OpenUploadFolderItem", "Upload Folder", "Open the upload folder in the Finder.", 0,
-             FourCC("OUFo")},
-    ItemSpec{"Schedule", "Schedule", nullptr, FourCC("_Tsc"), FourCC("Sche")},
+             kOpenUploadFolderCommand},
+    ItemSpec{"Schedule", "Schedule", nullptr, kScheduleIcon, kScheduleCommand},
     ItemSpec{"QueueItem", "Queue", "Change the status of the selected item(s) to \"queued\".",
-             FourCC("_TQu"), FourCC("QDow")},
+             kToolbarQueueIcon, kQueueCommand},
     ItemSpec{"HoldItem", "Hold", "Change the status of the selected item(s) to \"on hold\".",
-             FourCC("_THo"), FourCC("HolD")},
-    ItemSpec{"RemoveItem", "Remove", "Remove the selected item(s).", FourCC("_TRm"),
-             FourCC("TRem")},
-    ItemSpec{"ClearQueue", "Clear Queue", "Clear the queue.", 0, FourCC("ClrQ")},
-    ItemSpec{"ClearInactive", "Clear Inactive", "Clear Inactive items.", FourCC("_TCI"),
-             FourCC("ClIn")},
-    ItemSpec{"Download", "Start", "Starts the selected upload or downloads.", FourCC("_TDo"),
-             FourCC("StaD")},
-    ItemSpec{"Upload", "Upload", nullptr, FourCC("_Tup"), FourCC("SnFi")},
+             kToolbarHoldIcon, kHoldCommand},
+    ItemSpec{"RemoveItem", "Remove", "Remove the selected item(s).", kToolbarRemoveIcon,
+             kToolbarRemoveCommand},
+    ItemSpec{"ClearQueue", "Clear Queue", "Clear the queue.", 0, kClearQueueCommand},
+    ItemSpec{"ClearInactive", "Clear Inactive", "Clear Inactive items.", kToolbarClearInactiveIcon,
+             kClearInactiveCommand},
+    ItemSpec{"Download", "Start", "Starts the selected upload or downloads.", kToolbarDownloadIcon,
+             kStartCommand},
+    ItemSpec{"Upload", "Upload", nullptr, kToolbarUploadIcon, kSendFilesCommand},
     ItemSpec{"TransferLog", "Transfer Log", "View the transfer log for the selected item(s).",
-             FourCC("_TLo"), FourCC("Vdet")},
+             kToolbarLogIcon, kViewDetailsCommand},
     ItemSpec{"AddFromURL", "Add Files from URL",
              "Opens the Add Files from URL window, to download all linked files from a web page",
-             FourCC("_TaF"), FourCC("AurS")},
+             kToolbarAddFilesIcon, kAddFilesFromURLCommand},
     ItemSpec{"RevealInFinder", "Reveal", "Reveal the selected file(s) in the Finder.",
-             FourCC("_TRv"), FourCC("RFin")},
+             kToolbarRevealIcon, kRevealCommand},
 };
 
 std::string Identifier(const char* suffix) {
@@ -128,7 +130,7 @@ std::shared_ptr<gui::ToolbarItem> MainToolbarDelegate::CreateItem(const std::str
         auto item = CreateBandwidthSliderItem(identifier);
         item->label = LocalizedString("Bandwidth");
         item->helpText = LocalizedString("Drag to adjust the bandwidth limit");
-        item->command = FourCC("BwC!");
+        item->command = kBandwidthSliderItemCommand;
         return item;
     }
     for (const ItemSpec& spec : kItems) {
@@ -142,9 +144,9 @@ std::shared_ptr<gui::ToolbarItem> MainToolbarDelegate::CreateItem(const std::str
         }
         item->command = spec.command;
         item->icon = spec.icon;
-        if (spec.command == FourCC("QTog")) {
-            item->icon = gQueueRunning ? FourCC("Red ") : FourCC("Gren");
-        } else if (spec.command == FourCC("ClrQ")) {
+        if (spec.command == kToggleQueueCommand) {
+            item->icon = gQueueRunning ? kRedIcon : kGreenIcon;
+        } else if (spec.command == kClearQueueCommand) {
             item->iconImage = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
         }
         return item;

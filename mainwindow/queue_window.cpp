@@ -12,6 +12,7 @@
 
 #include "core/application.h"
 #include "core/cocoa_bridge.h"
+#include "core/command_ids.h"
 #include "core/containers.h"
 #include "core/event_loop.h"
 #include "core/file_helpers.h"
@@ -24,6 +25,7 @@
 #include "mainwindow/application_window.h"
 #include "mainwindow/bandwidth_slider.h"
 #include "mainwindow/dock_tile_badges.h"
+#include "mainwindow/icon_ids.h"
 #include "mainwindow/main_list_row_helpers.h"
 #include "mainwindow/queue_window_commands.h"
 #include "mainwindow/queue_window_rules.h"
@@ -63,7 +65,6 @@ constexpr std::int32_t kAddItemButton = 34;
 constexpr std::int32_t kClearListButton = 35;
 constexpr std::int32_t kItemCountText = 28;
 constexpr FourCharCode kLastSearchProperty = FourCC("Last");
-constexpr FourCharCode kToolbarSwitchCommand = FourCC("MtbS");
 
 // Lays the window out again whenever its content area changes size.
 class ResizeWatcher : public QObject {
@@ -288,11 +289,11 @@ void QueueWindowService::CreateQueueWindow() {
 
 void QueueWindowService::PlaceBevelButtons() {
     gui::Window* window = Window();
-    SetButtonIcon(window->GetControl(kConnectButton), FourCC("Conn"));
-    SetButtonIcon(window->GetControl(kBandwidthButton), FourCC("Band"));
-    SetButtonIcon(window->GetControl(kNewFolderButton), FourCC("Add "));
-    SetButtonIcon(window->GetControl(kAddItemButton), FourCC("Add "));
-    SetButtonIcon(window->GetControl(kClearListButton), FourCC("CLr*"));
+    SetButtonIcon(window->GetControl(kConnectButton), kConnectIcon);
+    SetButtonIcon(window->GetControl(kBandwidthButton), kBandwidthIcon);
+    SetButtonIcon(window->GetControl(kNewFolderButton), kAddIcon);
+    SetButtonIcon(window->GetControl(kAddItemButton), kAddIcon);
+    SetButtonIcon(window->GetControl(kClearListButton), kClearIcon);
     if (QWidget* add = window->GetControl(kAddItemButton)) {
         add->setFont(ScaledFont(add->font(), 1.25));
     }
@@ -368,7 +369,7 @@ void QueueWindowService::InstallWindowHandlers() {
             const auto code =
                 event.FindParameterValue<std::int32_t>(gui::kEventParamKeyMacCharCodes);
             if (code && (*code == gui::kReturnCharCode || *code == gui::kEnterCharCode)) {
-                gui::SendCommand(FourCC("StaD"), MainEventTarget());
+                gui::SendCommand(kStartCommand, MainEventTarget());
                 return noErr;
             }
             return eventNotHandledErr;
@@ -570,7 +571,7 @@ void QueueWindowService::SetQueueStatusIcon(std::uint32_t controlID, bool runnin
         window ? qobject_cast<QLabel*>(window->GetControl(static_cast<std::int32_t>(controlID)))
                : nullptr;
     if (label) {
-        const QIcon icon = gui::IconFor(kAppCreator, running ? FourCC("Gren") : FourCC("Red "));
+        const QIcon icon = gui::IconFor(kAppCreator, running ? kGreenIcon : kRedIcon);
         label->setPixmap(icon.pixmap(label->size()));
         label->show();
     }

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "core/application.h"
 #include "core/cocoa_bridge.h"
+#include "core/command_ids.h"
 #include "core/containers.h"
 #include "core/file_helpers.h"
 #include "core/host_tables.h"
@@ -389,156 +391,116 @@ void ChangeSensitiveServers(QueueWindowService& window, bool add) {
     Preferences().Set("blackList", Value::MakeArray(list));
 }
 
-OSStatus ProcessQueueWindowCommand(QueueWindowService& window, FourCharCode command) {
-    switch (command) {
-        case FourCC("ok  "):
-            gui::SendCommand(FourCC("StaD"), MainEventTarget());
-            break;
-        case FourCC("not!"):
-            gui::SendCommand(FourCC("StoD"), MainEventTarget());
-            break;
-        case FourCC("past"):
-            PasteURLs();
-            break;
-        case FourCC("sall"):
-            window.List().SetSelectedItems(window.List().Items(gui::kNoItem, false));
-            break;
-        case FourCC("clos"):
-            window.Window()->Hide();
-            break;
-        case FourCC("MtbS"):
-            window.SetToolbarVisible(!window.IsToolbarVisible());
-            break;
-        case FourCC("QTog"):
-            ToggleDownloadQueue();
-            break;
-        case FourCC("UQTg"):
-            ToggleUploadQueue();
-            break;
-        case FourCC("QWNF"):
-            CreateNewUserFolder(window);
-            break;
-        case FourCC("RenF"):
-            RenameSelectedFolder(window);
-            break;
-        case FourCC("S!Fi"):
-            Service<PreferencesWindow>().ShowPreferencesWindow(kFiltersPane);
-            break;
-        case FourCC("C!Hi"):
-            ClearHistory();
-            break;
-        case FourCC("ClrC"):
-            ClearShownContainer(window);
-            break;
-        case FourCC("SeSf"):
-            SendSelectedFiles(window);
-            break;
-        case FourCC("RFin"):
-            RevealSelectedItems(window);
-            break;
-        case FourCC("CoH%"):
-            ConnectToSelectedSenders(window);
-            break;
-        case kAddToMyServersCommand:
-            AddSelectedHostsToFavourites(window);
-            break;
-        case FourCC("F!Re"):
-            RenameSelectedFavourites(window);
-            break;
-        case FourCC("EFa!"):
-            EditSelectedFavourites(window);
-            break;
-        case FourCC("DcFl"):
-            DisconnectSelectedHosts(window);
-            break;
-        case FourCC("RFFl"):
-            RefreshSelectedHosts(window);
-            break;
-        case FourCC("R!Re"):
-            RefreshConnectedHosts(false);
-            break;
-        case FourCC("R!Rn"):
-            RefreshConnectedHosts(true);
-            break;
-        case FourCC("D!Re"):
-            DisconnectAddressHosts();
-            break;
-        case FourCC("D!Rn"):
-            DisconnectBonjourHosts();
-            break;
-        case 0x535352BF:  // 'SSRø'
-            ChangeSensitiveServers(window, false);
-            break;
-        case 0x535362BF:  // 'SSbø'
-            ChangeSensitiveServers(window, true);
-            break;
-        default:
-            return eventNotHandledErr;
+namespace {
+
+bool Always() {
+    return true;
+}
+
+bool Never() {
+    return false;
+}
+
+const QueueWindowCommand* Find(std::span<const QueueWindowCommand> table, FourCharCode command) {
+    const auto found = std::find_if(table.begin(), table.end(), [command](const auto& entry) {
+        return entry.command == command;
+    });
+    return found == table.end() ? nullptr : &*found;
+}
+
+OSStatus Process(std::span<const QueueWindowCommand> table, QueueWindowService& window,
+                 FourCharCode command) {
+    const QueueWindowCommand* entry = Find(table, command);
+    if (!entry || !entry->handler) {
+        return eventNotHandledErr;
     }
+    entry->handler(window);
     return noErr;
+}
+
+OSStatus UpdateStatus(std::span<const QueueWindowCommand> table, FourCharCode command) {
+    const QueueWindowCommand* entry = Find(table, command);
+    if (!entry || !entry->enabled) {
+        return eventNotHandledErr;
+    }
+    gui::CommandStatus::Instance().SetEnabled(command, entry->enabled());
+    return noErr;
+}
+
+}  // namespace
+
+std::span<const QueueWindowCommand> QueueWindowCommands() {
+    using W = QueueWindowService;
+    static const QueueWindowCommand kCommands[] = {
+        {kOKCommand, [](W&) { gui::SendCommand(kStartCommand, MainEventTarget()); }, nullptr},
+        {kCancelCommand, [](W&) { gui::SendCommand(kStopCommand, MainEventTarget()); }, nullptr},
+        {kPasteCommand, [](W&) { PasteURLs(); }, CanPasteURLs},
+        {kSelectAllCommand,
+         [](W& w) { w.List().SetSelectedItems(w.List().Items(gui::kNoItem, false)); }, nullptr},
+        {kCloseCommand, [](W& w) { w.Window()->Hide(); }, Always},
+        {kClearCommand, nullptr, Never},
+        {kCutCommand, nullptr, Never},
+        {kToolbarSwitchCommand, [](W& w) { w.SetToolbarVisible(!w.IsToolbarVisible()); }, nullptr},
+        {kToggleQueueCommand, [](W&) { ToggleDownloadQueue(); }, nullptr},
+        {kToggleUploadQueueCommand, [](W&) { ToggleUploadQueue(); }, nullptr},
+        {kNewFolderCommand, CreateNewUserFolder, nullptr},
+        {kRenameFolderCommand, RenameSelectedFolder, nullptr},
+        {kSetupFiltersCommand,
+         [](W&) { Service<PreferencesWindow>().ShowPreferencesWindow(kFiltersPane); }, nullptr},
+        {kClearHistoryCommand, [](W&) { ClearHistory(); }, nullptr},
+        {kClearContainerCommand, ClearShownContainer, nullptr},
+        {kSendSelectedFileCommand, SendSelectedFiles, nullptr},
+        {kRevealCommand, RevealSelectedItems, nullptr},
+        {kConnectToHostCommand, ConnectToSelectedSenders, nullptr},
+        {kAddToMyServersCommand, AddSelectedHostsToFavourites, nullptr},
+        {kRenameFavouriteCommand, RenameSelectedFavourites, nullptr},
+        {kEditFavouriteCommand, EditSelectedFavourites, nullptr},
+        {kDisconnectHostCommand, DisconnectSelectedHosts, nullptr},
+        {kRefreshCommand, RefreshSelectedHosts, nullptr},
+        {kRefreshAddressHostsCommand, [](W&) { RefreshConnectedHosts(false); }, nullptr},
+        {kRefreshBonjourHostsCommand, [](W&) { RefreshConnectedHosts(true); }, nullptr},
+        {kDisconnectAddressHostsCommand, [](W&) { DisconnectAddressHosts(); }, nullptr},
+        {kDisconnectBonjourHostsCommand, [](W&) { DisconnectBonjourHosts(); }, nullptr},
+        {kRemoveSensitiveCommand, [](W& w) { ChangeSensitiveServers(w, false); }, nullptr},
+        {kAddSensitiveCommand, [](W& w) { ChangeSensitiveServers(w, true); }, nullptr},
+    };
+    return kCommands;
+}
+
+std::span<const QueueWindowCommand> MainListCommands() {
+    using W = QueueWindowService;
+    static const QueueWindowCommand kCommands[] = {
+        {kRemoveCommand, [](W&) { RemoveSelectedRows(); }, nullptr},
+        {kConnectFavouriteCommand, ConnectSelectedFavourites, nullptr},
+        {kDisconnectFavouriteCommand, DisconnectSelectedFavourites, nullptr},
+        {kDirectTransferCommand, [](W&) { DownloadSelectedRemoteItems(); }, nullptr},
+        {kLowPriorityCommand, [](W& w) { SetSelectedPriority(w, kPriorityLow); }, nullptr},
+        {kNormalPriorityCommand, [](W& w) { SetSelectedPriority(w, kPriorityNormal); }, nullptr},
+        {kHighPriorityCommand, [](W& w) { SetSelectedPriority(w, kPriorityHigh); }, nullptr},
+        {kPasteCommand, [](W&) { PasteURLs(); }, CanPasteURLs},
+    };
+    return kCommands;
+}
+
+OSStatus ProcessQueueWindowCommand(QueueWindowService& window, FourCharCode command) {
+    return Process(QueueWindowCommands(), window, command);
 }
 
 OSStatus UpdateQueueWindowCommandStatus(FourCharCode command) {
-    gui::CommandStatus& status = gui::CommandStatus::Instance();
-    switch (command) {
-        case FourCC("clos"):
-            status.SetEnabled(command, true);
-            return noErr;
-        case FourCC("clea"):
-        case FourCC("cut "):
-            status.SetEnabled(command, false);
-            return noErr;
-        case FourCC("past"):
-            status.SetEnabled(command, CanPasteURLs());
-            return noErr;
-        default:
-            return eventNotHandledErr;
-    }
+    return UpdateStatus(QueueWindowCommands(), command);
 }
 
 OSStatus ProcessMainListCommand(QueueWindowService& window, FourCharCode command) {
-    switch (command) {
-        case FourCC("Remo"):
-            RemoveSelectedRows();
-            break;
-        case FourCC("CFa!"):
-            ConnectSelectedFavourites(window);
-            break;
-        case FourCC("DFa!"):
-            DisconnectSelectedFavourites(window);
-            break;
-        case FourCC("DirT"):
-            DownloadSelectedRemoteItems();
-            break;
-        case FourCC("Ze*0"):
-            SetSelectedPriority(window, kPriorityLow);
-            break;
-        case FourCC("Ze*1"):
-            SetSelectedPriority(window, kPriorityNormal);
-            break;
-        case FourCC("Ze*2"):
-            SetSelectedPriority(window, kPriorityHigh);
-            break;
-        case FourCC("past"):
-            PasteURLs();
-            break;
-        default:
-            return eventNotHandledErr;
-    }
-    return noErr;
+    return Process(MainListCommands(), window, command);
 }
 
 OSStatus UpdateMainListCommandStatus(FourCharCode command) {
-    if (command != FourCC("past")) {
-        return eventNotHandledErr;
-    }
-    gui::CommandStatus::Instance().SetEnabled(command, CanPasteURLs());
-    return noErr;
+    return UpdateStatus(MainListCommands(), command);
 }
 
 void MainListGainedFocus() {
     gui::CommandStatus::Instance().SetTitle(
-        FourCC("Remo"), LocalizedString(IsContainerShown(kMyUploadsContainer) ? "Remove Upload"
+        kRemoveCommand, LocalizedString(IsContainerShown(kMyUploadsContainer) ? "Remove Upload"
                                                                               : "Remove Download"));
     UpdateQueueCommandState();
 }

@@ -4,6 +4,7 @@
 // selection before them. What neither takes passes on to the application's event hub.
 
 #include <cstdint>
+#include <span>
 
 #include "platform/runtime/four_char_code.h"
 #include "platform/runtime/result_codes.h"
@@ -14,6 +15,17 @@ class QueueWindowService;
 
 // The next identifier a new user folder tries.
 extern std::uint32_t gNextFolderUID;
+
+// One command the window or its list answers: what it does (none: passed on) and when it is
+// enabled (none: the window does not decide).
+struct QueueWindowCommand {
+    FourCharCode command;
+    void (*handler)(QueueWindowService& window);
+    bool (*enabled)();
+};
+
+std::span<const QueueWindowCommand> QueueWindowCommands();
+std::span<const QueueWindowCommand> MainListCommands();
 
 OSStatus ProcessQueueWindowCommand(QueueWindowService& window, FourCharCode command);
 OSStatus UpdateQueueWindowCommandStatus(FourCharCode command);

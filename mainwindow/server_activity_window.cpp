@@ -5,6 +5,7 @@
 #include <QTreeView>
 #include <QWidget>
 
+#include "core/command_ids.h"
 #include "core/event_hub.h"
 #include "core/preferences.h"
 #include "core/toolbox_helpers.h"
@@ -86,7 +87,7 @@ class ActivityController : public gui::WindowController {
             SetUpList();
         }
         HandleCommands([this](FourCharCode command) {
-            if (command != FourCC("Togg")) {
+            if (command != kToggleActivityCommand) {
                 return eventNotHandledErr;
             }
             Toggle();

@@ -3,6 +3,7 @@
 #include <QTreeView>
 #include <QWidget>
 
+#include "core/command_ids.h"
 #include "core/seams/sharing.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
@@ -120,10 +121,10 @@ class SharingSheetController : public gui::WindowController {
 
     OSStatus Command(FourCharCode command) {
         switch (command) {
-            case FourCC("sall"):
-            case FourCC("sNon"):
+            case kSelectAllCommand:
+            case kCheckNoneCommand:
                 for (FolderRights& row : rows_) {
-                    row.mayList = row.mayFetch = command == FourCC("sall");
+                    row.mayList = row.mayFetch = command == kSelectAllCommand;
                 }
                 list_->UpdateAllItems();
                 return noErr;

@@ -6,6 +6,7 @@
 
 #include "core/application.h"
 #include "core/cocoa_bridge.h"
+#include "core/command_ids.h"
 #include "core/containers.h"
 #include "core/preferences.h"
 #include "core/seams/sharing.h"
@@ -27,8 +28,6 @@
 namespace zl {
 namespace {
 
-constexpr FourCharCode kRemoveCommand = FourCC("Remo");
-constexpr FourCharCode kPasteCommand = FourCC("past");
 constexpr std::uint32_t kSortColumnBias = 0x400;
 
 // Keeps the columns and sort of the view that is going in its folder record.
@@ -132,7 +131,7 @@ bool Sidebar::ProcessSidebarCommand(FourCharCode command) {
         return false;
     }
     RunSidebarCommand(command, Selection());
-    if (command == FourCC("Unsh")) {
+    if (command == kUnshareCommand) {
         SortSidebarRows();
     }
     return true;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/command_ids.h"
 #include "core/containers.h"
 #include "core/file_helpers.h"
 #include "core/host_tables.h"
@@ -102,19 +103,19 @@ class MenuBuilder {
 };
 
 void AddFolderItems(MenuBuilder& menu, std::uint32_t uid) {
-    menu.Item("Rename", FourCC("RenF")).Item("Remove", FourCC("RmFl")).Separator();
+    menu.Item("Rename", kRenameFolderCommand).Item("Remove", kRemoveFolderCommand).Separator();
     if (GetFolderItemCount(uid) > 0) {
-        menu.Item("Remove All...", FourCC("ClrE"));
+        menu.Item("Remove All...", kRemoveAllCommand);
     }
     if (const QueueFolder* folder = FindFolder(uid); folder && gSettings.shareFolders) {
         if (folder->flags & kFolderSharedFlag) {
-            menu.Item("Unshare", FourCC("Unsh"));
+            menu.Item("Unshare", kUnshareCommand);
         } else {
-            menu.Item("Share...", FourCC("Shar"));
+            menu.Item("Share...", kShareCommand);
         }
     }
-    menu.Item("Sharing Settings...", FourCC("ShrS")).Separator();
-    menu.Item("Refresh list", FourCC("RFFl")).Separator();
+    menu.Item("Sharing Settings...", kSharingSettingsCommand).Separator();
+    menu.Item("Refresh list", kRefreshCommand).Separator();
 }
 
 void AddHostItems(MenuBuilder& menu, std::uint32_t identifier) {
@@ -122,7 +123,7 @@ void AddHostItems(MenuBuilder& menu, std::uint32_t identifier) {
     if (!host || (host->host->isRendezVous && !host->record)) {
         return;
     }
-    menu.Item("Refresh", FourCC("RFFl")).Item("Disconnect", FourCC("DcFl"));
+    menu.Item("Refresh", kRefreshCommand).Item("Disconnect", kDisconnectHostCommand);
     if (host->record && !IsLinkedToFavourite(*host->record)) {
         menu.Item("Add to My Servers", kAddToMyServersCommand);
     }
@@ -131,56 +132,56 @@ void AddHostItems(MenuBuilder& menu, std::uint32_t identifier) {
 void AddFixedRowItems(MenuBuilder& menu, std::uint32_t identifier) {
     switch (identifier) {
         case kMyDownloadsContainer:
-            menu.Item("Add Download...", FourCC("New "))
-                .Item("Add Files from URL...", FourCC("AurS"));
+            menu.Item("Add Download...", kNewCommand)
+                .Item("Add Files from URL...", kAddFilesFromURLCommand);
             menu.Separator();
             if (GetFolderItemCount(kMyDownloadsContainer) > 0) {
-                menu.Item("Clear Inactive", FourCC("ClIn"))
-                    .Item("Clear Cancelled", FourCC("ClC*"))
-                    .Item("Clear all downloads", FourCC("ClrC"));
+                menu.Item("Clear Inactive", kClearInactiveCommand)
+                    .Item("Clear Cancelled", kClearCancelledCommand)
+                    .Item("Clear all downloads", kClearContainerCommand);
             }
-            menu.Separator().Item("Refresh list", FourCC("RFFl")).Separator();
+            menu.Separator().Item("Refresh list", kRefreshCommand).Separator();
             break;
         case kHistoryContainer:
             if (!gHistoryDays.empty()) {
-                menu.Item("Clear History", FourCC("C!Hi")).Separator();
-                menu.Item("Refresh list", FourCC("RFFl"));
+                menu.Item("Clear History", kClearHistoryCommand).Separator();
+                menu.Item("Refresh list", kRefreshCommand);
             }
-            menu.Separator().Item("Hide History", FourCC("HiHI")).Separator();
+            menu.Separator().Item("Hide History", kHideHistoryCommand).Separator();
             break;
         case kMyFiltersContainer:
-            menu.Item("Setup Filters...", FourCC("S!Fi")).Separator();
+            menu.Item("Setup Filters...", kSetupFiltersCommand).Separator();
             if (!gFilters.empty()) {
-                menu.Item("Clear all filters", FourCC("ClAf"));
+                menu.Item("Clear all filters", kClearAllFiltersCommand);
             }
-            menu.Separator().Item("Refresh list", FourCC("RFFl")).Separator();
-            menu.Item("Hide My Filters", FourCC("HiFi")).Separator();
+            menu.Separator().Item("Refresh list", kRefreshCommand).Separator();
+            menu.Item("Hide My Filters", kHideMyFiltersCommand).Separator();
             break;
         case kMyServersContainer:
-            menu.Item("Hide My Servers", FourCC("HiSe"));
+            menu.Item("Hide My Servers", kHideMyServersCommand);
             break;
         case kMyUploadsContainer:
-            menu.Item("Send File(s)...", FourCC("SnFi")).Separator();
+            menu.Item("Send File(s)...", kSendFilesCommand).Separator();
             if (HasUploads()) {
-                menu.Item("Clear Inactive", FourCC("ClIn"))
-                    .Item("Clear Cancelled", FourCC("ClC*"))
-                    .Item("Clear all uploads", FourCC("ClrC"))
+                menu.Item("Clear Inactive", kClearInactiveCommand)
+                    .Item("Clear Cancelled", kClearCancelledCommand)
+                    .Item("Clear all uploads", kClearContainerCommand)
                     .Separator()
-                    .Item("Refresh list", FourCC("RFFl"));
+                    .Item("Refresh list", kRefreshCommand);
             }
-            menu.Separator().Item("Hide My Uploads", FourCC("HiUp")).Separator();
+            menu.Separator().Item("Hide My Uploads", kHideMyUploadsCommand).Separator();
             break;
         case kReceivedFilesContainer:
             if (CountReceivedFiles() > 0) {
-                menu.Item("Remove All...", FourCC("ClrE")).Separator();
+                menu.Item("Remove All...", kRemoveAllCommand).Separator();
             }
-            menu.Item("Refresh list", FourCC("RFFl")).Separator();
-            menu.Item("Hide Received Files", FourCC("HiRf"));
+            menu.Item("Refresh list", kRefreshCommand).Separator();
+            menu.Item("Hide Received Files", kHideReceivedFilesCommand);
             break;
         default:
             return;
     }
-    menu.Separator().Item("View Options...", FourCC("GtIf"));
+    menu.Separator().Item("View Options...", kGetInfoCommand);
 }
 
 bool AnyRowIs(const RowSet& selection, bool (*kind)(std::uint32_t)) {
@@ -390,16 +391,16 @@ std::shared_ptr<gui::Menu> BuildSidebarContextMenu(std::uint32_t identifier) {
 
 bool IsSidebarCommand(FourCharCode command) {
     switch (command) {
-        case FourCC("Remo"):
-        case FourCC("RmFl"):
-        case FourCC("ClrE"):
+        case kRemoveCommand:
+        case kRemoveFolderCommand:
+        case kRemoveAllCommand:
         case kAddToMyServersCommand:
-        case FourCC("DcFl"):
-        case FourCC("RFFl"):
-        case FourCC("ShrS"):
-        case FourCC("Shar"):
-        case FourCC("Unsh"):
-        case FourCC("past"):
+        case kDisconnectHostCommand:
+        case kRefreshCommand:
+        case kSharingSettingsCommand:
+        case kShareCommand:
+        case kUnshareCommand:
+        case kPasteCommand:
             return true;
         default:
             return false;
@@ -413,40 +414,40 @@ void RunSidebarCommand(FourCharCode command, const RowSet& selection) {
         }
     };
     switch (command) {
-        case FourCC("Remo"):
-        case FourCC("RmFl"):
+        case kRemoveCommand:
+        case kRemoveFolderCommand:
             RemoveFolders(selection);
             break;
-        case FourCC("ClrE"):
+        case kRemoveAllCommand:
             RemoveAllItems(selection);
             break;
         case kAddToMyServersCommand:
             forEachRow(AddHostToMyServers);
             break;
-        case FourCC("DcFl"):
+        case kDisconnectHostCommand:
             forEachRow(DisconnectHostRow);
             break;
-        case FourCC("RFFl"):
+        case kRefreshCommand:
             forEachRow(RefreshRow);
             break;
-        case FourCC("ShrS"):
+        case kSharingSettingsCommand:
             Service<PreferencesWindow>().ShowPreferencesWindow(kFileSharingPane);
             break;
-        case FourCC("Shar"):
+        case kShareCommand:
             forEachRow([](std::uint32_t id) {
                 if (IsUserFolder(id)) {
                     ShareFolder(id);
                 }
             });
             break;
-        case FourCC("Unsh"):
+        case kUnshareCommand:
             forEachRow([](std::uint32_t id) {
                 if (IsUserFolder(id)) {
                     UnshareFolder(id);
                 }
             });
             break;
-        case FourCC("past"):
+        case kPasteCommand:
             PasteURLs();
             break;
         default:

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/command_ids.h"
 #include "core/host_tables.h"
 #include "core/seams/sharing.h"
 #include "mainwindow/source_list_model.h"
@@ -21,8 +22,6 @@ namespace gui {
 class Menu;
 }
 struct Host;
-
-inline constexpr FourCharCode kAddToMyServersCommand = 0x414D79C4;  // 'AMyƒ'
 
 // The menu of the row with this identifier; empty for a Bonjour host that is not connected.
 std::shared_ptr<gui::Menu> BuildSidebarContextMenu(std::uint32_t identifier);

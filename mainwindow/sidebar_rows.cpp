@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/containers.h"
+#include "mainwindow/icon_ids.h"
 #include "platform/gui/key_value.h"
 #include "platform/strings/localized_strings.h"
 #include "queue/folders.h"
@@ -10,9 +11,6 @@
 
 namespace zl {
 namespace {
-
-constexpr FourCharCode kAppCreator = FourCC("Zeph");
-constexpr FourCharCode kSystemCreator = FourCC("macs");
 
 RowRef FixedRow(const char* label, FourCharCode iconType, std::uint32_t identifier,
                 FourCharCode creator = kAppCreator) {
@@ -49,27 +47,27 @@ void SortRange(RowArray& rows, std::ptrdiff_t from, std::ptrdiff_t to, Compare c
 }  // namespace
 
 RowRef CreateMyDownloadsRow() {
-    return FixedRow("My Downloads", FourCC("MyDL"), kMyDownloadsContainer);
+    return FixedRow("My Downloads", kMyDownloadsIcon, kMyDownloadsContainer);
 }
 
 RowRef CreateMyUploadsRow() {
-    return FixedRow("My Uploads", FourCC("_Tup"), kMyUploadsContainer);
+    return FixedRow("My Uploads", kToolbarUploadIcon, kMyUploadsContainer);
 }
 
 RowRef CreateReceivedFilesRow() {
-    return FixedRow("Received Files", FourCC("RfIc"), kReceivedFilesContainer);
+    return FixedRow("Received Files", kReceivedFilesIcon, kReceivedFilesContainer);
 }
 
 RowRef CreateMyServersRow() {
-    return FixedRow("My Servers", FourCC("favs"), kMyServersContainer, kSystemCreator);
+    return FixedRow("My Servers", kFavouriteServersIcon, kMyServersContainer, kSystemCreator);
 }
 
 RowRef CreateMyFiltersRow() {
-    return FixedRow("My Filters", FourCC("Filt"), kMyFiltersContainer);
+    return FixedRow("My Filters", kFiltersIcon, kMyFiltersContainer);
 }
 
 RowRef CreateHistoryRow() {
-    return FixedRow("History", FourCC("Hist"), kHistoryContainer);
+    return FixedRow("History", kHistoryIcon, kHistoryContainer);
 }
 
 RowRef CreateHostsSeparatorRow() {
@@ -82,7 +80,7 @@ RowRef CreateFoldersSeparatorRow() {
 
 RowRef CreateHostRow(std::uint32_t identifier, std::string label, bool rendezvous) {
     return ZLCustomListRowCreate(
-        std::move(label), {kAppCreator, rendezvous ? FourCC("Rndv") : FourCC("Remo")}, identifier);
+        std::move(label), {kAppCreator, rendezvous ? kRendezvousIcon : kRemoteIcon}, identifier);
 }
 
 SourceListIcon FolderRowIcon(bool shared) {

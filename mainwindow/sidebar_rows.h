@@ -11,14 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "mainwindow/icon_ids.h"
 #include "mainwindow/source_list_rows.h"
 
 namespace zl {
 
 inline constexpr std::uint32_t kHostsSeparatorRow = 1000;
 inline constexpr std::uint32_t kFoldersSeparatorRow = 1001;
-inline constexpr FourCharCode kSharedFolderIcon = 0x53C46F6C;  // 'Sƒol'
-inline constexpr FourCharCode kFolderIcon = 0xC46F6C44;        // 'ƒolD'
 
 RowRef CreateMyDownloadsRow();
 RowRef CreateMyUploadsRow();

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "mainwindow/icon_ids.h"
 #include "mainwindow/toolbox_helpers.h"
 #include "platform/gui/icons.h"
 #include "platform/gui/nib.h"
@@ -20,7 +21,7 @@ QRect SplitterControl::IconBox(const QRect& bounds) {
 }
 
 void SplitterControl::paintEvent(QPaintEvent* /*event*/) {
-    const QIcon icon = gui::IconFor(kAppCreator, FourCC("Divi"));
+    const QIcon icon = gui::IconFor(kAppCreator, kDividerIcon);
     if (icon.isNull()) {
         return;
     }

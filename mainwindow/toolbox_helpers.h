@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/command_ids.h"
 #include "core/toolbox_helpers.h"  // AlertType
+#include "mainwindow/icon_ids.h"
 #include "platform/gui/localized_strings.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/nib.h"
@@ -24,8 +26,6 @@ class QMimeData;
 namespace zl {
 
 using gui::GetNibReference;
-
-inline constexpr FourCharCode kAppCreator = FourCC("Zeph");
 
 // {'Zeph', number} of the window; errUnknownControl when there is none.
 OSStatus GetWindowControl(gui::Window* window, std::int32_t number, QWidget*& out);
@@ -67,8 +67,6 @@ OSStatus RegisterBundleIcon(FourCharCode creator, FourCharCode type, std::string
 
 // Registers the application's 45 icons of creator 'Zeph'; returns how many could not be.
 int RegisterApplicationIcons();
-
-inline constexpr FourCharCode kSwitchAppearanceCommand = FourCC("Swit");
 
 // The window half of the appearance switch (the core keeps and stores the type): gives the queue
 // window the brushed-metal or the plain look and retitles the 'Swit' item of the menu bar, when

@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 
+#include "core/command_ids.h"
 #include "core/log.h"
 #include "events/application_events.h"
 #include "platform/desktop/desktop_actions.h"
@@ -16,7 +17,6 @@
 namespace zl {
 namespace {
 
-constexpr FourCharCode kEmailCommand = FourCC("Emal");
 constexpr FourCharCode kLogUIDProperty = FourCC("Quid");
 
 bool IsUnreservedInMailto(unsigned char c) {

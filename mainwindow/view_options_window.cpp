@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QTreeView>
 
+#include "core/command_ids.h"
 #include "core/containers.h"
 #include "mainwindow/main_list_columns.h"
 #include "platform/gui/commands.h"
@@ -14,10 +15,6 @@
 
 namespace zl {
 namespace {
-
-constexpr FourCharCode kSelectAllCommand = FourCC("sall");
-constexpr FourCharCode kSelectNoneCommand = FourCC("dsal");
-constexpr FourCharCode kCloseCommand = FourCC("clos");
 
 // Takes the boxes' choice to the main list when OK is pressed; a list gone by then is left alone.
 class ColumnOptionsHandler : public gui::WindowController {
@@ -96,21 +93,21 @@ class ColumnOptionsHandler : public gui::WindowController {
 
 const std::vector<ColumnOption>& ColumnOptions() {
     static const std::vector<ColumnOption> kOptions = {
-        {4, FourCC("vSta"), kStatusColumn, AddStatusColumn, 0},
-        {5, FourCC("vTim"), kEstimatedTimeColumn, AddEstimatedTimeColumn, 0},
-        {6, FourCC("vZep"), kRateColumn, AddRateColumn, 0},
-        {14, FourCC("vURl"), kURLColumn, AddURLColumn, 0},
-        {7, FourCC("vSiz"), kSizeColumn, AddSizeColumn, 0},
-        {8, FourCC("vNOC"), kConnectionCountColumn, AddConnectionCountColumn, 0},
-        {9, FourCC("vEla"), kElapsedTimeColumn, AddElapsedTimeColumn, 0},
-        {10, FourCC("vPer"), kPercentColumn, AddPercentColumn, 60},
-        {11, FourCC("vSDa"), kStartDateColumn, AddStartDateColumn, 0},
-        {12, FourCC("vEDa"), kEndDateColumn, AddEndDateColumn, 0},
-        {13, FourCC("vCnt"), kDownloadCountColumn, AddDownloadCountColumn, 120},
+        {4, kShowStatusColumnCommand, kStatusColumn, AddStatusColumn, 0},
+        {5, kShowEstimatedTimeColumnCommand, kEstimatedTimeColumn, AddEstimatedTimeColumn, 0},
+        {6, kShowRateColumnCommand, kRateColumn, AddRateColumn, 0},
+        {14, kShowURLColumnCommand, kURLColumn, AddURLColumn, 0},
+        {7, kShowSizeColumnCommand, kSizeColumn, AddSizeColumn, 0},
+        {8, kShowConnectionCountColumnCommand, kConnectionCountColumn, AddConnectionCountColumn, 0},
+        {9, kShowElapsedTimeColumnCommand, kElapsedTimeColumn, AddElapsedTimeColumn, 0},
+        {10, kShowPercentColumnCommand, kPercentColumn, AddPercentColumn, 60},
+        {11, kShowStartDateColumnCommand, kStartDateColumn, AddStartDateColumn, 0},
+        {12, kShowEndDateColumnCommand, kEndDateColumn, AddEndDateColumn, 0},
+        {13, kShowDownloadCountColumnCommand, kDownloadCountColumn, AddDownloadCountColumn, 120},
         {19, 0, kUploadCountColumn, AddUploadCountColumn, 120},
-        {16, FourCC("vRec"), kReceivedDateColumn, AddReceivedDateColumn, 0},
-        {17, FourCC("vCon"), kConnectedAsColumn, AddConnectedAsColumn, 0},
-        {18, FourCC("vRem"), kRemoteHostColumn, AddRemoteHostColumn, 0},
+        {16, kShowReceivedDateColumnCommand, kReceivedDateColumn, AddReceivedDateColumn, 0},
+        {17, kShowConnectedAsColumnCommand, kConnectedAsColumn, AddConnectedAsColumn, 0},
+        {18, kShowRemoteHostColumnCommand, kRemoteHostColumn, AddRemoteHostColumn, 0},
     };
     return kOptions;
 }

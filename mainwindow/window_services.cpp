@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "core/seams/windows.h"
+#include "mainwindow/icon_ids.h"
 #include "mainwindow/menu_bar.h"
 #include "mainwindow/quit_warning.h"
 #include "mainwindow/standard_alert.h"
@@ -23,7 +24,7 @@ void MainWindowServices::RegisterIcons() {
     if (const int missing = RegisterApplicationIcons(); missing > 0) {
         AddLogMessage(true, std::to_string(missing) + " application icons could not be loaded.\r");
     }
-    const QIcon appIcon = gui::IconFor(FourCC("Zeph"), FourCC("Zeph"));
+    const QIcon appIcon = gui::IconFor(kAppCreator, kApplicationIcon);
     if (!appIcon.isNull()) {
         gui::DockTile::Instance().SetApplicationIcon(
             appIcon.pixmap(gui::DockTile::kSize, gui::DockTile::kSize).toImage());

@@ -9,6 +9,7 @@
 #include "core/services.h"
 #include "queue/column_layout.h"
 #include "queue/download_element.h"
+#include "queue/filters.h"
 #include "queue/folders.h"
 #include "queue/history.h"
 
@@ -38,12 +39,17 @@ void OpenExpandedRows(std::uint32_t id) {
                 mainList.OpenMainListRow(reinterpret_cast<std::uintptr_t>(day.get()));
             }
         }
+    } else if (id == kMyFiltersContainer) {
+        for (const auto& filter : gFilters) {
+            if (filter->expanded) {
+                mainList.OpenMainListRow(reinterpret_cast<std::uintptr_t>(filter.get()));
+            }
+        }
     } else if (IsHostContainer(id)) {
         for (std::uintptr_t row : Service<SharingRows>().CopyContainerRows(id)) {
             mainList.OpenMainListRow(row);
         }
     }
-    // Filter rows (container 4) come with the filters.
 }
 
 void RunSearchPass(std::string_view text) {
@@ -143,6 +149,10 @@ std::vector<std::uintptr_t> CopyContainerItems(std::uint32_t id) {
         for (const auto& [key, day] : gHistoryDays) {
             rows.push_back(reinterpret_cast<std::uintptr_t>(day.get()));
         }
+    } else if (id == kMyFiltersContainer) {
+        for (const auto& filter : gFilters) {
+            rows.push_back(reinterpret_cast<std::uintptr_t>(filter.get()));
+        }
     } else if (id == kMyServersContainer || id == kMyUploadsContainer ||
                id == kReceivedFilesContainer || IsHostContainer(id)) {
         rows = Service<SharingRows>().CopyContainerRows(id);
@@ -201,12 +211,8 @@ void ReloadMainList() {
     MainList& mainList = Service<MainList>();
     mainList.RemoveAllMainListRows();
     mainList.AddMainListRows(0, CopyShownItems());
-    if (IsContainerShown(kHistoryContainer)) {
-        OpenExpandedRows(kHistoryContainer);
-    } else if (IsHostContainerShown()) {
-        for (std::uint32_t id : gShownContainers) {
-            OpenExpandedRows(id);
-        }
+    for (std::uint32_t id : gShownContainers) {
+        OpenExpandedRows(id);
     }
     RunSearchPass(mainList.LastSearchText());
     mainList.UpdateItemCount();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "core/cocoa_bridge.h"
 #include "core/containers.h"
@@ -176,7 +177,8 @@ void SetFilters(const std::vector<DownloadFilter>& records) {
         filter->relative = record.relative;
         InsertFilter(table, std::move(filter));
     }
-    gFilters = std::move(table);
+    // The list's rows point at the former records until the reload drops them.
+    const auto former = std::exchange(gFilters, std::move(table));
     if (IsContainerShown(kMyFiltersContainer)) {
         ReloadMainList();
     }

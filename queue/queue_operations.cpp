@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/application.h"
+#include "core/command_ids.h"
 #include "core/event_loop.h"
 #include "core/file_helpers.h"
 #include "core/log.h"
@@ -270,8 +271,8 @@ void StartQueue() {
     RenumberQueuePositions(0, gQueueOrder.size());
     gQueueRunning = true;
     Service<QueueWindow>().SetQueueStatusIcon(kDownloadQueueStatusControl, true);
-    SetCommand(FourCC("Stop"), true);
-    SetCommand(FourCC("Star"), false);
+    SetCommand(kStopQueueCommand, true);
+    SetCommand(kStartQueueCommand, false);
     AddLogMessage(false, "Queue started");
     UpdateQueueCommandState();
 }
@@ -296,16 +297,16 @@ void StopQueue(bool force) {
                                                  Service<MainList>().AllMainListRows());
     }
     Service<QueueWindow>().SetQueueStatusIcon(kDownloadQueueStatusControl, false);
-    SetCommand(FourCC("Stop"), false);
-    SetCommand(FourCC("Star"), true);
+    SetCommand(kStopQueueCommand, false);
+    SetCommand(kStartQueueCommand, true);
     AddLogMessage(false, "Queue stopped");
 }
 
 void StartUploadQueue() {
     gUploadQueueRunning = true;
     Service<QueueWindow>().SetQueueStatusIcon(kUploadQueueStatusControl, true);
-    SetCommand(FourCC("StoU"), true);
-    SetCommand(FourCC("StaU"), false);
+    SetCommand(kStopUploadQueueCommand, true);
+    SetCommand(kStartUploadQueueCommand, false);
 }
 
 void StopUploadQueue(bool cancelRunning) {
@@ -314,8 +315,8 @@ void StopUploadQueue(bool cancelRunning) {
         Service<UploadQueue>().CancelAndRequeueActiveUploads();
     }
     Service<QueueWindow>().SetQueueStatusIcon(kUploadQueueStatusControl, false);
-    SetCommand(FourCC("StaU"), true);
-    SetCommand(FourCC("StoU"), false);
+    SetCommand(kStartUploadQueueCommand, true);
+    SetCommand(kStopUploadQueueCommand, false);
 }
 
 void MoveItemToQueuePosition(DownloadQueueElement& element, std::int32_t position, bool renumber) {
@@ -454,29 +455,29 @@ void UpdateQueueCommandState() {
     context.elementsExist = !gDownloadElements.Lock()->empty();
     const QueueCommandState state = ComputeQueueCommandState(ReadSelection(), context);
 
-    SetCommand(FourCC("StaU"), state.startUploads);
-    SetCommand(FourCC("StoU"), state.stopUploads);
-    SetCommand(FourCC("Star"), state.startQueue);
-    SetCommand(FourCC("Stop"), state.stopQueue);
+    SetCommand(kStartUploadQueueCommand, state.startUploads);
+    SetCommand(kStopUploadQueueCommand, state.stopUploads);
+    SetCommand(kStartQueueCommand, state.startQueue);
+    SetCommand(kStopQueueCommand, state.stopQueue);
     Service<QueueWindow>().SetWindowControlEnabled(kClearListControl, state.clearListControl);
-    SetCommand(FourCC("copy"), state.copy);
-    SetCommand(FourCC("CuRl"), state.copy);
-    SetCommand(FourCC("Insp"), state.copy);
-    SetCommandAndToolbarItem(FourCC("RFin"), "RevealInFinder", state.reveal);
-    SetCommandAndToolbarItem(FourCC("Vdet"), "TransferLog", state.transferLog);
-    SetCommandAndToolbarItem(FourCC("Edit"), "EditItem", state.edit);
-    SetCommandAndToolbarItem(FourCC("HolD"), "HoldItem", state.hold);
-    SetCommandAndToolbarItem(FourCC("StoD"), "StopItem", state.stop);
-    SetCommandAndToolbarItem(FourCC("Remo"), "RemoveItem", state.remove);
-    SetCommandAndToolbarItem(FourCC("StaD"), "Download", state.start);
-    SetCommandAndToolbarItem(FourCC("QDow"), "QueueItem", state.queue);
-    SetCommand(FourCC("DSUp"), state.move);
-    SetCommand(FourCC("DSU5"), state.move);
-    SetCommand(FourCC("DSDo"), state.move);
-    SetCommand(FourCC("DSD5"), state.move);
-    SetCommand(FourCC("ClrQ"), state.clearQueue);
-    SetCommand(FourCC("ClIn"), state.clearInactive);
-    SetCommandAndToolbarItem(FourCC("ClC*"), "ClearInactive", state.clearInactive);
+    SetCommand(kCopyCommand, state.copy);
+    SetCommand(kCopyURLCommand, state.copy);
+    SetCommand(kInspectorCommand, state.copy);
+    SetCommandAndToolbarItem(kRevealCommand, "RevealInFinder", state.reveal);
+    SetCommandAndToolbarItem(kViewDetailsCommand, "TransferLog", state.transferLog);
+    SetCommandAndToolbarItem(kEditCommand, "EditItem", state.edit);
+    SetCommandAndToolbarItem(kHoldCommand, "HoldItem", state.hold);
+    SetCommandAndToolbarItem(kStopCommand, "StopItem", state.stop);
+    SetCommandAndToolbarItem(kRemoveCommand, "RemoveItem", state.remove);
+    SetCommandAndToolbarItem(kStartCommand, "Download", state.start);
+    SetCommandAndToolbarItem(kQueueCommand, "QueueItem", state.queue);
+    SetCommand(kShiftUpCommand, state.move);
+    SetCommand(kShiftUpFiveCommand, state.move);
+    SetCommand(kShiftDownCommand, state.move);
+    SetCommand(kShiftDownFiveCommand, state.move);
+    SetCommand(kClearQueueCommand, state.clearQueue);
+    SetCommand(kClearInactiveCommand, state.clearInactive);
+    SetCommandAndToolbarItem(kClearCancelledCommand, "ClearInactive", state.clearInactive);
 }
 
 std::optional<std::int32_t> ScrollTopAfterRemoval(const MainList::ListGeometry& g) {

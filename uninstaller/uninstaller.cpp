@@ -48,6 +48,11 @@ std::vector<fs::path> CollectInstalledItems() {
     AddIfPresent(items, StandardFolder(StandardFolderKind::LocalContextualMenuItems) /
                             kContextualMenuPluginName);
     AddIfPresent(items, StandardFolder(StandardFolderKind::InputManagers) / kInputManagerName);
+    AddIfPresent(items, StandardFolder(StandardFolderKind::ApplicationSupport) /
+                            kBrowserExtensionFolderName);
+    for (const StandardFolderKind folder : kBrowserHostManifestFolders) {
+        AddIfPresent(items, StandardFolder(folder) / kBrowserHostManifestName);
+    }
     const fs::path preferences = StandardFolder(StandardFolderKind::Preferences);
     for (const char* name : kPreferenceFiles) {
         AddIfPresent(items, preferences / name);

@@ -49,8 +49,10 @@ std::map<std::string, std::vector<std::string>> ZLEgetPluginTypes() {
     return types;
 }
 
-BrowserExtension::BrowserExtension(RunLoop& loop, BrowserCookies& cookies)
+BrowserExtension::BrowserExtension(RunLoop& loop, BrowserCookies& cookies,
+                                   std::function<void()> settingsChanged)
     : cookies_(cookies),
+      settingsChanged_(std::move(settingsChanged)),
       listener_(loop, kBrowserConfigurationChanging, [this] { ConfigNotification(); }) {
     ReadSettings();
     settings_.pluginTypes = ZLEgetPluginTypes();
@@ -110,6 +112,9 @@ void BrowserExtension::ToggleEnabledStatus() {
 void BrowserExtension::ConfigNotification() {
     Preferences().Synchronize();
     ReadSettings();
+    if (settingsChanged_) {
+        settingsChanged_();
+    }
 }
 
 }  // namespace zl

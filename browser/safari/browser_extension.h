@@ -4,6 +4,7 @@
 // it: its settings from the application's preferences and the plug-in's type file, its answers
 // to the browser, the hand-over of links and the switch that turns it off and on.
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,8 +25,9 @@ class BrowserExtension {
     enum class Answer { kDefault, kDownload, kIgnore };
 
     // Reads the settings and the plug-in's types, and follows the application's announcements
-    // on `loop`.
-    BrowserExtension(RunLoop& loop, BrowserCookies& cookies);
+    // on `loop`, calling `settingsChanged` after each.
+    BrowserExtension(RunLoop& loop, BrowserCookies& cookies,
+                     std::function<void()> settingsChanged = {});
 
     const ExtensionSettings& Settings() const { return settings_; }
 
@@ -44,6 +46,7 @@ class BrowserExtension {
     void ReadSettings();
 
     BrowserCookies& cookies_;
+    std::function<void()> settingsChanged_;
     ExtensionSettings settings_;
     DistributedNotificationObserver listener_;
 };

@@ -82,6 +82,12 @@ fs::path StandardFolder(StandardFolderKind kind) {
             return XdgBase("XDG_DATA_HOME", ".local/share") / "applications";
         case StandardFolderKind::ApplicationIcons:
             return XdgBase("XDG_DATA_HOME", ".local/share") / "icons/hicolor/128x128/apps";
+        case StandardFolderKind::ChromiumNativeHosts:
+            return XdgBase("XDG_CONFIG_HOME", ".config") / "chromium/NativeMessagingHosts";
+        case StandardFolderKind::ChromeNativeHosts:
+            return XdgBase("XDG_CONFIG_HOME", ".config") / "google-chrome/NativeMessagingHosts";
+        case StandardFolderKind::FirefoxNativeHosts:
+            return HomeFolder() / ".mozilla/native-messaging-hosts";
     }
     return HomeFolder();
 }

@@ -25,6 +25,9 @@ enum class StandardFolderKind {
     LocalContextualMenuItems,  // /usr/share/file-manager/actions
     DesktopEntries,            // $XDG_DATA_HOME/applications
     ApplicationIcons,          // $XDG_DATA_HOME/icons/hicolor/128x128/apps
+    ChromiumNativeHosts,       // $XDG_CONFIG_HOME/chromium/NativeMessagingHosts
+    ChromeNativeHosts,         // $XDG_CONFIG_HOME/google-chrome/NativeMessagingHosts
+    FirefoxNativeHosts,        // ~/.mozilla/native-messaging-hosts
 };
 
 // The folder's path; it is not created.

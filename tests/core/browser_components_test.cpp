@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "platform/files/standard_folders.h"
+#include "platform/resources/installed_pieces.h"
 #include "platform/resources/plugin_types.h"
 #include "tests/support/files.h"
 
@@ -30,9 +32,11 @@ class BrowserComponentsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         const fs::path app = StandardFolder(StandardFolderKind::Home) / "app";
-        BundledComponents bundled{app / kBrowserPluginName, app / "npzephlow.so",
-                                  app / kInputManagerName, app / "zlicon.png",
-                                  app / "bin dir/zephlow3"};
+        BundledComponents bundled{app / kBrowserPluginName,      app / "npzephlow.so",
+                                  app / kInputManagerName,       app / "zlicon.png",
+                                  app / "bin dir/zephlow3",      app / "WebExtension",
+                                  app / "bin dir/browser \"host\""};
+        test::WriteWholeFile(bundled.webExtension / "manifest.json", "{}");
         WriteInfo(bundled.pluginBundle, Version("3.0.11"));
         std::ofstream(bundled.pluginObject) << "ELF";
         WriteInfo(bundled.inputManager / kEnhancerBundleName,
@@ -101,6 +105,33 @@ TEST_F(BrowserComponentsTest, TheInputManagerIsCurrentFromBuild17) {
     EXPECT_FALSE(IsInputManagerOutdated());
     RemoveInputManager();
     EXPECT_FALSE(fs::exists(InputManagersFolder() / kInputManagerName));
+}
+
+TEST_F(BrowserComponentsTest, TheInputManagerCarriesTheBrowserExtensionAndItsHostsManifests) {
+    InstallInputManager();
+    EXPECT_EQ(test::ReadWholeFile(BrowserExtensionFolder() / "manifest.json"), "{}");
+    const std::vector<fs::path> manifests = BrowserHostManifestFiles();
+    ASSERT_EQ(manifests.size(), 3u);
+    const std::string host = GetBundledComponents().browserHost.string();
+    for (const fs::path& manifest : manifests) {
+        const nlohmann::json read = nlohmann::json::parse(test::ReadWholeFile(manifest), nullptr,
+                                                          false);
+        ASSERT_TRUE(read.is_object()) << manifest;
+        EXPECT_EQ(read["name"], "com.quarnel.zephlow");
+        EXPECT_EQ(read["path"], host);
+        EXPECT_EQ(read["type"], "stdio");
+        const bool firefox = manifest.string().find(".mozilla") != std::string::npos;
+        EXPECT_EQ(read[firefox ? "allowed_extensions" : "allowed_origins"],
+                  nlohmann::json::array({firefox ? std::string(kFirefoxExtensionID)
+                                                 : "chrome-extension://" +
+                                                       std::string(kChromiumExtensionID) + "/"}))
+            << manifest;
+    }
+    RemoveInputManager();
+    EXPECT_FALSE(fs::exists(BrowserExtensionFolder()));
+    for (const fs::path& manifest : manifests) {
+        EXPECT_FALSE(fs::exists(manifest)) << manifest;
+    }
 }
 
 TEST_F(BrowserComponentsTest, TheFileManagerActionStartsThisExecutable) {

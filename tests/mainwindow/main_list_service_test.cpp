@@ -2,6 +2,7 @@
 // the real queue tables, its open days refilled, rows removed at any depth.
 #include <gtest/gtest.h>
 #include <QTreeView>
+#include <set>
 
 #include "core/application.h"
 #include "core/preferences.h"
@@ -11,6 +12,7 @@
 #include "queue/column_layout.h"
 #include "queue/container_view.h"
 #include "queue/download_element.h"
+#include "queue/filters.h"
 #include "queue/folders.h"
 #include "queue/history.h"
 #include "tests/platform/gui/gui_test_environment.h"
@@ -25,6 +27,7 @@ class MainListServiceTest : public ::testing::Test {
         ResetFolderTables();
         AddMissingStandardFolders();
         gHistoryDays.clear();
+        gFilters.clear();
         CreateShownContainerSet();
         gSettings = PreferenceSettings{};
         service = std::make_shared<MainListService>(
@@ -38,6 +41,7 @@ class MainListServiceTest : public ::testing::Test {
         InstallServices(NullServices());
         service.reset();
         gHistoryDays.clear();
+        gFilters.clear();
         ResetQueueTables();
         ResetFolderTables();
     }
@@ -92,6 +96,32 @@ TEST_F(MainListServiceTest, HistoryShowsItsDaysAndReopensTheOpenOne) {
     list.View()->expand(list.View()->model()->index(1, 0));
     EXPECT_EQ(older.expanded, 1);
     EXPECT_EQ(list.Items(olderRow, false).size(), 2u);
+}
+
+TEST_F(MainListServiceTest, MyFiltersListsTheFiltersWithTheFilesEachFiles) {
+    SetFilters({DownloadFilter{.name = "Pictures", .extensions = {"jpg", "png"}},
+                DownloadFilter{.name = "Movies", .extensions = {"mov"}}});
+    gFilters[1]->expanded = true;  // Movies was left open
+    for (const auto& [uid, name] : {std::pair{1u, "a.jpg"}, {2u, "b.mov"}, {3u, "c.txt"}}) {
+        auto element = std::make_unique<DownloadQueueElement>();
+        element->uid = uid;
+        element->name = name;
+        gDownloadElements.Lock()->emplace(uid, std::move(element));
+    }
+    ShowContainer(kMyFiltersContainer);
+
+    const auto pictures = reinterpret_cast<gui::ItemID>(gFilters[0].get());
+    const auto movies = reinterpret_cast<gui::ItemID>(gFilters[1].get());
+    const std::vector<gui::ItemID> top = list.Items(gui::kNoItem, false);
+    EXPECT_EQ(std::set(top.begin(), top.end()), (std::set<gui::ItemID>{pictures, movies}));
+    EXPECT_EQ(top.size(), 2u);
+    EXPECT_EQ(list.Items(movies, false), std::vector<gui::ItemID>{RowOf(*FindElement(2))});
+
+    // A reload keeps the open filter open; an empty table leaves the list empty.
+    ReloadMainList();
+    EXPECT_EQ(list.Items(movies, false), std::vector<gui::ItemID>{RowOf(*FindElement(2))});
+    SetFilters({});
+    EXPECT_TRUE(list.Items(gui::kNoItem, false).empty());
 }
 
 }  // namespace

@@ -31,7 +31,10 @@ void Nginx::WriteConfig(const Options& options, std::uint16_t port) const {
          << "  log_format ranges '$http_range';\n  access_log " << f << "/ranges.log ranges;\n"
          << "  log_format auth '$http_authorization';\n  access_log " << f << "/auth.log auth;\n"
          << "  log_format timed '$msec $request_time $http_range';\n  access_log " << f
-         << "/timed.log timed;\n";
+         << "/timed.log timed;\n"
+         << "  log_format browser '$request_method $uri \"$http_referer\" \"$http_cookie\" "
+            "\"$request_body\" \"$http_user_agent\"';\n  access_log "
+         << f << "/browser.log browser;\n";
     for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
         conf << "  " << temp << "_temp_path " << f << "/tmp/" << temp << ";\n";
     }

@@ -29,7 +29,9 @@ class Nginx {
     std::filesystem::path WebRoot() const { return Folder() / "www"; }
     // Holds "access.log", and "ranges.log" and "auth.log": the "Range" and "Authorization"
     // header of every request, "-" for none; "timed.log": the time the request was logged
-    // (seconds since 1970), how long it took, and its "Range" header.
+    // (seconds since 1970), how long it took, and its "Range" header; "browser.log": the method,
+    // path, "Referer", "Cookie", the body (when a proxied location read it) and "User-Agent", the
+    // last four in quotes.
     const std::filesystem::path& Folder() const { return daemon_.Folder(); }
     // "http://127.0.0.1:<port>" or "https://..." with `path` appended.
     std::string Url(const std::string& path) const;

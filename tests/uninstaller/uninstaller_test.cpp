@@ -90,6 +90,10 @@ TEST(Uninstaller, MovesExactlyTheInstalledItemsToTheTrash) {
         {plugins / kBrowserPluginObjectName, false},
         {Folder(StandardFolderKind::UserContextualMenuItems) / kContextualMenuPluginName, false},
         {Folder(StandardFolderKind::InputManagers) / kInputManagerName, true},
+        {Folder(StandardFolderKind::ApplicationSupport) / kBrowserExtensionFolderName, true},
+        {Folder(StandardFolderKind::ChromiumNativeHosts) / kBrowserHostManifestName, false},
+        {Folder(StandardFolderKind::ChromeNativeHosts) / kBrowserHostManifestName, false},
+        {Folder(StandardFolderKind::FirefoxNativeHosts) / kBrowserHostManifestName, false},
         {preferences / "com.quarnel.Zephlow.plist", false},
         {preferences / "Zephlow 3 Queue.plist", false},
         {preferences / "Zephlow 3 Uploads", false},
@@ -105,7 +109,8 @@ TEST(Uninstaller, MovesExactlyTheInstalledItemsToTheTrash) {
     }
     const std::vector<fs::path> others = {
         plugins / "libflashplayer.so", preferences / "Zephlow Log.txt",
-        Folder(StandardFolderKind::DesktopEntries) / "other.desktop"};
+        Folder(StandardFolderKind::DesktopEntries) / "other.desktop",
+        Folder(StandardFolderKind::ChromiumNativeHosts) / "org.other.host.json"};
     for (const fs::path& other : others) {
         Make(other);
     }

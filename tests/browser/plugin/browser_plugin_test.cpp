@@ -14,6 +14,7 @@
 #include "platform/runtime/run_loop.h"
 #include "tests/app/application_driver.h"
 #include "tests/browser/plugin/plugin_host.h"
+#include "tests/browser/browser_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/nginx.h"
@@ -26,6 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::PluginHost;
+using test::RecordingApplication;
+using test::SetPreference;
+using test::Texts;
 
 const std::string kZero(1, '\0');
 constexpr const char* kStepBack = "javascript:window.history.go(-1)";
@@ -58,48 +62,6 @@ fs::path PageFile(const std::string& name) {
 
 std::string PageURL(const std::string& name) {
     return "file:" + PageFile(name).string();
-}
-
-void SetPreference(const std::string& key, Value value) {
-    PreferenceDomain& preferences = Preferences();
-    preferences.Set(key, std::move(value));
-    ASSERT_EQ(preferences.Synchronize(), noErr);
-}
-
-// The application's socket with a handler that keeps every add-URLs event.
-class RecordingApplication {
-  public:
-    RecordingApplication() {
-        AppleEventHandlerTable::Application().Install(
-            {FourCC("ZeES"), FourCC("AUrl")},
-            [this](const AppleEvent& event, AppleEvent&, std::intptr_t) {
-                events_.push_back(event);
-                return noErr;
-            },
-            0);
-        std::string error;
-        EXPECT_EQ(AppleEventServer::Start(AppleEventSocketPath(), server_, error), noErr) << error;
-        server_->StartDispatching();
-    }
-    // Runs the main loop until `count` events arrived.
-    const std::vector<AppleEvent>& AwaitEvents(std::size_t count) {
-        auto tick = RunLoop::Main().AddTimer(1ms, 1ms, [](RunLoopTimer&) {});
-        RunLoop::Main().RunUntil([&] { return events_.size() >= count; }, 10s);
-        tick->Invalidate();
-        return events_;
-    }
-
-  private:
-    std::unique_ptr<AppleEventServer> server_;
-    std::vector<AppleEvent> events_;
-};
-
-std::vector<std::string> Texts(const AppleEvent& event, AEKeyword key) {
-    std::vector<std::string> texts;
-    for (const Descriptor& item : event.ListParam(key).value_or(std::vector<Descriptor>{})) {
-        texts.push_back(item.Bytes());
-    }
-    return texts;
 }
 
 class BrowserPlugin : public ::testing::Test {

@@ -9,6 +9,7 @@
 #include "platform/prefs/preferences.h"
 #include "platform/resources/plugin_types.h"
 #include "platform/runtime/run_loop.h"
+#include "tests/browser/browser_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/session_bus.h"
@@ -18,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::WritePluginTypes;
 
 class NoCookies : public BrowserCookies {
   public:
@@ -31,15 +33,6 @@ void WriteAsAnotherProcess(const std::string& key, Value value) {
     PreferenceDomain other(kApplicationDomain, PreferenceScope::CurrentUserAnyHost);
     other.Set(key, std::move(value));
     ASSERT_EQ(other.Synchronize(), noErr);
-}
-
-void WritePluginTypes(const std::vector<PluginMimeType>& types) {
-    const fs::path file = StandardFolder(StandardFolderKind::UserInternetPlugIns) /
-                          kBrowserPluginName / kPluginTypeFileInPlugin;
-    fs::create_directories(file.parent_path());
-    ResourceFile resources;
-    SetPluginMimeTypes(resources, types);
-    ASSERT_EQ(resources.Write(file), noErr);
 }
 
 TEST(BrowserExtension, TakesThePluginTypesAndFollowsTheApplicationsAnnouncements) {

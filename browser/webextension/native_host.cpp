@@ -1,0 +1,231 @@
+#include "browser/webextension/native_host.h"
+
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace zl {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// The extension asks for the items once for every web link; it shows the download item only
+// on the schemes that have it (http, https, ftp).
+constexpr const char* kAnyWebLink = "http://link/";
+
+std::string Dump(const Json& json) {
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Json ErrorAnswer(const std::string& message, const Json* id) {
+    Json answer = {{"type", "error"}, {"message", message}};
+    if (id && id->is_number_integer()) {
+        answer["id"] = *id;
+    }
+    return answer;
+}
+
+const char* KindName(ContextMenuItemKind kind) {
+    switch (kind) {
+        case ContextMenuItemKind::kSeparator:
+            return "separator";
+        case ContextMenuItemKind::kToggle:
+            return "toggle";
+        case ContextMenuItemKind::kDownload:
+            return "download";
+    }
+    return "separator";
+}
+
+// Reads the fields of one request; the first field that is missing or of the wrong type is
+// remembered as the request's fault.
+class Fields {
+  public:
+    explicit Fields(const Json& object) : object_(object) {}
+
+    const std::string& Fault() const { return fault_; }
+
+    // None when absent, null or empty (a browser says "" for "no referrer").
+    std::optional<std::string> Optional(const char* key) {
+        const auto found = object_.find(key);
+        if (found == object_.end() || found->is_null()) {
+            return std::nullopt;
+        }
+        if (!found->is_string()) {
+            Fail(key);
+            return std::nullopt;
+        }
+        std::string text = found->get<std::string>();
+        return text.empty() ? std::nullopt : std::optional(std::move(text));
+    }
+
+    // Present and not empty.
+    std::string Required(const char* key) {
+        const auto found = object_.find(key);
+        if (found == object_.end() || !found->is_string() ||
+            found->get_ref<const std::string&>().empty()) {
+            Fail(key);
+            return {};
+        }
+        return found->get<std::string>();
+    }
+
+    // {"url": [{"name","value"}, ...], ...}; absent means no cookies.
+    ReportedCookies::Table Cookies() {
+        ReportedCookies::Table table;
+        const auto found = object_.find("cookies");
+        if (found == object_.end() || found->is_null()) {
+            return table;
+        }
+        if (!found->is_object()) {
+            Fail("cookies");
+            return table;
+        }
+        for (const auto& [url, cookies] : found->items()) {
+            if (!cookies.is_array()) {
+                Fail("cookies");
+                return {};
+            }
+            auto& pairs = table[url];
+            for (const Json& cookie : cookies) {
+                const auto name = cookie.find("name");
+                const auto value = cookie.find("value");
+                if (!cookie.is_object() || name == cookie.end() || !name->is_string() ||
+                    value == cookie.end() || !value->is_string()) {
+                    Fail("cookies");
+                    return {};
+                }
+                pairs.emplace_back(name->get<std::string>(), value->get<std::string>());
+            }
+        }
+        return table;
+    }
+
+  private:
+    void Fail(const char* key) {
+        if (fault_.empty()) {
+            fault_ = std::string("\"") + key + "\" is missing or not of its type";
+        }
+    }
+
+    const Json& object_;
+    std::string fault_;
+};
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> ReportedCookies::CookiesFor(
+    const std::string& url) {
+    const auto found = cookies_.find(url);
+    return found == cookies_.end() ? std::vector<std::pair<std::string, std::string>>()
+                                   : found->second;
+}
+
+NativeHost::NativeHost(RunLoop& loop, Send send)
+    : send_(std::move(send)), extension_(loop, cookies_, [this] { SendMenu(); }) {}
+
+void NativeHost::SendMenu() {
+    Json items = Json::array();
+    for (const ContextMenuItem& item : extension_.ContextMenuItems(kAnyWebLink, std::nullopt)) {
+        Json entry = {{"kind", KindName(item.kind)}};
+        if (item.kind != ContextMenuItemKind::kSeparator) {
+            entry["title"] = item.title;
+        }
+        items.push_back(std::move(entry));
+    }
+    send_(Dump({{"type", "menu"}, {"items", std::move(items)}}));
+}
+
+namespace {
+
+// What the browser does with a download: keep it, or cancel it after the hand-over.
+const char* DownloadAction(BrowserExtension& extension, const ResponseRequest& request) {
+    switch (extension.DecidePolicy(request)) {
+        case BrowserExtension::Answer::kIgnore:
+            return "cancel";
+        case BrowserExtension::Answer::kDownload:
+            return "keep";
+        case BrowserExtension::Answer::kDefault:
+            break;
+    }
+    // The browser's own handling gave a listed type to the plug-in, which handed it over; no
+    // browser loads the plug-in any more, so that hand-over is made here.
+    if (!extension.Settings().pluginTypes.contains(request.mimeType)) {
+        return "keep";
+    }
+    extension.DispatchToZL({request.url, request.refererHeader, std::nullopt, std::nullopt});
+    return "cancel";
+}
+
+}  // namespace
+
+void NativeHost::Handle(const ReceivedMessage& message) {
+    if (message.oversized) {
+        send_(Dump(ErrorAnswer(
+            "the message is longer than " + std::to_string(kMaxMessageBytes) + " bytes", nullptr)));
+        return;
+    }
+    const Json request = Json::parse(message.json, nullptr, false);
+    if (request.is_discarded() || !request.is_object()) {
+        send_(Dump(ErrorAnswer("the message is not a JSON object", nullptr)));
+        return;
+    }
+    const auto idField = request.find("id");
+    const Json* id = idField == request.end() ? nullptr : &*idField;
+    Fields fields(request);
+    const std::string type = fields.Required("type");
+    if (type == "menu") {
+        SendMenu();
+        return;
+    }
+    if (type == "toggle") {
+        extension_.ToggleEnabledStatus();
+        SendMenu();
+        return;
+    }
+    if (type == "download") {
+        ResponseRequest response;
+        response.url = fields.Required("url");
+        response.mimeType = fields.Optional("mime").value_or("");
+        response.refererHeader = fields.Optional("referrer");
+        response.method = fields.Optional("method").value_or("GET");
+        response.body = fields.Optional("body");
+        ReportedCookies::Table cookies = fields.Cookies();
+        if (!id || !id->is_number_integer() || !fields.Fault().empty()) {
+            send_(Dump(ErrorAnswer(
+                fields.Fault().empty() ? "\"id\" is missing or not of its type" : fields.Fault(),
+                id)));
+            return;
+        }
+        cookies_.Replace(std::move(cookies));
+        const char* action = DownloadAction(extension_, response);
+        cookies_.Replace({});
+        send_(Dump({{"type", "answer"}, {"id", *id}, {"action", action}}));
+        return;
+    }
+    if (type == "link") {
+        const std::string url = fields.Required("url");
+        const std::optional<std::string> page = fields.Optional("pageUrl");
+        ReportedCookies::Table cookies = fields.Cookies();
+        if (!fields.Fault().empty()) {
+            send_(Dump(ErrorAnswer(fields.Fault(), id)));
+            return;
+        }
+        // Only a link whose menu has the download item is handed over.
+        for (const ContextMenuItem& item : extension_.ContextMenuItems(url, page)) {
+            if (item.link) {
+                cookies_.Replace(std::move(cookies));
+                extension_.DispatchToZL(*item.link);
+                cookies_.Replace({});
+                send_(Dump({{"type", "sent"}}));
+                return;
+            }
+        }
+        send_(Dump(ErrorAnswer("no download item for \"" + url + "\"", id)));
+        return;
+    }
+    send_(Dump(ErrorAnswer(
+        fields.Fault().empty() ? "unknown message type \"" + type + "\"" : fields.Fault(), id)));
+}
+
+}  // namespace zl

@@ -1,0 +1,55 @@
+#pragma once
+
+// The browser extension's decisions for a WebExtension, which only reports what the browser is
+// about to do and obeys the answer. The browser starts this host and talks to it over native
+// messaging; each message is a JSON object whose "type" says what it is:
+//   "menu"     -> {"type":"menu","items":[{"kind":"separator"|"toggle"|"download","title":...}]},
+//                 the items that follow the browser's own in a link's context menu;
+//   "toggle"   the menu's switch; answered with the new "menu";
+//   "download" {"id","url","mime","referrer","method","body","cookies"}: a download the browser
+//                 started -> {"type":"answer","id","action":"keep"|"cancel"};
+//   "link"     {"url","pageUrl","cookies"}: "Download with Zephlow" -> {"type":"sent"}.
+// "cookies" maps a URL to the browser's cookies for it: [{"name","value"}].
+// Anything else gets {"type":"error","message"} (with the "id" it named) and changes nothing.
+// When the application changes the settings, a fresh "menu" goes out unasked.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "browser/safari/browser_extension.h"
+#include "browser/webextension/native_messages.h"
+
+namespace zl {
+
+class RunLoop;
+
+// The cookies a message brought along, as the cookie string asks for them.
+class ReportedCookies : public BrowserCookies {
+  public:
+    using Table = std::map<std::string, std::vector<std::pair<std::string, std::string>>>;
+    void Replace(Table cookies) { cookies_ = std::move(cookies); }
+    std::vector<std::pair<std::string, std::string>> CookiesFor(const std::string& url) override;
+
+  private:
+    Table cookies_;
+};
+
+class NativeHost {
+  public:
+    using Send = std::function<void(const std::string& json)>;
+
+    NativeHost(RunLoop& loop, Send send);
+
+    void Handle(const ReceivedMessage& message);
+
+  private:
+    void SendMenu();
+
+    Send send_;
+    ReportedCookies cookies_;
+    BrowserExtension extension_;
+};
+
+}  // namespace zl

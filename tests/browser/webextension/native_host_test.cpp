@@ -1,0 +1,323 @@
+// The host as the browser talks to it: messages in, answers out, links handed to a listener on
+// the application's socket.
+#include "browser/webextension/native_host.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "platform/prefs/preferences.h"
+#include "tests/browser/browser_test_support.h"
+#include "tests/support/session_bus.h"
+
+namespace zl {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+using test::RecordingApplication;
+using test::SetPreference;
+using test::Texts;
+
+std::string Framed(const std::string& json) {
+    return FrameMessage(json);
+}
+
+TEST(MessageReader, CutsMessagesHoweverTheReadsSplitThem) {
+    const std::string stream = Framed("{\"a\":1}") + Framed("") + Framed("[2]");
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+        MessageReader reader;
+        auto messages = reader.Feed(std::string_view(stream).substr(0, cut));
+        const auto rest = reader.Feed(std::string_view(stream).substr(cut));
+        messages.insert(messages.end(), rest.begin(), rest.end());
+        ASSERT_EQ(messages.size(), 3u) << cut;
+        EXPECT_EQ(messages[0].json, "{\"a\":1}");
+        EXPECT_EQ(messages[1].json, "");
+        EXPECT_EQ(messages[2].json, "[2]");
+    }
+}
+
+TEST(MessageReader, AnOversizedMessageIsDroppedAndTheNextOneStillArrives) {
+    const std::uint32_t length = kMaxMessageBytes + 1;
+    std::string header(4, '\0');
+    std::memcpy(header.data(), &length, 4);
+    MessageReader reader;
+    auto messages = reader.Feed(header + std::string(1000, 'x'));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].oversized);
+    EXPECT_TRUE(reader.Feed(std::string(length - 2000, 'x')).empty());
+    messages = reader.Feed(std::string(1000, 'x') + Framed("{}"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_FALSE(messages[0].oversized);
+    EXPECT_EQ(messages[0].json, "{}");
+}
+
+class Host : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::WritePluginTypes(
+            {{"application/zip", "zip", "Zip"}, {"application/x-iso9660-image", "iso", "Image"}});
+        SetPreference("special cased domains", Value::MakeArray({Value::String(".kept.test")}));
+        host_ = std::make_unique<NativeHost>(
+            RunLoop::Main(), [this](const std::string& json) { answers_.push_back(json); });
+    }
+
+    // The answers to one message.
+    std::vector<Json> Ask(const Json& message) { return AskRaw(message.dump()); }
+    std::vector<Json> AskRaw(const std::string& text) {
+        answers_.clear();
+        host_->Handle({text, false});
+        std::vector<Json> parsed;
+        for (const std::string& answer : answers_) {
+            parsed.push_back(Json::parse(answer));
+        }
+        return parsed;
+    }
+
+    RecordingApplication application_;
+    std::vector<std::string> answers_;
+    std::unique_ptr<NativeHost> host_;
+};
+
+const Json kSent = {{"type", "sent"}};
+
+const Json kPageCookies = {
+    {"http://site.test/page",
+     {{{"name", "sid"}, {"value", "P"}}, {{"name", "lang"}, {"value", "en"}}}},
+    {"http://site.test/f.zip", {{{"name", "sid"}, {"value", "F"}}}}};
+
+struct DownloadCase {
+    const char* name;
+    Json report;
+    const char* action;
+    // The hand-over, when there is one.
+    std::optional<std::vector<std::string>> sentCookies;
+    std::vector<std::string> sentData;
+};
+
+void PrintTo(const DownloadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Downloads : public Host, public ::testing::WithParamInterface<DownloadCase> {};
+
+TEST_P(Downloads, AreKeptOrCancelledAfterTheHandOver) {
+    const DownloadCase& c = GetParam();
+    Json report = {{"type", "download"},
+                   {"id", 7},
+                   {"url", "http://site.test/f.zip"},
+                   {"mime", "application/zip"},
+                   {"referrer", "http://site.test/page"},
+                   {"cookies", kPageCookies}};
+    if (c.report.is_object()) {
+        report.update(c.report);
+    }
+    const auto answers = Ask(report);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], (Json{{"type", "answer"}, {"id", 7}, {"action", c.action}}));
+    if (!c.sentCookies) {
+        return;
+    }
+    const auto& events = application_.AwaitEvents(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(Texts(events[0], keyDirectObject),
+              std::vector<std::string>{report["url"].get<std::string>()});
+    EXPECT_EQ(events[0].TextParam(FourCC("Refe")), report["referrer"].get<std::string>());
+    EXPECT_EQ(Texts(events[0], FourCC("Co_k")), *c.sentCookies);
+    EXPECT_EQ(Texts(events[0], FourCC("Data")), c.sentData);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NativeHost, Downloads,
+    ::testing::Values(
+        // A listed type from an ordinary host: the part the plug-in played.
+        DownloadCase{"ListedType", {}, "cancel", {{"sid=F; lang=en; "}}, {}},
+        DownloadCase{"ExtensionNotListed",
+                     {{"url", "http://site.test/f.bin"}},
+                     "cancel",
+                     {{"sid=P; lang=en; "}},
+                     {}},
+        DownloadCase{"PostedForm",
+                     {{"url", "http://site.test/get.php"}, {"method", "POST"}, {"body", "a=1&b=2"}},
+                     "cancel",
+                     {{"sid=P; lang=en; "}},
+                     {"a=1&b=2"}},
+        DownloadCase{"SpecialCasedHost", {{"url", "http://dl.kept.test/f.zip"}}, "keep", {}, {}},
+        DownloadCase{"UnlistedType", {{"mime", "application/pdf"}}, "keep", {}, {}},
+        DownloadCase{"Page", {{"mime", "text/html"}}, "keep", {}, {}},
+        DownloadCase{"OtherMethod", {{"method", "PUT"}}, "keep", {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Host, NoReferrerHandsOverWithoutRefererOrCookies) {
+    const auto answers = Ask({{"type", "download"},
+                              {"id", 1},
+                              {"url", "http://site.test/f.zip"},
+                              {"mime", "application/zip"},
+                              {"referrer", ""}});
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0]["action"], "cancel");
+    const auto& events = application_.AwaitEvents(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].Param(FourCC("Refe")), nullptr);
+    EXPECT_EQ(events[0].Param(FourCC("Co_k")), nullptr);
+}
+
+TEST_F(Host, TheSwitchMakesTheBrowserKeepItsDownloadsAndRetitlesTheMenu) {
+    const Json disable = {{"type", "menu"},
+                          {"items",
+                           {{{"kind", "separator"}},
+                            {{"kind", "toggle"}, {"title", "Disable Zephlow"}},
+                            {{"kind", "separator"}},
+                            {{"kind", "download"}, {"title", "Download with Zephlow"}}}}};
+    EXPECT_EQ(Ask({{"type", "menu"}}), std::vector<Json>{disable});
+    Json enable = disable;
+    enable["items"][1]["title"] = "Enable Zephlow";
+    EXPECT_EQ(Ask({{"type", "toggle"}}), std::vector<Json>{enable});
+    PreferenceDomain stored(kApplicationDomain, PreferenceScope::CurrentUserAnyHost);
+    EXPECT_EQ(stored.Copy("plugin deactivated").AsBoolean(), true);
+    const auto answers = Ask({{"type", "download"},
+                              {"id", 2},
+                              {"url", "http://site.test/f.zip"},
+                              {"mime", "application/zip"}});
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0]["action"], "keep");
+}
+
+TEST_F(Host, DownloadWithZephlowHandsTheLinkOverWithThePageAsReferer) {
+    EXPECT_EQ(Ask({{"type", "link"},
+                   {"url", "http://site.test/f.zip"},
+                   {"pageUrl", "http://site.test/page"},
+                   {"cookies", kPageCookies}}),
+              std::vector<Json>{kSent});
+    const auto& events = application_.AwaitEvents(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].TextParam(FourCC("Refe")), "http://site.test/page");
+    EXPECT_EQ(Texts(events[0], FourCC("Co_k")), std::vector<std::string>{"sid=F; lang=en; "});
+}
+
+struct BadCase {
+    const char* name;
+    std::string message;
+    bool answersWithId;
+};
+
+void PrintTo(const BadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BadMessages : public Host, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(BadMessages, GetAnErrorAndChangeNothing) {
+    const auto answers = AskRaw(GetParam().message);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0]["type"], "error");
+    EXPECT_TRUE(answers[0]["message"].is_string());
+    EXPECT_EQ(answers[0].contains("id"), GetParam().answersWithId);
+    PreferenceDomain stored(kApplicationDomain, PreferenceScope::CurrentUserAnyHost);
+    EXPECT_FALSE(stored.Copy("plugin deactivated").AsBoolean().has_value());
+    // A good message after it is answered, and the first link to arrive is its.
+    EXPECT_EQ(Ask({{"type", "link"}, {"url", "http://site.test/ok.zip"}}),
+              std::vector<Json>{kSent});
+    const auto& events = application_.AwaitEvents(1);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(Texts(events[0], keyDirectObject),
+              std::vector<std::string>{"http://site.test/ok.zip"});
+}
+
+const std::string kGood = R"("url":"http://site.test/f.zip","mime":"application/zip")";
+
+INSTANTIATE_TEST_SUITE_P(
+    NativeHost, BadMessages,
+    ::testing::Values(
+        BadCase{"Empty", "", false}, BadCase{"NotJson", "{\"type\":", false},
+        BadCase{"NotUtf8", "{\"type\":\"toggle\",\"x\":\"\xff\"}", false},
+        BadCase{"Array", "[\"toggle\"]", false}, BadCase{"NoType", "{}", false},
+        BadCase{"TypeNotText", "{\"type\":1}", false},
+        BadCase{"UnknownType", "{\"type\":\"quit\",\"id\":3}", true},
+        BadCase{"DownloadWithoutId", "{\"type\":\"download\"," + kGood + "}", false},
+        BadCase{"IdNotNumber", "{\"type\":\"download\",\"id\":\"1\"," + kGood + "}", false},
+        BadCase{"DownloadWithoutURL", "{\"type\":\"download\",\"id\":1,\"mime\":\"a/b\"}", true},
+        BadCase{"BodyNotText", "{\"type\":\"download\",\"id\":1,\"body\":[1]," + kGood + "}", true},
+        BadCase{"CookiesNotPairs",
+                "{\"type\":\"download\",\"id\":1,\"cookies\":{\"u\":[1]}," + kGood + "}", true},
+        BadCase{"CookieWithoutValue",
+                "{\"type\":\"link\",\"url\":\"http://a.test/x\",\"cookies\":{\"u\":[{\"name\":"
+                "\"n\"}]}}",
+                false},
+        BadCase{"LinkWithoutDownloadItem", "{\"type\":\"link\",\"url\":\"mailto:a@b.test\"}",
+                false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Host, AnOversizedMessageGetsAnError) {
+    answers_.clear();
+    host_->Handle({"", true});
+    ASSERT_EQ(answers_.size(), 1u);
+    EXPECT_EQ(Json::parse(answers_[0])["type"], "error");
+}
+
+TEST(NativeHostAnnouncements, TheApplicationsChangeReachesTheDecisionsAndTheMenu) {
+    test::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.Ok());
+    test::WritePluginTypes({{"application/zip", "zip", "Zip"}});
+    std::vector<Json> answers;
+    NativeHost host(RunLoop::Main(),
+                    [&](const std::string& json) { answers.push_back(Json::parse(json)); });
+    PreferenceDomain other(kApplicationDomain, PreferenceScope::CurrentUserAnyHost);
+    other.Set("special cased domains", Value::MakeArray({Value::String("site.test")}));
+    ASSERT_EQ(other.Synchronize(), noErr);
+    ASSERT_EQ(PostDistributedNotification(kBrowserConfigurationChanging), noErr);
+    ASSERT_TRUE(RunLoop::Main().RunUntil([&] { return !answers.empty(); }, 10s));
+    EXPECT_EQ(answers[0]["type"], "menu");
+    answers.clear();
+    host.Handle(
+        {R"({"type":"download","id":4,"url":"http://site.test/f.zip","mime":"application/zip"})",
+         false});
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0]["action"], "keep");
+}
+
+// The executable between two pipes, as the browser starts it.
+TEST(NativeHostProgram, AnswersEachMessageAndEndsWhenTheBrowserCloses) {
+    int in[2];
+    int out[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {ZL_BROWSER_HOST, "chrome-extension://a/", nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(::posix_spawn(&child, ZL_BROWSER_HOST, &actions, nullptr,
+                            const_cast<char* const*>(argv), environ),
+              0);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    const std::string asked = Framed(R"({"type":"menu"})") + Framed("nonsense");
+    ASSERT_EQ(::write(in[1], asked.data(), asked.size()), static_cast<ssize_t>(asked.size()));
+    ::close(in[1]);
+    MessageReader reader;
+    std::vector<ReceivedMessage> answers;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) {
+        const auto more = reader.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+        answers.insert(answers.end(), more.begin(), more.end());
+    }
+    ::close(out[0]);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(Json::parse(answers[0].json)["type"], "menu");
+    EXPECT_EQ(Json::parse(answers[1].json)["type"], "error");
+}
+
+}  // namespace
+}  // namespace zl
