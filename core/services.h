@@ -73,6 +73,11 @@ class ServiceSet {
         return *piece;
     }
 
+    template <class Seam>
+    bool Has() const {
+        return std::get<std::shared_ptr<Seam>>(slots_) != nullptr;
+    }
+
     // Whether every seam has a piece.
     bool Complete() const {
         return std::apply([](const auto&... slot) { return (... && (slot != nullptr)); }, slots_);
