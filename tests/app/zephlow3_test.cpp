@@ -71,6 +71,9 @@ TEST(Zephlow3, LosingTheDisplayQuitsInOrder) {
     std::string number = zl::test::ReadWholeFile(sandbox / "xvfb.out");
     number = number.substr(0, number.find('\n'));
     ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    // With a display and no session bus, the desktop libraries would start a bus through X.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS",
+             ("unix:path=" + (sandbox / "no-session-bus").string()).c_str(), 1);
 
     zl::test::ChildProcess app;
     ::unsetenv("QT_QPA_PLATFORM");
