@@ -37,7 +37,7 @@ fuzz: build-fuzz
 # The benchmarks of bench/ (see bench/README.md), from a release build with the test support.
 # Their reference clients and tools come from scripts/install-bench-deps; `make test` needs none.
 BENCHES := download_engine_bench http_fetch_bench ftp_fetch_bench queue_save_bench transfer_server_bench \
-           upload_bench
+           upload_bench peer_fetch_bench
 
 build-bench: deps
 	@scripts/install-bench-deps

@@ -21,24 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using bench::ProcessCpuSeconds;
 using bench::Sample;
 
 constexpr std::uint64_t kFileSize = std::uint64_t{1} << 30;
 constexpr const char* kPassword = "bench-pw";
 constexpr int kRounds = 3;
-
-// User and system CPU seconds of a running process so far.
-double ProcessCpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string field;
-    double ticks = 0;
-    for (int index = 1; stat >> field && index <= 15; ++index) {
-        if (index == 14 || index == 15) {
-            ticks += std::stod(field);
-        }
-    }
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
 
 class UploadBench : public ::testing::Test {
   protected:

@@ -9,6 +9,7 @@
 #include "cocoa/sending_rules.h"
 #include "cocoa/whitespace.h"
 #include "core/host_tables.h"
+#include "core/keychain_notice.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
 #include "core/toolbox_helpers.h"
@@ -272,8 +273,11 @@ void ConnectionController::OkSaveFavourite() {
     const bool rendezvous = InRendezvousForm();
     const std::string address =
         rendezvous ? *rendezvousName_ : TrimWhitespace(Text(kHostBoxControl));
-    AddFavourite(name, address, TrimWhitespace(Text(kUserBoxControl)), Text(kPasswordControl),
-                 rendezvous);
+    {
+        const PasswordsStoredByUser storing;
+        AddFavourite(name, address, TrimWhitespace(Text(kUserBoxControl)), Text(kPasswordControl),
+                     rendezvous);
+    }
     // The entry as the table keeps it, with the port and the user it was given there.
     if (const auto saved = CopyOfFavourite(name)) {
         selectedFavourite_ = FavouriteEntry{saved->address, saved->user, saved->password, name};

@@ -16,6 +16,7 @@
 #include "core/factory_defaults.h"
 #include "core/file_helpers.h"
 #include "core/host_tables.h"
+#include "core/keychain_notice.h"
 #include "core/preferences.h"
 #include "core/seams/application_services.h"
 #include "core/seams/queue.h"
@@ -611,6 +612,7 @@ void PrefsWindowController::revertToInitialValues() {
 }
 
 void PrefsWindowController::saveData() {
+    const PasswordsStoredByUser storing;
     const bool systemPlugBefore = gSettings.systemPlug;
     Dictionary batch;
     batch.insert_or_assign("special cased domains",

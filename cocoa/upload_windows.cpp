@@ -1,5 +1,7 @@
 #include "cocoa/upload_windows.h"
 
+#include "core/keychain_notice.h"
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QObject>
@@ -176,7 +178,10 @@ QWidget* ShowUploadAuthFailureWindow(UploadItem& upload, bool userWasValid) {
         upload->SetUser(gui::GetControlText(window.GetControl(kUsernameControl)));
         upload->SetPass(gui::GetControlText(window.GetControl(kPasswordControl)));
         gUploadsChanged = true;
-        KeepUploadPassword(*upload);
+        {
+            const PasswordsStoredByUser storing;
+            KeepUploadPassword(*upload);
+        }
         CloseWindow(shown);
         StartUpload(*upload);
     });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <set>
 #include <string_view>
 #include <type_traits>
@@ -9,6 +10,7 @@
 #include "core/factory_defaults.h"
 #include "core/file_helpers.h"
 #include "core/host_tables.h"
+#include "core/keychain_notice.h"
 #include "core/log.h"
 #include "core/proxy_watcher.h"
 #include "core/seams/queue.h"
@@ -273,6 +275,25 @@ void ReadUsers(const Dictionary& stored) {
 // The keys of the proxy authentication strings whose keychain item could not be read (a
 // locked or absent keyring, as opposed to no item): their empty value means "unknown".
 std::set<std::string, std::less<>> gUnreadProxyAuthStrings;
+// What the keychain is known to hold for each string, as last read or written; a save that would
+// change nothing leaves the keychain alone (start-up saves right after it loads).
+std::map<std::string, std::string, std::less<>> gKeptProxyAuthStrings;
+
+// Stores the string in the keychain, or removes its item when it is empty.
+OSStatus KeepProxyAuthString(const char* key, const std::string& value) {
+    OSStatus status = value.empty() ? DeleteGenericPassword(kProxyCredentialsService, key)
+                                    : AddGenericPassword(kProxyCredentialsService, key, value);
+    if (status == errSecItemNotFound) {
+        status = noErr;
+    }
+    if (status == noErr) {
+        gKeptProxyAuthStrings.insert_or_assign(key, value);
+    } else {
+        gKeptProxyAuthStrings.erase(key);
+        NoteKeychainStatus(status);
+    }
+    return status;
+}
 
 // The proxy authentication strings are credentials: they live in the keychain. A value found
 // in the file (an older version's, or just written by the preferences window) is moved there
@@ -281,26 +302,21 @@ bool ReadProxyAuthString(const Dictionary& stored, const char* key, std::string&
     gUnreadProxyAuthStrings.erase(key);
     if (const std::string* inFile = FindString(stored, key)) {
         out = TruncateUtf8(*inFile, kProxyAuthMaxBytes);
-        const OSStatus status = out.empty()
-                                    ? DeleteGenericPassword(kProxyCredentialsService, key)
-                                    : AddGenericPassword(kProxyCredentialsService, key, out);
-        if (status == noErr || status == errSecItemNotFound) {
+        if (KeepProxyAuthString(key, out) == noErr) {
             Preferences().Set(key, Value());
             return true;
         }
-        AddLogMessage(true, std::string("The proxy credentials (") + key +
-                                ") could not be moved to the keychain, error " +
-                                std::to_string(status) + ".");
         return false;
     }
     std::string password;
     const OSStatus status = FindGenericPassword(kProxyCredentialsService, key, &password);
     out = status == noErr ? TruncateUtf8(password, kProxyAuthMaxBytes) : std::string();
-    if (status != noErr && status != errSecItemNotFound) {
+    if (status == noErr || status == errSecItemNotFound) {
+        gKeptProxyAuthStrings.insert_or_assign(key, out);
+    } else {
         gUnreadProxyAuthStrings.insert(key);
-        AddLogMessage(true, std::string("The proxy credentials (") + key +
-                                ") could not be read from the keychain, error " +
-                                std::to_string(status) + "; they are kept there as they are.");
+        gKeptProxyAuthStrings.erase(key);
+        NoteKeychainStatus(status);
     }
     return false;
 }
@@ -324,15 +340,12 @@ void SaveProxyAuthString(const char* key, const std::string& value) {
     if (value.empty() && gUnreadProxyAuthStrings.contains(key)) {
         return;
     }
-    gUnreadProxyAuthStrings.erase(key);
-    const OSStatus status = value.empty()
-                                ? DeleteGenericPassword(kProxyCredentialsService, key)
-                                : AddGenericPassword(kProxyCredentialsService, key, value);
-    if (status != noErr && status != errSecItemNotFound) {
-        AddLogMessage(true, std::string("The proxy credentials (") + key +
-                                ") were not saved: the keychain is not available, error " +
-                                std::to_string(status) + ".");
+    const auto kept = gKeptProxyAuthStrings.find(key);
+    if (kept != gKeptProxyAuthStrings.end() && kept->second == value) {
+        return;
     }
+    gUnreadProxyAuthStrings.erase(key);
+    KeepProxyAuthString(key, value);
 }
 
 std::optional<Bytes> DataEntry(const Dictionary& stored, const char* key) {

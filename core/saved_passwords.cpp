@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/log.h"
+#include "core/keychain_notice.h"
 #include "core/string_url_helpers.h"
 #include "platform/keychain/keychain.h"
 #include "platform/prefs/preferences.h"
@@ -125,12 +125,6 @@ std::vector<SavedPassword> ReadStoredEntries() {
     return entries;
 }
 
-void LogKeychainFailure(const std::string& what, std::string_view host, OSStatus status) {
-    AddLogMessage(true, what + " for " + std::string(host) +
-                            ": the keychain is not available, error " + std::to_string(status) +
-                            ".\r");
-}
-
 // The number of wildcards the pattern used to cover the key, or none when it does not.
 std::optional<int> MatchPattern(std::string_view pattern,
                                 const std::vector<std::string_view>& key) {
@@ -202,6 +196,20 @@ OSStatus KeepInKeychain(const SavedPassword& entry) {
         return entry.passwordUnread ? noErr : DeleteInternetPassword(KeychainItem(entry));
     }
     return AddInternetPassword(KeychainItem(entry), entry.Password());
+}
+
+// Gives the entry the password that the stored entries hold, scrambled, for its log-in.
+void KeepOlderStoredPassword(SavedPassword& entry, const std::vector<SavedPassword>& stored) {
+    const auto older = std::find_if(stored.begin(), stored.end(), [&](const SavedPassword& old) {
+        return SameLogin(old, entry) && !old.Password().empty();
+    });
+    if (older == stored.end()) {
+        return;
+    }
+    entry.password = older->password;
+    entry.passwordLength = static_cast<std::int32_t>(older->Password().size());
+    ScrambleSavedPasswordField(entry.password.data(), older->Password().size(),
+                               kSavedPasswordScrambleKeys[1]);
 }
 
 }  // namespace
@@ -293,8 +301,7 @@ void LoadSavedPasswords(SavedPasswordTable& table) {
                 moved = true;
             } else {
                 keychainRefused = true;
-                LogKeychainFailure("A saved password could not be moved to the keychain",
-                                   entry.Host(), status);
+                NoteKeychainStatus(status);
             }
             continue;
         }
@@ -304,8 +311,7 @@ void LoadSavedPasswords(SavedPasswordTable& table) {
             Fill(entry.password, password.substr(0, SavedPassword::kPasswordSize - 1));
         } else if (status != errSecItemNotFound) {
             entry.passwordUnread = true;
-            LogKeychainFailure("A saved password could not be read from the keychain", entry.Host(),
-                               status);
+            NoteKeychainStatus(status);
         }
     }
     for (SavedPassword& entry : entries) {
@@ -321,7 +327,8 @@ void LoadSavedPasswords(SavedPasswordTable& table) {
 
 OSStatus SaveSavedPasswords(const SavedPasswordTable& table) {
     OSStatus result = noErr;
-    for (const SavedPassword& old : ReadStoredEntries()) {
+    const std::vector<SavedPassword> storedBefore = ReadStoredEntries();
+    for (const SavedPassword& old : storedBefore) {
         const bool kept = std::any_of(table.entries.begin(), table.entries.end(),
                                       [&](const SavedPassword& e) { return SameLogin(e, old); });
         if (!kept) {
@@ -332,8 +339,9 @@ OSStatus SaveSavedPasswords(const SavedPasswordTable& table) {
     data.reserve(table.entries.size() * SavedPassword::kStoredSize);
     for (const SavedPassword& plain : table.entries) {
         const OSStatus status = KeepInKeychain(plain);
-        if (status != noErr && status != errSecItemNotFound) {
-            LogKeychainFailure("A saved password was not kept", plain.Host(), status);
+        const bool notKept = status != noErr && status != errSecItemNotFound;
+        if (notKept) {
+            NoteKeychainStatus(status);
             if (result == noErr) {
                 result = status;
             }
@@ -341,6 +349,10 @@ OSStatus SaveSavedPasswords(const SavedPasswordTable& table) {
         SavedPassword stored = plain;
         stored.password.fill(0);
         stored.passwordLength = 0;
+        if (notKept) {
+            // An older file's password of this log-in stays until the keychain holds it.
+            KeepOlderStoredPassword(stored, storedBefore);
+        }
         stored.userLength = static_cast<std::int32_t>(plain.User().size());
         ScrambleSavedPasswordField(stored.user.data(), plain.User().size(),
                                    kSavedPasswordScrambleKeys[0]);

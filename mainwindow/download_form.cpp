@@ -9,6 +9,7 @@
 
 #include "core/containers.h"
 #include "core/file_helpers.h"
+#include "core/keychain_notice.h"
 #include "core/log.h"
 #include "core/preferences.h"
 #include "core/seams/application_services.h"
@@ -49,6 +50,7 @@ void RememberEditedPasswords(const MirrorList& mirrors, const EditDownloadForm& 
     if (!form.rememberPassword || !form.useAuth || form.user.empty() || form.password.empty()) {
         return;
     }
+    const PasswordsStoredByUser storing;
     for (const Mirror& mirror : mirrors) {
         if (!mirror.url.Scheme().empty() && !mirror.url.Host().empty()) {
             Service<SavedPasswordStore>().StoreSavedPassword(std::string(mirror.url.Host()),

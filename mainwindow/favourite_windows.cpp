@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "core/host_tables.h"
+#include "core/keychain_notice.h"
 #include "core/seams/sharing.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
@@ -87,6 +88,7 @@ class AddFavouriteController : public FavouriteController {
         }
         if (parent) {
             const FavouriteAddress where = AddressOfConnectWindow(*parent);
+            const PasswordsStoredByUser storing;
             Service<RemoteHosts>().AddFavourite(
                 name, where.address, gui::GetControlText(parent->GetControl(kUserField)),
                 gui::GetControlText(parent->GetControl(kPasswordField)), where.rendezvous);
@@ -112,6 +114,7 @@ class EditFavouriteController : public FavouriteController {
                                      gui::GetControlText(window.GetControl(kAddressField)),
                                      gui::GetControlText(window.GetControl(kUserField)),
                                      gui::GetControlText(window.GetControl(kPasswordField))};
+        const PasswordsStoredByUser storing;
         switch (EditFavourite(name_, change)) {
             case FavouriteEditResult::kEmptyName:
                 Service<Alerts>().RunModalAlert(LocalizedString(kEmptyNameText));

@@ -232,6 +232,13 @@ void Sidebar::SetSourceListRowLabel(std::uint32_t container, std::string_view na
     }
 }
 
+void Sidebar::SetSidebarHostRow(std::uint32_t container, std::string_view label, bool rendezvous) {
+    if (const RowRef row = view_ ? view_->List().GetRowByIdentifier(container) : nullptr) {
+        row->SetIcon(HostRowIcon(rendezvous));
+    }
+    SetSourceListRowLabel(container, label);
+}
+
 void Sidebar::InsertSidebarHostRow(std::uint32_t container, std::string_view label,
                                    bool rendezvous) {
     SetRows(

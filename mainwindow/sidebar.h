@@ -50,6 +50,8 @@ class Sidebar : public QObject, public ZLCustomListOwner, public SourceList {
 
     // The source-list seam.
     void SetSourceListRowLabel(std::uint32_t container, std::string_view name) override;
+    void SetSidebarHostRow(std::uint32_t container, std::string_view label,
+                           bool rendezvous) override;
     void InsertSidebarHostRow(std::uint32_t container, std::string_view label,
                               bool rendezvous) override;
     void RemoveSidebarRow(std::uint32_t container) override;

@@ -14,6 +14,7 @@
 #include "core/containers.h"
 #include "core/file_helpers.h"
 #include "core/host_tables.h"
+#include "core/keychain_notice.h"
 #include "core/preferences.h"
 #include "core/seams/cocoa_windows.h"
 #include "core/seams/sharing.h"
@@ -491,7 +492,10 @@ void AddConnectedHostToMyServers(const std::shared_ptr<ConnectedHost>& host) {
         rendezvous ? *record.serviceName
                    : FormatString("%@:%d", {record.hostName, std::int64_t{record.port}});
     const std::string name = UnusedFavouriteName(record.displayName.value_or(address));
-    AddFavourite(name, address, record.user, record.password, rendezvous);
+    {
+        const PasswordsStoredByUser storing;
+        AddFavourite(name, address, record.user, record.password, rendezvous);
+    }
     gFavourites.With([&](FavouriteTable& favourites) {
         if (const auto favourite = favourites.find(name); favourite != favourites.end()) {
             favourite->second.connected = true;

@@ -79,8 +79,11 @@ RowRef CreateFoldersSeparatorRow() {
 }
 
 RowRef CreateHostRow(std::uint32_t identifier, std::string label, bool rendezvous) {
-    return ZLCustomListRowCreate(
-        std::move(label), {kAppCreator, rendezvous ? kRendezvousIcon : kRemoteIcon}, identifier);
+    return ZLCustomListRowCreate(std::move(label), HostRowIcon(rendezvous), identifier);
+}
+
+SourceListIcon HostRowIcon(bool rendezvous) {
+    return {kAppCreator, rendezvous ? kRendezvousIcon : kRemoteIcon};
 }
 
 SourceListIcon FolderRowIcon(bool shared) {

@@ -31,6 +31,7 @@ RowRef CreateHostRow(std::uint32_t identifier, std::string label, bool rendezvou
 // None when the folders table has no record for the UID.
 RowRef CreateFolderRow(std::uint32_t uid);
 SourceListIcon FolderRowIcon(bool shared);
+SourceListIcon HostRowIcon(bool rendezvous);
 
 // Negative, 0 or positive, as a sort comparator.
 int CompareHostRows(const ZLCustomListRow& a, const ZLCustomListRow& b);

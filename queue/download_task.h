@@ -194,8 +194,11 @@ struct DownloadTask : DownloadSetup {
     bool failed = false;
     net::StreamError error;
     std::string errorMessage;
+    // The last reason for trying again that the transfer log was told.
+    std::string lastRetryReason;
     bool sizeKnown = false;
-    // Space was reserved for the announced size: given back when the download ends unfinished.
+    // Space is reserved for the announced size: given back when a stream breaks off or the
+    // download ends unfinished, whichever comes first.
     bool preallocated = false;
     // The server said the file is empty: complete with no range at all.
     bool announcedEmpty = false;
@@ -248,6 +251,10 @@ void AcceptAskedCertificate(DownloadTask& task, bool store);
 void CountMirrorHosts(const MirrorList& mirrors, HostCounts& counts);
 // Gives back every count `counts` holds.
 void ReleaseHostCounts(HostCounts& counts);
+
+// Gives back the space reserved beyond the data held (the gaps and everything after the last
+// range), once: a download that has not come whole keeps no space it may never fill.
+void GiveBackReservedSpace(DownloadTask& task);
 
 // One line for the element's transfer log ('ZLDc' kind 3); any thread, never blocks.
 void PostTransferLogMessage(DownloadTask& task, std::string line);

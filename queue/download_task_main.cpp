@@ -126,11 +126,12 @@ void RunTaskEventLoop() {
     }
 }
 
-// An unfinished download keeps no space reserved where it has no data: the gaps between its
-// ranges and everything after the last one.
+}  // namespace
+
 void GiveBackReservedSpace(DownloadTask& task) {
     if (!task.preallocated || IsDownloadComplete(task, false))
         return;
+    task.preallocated = false;
     std::int64_t dataEnd = 0;
     for (const LongRange& range : task.ranges) {
         if (range.length > 0)
@@ -145,8 +146,6 @@ void GiveBackReservedSpace(DownloadTask& task) {
     if (!givenBack)
         PostTransferLogMessage(task, "Could not give back the space reserved for the download");
 }
-
-}  // namespace
 
 std::shared_ptr<DownloadCancel> DownloadCancel::Create() {
     auto cancel = std::make_shared<DownloadCancel>();

@@ -199,8 +199,10 @@ ssize_t ReadUnderLimit(DownloadStream& stream) {
 
 void ArmStreamTimeout(DownloadStream& stream, RunLoop& loop) {
     stream.timeoutTimer =
-        loop.AddTimer(StreamTimeout(stream), Duration::zero(),
-                      [&stream](RunLoopTimer&) { CloseStream(stream, CloseReason::kError); });
+        loop.AddTimer(StreamTimeout(stream), Duration::zero(), [&stream](RunLoopTimer&) {
+            stream.error = net::PosixError(ETIMEDOUT);
+            CloseStream(stream, CloseReason::kError);
+        });
 }
 
 void ReadAvailableBytes(DownloadStream& stream) {

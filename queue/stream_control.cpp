@@ -1,5 +1,8 @@
+#include <chrono>
 #include <cstdio>
+#include <string>
 
+#include "platform/net/stream_error.h"
 #include "queue/download_task.h"
 #include "queue/stream_scheduling.h"
 
@@ -39,6 +42,21 @@ void ArmWatchdog(DownloadTask& task) {
         if (task.openStreams == 0)
             SpawnMoreStreams(task);
     });
+}
+
+// A download that keeps trying (a peer that stopped sharing, a server that went away) says
+// why in its transfer log: once for each new reason, not at every try.
+void NoteRetry(DownloadTask& task, const DownloadStream& stream, Duration delay) {
+    std::string why = stream.error ? net::DescribeStreamError(stream.error)
+                                   : "the server closed it before the end of the data";
+    if (why == task.lastRetryReason)
+        return;
+    task.lastRetryReason = why;
+    const auto seconds = std::chrono::duration_cast<std::chrono::milliseconds>(delay).count();
+    char wait[32];
+    std::snprintf(wait, sizeof wait, "%.1f", static_cast<double>(seconds) / 1000);
+    PostTransferLogMessage(task,
+                           "The connection failed (" + why + "), trying again in " + wait + " s");
 }
 
 // Ends the download with the error of the stream that failed last; the block map stays.
@@ -193,6 +211,10 @@ int CloseStream(DownloadStream& stream, CloseReasons reasons) {
     }
 
     CloseNetworkSide(stream);
+    // A server that claims more than it sends would otherwise hold the space while the
+    // download tries again, however long that goes on.
+    if (reasons.Has(CloseReason::kError))
+        GiveBackReservedSpace(task);
 
     if (reasons.Has(CloseReason::kError | CloseReason::kFatal)) {
         SetMirrorFlag(mirror, kMirrorFatalErrorKey);
@@ -252,6 +274,7 @@ int CloseStream(DownloadStream& stream, CloseReasons reasons) {
     }
     if (reasons.Has(CloseReason::kError)) {
         const Duration delay = RetryDelay(task, reasons);
+        NoteRetry(task, stream, delay);
         RemoveStream(stream);
         ArmRetrySpawn(task, delay);
         return 1;

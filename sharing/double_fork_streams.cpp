@@ -81,7 +81,7 @@ bool DoubleForkWriteStream::Open() {
         return false;
     }
     int error = 0;
-    fd_ = OpenRegularFile(file_, O_WRONLY | O_CREAT | O_APPEND, error);
+    fd_ = OpenRegularFile(file_, O_WRONLY | O_CREAT, error);
     if (!fd_) {
         Fail(error);
         return false;
@@ -120,7 +120,7 @@ ssize_t DoubleForkWriteStream::Write(const void* bytes, std::size_t length) {
 ssize_t DoubleForkWriteStream::WriteData(const void* bytes, std::size_t length) {
     ssize_t written;
     do {
-        written = ::write(fd_.Get(), bytes, length);
+        written = ::pwrite(fd_.Get(), bytes, length, currentOffset_ - rsrcForkSize_);
     } while (written < 0 && errno == EINTR);
     if (written < 0) {
         Fail(errno);
@@ -163,6 +163,15 @@ void DoubleForkWriteStream::DropResource(const std::string& why) {
     ::fremovexattr(fd_.Get(), kResourceAttributeName);
     PostLogMessage("The resource part of \"" + file_.string() + "\" was not kept (" + why +
                    "): Linux files have no resource fork\r");
+}
+
+std::int64_t DoubleForkWriteStream::HeldBytes() const {
+    const std::int64_t data = fd_ ? FileSize(fd_.Get()) : -1;
+    if (data < 0) {
+        return -1;
+    }
+    const bool wholeResource = resourceDropped_ || rsrcForkSize_ == 0;
+    return data + (wholeResource ? rsrcForkSize_ : static_cast<std::int64_t>(resource_.size()));
 }
 
 bool DoubleForkWriteStream::SetCurrentOffset(std::int64_t offset) {

@@ -37,8 +37,9 @@ class DoubleForkWriteStream {
     static std::unique_ptr<DoubleForkWriteStream> Create(const std::filesystem::path& file,
                                                          std::int64_t rsrcForkSize);
 
-    // Opens the file for appending, creating it. The reported offset stays 0 whatever the file
-    // holds until SetCurrentOffset moves it.
+    // Opens the file, creating it. The reported offset stays 0 whatever the file holds until
+    // SetCurrentOffset moves it; every write lands at the reported offset, so nothing another
+    // writer added can shift it.
     bool Open();
     void Close();
     bool HasSpaceAvailable() const { return status_ == ForkStreamStatus::kOpen; }
@@ -50,6 +51,9 @@ class DoubleForkWriteStream {
     int Error() const { return error_; }
 
     std::int64_t CurrentOffset() const { return currentOffset_; }
+    // What the file holds of the sequence: its data fork and the resource part kept (all of it
+    // when the part was dropped); -1 when the file cannot be read.
+    std::int64_t HeldBytes() const;
     // Moves to a resume point of the open stream. What the file holds beyond it is cut off, so
     // bytes written after the last checkpoint are not kept twice; false for a point beyond what
     // the file holds, since the bytes in between would be missing.

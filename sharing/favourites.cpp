@@ -65,11 +65,8 @@ Favourite FavouriteFromPrefsEntry(std::string_view name, const Dictionary& entry
     }
     if (const Bytes* legacy = FindData(entry, kLegacyPasswordKey)) {
         favourite.password = PlainLegacyPassword(*legacy);
-    } else if (kept.status != errSecItemNotFound) {
-        LogSharingKeychainFailure("The password could not be read", name, kept.status);
-        if (passwordUnread) {
-            *passwordUnread = true;
-        }
+    } else if (kept.status != errSecItemNotFound && passwordUnread) {
+        *passwordUnread = true;
     }
     return favourite;
 }
@@ -79,9 +76,6 @@ Dictionary FavouriteToPrefsEntry(const Favourite& favourite, bool passwordUnread
     OSStatus status = noErr;
     if (!passwordUnread) {
         status = KeepSharingPassword(kFavouritePasswordService, favourite.name, favourite.password);
-        if (status != noErr) {
-            LogSharingKeychainFailure("The password could not be kept", favourite.name, status);
-        }
     }
     if (keychainStatus) {
         *keychainStatus = status;

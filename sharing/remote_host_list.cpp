@@ -70,7 +70,8 @@ void RemoveRendezvousHost(std::string_view serviceName) {
 void RefreshHostRows() {
     const auto& list = HostList();
     for (std::size_t index = 0; index < list.size(); ++index) {
-        Service<SourceList>().SetSourceListRowLabel(RowOfIndex(index), HostRowLabel(*list[index]));
+        Service<SourceList>().SetSidebarHostRow(RowOfIndex(index), HostRowLabel(*list[index]),
+                                                list[index]->isRendezVous);
     }
 }
 

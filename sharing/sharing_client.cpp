@@ -1,12 +1,12 @@
 #include "sharing/sharing_client.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -16,6 +16,7 @@
 #include "core/toolbox_helpers.h"
 #include "events/sharing_client_events.h"
 #include "platform/files/file_names.h"
+#include "platform/net/blocking_socket.h"
 #include "platform/net/url.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/event_target.h"
@@ -61,76 +62,46 @@ std::string CutToBytes(const std::string& text, std::size_t bytes) {
     return text.size() <= bytes ? text : text.substr(0, bytes);
 }
 
-// The session's end: a result code, carried out of the steps.
+// The session's end: a result code and, where the code alone does not say it, why.
 struct SessionEnd {
     std::int32_t code;
+    std::string reason = {};
 };
+
+std::string DescribeFailure(std::int32_t code) {
+    switch (code) {
+        case kClientSessionMalformed:
+            return "its reply could not be read";
+        case ECONNREFUSED:
+            return "nothing answers on its sharing port (Zephlow is not running there, or does "
+                   "not share folders)";
+        case ETIMEDOUT:
+            return "it stopped answering";
+        case ECONNRESET:
+        case EPIPE:
+            return "it closed the connection";
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+            return "it cannot be reached";
+        case EMSGSIZE:
+            return "its listing is too large";
+        default:
+            return code > 0 ? std::strerror(code) : "error " + std::to_string(code);
+    }
+}
 
 class Connection {
   public:
     Connection(UniqueFd socket, const ClientSessionCancel& cancel, SharingClientLimits limits)
-        : socket_(std::move(socket)), cancel_(cancel), limits_(limits) {}
-
-    // Waits for the socket, the cancel or the stall time-out.
-    std::optional<SessionEnd> Wait(short events) const {
-        pollfd entries[2] = {{socket_.Get(), events, 0}, {cancel_.Fd(), POLLIN, 0}};
-        for (;;) {
-            if (cancel_.Cancelled()) {
-                return SessionEnd{kClientSessionCancelled};
-            }
-            const int ready = ::poll(entries, 2, static_cast<int>(limits_.stallTimeout.count()));
-            if (ready < 0 && errno == EINTR) {
-                continue;
-            }
-            if (ready < 0) {
-                return SessionEnd{errno};
-            }
-            if (cancel_.Cancelled() || entries[1].revents) {
-                return SessionEnd{kClientSessionCancelled};
-            }
-            if (ready == 0) {
-                return SessionEnd{ETIMEDOUT};
-            }
-            return std::nullopt;
-        }
+        : socket_(std::move(socket), cancel.ForSocket()), limits_(limits) {
+        socket_.SetIdleTimeout(limits_.stallTimeout);
     }
 
-    std::optional<SessionEnd> Send(std::string_view bytes) const {
-        while (!bytes.empty()) {
-            const ssize_t sent = ::send(socket_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (sent > 0) {
-                bytes.remove_prefix(static_cast<std::size_t>(sent));
-                continue;
-            }
-            if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                return SessionEnd{errno};
-            }
-            if (const auto end = Wait(POLLOUT)) {
-                return end;
-            }
-        }
-        return std::nullopt;
-    }
+    std::optional<SessionEnd> Send(std::string_view bytes) { return Ended(socket_.SendAll(bytes)); }
 
     // Some bytes into `into`; the peer's end is an error, as it cuts a reply short.
-    std::optional<SessionEnd> Receive(std::string& into) const {
-        char buffer[kReadBytes];
-        for (;;) {
-            if (const auto end = Wait(POLLIN)) {
-                return end;
-            }
-            const ssize_t got = ::recv(socket_.Get(), buffer, sizeof buffer, 0);
-            if (got > 0) {
-                into.append(buffer, static_cast<std::size_t>(got));
-                return std::nullopt;
-            }
-            if (got == 0) {
-                return SessionEnd{ECONNRESET};
-            }
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                return SessionEnd{errno};
-            }
-        }
+    std::optional<SessionEnd> Receive(std::string& into) {
+        return Ended(socket_.ReceiveSome(into, kReadBytes));
     }
 
     // One line with its CR LF, from what was read ahead and new bytes.
@@ -155,7 +126,17 @@ class Connection {
     std::optional<SessionEnd> ReadListing(ListingReader& reader, std::string_view peer) {
         std::size_t total = pending_.size();
         ListingState state = reader.Feed(std::exchange(pending_, {}));
-        while (state == ListingState::Reading) {
+        for (;;) {
+            // Small records cost far more held than sent.
+            if (reader.RecordCount() > limits_.maxListingRecords) {
+                PostLogMessage("The listing of " + std::string(peer) +
+                               " was cut off: it holds more than " +
+                               std::to_string(limits_.maxListingRecords) + " records\r");
+                return SessionEnd{EMSGSIZE};
+            }
+            if (state != ListingState::Reading) {
+                break;
+            }
             if (total > limits_.maxListingBytes) {
                 PostLogMessage("The listing of " + std::string(peer) +
                                " was cut off: it is larger than " +
@@ -174,8 +155,24 @@ class Connection {
     }
 
   private:
-    UniqueFd socket_;
-    const ClientSessionCancel& cancel_;
+    std::optional<SessionEnd> Ended(net::SocketStatus status) const {
+        switch (status) {
+            case net::SocketStatus::kDone:
+                return std::nullopt;
+            case net::SocketStatus::kCancelled:
+                return SessionEnd{kClientSessionCancelled};
+            case net::SocketStatus::kTimedOut:
+            case net::SocketStatus::kWoken:
+                return SessionEnd{ETIMEDOUT};
+            case net::SocketStatus::kEnded:
+                return SessionEnd{ECONNRESET};
+            case net::SocketStatus::kFailed:
+                break;
+        }
+        return SessionEnd{socket_.Error()};
+    }
+
+    net::BlockingSocket socket_;
     SharingClientLimits limits_;
     std::string pending_;
 };
@@ -199,7 +196,10 @@ std::variant<UniqueFd, SessionEnd> Connect(const std::string& host, std::uint16_
                                            const SharingClientLimits& limits) {
     const auto resolved = net::ResolveNow(host, port);
     if (const auto* error = std::get_if<net::StreamError>(&resolved)) {
-        return SessionEnd{error->domain == net::ErrorDomain::kPOSIX ? error->code : EHOSTUNREACH};
+        if (error->domain == net::ErrorDomain::kPOSIX) {
+            return SessionEnd{error->code};
+        }
+        return SessionEnd{EHOSTUNREACH, "no computer named \"" + host + "\" was found"};
     }
     std::int32_t lastError = EHOSTUNREACH;
     for (const net::SocketAddress& address : std::get<std::vector<net::SocketAddress>>(resolved)) {
@@ -409,7 +409,7 @@ std::optional<SessionEnd> ListHost(Connection& connection, ConnectedHost& host,
     return std::nullopt;
 }
 
-std::int32_t RunSession(ClientSessionRequest& request, std::shared_ptr<ConnectedHost>& host) {
+SessionEnd RunSession(ClientSessionRequest& request, std::shared_ptr<ConnectedHost>& host) {
     const std::string user = LoginAccountName(CutToBytes(request.user, kMaxAccountBytes));
     const std::string password = CutToBytes(request.password, kMaxAccountBytes);
     const std::string address = AddressWithSharePort(CutToBytes(request.address, kMaxAddressBytes));
@@ -421,53 +421,47 @@ std::int32_t RunSession(ClientSessionRequest& request, std::shared_ptr<Connected
     const SharingClientLimits limits = Limits();
     const Address split = SplitAddress(address);
     auto connected = Connect(split.host, split.port, *request.cancel, limits);
-    if (const auto* end = std::get_if<SessionEnd>(&connected)) {
-        return end->code;
+    if (auto* end = std::get_if<SessionEnd>(&connected)) {
+        return std::move(*end);
     }
     Connection connection(std::move(std::get<UniqueFd>(connected)), *request.cancel, limits);
 
     std::string greeting;
     if (const auto failed = connection.ReadLine(greeting)) {
-        return failed->code;
+        return *failed;
     }
     const auto challenge = ChallengeFromGreeting(greeting);
     if (greeting.size() < kMinimumGreetingBytes || !challenge) {
-        return kClientSessionRefused;
+        return SessionEnd{kClientSessionRefused, "it does not answer as Zephlow does"};
     }
     ReportStep(request, 2);
     if (const auto failed = connection.Send(FormatLoginLine(user, *challenge, password))) {
-        return failed->code;
+        return *failed;
     }
     std::string reply;
     if (const auto failed = connection.ReadLine(reply)) {
-        return failed->code;
+        return *failed;
     }
     const auto rights = RightsFromLoginReply(reply);
     if (!rights) {
-        return request.silent ? kClientSessionRefused : kClientSessionLoginRetry;
+        return SessionEnd{
+            request.silent ? kClientSessionRefused : kClientSessionLoginRetry,
+            "it refused the login as \"" + user + "\" (unknown user or wrong password)"};
     }
     host = TakeHostForSession(request, split, *rights);
     if (!host) {
-        return kClientSessionMalformed;
+        return SessionEnd{kClientSessionMalformed, "it was disconnected meanwhile"};
     }
     if (const auto failed = connection.Send("NAME\r\n")) {
-        return failed->code;
+        return *failed;
     }
     if (const auto failed = ListHost(connection, *host, request)) {
-        return failed->code;
+        return *failed;
     }
-    return kClientSessionSucceeded;
+    return SessionEnd{kClientSessionSucceeded};
 }
 
 }  // namespace
-
-ClientSessionCancel::ClientSessionCancel() : event_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-void ClientSessionCancel::Cancel() {
-    cancelled_ = true;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(event_.Get(), &one, sizeof one);
-}
 
 void SetSharingClientLimits(const SharingClientLimits& limits) {
     const std::lock_guard lock(gLimitsMutex);
@@ -476,9 +470,12 @@ void SetSharingClientLimits(const SharingClientLimits& limits) {
 
 std::int32_t SharingClientSession(ClientSessionRequest& request) {
     std::shared_ptr<ConnectedHost> host;
-    const std::int32_t result = RunSession(request, host);
+    SessionEnd end = RunSession(request, host);
     PutHost(host);
-    return result;
+    if (end.code != kClientSessionSucceeded && end.code != kClientSessionCancelled) {
+        request.failure = end.reason.empty() ? DescribeFailure(end.code) : std::move(end.reason);
+    }
+    return end.code;
 }
 
 void StartSharingClientTask(std::shared_ptr<ClientSessionRequest> request) {

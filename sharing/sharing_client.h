@@ -4,7 +4,6 @@
 // reads its name, folders, items and received files into a ConnectedHost, and reports to the
 // main thread as 'S_Cl' kind 3 events.
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -12,24 +11,14 @@
 #include <optional>
 #include <string>
 
+#include "platform/net/blocking_socket.h"
 #include "platform/net/socket.h"
 
 namespace zl {
 
 // Cancels a session from the main thread. It belongs to the request, never to the session's
 // socket, so cancelling touches nothing the session task may be closing.
-class ClientSessionCancel {
-  public:
-    ClientSessionCancel();
-    void Cancel();
-    bool Cancelled() const { return cancelled_; }
-    // Readable once cancelled.
-    int Fd() const { return event_.Get(); }
-
-  private:
-    net::UniqueFd event_;
-    std::atomic<bool> cancelled_{false};
-};
+using ClientSessionCancel = net::CancelSignal;
 
 // What starts one session. It belongs to the session until its final report, then to the main
 // thread, which frees it.
@@ -43,6 +32,8 @@ struct ClientSessionRequest {
     std::optional<std::string> serviceName;
     std::optional<std::string> favouriteName;  // looked up by the session when none
     bool silent = false;
+    // Why the session failed, in words for the log; set by the session when it fails.
+    std::string failure;
     std::shared_ptr<ClientSessionCancel> cancel = std::make_shared<ClientSessionCancel>();
 };
 
@@ -58,6 +49,8 @@ struct SharingClientLimits {
     std::chrono::milliseconds stallTimeout{std::chrono::seconds(30)};
     // A listing larger than this ends the session with EMSGSIZE.
     std::size_t maxListingBytes = std::size_t{32} << 20;
+    // A listing of more records than this ends the session with EMSGSIZE.
+    std::size_t maxListingRecords = 20000;
 };
 void SetSharingClientLimits(const SharingClientLimits& limits);
 

@@ -5,6 +5,7 @@
 #include "core/cocoa_bridge.h"
 #include "core/containers.h"
 #include "core/host_tables.h"
+#include "core/log.h"
 #include "core/seams/queue.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
@@ -178,7 +179,19 @@ std::string FailureText(const ClientSessionRequest& request, std::int32_t result
            std::to_string(result);
 }
 
+// Every failed connection is logged, silent ones too: a script's or the auto-connect's
+// connection has no other place to tell it.
+void LogFailure(const ClientSessionRequest& request, std::int32_t result) {
+    if (result == kClientSessionCancelled) {
+        return;
+    }
+    AddLogMessage(
+        true, "Could not connect to " + request.serviceName.value_or(request.address) + ": " +
+                  (request.failure.empty() ? "error " + std::to_string(result) : request.failure));
+}
+
 void SessionFailed(const ClientSessionRequest& request, std::int32_t result) {
+    LogFailure(request, result);
     const bool quiet = result == kClientSessionMalformed || result == kClientSessionCancelled;
     if (!quiet && !request.silent) {
         Service<Alerts>().ShowStandardAlert(FailureText(request, result));
@@ -236,6 +249,7 @@ void HandleSessionReport(const std::shared_ptr<void>& first, std::int32_t step,
         return;
     }
     if (value == kClientSessionLoginRetry) {
+        LogFailure(*request, value);
         // The login window takes the request over, progress window and all.
         Service<ConnectionWindows>().ShowConnectToHostWindow(request->address, request->serviceName,
                                                              request);

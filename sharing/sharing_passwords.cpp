@@ -1,8 +1,12 @@
 #include "sharing/sharing_passwords.h"
 
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
 
-#include "core/log.h"
+#include "core/keychain_notice.h"
 #include "platform/keychain/keychain.h"
 #include "platform/prefs/preferences.h"
 
@@ -41,6 +45,49 @@ AccountKeyByte KeyByteAt(std::string_view key, std::size_t i) {
     const std::size_t j = i % key.size();
     const auto value = static_cast<std::uint8_t>(key[j]);
     return {value, static_cast<unsigned>((value + j) % 8)};
+}
+
+// What the keyring is known to hold for an item, as last read or written here: its password, or
+// none for no item. A store that would change nothing is left out, so that saving what was just
+// loaded (as start-up does) never reaches the keyring.
+class KnownItems {
+  public:
+    using Key = std::pair<std::string, std::string>;
+    bool Holds(const Key& key, std::string_view password) const {
+        const std::lock_guard lock(mutex_);
+        const auto found = items_.find(key);
+        return found != items_.end() &&
+               (password.empty() ? !found->second : found->second == password);
+    }
+    void Set(const Key& key, std::optional<std::string> password) {
+        const std::lock_guard lock(mutex_);
+        items_.insert_or_assign(key, std::move(password));
+    }
+    void Forget(const Key& key) {
+        const std::lock_guard lock(mutex_);
+        items_.erase(key);
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::map<Key, std::optional<std::string>> items_;
+};
+
+KnownItems& Known() {
+    static KnownItems items;
+    return items;
+}
+
+// Records what a call that answered says about the item.
+void Learn(const KnownItems::Key& key, OSStatus status, std::string_view password) {
+    if (status == noErr) {
+        Known().Set(key, password.empty() ? std::nullopt : std::optional<std::string>(password));
+    } else if (status == errSecItemNotFound) {
+        Known().Set(key, std::nullopt);
+    } else {
+        Known().Forget(key);
+        NoteKeychainStatus(status);
+    }
 }
 
 }  // namespace
@@ -86,23 +133,27 @@ KeychainLookup LookUpSharingPassword(std::string_view service, std::string_view 
     if (lookup.status != noErr) {
         lookup.password.clear();
     }
+    Learn({std::string(service), std::string(name)}, lookup.status, lookup.password);
     return lookup;
 }
 
 OSStatus KeepSharingPassword(std::string_view service, std::string_view name,
                              std::string_view password) {
-    if (password.empty()) {
-        const OSStatus status = DeleteGenericPassword(service, name);
-        return status == errSecItemNotFound ? noErr : status;
+    const KnownItems::Key key{std::string(service), std::string(name)};
+    if (Known().Holds(key, password)) {
+        return noErr;
     }
-    return AddGenericPassword(service, name, password);
+    OSStatus status = password.empty() ? DeleteGenericPassword(service, name)
+                                       : AddGenericPassword(service, name, password);
+    if (password.empty() && status == errSecItemNotFound) {
+        status = noErr;
+    }
+    Learn(key, status, password);
+    return status;
 }
 
 void ForgetSharingPassword(std::string_view service, std::string_view name) {
-    const OSStatus status = DeleteGenericPassword(service, name);
-    if (status != noErr && status != errSecItemNotFound) {
-        LogSharingKeychainFailure("The password could not be removed", name, status);
-    }
+    KeepSharingPassword(service, name, {});
 }
 
 Dictionary CopyStoredEntries(std::string_view key) {
@@ -121,12 +172,6 @@ void KeepStoredEntryValue(Dictionary& entry, const Dictionary& stored, std::stri
     if (found != storedEntry->end()) {
         entry.insert_or_assign(std::string(key), found->second);
     }
-}
-
-void LogSharingKeychainFailure(std::string_view what, std::string_view name, OSStatus status) {
-    AddLogMessage(true, std::string(what) + " of " + std::string(name) +
-                            ": the keychain is not available, error " + std::to_string(status) +
-                            ".\r");
 }
 
 }  // namespace zl

@@ -24,18 +24,20 @@ Bytes EncodePassword(std::string_view password, std::string_view userName);
 std::string DecodePassword(const Bytes& auth, std::string_view userName);
 
 // A password as the keychain gave it: `status` is noErr, errSecItemNotFound (no item) or the
-// failure of a keychain that could not be asked.
+// failure of a keychain that could not be asked, which is said once in the log.
 struct KeychainLookup {
     OSStatus status = errSecItemNotFound;
     std::string password;
 };
 KeychainLookup LookUpSharingPassword(std::string_view service, std::string_view name);
 
-// Stores the password, or removes the item for an empty one; a missing item is no failure.
+// Stores the password, or removes the item for an empty one (an empty password is no secret);
+// a missing item is no failure. Nothing reaches the keyring when it is known to hold that
+// already. A failure is said once in the log.
 OSStatus KeepSharingPassword(std::string_view service, std::string_view name,
                              std::string_view password);
 
-// Removes the item of an entry that is gone; a failure is logged.
+// Removes the item of an entry that is gone.
 void ForgetSharingPassword(std::string_view service, std::string_view name);
 
 // The stored preference `key` when it is a dictionary, else an empty one.
@@ -56,7 +58,5 @@ void ForgetPasswordsOfRemovedEntries(std::string_view service, const Dictionary&
 // store's password stays until the keychain holds it.
 void KeepStoredEntryValue(Dictionary& entry, const Dictionary& stored, std::string_view name,
                           std::string_view key);
-
-void LogSharingKeychainFailure(std::string_view what, std::string_view name, OSStatus status);
 
 }  // namespace zl

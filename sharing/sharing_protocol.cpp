@@ -1,5 +1,6 @@
 #include "sharing/sharing_protocol.h"
 
+#include <openssl/crypto.h>
 #include <sys/random.h>
 #include <unicode/utf8.h>
 
@@ -41,18 +42,6 @@ bool FillRandom(std::uint8_t* bytes, std::size_t count) {
         filled += static_cast<std::size_t>(got);
     }
     return true;
-}
-
-// Compares without stopping at the first difference, so the time taken tells nothing.
-bool SameSecret(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    unsigned char difference = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-    }
-    return difference == 0;
 }
 
 bool Contains(const std::vector<std::uint32_t>& uids, std::uint32_t uid) {
@@ -172,7 +161,8 @@ void ApplyFolderField(ListingKey key, std::string_view value, ListedFolder& fold
             folder.flags = static_cast<std::uint32_t>(UnsignedAnyBase(value));
             break;
         case ListingKey::Name:
-            folder.name = TruncateAtCharacterBoundary(WireText(value), kMaxFolderNameBytes);
+            folder.name =
+                TruncateAtCharacterBoundary(SanitizeDisplayText(value), kMaxFolderNameBytes);
             break;
         default:
             break;
@@ -210,7 +200,7 @@ void ApplyItemField(ListingKey key, std::string_view value, ListedItem& item) {
             item.name = value.empty() ? std::string() : SanitizeFileName(value);
             break;
         case ListingKey::Referer:
-            item.referer = WireText(value);
+            item.referer = SanitizeDisplayText(value);
             break;
         default:
             break;
@@ -249,6 +239,10 @@ std::string FormatLoginLine(std::string_view account, std::string_view challenge
                             std::string_view password) {
     return LoginAccountName(account) + std::string(kLoginSeparator) +
            LoginResponse(challenge, password) + "\r\n";
+}
+
+bool SameSecret(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::optional<SessionAccount> CheckLogin(std::string_view loginLine, std::string_view challenge,
@@ -473,7 +467,7 @@ std::optional<std::string> ComputerNameFromReply(std::string_view reply) {
     if (second == std::string_view::npos) {
         return std::nullopt;
     }
-    return WireText(reply.substr(first + 2, second - first - 2));
+    return SanitizeDisplayText(reply.substr(first + 2, second - first - 2));
 }
 
 KeyValueLine ParseKeyValueLine(std::string_view text) {

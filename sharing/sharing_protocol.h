@@ -55,6 +55,10 @@ struct SessionAccount {
 };
 using AccountDirectory = std::function<std::optional<SessionAccount>(std::string_view name)>;
 
+// Compares two secrets, or answers proving one, in a time that tells nothing of where they
+// differ.
+bool SameSecret(std::string_view a, std::string_view b);
+
 // The account a login line (without its CR LF) proves, or none: an overlong line, no separator,
 // an unknown account, "Guest" while guests are off, a wrong response.
 std::optional<SessionAccount> CheckLogin(std::string_view loginLine, std::string_view challenge,
@@ -142,7 +146,8 @@ std::optional<std::string> ChallengeFromGreeting(std::string_view greeting);
 // The rights of an accepting login reply (0 when unreadable); none for a refusal.
 std::optional<std::uint32_t> RightsFromLoginReply(std::string_view reply);
 
-// The name of a NAME reply; none for a refusal or while a line end is missing.
+// The name of a NAME reply, sanitised for display; none for a refusal or while a line end is
+// missing.
 std::optional<std::string> ComputerNameFromReply(std::string_view reply);
 
 // One "key:value" line: 0 with key and value (untrimmed) and the bytes up to and with the CR LF,
@@ -182,7 +187,7 @@ enum class ListingKind { Folders, Items, ReceivedFiles };
 enum class ListingState { Reading, Finished, Refused, Malformed };
 
 // Takes a listing reply apart however its bytes are split across reads, from its status line
-// to "CommandEnd". Names of items and received files come out sanitised.
+// to "CommandEnd". Names and referers come out sanitised.
 class ListingReader {
   public:
     explicit ListingReader(ListingKind kind) : kind_(kind) {}
@@ -190,6 +195,7 @@ class ListingReader {
     ListingState state() const { return state_; }
     const std::vector<ListedFolder>& folders() const { return folders_; }
     const std::vector<ListedItem>& items() const { return items_; }
+    std::size_t RecordCount() const { return folders_.size() + items_.size(); }
 
   private:
     void TakeStatusLine(std::string_view line);

@@ -1,20 +1,11 @@
 #include "sharing/sharing_server.h"
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <set>
 #include <utility>
 
+#include "platform/net/blocking_socket.h"
+#include "platform/net/connection_registry.h"
 #include "platform/net/socket.h"
 #include "platform/runtime/task.h"
 
@@ -28,106 +19,21 @@ constexpr std::size_t kReadBufferBytes = 512;
 constexpr std::size_t kListenerStackBytes = 48 * 1024;
 constexpr std::size_t kSessionStackBytes = 32 * 1024;
 
-int PollMilliseconds(std::chrono::milliseconds timeout) {
-    return static_cast<int>(timeout.count());
-}
-
-bool WaitFor(int fd, short events, std::chrono::milliseconds timeout) {
-    pollfd entry{fd, events, 0};
-    int ready;
-    do {
-        ready = ::poll(&entry, 1, PollMilliseconds(timeout));
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0;
-}
-
-// The socket is non-blocking, so a peer that takes nothing costs this session its time-out and
-// nobody else anything.
-bool SendAll(int fd, std::string_view bytes, std::chrono::milliseconds timeout) {
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-        } else if (sent < 0 && errno == EINTR) {
-            continue;
-        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!WaitFor(fd, POLLOUT, timeout)) {
-                return false;
-            }
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Bytes from the peer; none at its end, on an error or after the time-out.
-std::optional<std::string> ReadSome(int fd, std::chrono::milliseconds timeout) {
-    char buffer[kReadBufferBytes];
-    for (;;) {
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got > 0) {
-            return std::string(buffer, static_cast<std::size_t>(got));
-        }
-        if (got == 0) {
-            return std::nullopt;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitFor(fd, POLLIN, timeout)) {
-            return std::nullopt;
-        }
-    }
-}
-
-// The sockets of the running sessions, so that the application can end them before it goes.
-class OpenSessions {
-  public:
-    void Add(int socket) {
-        const std::lock_guard lock(mutex_);
-        sockets_.insert(socket);
-    }
-    void Remove(int socket) {
-        const std::lock_guard lock(mutex_);
-        sockets_.erase(socket);
-        ended_.notify_all();
-    }
-    // A socket is closed only after its removal, so the one shut down here is still the
-    // session's.
-    bool EndAll(std::chrono::milliseconds wait) {
-        std::unique_lock lock(mutex_);
-        for (const int socket : sockets_) {
-            ::shutdown(socket, SHUT_RDWR);
-        }
-        return ended_.wait_for(lock, wait, [this] { return sockets_.empty(); });
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    std::set<int> sockets_;
-};
-
 // Never destroyed: sessions may still end while the process exits.
-OpenSessions& gOpenSessions = *new OpenSessions;
-
-class SessionRegistration {
-  public:
-    explicit SessionRegistration(int socket) : socket_(socket) { gOpenSessions.Add(socket_); }
-    ~SessionRegistration() { gOpenSessions.Remove(socket_); }
-    SessionRegistration(const SessionRegistration&) = delete;
-    SessionRegistration& operator=(const SessionRegistration&) = delete;
-
-  private:
-    int socket_;
-};
+net::ConnectionRegistry& gOpenSessions = *new net::ConnectionRegistry;
 
 class Session {
   public:
-    Session(int socket, SharingSessionInputs& inputs, std::chrono::milliseconds idleTimeout)
-        : socket_(socket), registration_(socket), inputs_(inputs), timeout_(idleTimeout) {
-        ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) | O_NONBLOCK);
+    Session(net::UniqueFd socket, SharingSessionInputs& inputs, const SessionTimes& times,
+            std::shared_ptr<const net::CancelSignal> cancel,
+            std::unique_ptr<net::ConnectionRegistry::Ticket> ticket)
+        : cancel_(std::move(cancel)),
+          socket_(std::move(socket), cancel_ ? cancel_->ForSocket() : net::SocketCancel{}),
+          ticket_(std::move(ticket)),
+          inputs_(inputs) {
+        socket_.SetIdleTimeout(times.idle);
+        // Whatever trickles in, the login is over by then.
+        socket_.SetDeadline(net::BlockingSocket::Clock::now() + times.login);
     }
 
     void Run() {
@@ -141,10 +47,14 @@ class Session {
         }
         std::optional<SessionAccount> account = CheckLoginLine(*login, *challenge);
         if (!account) {
-            inputs_.PostLogMessage("Failed login from " + net::PeerAddressText(socket_.Get()));
+            inputs_.PostLogMessage("Failed login from " + net::PeerAddressText(socket_.Fd()));
             Send(kBadAuthenticationReply);
             return;
         }
+        if (ticket_) {
+            ticket_->MarkAuthenticated();
+        }
+        socket_.SetDeadline(net::BlockingSocket::Clock::time_point::max());
         inputs_.PostLogMessage(AcceptedLogLine(*account));
         if (!Send(FormatLoginAccepted(*account))) {
             return;
@@ -165,7 +75,7 @@ class Session {
     }
 
     std::string AcceptedLogLine(const SessionAccount& account) {
-        std::string line = "Sucessful login from " + net::PeerAddressText(socket_.Get()) +
+        std::string line = "Sucessful login from " + net::PeerAddressText(socket_.Fd()) +
                            "\rLogged in as " + account.name +
                            ", can access the following folder(s): ";
         inputs_.WithFolders([&](const std::vector<SharedFolderRow>& folders, bool) {
@@ -216,14 +126,15 @@ class Session {
         return std::string(kUnknownCommandReply);
     }
 
-    // The next line however the peer split it; none when the peer is gone or silent too long.
+    // The next line however the peer split it; none when the peer is gone, silent too long or
+    // past the login's deadline.
     std::optional<ReceivedLine> NextLine() {
         while (lines_.empty()) {
-            const std::optional<std::string> bytes = ReadSome(socket_.Get(), timeout_);
-            if (!bytes) {
+            std::string bytes;
+            if (socket_.ReceiveSome(bytes, kReadBufferBytes) != net::SocketStatus::kDone) {
                 return std::nullopt;
             }
-            for (ReceivedLine& line : reader_.Feed(*bytes)) {
+            for (ReceivedLine& line : reader_.Feed(bytes)) {
                 lines_.push_back(std::move(line));
             }
         }
@@ -232,51 +143,49 @@ class Session {
         return line;
     }
 
-    bool Send(std::string_view bytes) { return SendAll(socket_.Get(), bytes, timeout_); }
+    bool Send(std::string_view bytes) { return socket_.SendAll(bytes) == net::SocketStatus::kDone; }
 
-    UniqueFd socket_;
-    SessionRegistration registration_;  // after the socket, so it goes before the close
+    std::shared_ptr<const net::CancelSignal> cancel_;
+    net::BlockingSocket socket_;
+    std::unique_ptr<net::ConnectionRegistry::Ticket> ticket_;
     SharingSessionInputs& inputs_;
-    std::chrono::milliseconds timeout_;
     CommandLineReader reader_;
     std::deque<ReceivedLine> lines_;
 };
 
 }  // namespace
 
-void SharingServerSession(int socket, SharingSessionInputs& inputs,
-                          std::chrono::milliseconds idleTimeout) {
-    Session(socket, inputs, idleTimeout).Run();
+void SharingServerSession(int socket, SharingSessionInputs& inputs, const SessionTimes& times) {
+    Session(net::UniqueFd(socket), inputs, times, nullptr, nullptr).Run();
 }
 
 struct SharingListener::State {
     SharingListenerOptions options;
     std::shared_ptr<SharingSessionInputs> inputs;
     std::optional<ListeningSocket> listening;
-    std::shared_ptr<std::atomic<std::size_t>> runningSessions =
-        std::make_shared<std::atomic<std::size_t>>(0);
     std::unique_ptr<Task> task;
 
-    void AcceptOne(UniqueFd connection) {
-        if (runningSessions->load() >= options.maxSessions) {
-            return;  // closed unanswered
+    // A connection past the address's share, or while every session is logged in, is closed
+    // unanswered.
+    void AcceptOne(net::UniqueFd connection) {
+        auto cancel = std::make_shared<net::CancelSignal>();
+        auto ticket = gOpenSessions.Admit(net::PeerAddressText(connection.Get()),
+                                          [cancel] { cancel->Cancel(); },
+                                          {.maxConnections = options.maxSessions,
+                                           .maxPerAddress = options.maxSessionsPerAddress});
+        if (!ticket) {
+            return;
         }
-        StartSession(std::move(connection));
-    }
-
-    void StartSession(UniqueFd connection) {
-        ++*runningSessions;
-        auto socket = std::make_shared<UniqueFd>(std::move(connection));
-        const OSStatus started = Task::StartDetached(
-            "sharing session", kSessionStackBytes,
-            [socket, sessionInputs = inputs, running = runningSessions,
-             timeout = options.idleTimeout] {
-                SharingServerSession(socket->Release(), *sessionInputs, timeout);
-                --*running;
-            });
-        if (started != noErr) {
-            --*runningSessions;
-        }
+        auto socket = std::make_shared<net::UniqueFd>(std::move(connection));
+        auto admitted =
+            std::make_shared<std::unique_ptr<net::ConnectionRegistry::Ticket>>(std::move(ticket));
+        Task::StartDetached("sharing session", kSessionStackBytes,
+                            [socket, admitted, cancel, sessionInputs = inputs,
+                             times = SessionTimes{options.idleTimeout, options.loginTimeout}] {
+                                Session(std::move(*socket), *sessionInputs, times, cancel,
+                                        std::move(*admitted))
+                                    .Run();
+                            });
     }
 };
 
@@ -337,7 +246,8 @@ void StopSharingListener() {
 }
 
 bool EndSharingSessions(std::chrono::milliseconds wait) {
-    return gOpenSessions.EndAll(wait);
+    gOpenSessions.CancelAll();
+    return gOpenSessions.WaitUntilEmpty(wait);
 }
 
 std::optional<std::uint16_t> SharingListenerPort() {
@@ -353,7 +263,7 @@ std::uint16_t SharingListener::Port() const {
 }
 
 std::size_t SharingListener::RunningSessions() const {
-    return state_->runningSessions->load();
+    return gOpenSessions.Count();
 }
 
 }  // namespace zl

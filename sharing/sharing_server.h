@@ -50,8 +50,18 @@ struct SharingListenerOptions {
     bool loopbackOnly = false;
     // A session whose peer sends nothing, or takes nothing, for this long ends.
     std::chrono::milliseconds idleTimeout = std::chrono::minutes(5);
-    // Connections beyond this many running sessions are closed at once.
+    // A session not logged in this long after the accept ends, however the peer trickles.
+    std::chrono::milliseconds loginTimeout = std::chrono::seconds(10);
+    // At most this many sessions run. When all are taken, a new connection ends the one that
+    // has waited longest without logging in; when all are logged in, it is closed at once.
     std::size_t maxSessions = 16;
+    // Connections from one address beyond this many are closed at once.
+    std::size_t maxSessionsPerAddress = 4;
+};
+
+struct SessionTimes {
+    std::chrono::milliseconds idle;
+    std::chrono::milliseconds login;
 };
 
 class SharingListener {
@@ -78,8 +88,7 @@ class SharingListener {
 };
 
 // One session over a connected socket, which it owns and closes; returns when the session ends.
-void SharingServerSession(int socket, SharingSessionInputs& inputs,
-                          std::chrono::milliseconds idleTimeout);
+void SharingServerSession(int socket, SharingSessionInputs& inputs, const SessionTimes& times);
 
 // The application's one listener. A start replaces a running listener; a stop without one does
 // nothing. Both may be called from any thread.

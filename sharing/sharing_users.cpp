@@ -3,6 +3,7 @@
 #include "platform/keychain/keychain.h"
 #include "platform/prefs/preferences.h"
 #include "sharing/sharing_passwords.h"
+#include "sharing/sharing_protocol.h"
 
 namespace zl {
 
@@ -33,22 +34,28 @@ Value FolderNumbers(const Dictionary& record, std::string_view key) {
     return Value::MakeArray(std::move(numbers));
 }
 
-// The record's "auth": from the keychain, else the older store's value; none when the
-// keychain could not be asked and the entry holds none.
+bool HasPassword(const Bytes* auth) {
+    return auth && !auth->empty();
+}
+
+// The record's "auth": from the keychain, else the entry's own (an older store's password, or
+// the empty one, which is no secret and has no item). The guest account with neither has the
+// empty password, unless a locked keyring may hold another. None for "unread" when the keychain
+// could not be asked: nobody logs in with the account meanwhile. `found` is false for an entry
+// without a password, which is dropped.
 std::optional<Value> RecordAuth(std::string_view name, const Dictionary& entry, bool& found) {
     const KeychainLookup kept = LookUpSharingPassword(kSharingUserPasswordService, name);
     found = true;
     if (kept.status == noErr) {
         return Value::Data(EncodePassword(kept.password, name));
     }
-    if (const Bytes* legacy = FindData(entry, kAuthKey)) {
-        return Value::Data(*legacy);
+    if (const Bytes* stored = FindData(entry, kAuthKey)) {
+        return Value::Data(*stored);
     }
-    if (kept.status != errSecItemNotFound) {
-        LogSharingKeychainFailure("The password could not be read", name, kept.status);
-        return std::nullopt;
+    if (name == kGuestAccountName && kept.status != errSecInteractionNotAllowed) {
+        return Value::Data({});
     }
-    found = false;
+    found = kept.status != errSecItemNotFound;
     return std::nullopt;
 }
 
@@ -85,20 +92,23 @@ std::optional<Dictionary> UserFromPrefsEntry(std::string_view name, const Dictio
 Dictionary UserToPrefsEntry(std::string_view name, const Dictionary& record,
                             OSStatus* keychainStatus) {
     OSStatus status = noErr;
+    Dictionary entry{
+        {"access", FolderNumbers(record, "access")},
+        {"dlAccess", FolderNumbers(record, "dlAccess")},
+        {"quota", Value::Int64(FindInteger(record, "quota").value_or(-1))},
+        {"canUpload", Value::Boolean(FindBoolean(record, "canUpload").value_or(false))}};
     if (const Bytes* auth = FindData(record, kAuthKey)) {
-        // An empty password is kept too: an account without any item is not loaded again.
-        status = AddGenericPassword(kSharingUserPasswordService, name, DecodePassword(*auth, name));
-        if (status != noErr) {
-            LogSharingKeychainFailure("The password could not be kept", name, status);
+        status =
+            KeepSharingPassword(kSharingUserPasswordService, name, DecodePassword(*auth, name));
+        if (auth->empty()) {
+            // No secret, and with it in the file the account loads without any keyring.
+            entry.insert_or_assign(kAuthKey, Value::Data({}));
         }
     }
     if (keychainStatus) {
         *keychainStatus = status;
     }
-    return {{"access", FolderNumbers(record, "access")},
-            {"dlAccess", FolderNumbers(record, "dlAccess")},
-            {"quota", Value::Int64(FindInteger(record, "quota").value_or(-1))},
-            {"canUpload", Value::Boolean(FindBoolean(record, "canUpload").value_or(false))}};
+    return entry;
 }
 
 Dictionary CopyUsersForPrefs(const Dictionary& users) {
@@ -112,7 +122,7 @@ Dictionary CopyUsersForPrefs(const Dictionary& users) {
         }
         OSStatus status = noErr;
         Dictionary entry = UserToPrefsEntry(name, *record, &status);
-        if (status != noErr || !record->contains(kAuthKey)) {
+        if (!entry.contains(kAuthKey) && (status != noErr || !record->contains(kAuthKey))) {
             KeepStoredEntryValue(entry, stored, name, kAuthKey);
         }
         out.insert_or_assign(name, Value::MakeDictionary(std::move(entry)));
@@ -131,7 +141,7 @@ Dictionary LoadSharingUsers(const Value& users) {
             }
             if (std::optional<Dictionary> record = UserFromPrefsEntry(name, *entry)) {
                 records.insert_or_assign(name, Value::MakeDictionary(std::move(*record)));
-                legacyFound = legacyFound || entry->contains(kAuthKey);
+                legacyFound = legacyFound || HasPassword(FindData(*entry, kAuthKey));
             }
         }
     }

@@ -15,10 +15,12 @@ namespace zl {
 // nobody logs in with it, and a save leaves its keychain item alone.
 
 // One "Users" entry into a record; none for an entry without "access" or without a password
-// (neither a keychain item nor an older store's "auth").
+// (neither a keychain item nor an "auth" value). The guest account without either has the empty
+// password, unless a locked keyring may hold another.
 std::optional<Dictionary> UserFromPrefsEntry(std::string_view name, const Dictionary& entry);
-// One record into a "Users" entry; the password goes to the keychain only, and the status is
-// the keychain's.
+// One record into a "Users" entry; a password goes to the keychain only, and the status is the
+// keychain's. An empty password is no secret: it has no item, and the entry holds it as an
+// empty "auth".
 Dictionary UserToPrefsEntry(std::string_view name, const Dictionary& record,
                             OSStatus* keychainStatus = nullptr);
 

@@ -98,7 +98,7 @@ class NonceIssuer {
     explicit NonceIssuer(std::chrono::seconds lifetime = std::chrono::seconds(45));
 
     std::string Issue(Clock::time_point now = Clock::now());
-    // Judges without using the nonce up: for answers whose response did not match.
+    // Judges without using the nonce up.
     Verdict Judge(std::string_view nonce, Clock::time_point now = Clock::now(),
                   std::uint64_t* issued = nullptr);
     // Judges and, when fresh, uses the nonce up.

@@ -1,8 +1,8 @@
 #pragma once
 
 // The transfer server: HTTP on the share port plus one. Peers fetch shared items and received
-// files from it and deliver uploads to it. One listener task and one task per connection, on
-// non-blocking sockets; connections read the application's tables only through
+// files from it and deliver uploads to it. One listener task and one task per connection
+// (transfer_connection.h); connections read the application's tables only through
 // TransferServerInputs, so the wiring to the real tables lives elsewhere.
 
 #include <chrono>
@@ -70,8 +70,17 @@ struct TransferServerOptions {
     // A connection without traffic for this long ends; a request head must be complete within
     // it too, so a slow client holds no task for ever.
     std::chrono::milliseconds idleTimeout = std::chrono::seconds(45);
-    // Connections beyond this many are closed at once.
+    // A connection's first request head must be complete this long after the accept.
+    std::chrono::milliseconds firstRequestTimeout = std::chrono::seconds(10);
+    // At most this many connections are open. When all are taken, a new one ends the one that
+    // has waited longest without an authenticated request; when every one has had one, the new
+    // connection is closed at once.
     std::size_t maxConnections = 64;
+    // Connections from one address beyond this many are closed at once.
+    std::size_t maxConnectionsPerAddress = 16;
+    // A POST for an upload that another connection still receives waits this long for that
+    // receive to end, then gets 421.
+    std::chrono::milliseconds receiveHandOver = std::chrono::seconds(10);
     // How long a challenge's nonce is good for.
     std::chrono::seconds nonceLifetime = std::chrono::seconds(45);
 };

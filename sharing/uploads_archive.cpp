@@ -99,11 +99,7 @@ void KeepDamagedArchive(const fs::path& file, const std::string& why) {
 }  // namespace
 
 void KeepUploadPassword(const UploadItem& item) {
-    const OSStatus status =
-        KeepSharingPassword(kUploadPasswordService, PasswordAccount(item), item.Pass());
-    if (status != noErr) {
-        LogSharingKeychainFailure("the password of an upload to", item.Host(), status);
-    }
+    KeepSharingPassword(kUploadPasswordService, PasswordAccount(item), item.Pass());
 }
 
 fs::path UploadsArchiveFile() {

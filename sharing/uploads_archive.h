@@ -20,7 +20,8 @@ inline constexpr const char* kUploadItemClass = "UploadItem";
 
 std::filesystem::path UploadsArchiveFile();
 
-// Stores the upload's password in the keychain under its user and target; a failure is logged.
+// Stores the upload's password in the keychain under its user and target; a failure is said
+// once in the log.
 void KeepUploadPassword(const UploadItem& item);
 
 // One upload as the archive holds it (without its password).

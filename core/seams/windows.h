@@ -162,6 +162,9 @@ class SourceList {
     // A remote computer's row below the hosts separator, in label order.
     virtual void InsertSidebarHostRow(std::uint32_t container, std::string_view label,
                                       bool rendezvous) = 0;
+    // The row now stands for another computer: its label and its kind's icon.
+    virtual void SetSidebarHostRow(std::uint32_t container, std::string_view label,
+                                   bool rendezvous) = 0;
     virtual void RemoveSidebarRow(std::uint32_t container) = 0;
     // Puts the shared or plain folder icon on these user folders' rows, by their shared bit.
     virtual void UpdateFolderRowIcons(const std::vector<std::uint32_t>& containers) = 0;

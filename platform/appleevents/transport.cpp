@@ -59,8 +59,8 @@ fs::path TemporaryFolder() {
     return temporary && *temporary == '/' ? fs::path(temporary) : fs::path("/tmp");
 }
 
-// The shared temporary fallback could hold a folder planted by another user; the runtime
-// folder is this user's alone by its definition.
+// Whoever may write into the socket's folder may put a socket of their own there; the runtime
+// folder itself is no guarantee, as a folder given in XDG_RUNTIME_DIR may be anyone's.
 bool IsForeignFolder(const fs::path& folder) {
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0) {
@@ -69,7 +69,15 @@ bool IsForeignFolder(const fs::path& folder) {
     return !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0;
 }
 
-// procNotFound when nothing answers; permErr when the socket's folder is not this user's own.
+bool PeerIsThisUser(int fd) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
+           credentials.uid == ::geteuid();
+}
+
+// procNotFound when nothing answers; permErr when the socket's folder is not this user's own or
+// another user's process listens on it.
 UniqueFd Connect(const fs::path& socket, std::string& error, OSStatus& status) {
     status = procNotFound;
     sockaddr_un address{};
@@ -77,8 +85,7 @@ UniqueFd Connect(const fs::path& socket, std::string& error, OSStatus& status) {
         error = "socket path too long: " + socket.string();
         return {};
     }
-    if (!HasRuntimeFolder() && socket.parent_path() == AppleEventSocketFolder() &&
-        IsForeignFolder(socket.parent_path())) {
+    if (IsForeignFolder(socket.parent_path())) {
         status = permErr;
         error = socket.parent_path().string() + " is not a private folder of this user";
         return {};
@@ -90,6 +97,11 @@ UniqueFd Connect(const fs::path& socket, std::string& error, OSStatus& status) {
     }
     if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         error = "Zephlow 3 is not running (" + socket.string() + ": " + std::strerror(errno) + ")";
+        return {};
+    }
+    if (!PeerIsThisUser(fd.Get())) {
+        status = permErr;
+        error = socket.string() + " is answered by a process of another user";
         return {};
     }
     status = noErr;
@@ -177,13 +189,6 @@ OSStatus Exchange(int fd, const AppleEvent& event, AppleEvent& reply, std::strin
         return status;
     }
     return ReadReply(fd, reply, error, timeout);
-}
-
-bool PeerIsThisUser(int fd) {
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
-           credentials.uid == ::geteuid();
 }
 
 void SendReplyFrame(int fd, const AppleEvent& reply) {

@@ -25,8 +25,8 @@ OSStatus PrepareAppleEventSocketFolder(const std::filesystem::path& folder, std:
 inline constexpr std::chrono::milliseconds kAppleEventReplyTimeout{120000};
 
 // Sends the event and waits for its reply. procNotFound when nothing answers on the socket,
-// permErr when the shared fallback folder is not this user's private one; `error` says what
-// went wrong in one line.
+// permErr when the socket's folder is not this user's private one or a process of another user
+// answers; `error` says what went wrong in one line.
 OSStatus SendAppleEvent(const AppleEvent& event, AppleEvent& reply, std::string& error,
                         std::chrono::milliseconds timeout = kAppleEventReplyTimeout,
                         const std::filesystem::path& socket = AppleEventSocketPath());

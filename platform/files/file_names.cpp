@@ -16,6 +16,10 @@ bool IsIllegalNameCharacter(UChar32 c) {
     return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR || c == '/' || c == ':';
 }
 
+bool IsHiddenControl(UChar32 c) {
+    return u_charType(c) == U_CONTROL_CHAR || u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL);
+}
+
 // Walks `text` code point by code point; invalid sequences come out as U+FFFD.
 template <typename Visit>
 void ForEachCodePoint(std::string_view text, Visit visit) {
@@ -37,6 +41,18 @@ void AppendUtf8(std::string& out, UChar32 c) {
     if (!error) {
         out.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
     }
+}
+
+// `text` as valid UTF-8 without the code points `drop` picks.
+std::string WithoutCodePoints(std::string_view text, bool (*drop)(UChar32)) {
+    std::string kept;
+    kept.reserve(text.size());
+    ForEachCodePoint(text, [&](UChar32 c) {
+        if (!drop(c)) {
+            AppendUtf8(kept, c);
+        }
+    });
+    return kept;
 }
 
 // The last code point boundary at or before `offset`.
@@ -91,13 +107,7 @@ std::string TruncateAtCharacterBoundary(std::string_view text, std::size_t maxBy
 }
 
 std::string SanitizeFileName(std::string_view raw) {
-    std::string name;
-    name.reserve(raw.size());
-    ForEachCodePoint(raw, [&](UChar32 c) {
-        if (!IsIllegalNameCharacter(c)) {
-            AppendUtf8(name, c);
-        }
-    });
+    std::string name = WithoutCodePoints(raw, IsIllegalNameCharacter);
     // No download may end up hidden, however many dots a server puts in front.
     name.erase(0, name.find_first_not_of('.'));
     name = TruncateAtCharacterBoundary(name, kMaxSanitizedNameBytes);
@@ -105,6 +115,10 @@ std::string SanitizeFileName(std::string_view raw) {
         return std::string(kFallbackFileName);
     }
     return name;
+}
+
+std::string SanitizeDisplayText(std::string_view raw) {
+    return WithoutCodePoints(raw, IsHiddenControl);
 }
 
 bool IsSafeFileName(std::string_view name) {

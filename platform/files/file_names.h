@@ -25,6 +25,11 @@ inline constexpr std::string_view kFallbackFileName = "index";
 // boundary. The result is always one safe path component.
 std::string SanitizeFileName(std::string_view raw);
 
+// The gate for text a peer sends to be shown (a computer, folder or file name): invalid UTF-8
+// becomes U+FFFD; C0 and C1 controls, DEL and the bidirectional controls are removed, so the
+// text can neither drive a terminal nor reorder the text shown around it.
+std::string SanitizeDisplayText(std::string_view raw);
+
 // The longest prefix of `text` of at most `maxBytes` bytes that ends at a user-perceived
 // character boundary (a grapheme cluster never loses its accents), falling back to a code
 // point boundary when one cluster alone is longer than `maxBytes`.

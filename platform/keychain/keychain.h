@@ -12,6 +12,38 @@ namespace zl {
 // The user's keychain: internet and generic passwords in the Secret Service (the desktop's
 // secret store). When no secret service is reachable every call fails with errSecNotAvailable;
 // nothing is ever written anywhere else as a fallback.
+//
+// A call never asks the user anything and never waits long, unless a KeychainInteraction lives
+// on its thread: a locked keyring gives errSecInteractionNotAllowed, a keyring without a default
+// collection errSecNoDefaultKeychain (nothing is stored, no collection is made), and one that
+// does not answer within a few seconds errSecNotAvailable; after such a silence the calls fail
+// at once for a while, so that a hung keyring costs one wait, not one per password.
+
+// The keyring has no default collection to store in (one would have to be made first).
+inline constexpr OSStatus errSecNoDefaultKeychain = -25307;
+
+// Whether the status says that the keyring could not be used, as opposed to an answer of its
+// own such as "no such item".
+bool IsKeychainUnusable(OSStatus status);
+
+// While it lives, the keychain calls of this thread may show the keyring's own prompts (to
+// unlock it, to make its first keyring) and wait for the user's answer. It is for what the user
+// does in a window; it remembers the first status of a call that found the keyring unusable.
+class KeychainInteraction {
+  public:
+    KeychainInteraction();
+    ~KeychainInteraction();
+    KeychainInteraction(const KeychainInteraction&) = delete;
+    KeychainInteraction& operator=(const KeychainInteraction&) = delete;
+
+    OSStatus Failure() const { return failure_; }
+    // Called by the keychain calls of this thread with their status.
+    void Note(OSStatus status);
+
+  private:
+    KeychainInteraction* outer_;
+    OSStatus failure_ = noErr;
+};
 
 // Protocol codes of internet passwords.
 inline constexpr FourCharCode kSecProtocolTypeHTTP = FourCC("http");

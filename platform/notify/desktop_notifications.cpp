@@ -3,6 +3,7 @@
 #include <libnotify/notify.h>
 #include <algorithm>
 #include <memory>
+#include <string>
 
 namespace zl {
 
@@ -23,6 +24,38 @@ bool ServerAnswers() {
     g_free(version);
     g_free(spec);
     return ok;
+}
+
+// A server that reads markup in bodies would turn a peer's "<a href=...>" into a link.
+bool ServerReadsBodyMarkup() {
+    GList* capabilities = notify_get_server_caps();
+    bool markup = false;
+    for (GList* entry = capabilities; entry; entry = entry->next) {
+        markup = markup || std::string_view(static_cast<const char*>(entry->data)) == "body-markup";
+    }
+    g_list_free_full(capabilities, g_free);
+    return markup;
+}
+
+std::string EscapeMarkup(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
 }
 
 }  // namespace
@@ -48,7 +81,8 @@ bool DesktopNotifications::Post(std::string_view name, std::string_view title,
         return false;
     }
     const std::string summary(title);
-    const std::string body(description);
+    const std::string body =
+        ServerReadsBodyMarkup() ? EscapeMarkup(description) : std::string(description);
     std::unique_ptr<NotifyNotification, GObjectUnref> notice(
         notify_notification_new(summary.c_str(), body.c_str(), nullptr));
     notify_notification_set_category(notice.get(), std::string(name).c_str());

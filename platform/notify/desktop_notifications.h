@@ -22,7 +22,8 @@ class DesktopNotifications {
     const std::vector<std::string>& RegisteredNames() const { return names_; }
     const std::string& ApplicationName() const { return applicationName_; }
 
-    // Shows one notice. Returns false with `error` set when the name is not registered or the
+    // Shows one notice; the description is plain text, escaped for a server that reads markup
+    // in it. Returns false with `error` set when the name is not registered or the
     // server could not be reached.
     bool Post(std::string_view name, std::string_view title, std::string_view description,
               std::string* error = nullptr);

@@ -48,6 +48,8 @@ class SecondCopy {
                    std::filesystem::path(std::getenv("XDG_CONFIG_HOME")));
     }
     test::ChildProcess& Process() { return app_; }
+    // Its log, written at quit.
+    std::filesystem::path LogFile() const { return home_ / ".local/state/zephlow/Zephlow Log.txt"; }
     void WritePreferences(const Dictionary& values) const {
         const std::filesystem::path file =
             home_ / ".config" /

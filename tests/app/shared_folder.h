@@ -56,15 +56,12 @@ inline void ShareFoldersWith(PreferenceDomain& preferences, const std::string& u
                              {"Share port", Value::Int64(port)}});
 }
 
-// Writes `bytes` to `file`, queues it as the download of `url` whose file that is, puts it in a
-// new folder and saves the queue file; the download's UID.
-inline std::uint32_t SaveQueueWithFolderedDownload(const std::string& url,
-                                                   const std::filesystem::path& file,
-                                                   const std::string& bytes,
-                                                   std::uint32_t folderUID,
-                                                   const std::string& folderName, bool shared) {
-    std::filesystem::create_directories(file.parent_path());
-    test::WriteWholeFile(file, bytes);
+// Queues `file` as the finished download of `url`, puts it in a new folder and saves the queue
+// file; the download's UID.
+inline std::uint32_t SaveQueueWithFolderedFile(const std::string& url,
+                                               const std::filesystem::path& file,
+                                               std::uint32_t folderUID,
+                                               const std::string& folderName, bool shared) {
     AddURLOptions options;
     options.show = false;
     const auto mirrors = CreateMirrorListFromText(url, std::nullopt);
@@ -84,6 +81,17 @@ inline std::uint32_t SaveQueueWithFolderedDownload(const std::string& url,
     SaveQueueFile();
     WaitForQueueFile();
     return element->uid;
+}
+
+// Writes `bytes` to `file` and saves it as a foldered download (SaveQueueWithFolderedFile).
+inline std::uint32_t SaveQueueWithFolderedDownload(const std::string& url,
+                                                   const std::filesystem::path& file,
+                                                   const std::string& bytes,
+                                                   std::uint32_t folderUID,
+                                                   const std::string& folderName, bool shared) {
+    std::filesystem::create_directories(file.parent_path());
+    test::WriteWholeFile(file, bytes);
+    return SaveQueueWithFolderedFile(url, file, folderUID, folderName, shared);
 }
 
 }  // namespace zl

@@ -2,6 +2,8 @@
 // being answered.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/appleevents/transport.h"
 #include "platform/prefs/preferences.h"
 #include "tests/app/application_driver.h"
@@ -20,8 +22,13 @@ using zl::test::Zlsend;
 
 class SharingTheApplication : public ::testing::Test {
   protected:
+    explicit SharingTheApplication(bool withKeychain = true) {
+        if (withKeychain) {
+            keychain_.emplace();
+        }
+    }
     void Start(bool shareFolders) {
-        ASSERT_TRUE(keychain_.Ok());
+        ASSERT_TRUE(!keychain_ || keychain_->Ok());
         zl::PreferenceDomain& preferences = zl::Preferences();
         preferences.Set("Start On Launch", zl::Value::Boolean(false));
         preferences.Set("Share Folders", zl::Value::Boolean(shareFolders));
@@ -40,11 +47,29 @@ class SharingTheApplication : public ::testing::Test {
             << zl::test::ReadWholeFile(zl::test::SandboxRoot() / "zephlow3.out");
     }
 
-    // Account passwords, the guest's empty one too, live in the keychain between runs.
-    zl::test::SecretService keychain_;
+    // Account passwords live in the keychain between runs.
+    std::optional<zl::test::SecretService> keychain_;
     std::uint16_t port_ = zl::test::FreeLoopbackPort();
     zl::test::ChildProcess app_;
 };
+
+// A machine without any keyring (a server, a small desktop).
+class SharingWithoutAKeyring : public SharingTheApplication {
+  protected:
+    SharingWithoutAKeyring() : SharingTheApplication(false) {}
+};
+
+// The guest's empty password is no secret: it needs no keyring to last from run to run.
+TEST_F(SharingWithoutAKeyring, GuestsLogInAfterEveryRestart) {
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        Start(true);
+        zl::test::TestClient guest(port_);
+        guest.Send(zl::FormatLoginLine("", guest.Challenge(), ""));
+        EXPECT_EQ(guest.ReadUntil("\r\n"), "+OK 0 Authentication accepted.\r\n");
+        Quit();
+    }
+}
 
 TEST_F(SharingTheApplication, ListensOnTheSharePortOnlyWhileSharingIsOn) {
     Start(false);

@@ -174,9 +174,18 @@ TEST_F(SharingClientAppTest, AScriptConnectsListsAndQueuesAnotherCopysSharedDown
     EXPECT_EQ(second_.Send({"ZeES", "AdFv", "----=magn:" + *id}).output, "0\n");
     EXPECT_NE(second_.Send({"ZeES", "LiFv"}).output.find("Connected:Yes"), std::string::npos);
     second_.Quit();
+    // The refused login of the script, which got 0 for its start, is in the log.
+    EXPECT_NE(test::ReadWholeFile(second_.LogFile())
+                  .find("Could not connect to " + Address() +
+                        ": it refused the login as \"alice\" (unknown user or wrong password)"),
+              std::string::npos)
+        << test::ReadWholeFile(second_.LogFile());
     ASSERT_TRUE(second_.Start());
-    EXPECT_TRUE(second_.ConnectedHostID());
+    const auto again = second_.ConnectedHostID();
+    ASSERT_TRUE(again);
     EXPECT_NE(second_.Send({"ZeES", "LiFv"}).output.find("Connected:Yes"), std::string::npos);
+    EXPECT_EQ(second_.Send({"ZeES", "DFav", "----=magn:" + *again}).output, "0\n");
+    EXPECT_EQ(second_.Send({"ZeES", "LHos"}).output.find("hostID"), std::string::npos);
     second_.Quit();
     EXPECT_FALSE(test::SandboxFilesContain(kPassword));
 }

@@ -377,8 +377,9 @@ TEST_F(ProxyCredentialsTest, AKeychainThatCannotBeReadKeepsWhatItHolds) {
     SavePreferences();
     ASSERT_EQ(Preferences().Synchronize(), noErr);
     FlushLog();
-    EXPECT_NE(test::ReadWholeFile(test::SandboxRoot() / "log.txt").find("could not be read"),
-              std::string::npos);
+    EXPECT_NE(
+        test::ReadWholeFile(test::SandboxRoot() / "log.txt").find("The keyring is not available"),
+        std::string::npos);
 
     ASSERT_TRUE(keychain_.StartProvider());
     LoadFresh();
@@ -413,7 +414,7 @@ TEST(ProxyCredentialsWithoutKeychain, ASaveThatCannotReachTheKeychainSaysSoAndWr
     ASSERT_EQ(Preferences().Synchronize(), noErr);
     FlushLog();
     const std::string log = test::ReadWholeFile(test::SandboxRoot() / "log.txt");
-    EXPECT_NE(log.find("were not saved"), std::string::npos);
+    EXPECT_NE(log.find("The keyring is not available"), std::string::npos);
     EXPECT_EQ(log.find("never-in-clear-77"), std::string::npos);
     EXPECT_EQ(test::ReadWholeFile(Preferences().File()).find("never-in-clear-77"),
               std::string::npos);

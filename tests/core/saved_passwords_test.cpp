@@ -236,8 +236,9 @@ TEST(SavedPasswordsWithoutKeychain, APasswordThatCannotReachTheKeychainNeverReac
     StoreSavedPassword("c.example", "dan", "no-keychain-pw-1414", "http");
     EXPECT_EQ(gSavedPasswords.Lock()->entries.size(), 1u);  // still usable in this run
     FlushLog();
-    EXPECT_NE(test::ReadWholeFile(test::SandboxRoot() / "log.txt").find("not kept"),
-              std::string::npos);
+    EXPECT_NE(
+        test::ReadWholeFile(test::SandboxRoot() / "log.txt").find("The keyring is not available"),
+        std::string::npos);
     EXPECT_FALSE(test::SandboxFilesContain("no-keychain-pw-1414"));
 }
 

@@ -216,6 +216,9 @@ TEST_F(SidebarTest, HostRowsComeAndGoWithTheirConnections) {
     ASSERT_EQ(Select({0x402}), 0);  // beta
     RemoveConnectedHost(65);
     EXPECT_EQ(Labels(), fixed + "|-|Alpha|zeta|-|Work");
+    // Alpha moved up from 0x403 to 0x402 and brings its icon along.
+    EXPECT_EQ(Row(0x402)->Icon().type, FourCC("Rndv"));
+    EXPECT_EQ(Row(0x401)->Icon().type, FourCC("Remo"));
     RemoveRendezvousHost("Alpha");
     RemoveConnectedHost(64);
     EXPECT_EQ(Labels(), fixed + "|-|Work");

@@ -5,12 +5,15 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <optional>
 
 #include "queue/download_task.h"
 #include "queue/stream_scheduling.h"
 #include "tests/queue/task_runner.h"
 #include "tests/support/files.h"
+#include "tests/support/ports.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/wait_until.h"
@@ -209,9 +212,10 @@ TEST_P(Recovery, EndsWithTheWholeFile) {
 INSTANTIATE_TEST_SUITE_P(Faults, Recovery, ::testing::ValuesIn(kRecoveryCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A server that announces a size, closes after a few bytes and then refuses the file: space is
-// reserved only for a size the answer's own body runs to, a part is never taken for the whole
-// file, and the failed download keeps no space beyond its data.
+// A server that announces a size, breaks off after a few bytes and then refuses the file: space
+// is reserved only for a size the answer's own body runs to, a part is never taken for the whole
+// file, and the space beyond the data goes back as soon as the answer breaks off, while the
+// download still goes on, not only once it fails.
 TEST_F(ScriptedDownload, AnAnnouncedSizeReservesNoSpaceBeyondTheData) {
     struct Case {
         const char* name;
@@ -226,6 +230,8 @@ TEST_F(ScriptedDownload, AnAnnouncedSizeReservesNoSpaceBeyondTheData) {
          "x", false},
         {"a whole file of 40 MB", "HTTP/1.1 200 OK\r\nContent-Length: 40000000\r\n\r\n",
          std::string(1000, 'y'), true},
+        {"100 bytes claiming 90 MiB", "HTTP/1.1 200 OK\r\nContent-Length: 94371840\r\n\r\n",
+         std::string(100, 'z'), true},
     };
     const auto reserved = [](const fs::path& file) {
         struct stat st {};
@@ -236,29 +242,92 @@ TEST_F(ScriptedDownload, AnAnnouncedSizeReservesNoSpaceBeyondTheData) {
         fs::remove_all(partial);
         fs::create_directories(partial);
         std::atomic<bool> measured{false};
+        std::atomic<bool> released{false};
         ScriptedServer server([&](ScriptedConnection& connection, int index) {
             if (connection.ReadHead().empty())
                 return;
             if (index == 0) {
+                // The answer breaks off only once the reservation has been measured.
                 connection.Send(c.head + c.body);
+                test::WaitUntil([&] { return measured.load(); });
                 return;
             }
-            // Nothing ends before the reservation has been measured.
-            test::WaitUntil([&] { return measured.load(); });
+            // Nothing else ends before the space has been seen given back.
+            test::WaitUntil([&] { return released.load(); });
             connection.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
         });
         const DownloadSetup setup = Setup(server.Port());
         std::int64_t reservedWhenValidated = -1;
+        auto givenBackWhileRunning = std::async(std::launch::async, [&] {
+            test::WaitUntil([&] { return measured.load(); });
+            const bool givenBack =
+                test::WaitUntil([&] { return reserved(setup.dataFile) <= 65536; });
+            released = true;
+            return givenBack;
+        });
         const test::TaskRun run = test::RunTask(setup, [&](const Event& event, test::TaskRun&) {
             if (event.Kind() == kDownloadEventValidated && !measured) {
                 reservedWhenValidated = reserved(setup.dataFile);
                 measured = true;
             }
         });
+        EXPECT_TRUE(givenBackWhileRunning.get());
         EXPECT_EQ(run.reason, kDownloadFailed);
         EXPECT_EQ(reservedWhenValidated >= 40000000, c.reserves) << reservedWhenValidated;
         EXPECT_LE(reserved(setup.dataFile), 65536);
         EXPECT_EQ(ReadWholeFile(setup.dataFile), c.body);
+    }
+}
+
+// A download that keeps trying tells its transfer log why, once for each new reason rather than
+// at every try.
+TEST_F(ScriptedDownload, ADownloadThatKeepsTryingSaysWhyOnce) {
+    const std::string body = RandomBytes(100000, 5);
+    struct Case {
+        const char* name;
+        ScriptedServer::Script script;  // none: nothing listens
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"nothing listens", nullptr, "ECONNREFUSED"},
+        {"every answer breaks off",
+         [&](ScriptedConnection& connection, int) {
+             const std::string head = connection.ReadHead();
+             const std::string answer = RangedAnswer(head, body);
+             connection.Send(answer.substr(0, answer.find("\r\n\r\n") + 4 + 10));
+         },
+         "HTTP -4"},
+        {"every answer stalls",
+         [&](ScriptedConnection& connection, int) {
+             connection.Send(RangedAnswer(connection.ReadHead(), body).substr(0, 200));
+             Hold(connection);
+         },
+         "ETIMEDOUT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(partial);
+        fs::create_directories(partial);
+        std::optional<ScriptedServer> server;
+        if (c.script)
+            server.emplace(c.script);
+        DownloadSetup setup = Setup(server ? server->Port() : test::FreeLoopbackPort());
+        setup.cancel = DownloadCancel::Create();
+        const auto linesStarting = [](const test::TaskRun& run, std::string_view start) {
+            return std::count_if(run.logLines.begin(), run.logLines.end(),
+                                 [&](const std::string& line) { return line.starts_with(start); });
+        };
+        const test::TaskRun run = test::RunTask(setup, [&](const Event&, test::TaskRun& run) {
+            if (linesStarting(run, "GET ") >= 4)
+                setup.cancel->Signal();
+        });
+        EXPECT_GE(linesStarting(run, "GET "), 4);
+        EXPECT_EQ(linesStarting(run, "The connection failed ("), 1);
+        for (const std::string& line : run.logLines) {
+            if (line.starts_with("The connection failed (")) {
+                EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+            }
+        }
     }
 }
 

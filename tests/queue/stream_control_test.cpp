@@ -179,6 +179,8 @@ TEST_F(StreamControl, RetryDelaysAndCertificateQuestions) {
         if (c.retry) {
             EXPECT_EQ(env.timers[0].first, *c.retry);
         }
+        // A retry's reason goes to the transfer log; ADownloadThatKeepsTryingSaysWhyOnce has it.
+        std::erase_if(env.posted, [](const Event& e) { return e.Kind() == kDownloadEventLogLine; });
         ASSERT_EQ(env.posted.size(), c.event ? 1u : 0u) << c.reasons.ToBits();
         if (c.event) {
             EXPECT_EQ(env.posted[0].Kind(), *c.event);

@@ -152,8 +152,9 @@ TEST_F(SharingAccountsTest, AFavouriteKeychainThatCannotBeReadKeepsWhatIsStored)
     ASSERT_TRUE(FindDictionary(stored, "older"));
     EXPECT_EQ(FindDictionary(stored, "older")->at("data"), scrambled);
     FlushLog();
-    EXPECT_NE(test::ReadWholeFile(test::SandboxRoot() / "log.txt").find("could not be read"),
-              std::string::npos);
+    EXPECT_NE(
+        test::ReadWholeFile(test::SandboxRoot() / "log.txt").find("The keyring is not available"),
+        std::string::npos);
 
     ASSERT_TRUE(keychain_.StartProvider());
     EXPECT_EQ(LoadedFavourite("kept").password, secret);
@@ -331,6 +332,46 @@ TEST_F(SharingAccountsTest, AUserKeychainThatCannotBeReadKeepsWhatIsStored) {
     EXPECT_EQ(UserPassword(back, "gina"), secret);
     EXPECT_EQ(UserPassword(back, "hal"), "hal-secret");
     EXPECT_FALSE(FindDictionary(Stored("Users"), "gina")->contains("auth"));
+}
+
+// An empty password is no secret: it has no keyring item, the file keeps it, and the guest
+// account loads with it whatever the keyring does. Another account without an item or an "auth"
+// value stays out, and one whose keyring cannot be read stays locked out.
+TEST_F(SharingAccountsTest, EmptyPasswordsNeedNoKeyring) {
+    SaveUsers({{"Guest", Value::MakeDictionary(UserEntry(Bytes{}))},
+               {"ivy", Value::MakeDictionary(UserEntry(Bytes{}))}});
+    for (const char* name : {"Guest", "ivy"}) {
+        EXPECT_EQ(*FindData(*FindDictionary(Stored("Users"), name), "auth"), Bytes{});
+        std::string kept;
+        EXPECT_EQ(FindGenericPassword(kSharingUserPasswordService, name, &kept),
+                  errSecItemNotFound);
+    }
+
+    enum class Keyring { kRunning, kLocked, kGone };
+    struct Case {
+        Keyring keyring;  // in this order
+        std::string guest;
+        std::string kim;  // an older file's entry without any "auth" value
+    };
+    for (const Case& c : {Case{Keyring::kRunning, "", "<dropped>"},
+                          // A locked keyring may hold a password the user gave the guest.
+                          Case{Keyring::kLocked, "<no auth>", "<no auth>"},
+                          Case{Keyring::kGone, "", "<no auth>"}}) {
+        SCOPED_TRACE(static_cast<int>(c.keyring));
+        Store("Users", {{"Guest", Value::MakeDictionary(UserEntry(std::nullopt))},
+                        {"ivy", Value::MakeDictionary(UserEntry(Bytes{}))},
+                        {"kim", Value::MakeDictionary(UserEntry(std::nullopt))}});
+        if (c.keyring != Keyring::kRunning) {
+            keychain_.StopProvider();
+        }
+        if (c.keyring == Keyring::kLocked) {
+            ASSERT_TRUE(keychain_.StartProvider(false));
+        }
+        const Dictionary loaded = LoadSharingUsers(Preferences().Copy("Users"));
+        EXPECT_EQ(UserPassword(loaded, "Guest"), c.guest);
+        EXPECT_EQ(UserPassword(loaded, "ivy"), "");
+        EXPECT_EQ(loaded.contains("kim") ? UserPassword(loaded, "kim") : "<dropped>", c.kim);
+    }
 }
 
 }  // namespace

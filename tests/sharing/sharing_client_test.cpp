@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/host_tables.h"
+#include "core/log.h"
 #include "tests/support/null_services.h"
 #include "core/services.h"
 #include "platform/mdns/mdns_connection.h"
@@ -21,6 +22,7 @@
 #include "sharing/sharing_client_events.h"
 #include "sharing/sharing_server.h"
 #include "tests/support/mdns_daemon.h"
+#include "tests/support/ports.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/wait_until.h"
 
@@ -196,7 +198,8 @@ ScriptedServer::Script LoggedInPeer(std::function<void(ScriptedConnection&)> aft
 }
 
 TEST_F(SharingClientTest, EndsWithAClearCodeWhenThePeerMisbehaves) {
-    SetSharingClientLimits({.stallTimeout = 300ms, .maxListingBytes = 64 * 1024});
+    SetSharingClientLimits(
+        {.stallTimeout = 300ms, .maxListingBytes = 64 * 1024, .maxListingRecords = 500});
     const std::string record = "UID:1048576\r\nName:Films\r\nFlags:1\r\nItemEnd:\r\n";
     struct Case {
         const char* what;
@@ -219,6 +222,15 @@ TEST_F(SharingClientTest, EndsWithAClearCodeWhenThePeerMisbehaves) {
              std::string many = "+OK\r\n";
              while (many.size() < 128 * 1024) {
                  many += record;
+             }
+             peer.Send(many);
+             peer.ReadLine();
+         }),
+         EMSGSIZE, true},
+        {"many small records", LoggedInPeer([](ScriptedConnection& peer) {
+             std::string many = "+OK\r\n";
+             for (int record = 0; record < 1000; ++record) {
+                 many += "ItemEnd:\r\n";
              }
              peer.Send(many);
              peer.ReadLine();
@@ -260,6 +272,70 @@ TEST_F(SharingClientTest, AWrongPasswordIsRefusedAndCancelEndsAWaitingSession) {
     waiting.cancel->Cancel();
     EXPECT_EQ(result.get(), kClientSessionCancelled);
     EXPECT_TRUE(gConnectedHosts.Lock()->empty());
+}
+
+// Whether a script, the auto-connect or the user asked, a failed connection leaves a line in the
+// log that says why; a window's connection also shows the login sheet or the alert.
+TEST_F(SharingClientTest, EveryFailedConnectionSaysWhyInTheLog) {
+    ScriptedServer webServer(
+        [](ScriptedConnection& peer, int) { peer.Send("HTTP/1.0 400 Bad Request\r\n\r\n"); });
+    const std::string closed = "127.0.0.1:" + std::to_string(test::FreeLoopbackPort());
+    // A label longer than 63 bytes cannot be asked for, so no query leaves the machine.
+    const std::string unknownName = std::string(64, 'n') + ".invalid";
+    struct Case {
+        std::string address;
+        std::string user;
+        std::string password;
+        bool silent;
+        std::string logged;
+        bool loginSheet;
+        bool alert;
+    };
+    const Case cases[] = {
+        {PeerAddress(), "alice", "wrong", true,
+         "Could not connect to " + PeerAddress() +
+             ": it refused the login as \"alice\" (unknown user or wrong password)",
+         false, false},
+        {PeerAddress(), "bob", "secret", true, "it refused the login as \"bob\"", false, false},
+        {PeerAddress(), "", "", false, "it refused the login as \"Guest\"", true, false},
+        {closed, "alice", "x", true,
+         "Could not connect to " + closed +
+             ": nothing answers on its sharing port (Zephlow is not running there, or does not "
+             "share folders)",
+         false, false},
+        {closed, "alice", "x", false, "nothing answers on its sharing port", false, true},
+        {unknownName, "alice", "x", true, "no computer named \"" + unknownName + "\" was found",
+         false, false},
+        {"127.0.0.1:" + std::to_string(webServer.Port()), "alice", "x", true,
+         "it does not answer as Zephlow does", false, false},
+    };
+    for (const Case& test : cases) {
+        const std::size_t logged = CopyLogEntries().size();
+        {
+            const std::lock_guard lock(windows_->mutex);
+            windows_->alerts.clear();
+            windows_->loginWindows.clear();
+        }
+        if (test.silent) {
+            StartSilentClientSession(test.address, test.user, test.password, std::nullopt);
+        } else {
+            StartClientSession(test.address, test.user, test.password, std::nullopt, std::nullopt);
+        }
+        ASSERT_TRUE(PumpUntil([&] { return CopyLogEntries().size() > logged; })) << test.logged;
+        const LogEntry entry = CopyLogEntries().back();
+        EXPECT_TRUE(entry.isError);
+        EXPECT_NE(entry.message.find(test.logged), std::string::npos) << entry.message;
+        const std::lock_guard lock(windows_->mutex);
+        EXPECT_EQ(windows_->loginWindows.size(), test.loginSheet ? 1u : 0u) << test.logged;
+        EXPECT_EQ(windows_->alerts.size(), test.alert ? 1u : 0u) << test.logged;
+        if (test.alert && !windows_->alerts.empty()) {
+            EXPECT_TRUE(windows_->alerts.front().starts_with("Zephlow is unable to connect to " +
+                                                             test.address))
+                << windows_->alerts.front();
+        }
+    }
+    EXPECT_TRUE(gConnectedHosts.Lock()->empty());
+    EXPECT_EQ(CountHosts(), 0u);
 }
 
 TEST_F(SharingClientTest, TheMainThreadListsAConnectionAndRemovesAFailedOne) {

@@ -84,7 +84,8 @@ TEST_F(SharingPreferencesServiceTest, OlderPasswordsInThePreferenceFileMoveToThe
     EXPECT_EQ(FindBoolean(*alice, "canUpload"), true);
     const Dictionary* guest = FindDictionary(*FindDictionary(file, "Users"), "Guest");
     ASSERT_TRUE(guest);
-    EXPECT_FALSE(guest->contains("auth"));
+    ASSERT_TRUE(FindData(*guest, "auth"));  // the empty password, which needs no keyring
+    EXPECT_TRUE(FindData(*guest, "auth")->empty());
     const Dictionary* office = FindDictionary(*FindDictionary(file, "Favourites"), "office");
     ASSERT_TRUE(office);
     EXPECT_FALSE(office->contains("data"));

@@ -365,6 +365,31 @@ TEST(SharingProtocolTest, ReceivedFileListingReadsBack) {
     EXPECT_EQ(reader.items()[0].urls, std::vector<std::string>{"receivedFile?UUID-1"});
 }
 
+// A hostile peer's names reach windows, scripts and notices: what drives a terminal or reorders
+// the text is gone from every name the reader hands on.
+TEST(SharingProtocolTest, APeersNamesComeOutWithoutControls) {
+    const std::string hostile = "A\x1B[31m\u202Eb\u009B\x07<a href=x>c";
+    const std::string clean = "A[31mb<a href=x>c";
+    EXPECT_EQ(ComputerNameFromReply("+OK\r\n" + hostile + "\r\n"), clean);
+    const ListingReader folders =
+        ReadListing(ListingKind::Folders,
+                    "+OK\r\nUID:1048576\r\nName:" + hostile + "\r\nItemEnd:\r\nCommandEnd:\r\n");
+    ASSERT_EQ(folders.folders().size(), 1u);
+    EXPECT_EQ(folders.folders()[0].name, clean);
+    const ListingReader items =
+        ReadListing(ListingKind::Items, "+OK\r\nUID:7\r\nFolder:1048576\r\nName:" + hostile +
+                                            "\r\nURL:http://h/a\r\nReferer:" + hostile +
+                                            "\r\nItemEnd:\r\nCommandEnd:\r\n");
+    ASSERT_EQ(items.items().size(), 1u);
+    EXPECT_EQ(items.items()[0].name, clean);
+    EXPECT_EQ(items.items()[0].referer, clean);
+    const ListingReader received = ReadListing(
+        ListingKind::ReceivedFiles,
+        "+OK\r\nName:" + hostile + "\r\nURL:receivedFile?U\r\nItemEnd:\r\nCommandEnd:\r\n");
+    ASSERT_EQ(received.items().size(), 1u);
+    EXPECT_EQ(received.items()[0].name, clean);
+}
+
 TEST(SharingProtocolTest, ListingEndsAndFailures) {
     struct Case {
         ListingKind kind;

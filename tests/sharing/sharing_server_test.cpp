@@ -217,13 +217,47 @@ TEST_F(SharingServerTest, EndsASessionWhosePeerStaysSilent) {
     EXPECT_TRUE(client.closed());
 }
 
-TEST_F(SharingServerTest, ClosesConnectionsBeyondTheSessionCap) {
-    StartListener(0, {.maxSessions = 1});
-    TestClient first(Port());
-    first.ReadUntil("\r\n");
-    TestClient second(Port());
-    EXPECT_EQ(second.ReadToEnd(), "");
-    EXPECT_TRUE(second.closed());
+// Sessions that never log in cannot lock out those that do.
+TEST_F(SharingServerTest, ANewcomerEndsTheOldestSessionNotLoggedInButNoLoggedInOne) {
+    struct Case {
+        const char* name;
+        SharingListenerOptions options;
+        bool firstLogsIn;
+        bool secondGreeted;
+    };
+    const Case cases[] = {
+        {"a logged-in session keeps its place", {.maxSessions = 1}, true, false},
+        {"a session not logged in makes room", {.maxSessions = 1}, false, true},
+        {"an address past its share is closed at once", {.maxSessionsPerAddress = 1}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartListener(0, c.options);
+        TestClient first(Port());
+        if (c.firstLogsIn) {
+            LogIn(first, "alice", "secret");
+        }
+        first.ReadUntil("\r\n");
+        TestClient second(Port());
+        if (c.secondGreeted) {
+            EXPECT_EQ(second.ReadUntil("\r\n").size(), kGreetingLength);
+            EXPECT_EQ(first.ReadToEnd(), "");
+            EXPECT_TRUE(first.closed());
+        } else {
+            EXPECT_EQ(second.ReadToEnd(), "");
+            EXPECT_TRUE(second.closed());
+        }
+        listener_.reset();
+        EXPECT_TRUE(EndSharingSessions(std::chrono::seconds(10)));
+    }
+}
+
+TEST_F(SharingServerTest, TheLoginHasADeadlineWhateverTricklesIn) {
+    StartListener(0, {.idleTimeout = std::chrono::hours(1), .loginTimeout = {}});
+    TestClient client(Port());
+    client.Send("alice*/*/");
+    EXPECT_EQ(client.ReadToEnd().size(), kGreetingLength);
+    EXPECT_TRUE(client.closed());
 }
 
 TEST_F(SharingServerTest, StartsAgainOnTheSamePortAfterStop) {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "core/base64.h"
 #include "platform/net/socket.h"
 #include "platform/prefs/preferences.h"
+#include "sharing/incoming_account_usage.h"
 #include "sharing/received_file_store.h"
 #include "sharing/transfer_limiter.h"
 #include "sharing/transfer_protocol.h"
@@ -259,7 +261,9 @@ class TransferServerTest : public ::testing::Test {
         shared_ = test::RandomBytes(3 * 1024 * 1024 + 17);
         inputs_->sharedFile = root_ / "movie.bin";
         test::WriteWholeFile(inputs_->sharedFile, shared_);
-        TransferServerOptions options;
+        StartServer({});
+    }
+    void StartServer(TransferServerOptions options) {
         options.port = 0;
         options.loopbackOnly = true;
         options.idleTimeout = 5s;
@@ -292,6 +296,33 @@ class TransferServerTest : public ::testing::Test {
                                    Authorization(method, uri, NonceOf(challenge)) + headers +
                                    "\r\n" + body);
     }
+
+    // Announces a new upload of `size` bytes; its POST target.
+    std::string Announce(const std::string& name, std::size_t size) {
+        const std::string uuid = TransferUUID::Make().ToString();
+        const std::string status = AskToAnnounce(uuid, name, size);
+        EXPECT_NE(status.find("X-Content-Range:0-0/"), std::string::npos) << status;
+        return "/" + uuid;
+    }
+    std::string AskToAnnounce(const std::string& uuid, const std::string& name, std::size_t size) {
+        return Authorized("GET", "/uploadStatus?" + uuid,
+                          "X-Zl-Filename: " + name + "\r\nX-Zl-Filesize: " + std::to_string(size) +
+                              "\r\nX-Zl-Resource-Filesize: 0\r\n");
+    }
+
+    // A POST of `body` from `start` on a connection of its own, left open.
+    UniqueFd StartPost(const std::string& target, std::int64_t start, std::string_view body) {
+        const std::string nonce = NonceOf(Exchange(port_, "POST " + target + " HTTP/1.1\r\n\r\n"));
+        UniqueFd upload = Connect(port_);
+        const std::string request =
+            "POST " + target + " HTTP/1.1\r\nContent-Range: " + std::to_string(start) + "-\r\n" +
+            Authorization("POST", target, nonce) + "\r\n" + std::string(body);
+        EXPECT_EQ(::send(upload.Get(), request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        return upload;
+    }
+
+    fs::path Incoming() const { return root_ / "incoming" / "alice"; }
 
     std::string Curl(std::vector<std::string> arguments) {
         const fs::path output = root_ / "curl.out";
@@ -393,6 +424,89 @@ TEST_F(TransferServerTest, ACancelledReceiveEndsWithTheAbortMarkerAndKeepsWhatAr
               std::string::npos);
 }
 
+// A second POST for an upload that a connection still receives never writes beside it: it
+// waits until the first has ended and resumes from what is held, or is refused with 421.
+TEST_F(TransferServerTest, OneUploadIsReceivedByOneConnectionAtATime) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds handOver;
+        bool secondTakesOver;
+    };
+    const Case cases[] = {
+        {"takeover.bin", 60s, true},
+        {"refused.bin", 0ms, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StopTransferServer();
+        StartServer({.receiveHandOver = c.handOver});
+        const std::string file = test::RandomBytes(300000, 5);
+        const std::string target = Announce(c.name, file.size());
+        const UniqueFd first = StartPost(target, 0, std::string_view(file).substr(0, 100000));
+        EXPECT_EQ(ReadAnswer(first.Get(), "\r\n\r\n"), kUploadAcceptedReply);
+        ASSERT_TRUE(test::WaitUntil([&] {
+            const auto partial = Incoming() / (target.substr(1) + ".partial") / "data";
+            std::error_code error;
+            return fs::file_size(partial, error) == 100000;
+        }));
+
+        const UniqueFd second = StartPost(target, 0, file);
+        if (c.secondTakesOver) {
+            // The first goes on with bytes that must not survive, then drops.
+            const std::string stray(50000, 'x');
+            ::send(first.Get(), stray.data(), stray.size(), MSG_NOSIGNAL);
+            ::shutdown(first.Get(), SHUT_WR);
+            EXPECT_EQ(ReadAnswer(second.Get(), "\r\n\r\n"), kUploadAcceptedReply);
+        } else {
+            EXPECT_TRUE(ReadAnswer(second.Get()).starts_with("HTTP/1.1 421 Server Busy\r\n"));
+            const std::string rest = file.substr(100000);
+            ::send(first.Get(), rest.data(), rest.size(), MSG_NOSIGNAL);
+        }
+        ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(Incoming() / c.name); }));
+        ASSERT_TRUE(test::WaitUntil([] { return ReceivingFileCount() == 0; }));
+        EXPECT_TRUE(test::ReadWholeFile(Incoming() / c.name) == file);
+    }
+}
+
+// Connections that never send a request cannot lock everybody else out.
+TEST_F(TransferServerTest, SilentConnectionsGiveWayToNewcomers) {
+    struct Case {
+        const char* name;
+        TransferServerOptions options;
+        bool newcomerServed;
+    };
+    const Case cases[] = {
+        {"a newcomer ends the oldest silent connection", {.maxConnections = 2}, true},
+        {"an address past its share is closed at once", {.maxConnectionsPerAddress = 2}, false},
+    };
+    const std::string request = "GET /7?dig HTTP/1.1\r\nHost: x\r\n\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StopTransferServer();
+        ASSERT_TRUE(EndTransferConnections(10s));
+        StartServer(c.options);
+        UniqueFd oldest = Connect(port_);
+        const UniqueFd newer = Connect(port_);
+        ::send(newer.Get(), "GET", 3, MSG_NOSIGNAL);
+        const std::string answer = Exchange(port_, request);
+        if (c.newcomerServed) {
+            EXPECT_TRUE(answer.starts_with("HTTP/1.1 401 Unauthorised\r\n")) << answer;
+            EXPECT_EQ(ReadAnswer(oldest.Get()), "");
+        } else {
+            EXPECT_EQ(answer, "");
+        }
+        oldest.Reset();
+    }
+}
+
+TEST_F(TransferServerTest, TheFirstRequestHasADeadlineWhateverTricklesIn) {
+    StopTransferServer();
+    StartServer({.firstRequestTimeout = {}});
+    const UniqueFd slow = Connect(port_);
+    ::send(slow.Get(), "GET /7?dig HTTP/1.1\r\n", 21, MSG_NOSIGNAL);
+    EXPECT_EQ(ReadAnswer(slow.Get()), "");
+}
+
 TEST_F(TransferServerTest, ReplayedForgedAndFutureNoncesAreRefused) {
     const std::string request = "GET /7?dig HTTP/1.1\r\nHost: x\r\nXValidator: On\r\n";
     const std::string nonce = NonceOf(Exchange(port_, request + "\r\n"));
@@ -418,6 +532,46 @@ TEST_F(TransferServerTest, ReplayedForgedAndFutureNoncesAreRefused) {
             Authorization("GET", "/7?dig", NonceOf(Exchange(port_, request + "\r\n")), "guess") +
             "\r\n");
     EXPECT_TRUE(wrong.starts_with("HTTP/1.1 401 Unauthorised\r\n"));
+
+    // A nonce is used up by a wrong guess too: it buys one guess at the password.
+    const std::string guessed = NonceOf(Exchange(port_, request + "\r\n"));
+    Exchange(port_, request + Authorization("GET", "/7?dig", guessed, "guess") + "\r\n");
+    const std::string again =
+        Exchange(port_, request + Authorization("GET", "/7?dig", guessed) + "\r\n");
+    EXPECT_TRUE(again.starts_with("HTTP/1.1 401 Unauthorised\r\n")) << again;
+    EXPECT_NE(again.find("stale=\"true\""), std::string::npos);
+}
+
+TEST_F(TransferServerTest, OnlyRegularFilesAreServedAndLinksAreNotFollowed) {
+    const fs::path link = root_ / "link.bin";
+    fs::create_symlink(inputs_->sharedFile, link);
+    const fs::path fifo = root_ / "fifo.bin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path& shared : {link, fifo, root_}) {
+        inputs_->sharedFile = shared;
+        const std::string refused = Authorized("GET", "/7?dig");
+        EXPECT_TRUE(refused.starts_with("HTTP/1.1 404 File Not Found\r\n")) << shared;
+    }
+}
+
+TEST_F(TransferServerTest, TheQuotaCountsWhatPendingUploadsAnnounced) {
+    auto& alice = inputs_->accounts["alice"];
+    alice.quota = 1024 * 1024;
+    const std::string first = Announce("first.bin", 900000);
+    for (int i = 0; i < 4; ++i) {
+        const std::string refused = AskToAnnounce(TransferUUID::Make().ToString(), "more", 900000);
+        EXPECT_TRUE(refused.starts_with("HTTP/1.1 403 Forbidden\r\n")) << refused;
+    }
+    alice.quota = 500000;
+    const std::string late = Authorized("POST", first, "Content-Range: 0-\r\n", "abc");
+    EXPECT_TRUE(late.starts_with("HTTP/1.1 403 Forbidden\r\n")) << "checked again at the data";
+
+    alice.quota = -1;
+    for (int pending = 1; pending < kMaxPendingUploadsPerAccount; ++pending) {
+        Announce("small.bin", 1);
+    }
+    const std::string refused = AskToAnnounce(TransferUUID::Make().ToString(), "one more", 1);
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 403 Forbidden\r\n")) << refused;
 }
 
 TEST_F(TransferServerTest, TheQuotaAndTheSendLimitAreKept) {

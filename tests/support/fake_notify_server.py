@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """A small org.freedesktop.Notifications server for tests: one JSON line per call in argv[1]."""
 import json
+import os
 import signal
 import sys
 
@@ -25,6 +26,11 @@ class Server(dbus.service.Object):
 
     @dbus.service.method(IFACE, in_signature="", out_signature="as")
     def GetCapabilities(self):
+        # A test may change them while the server runs: a file named in the environment.
+        path = os.environ.get("ZL_FAKE_NOTIFY_CAPABILITIES_FILE")
+        if path and os.path.exists(path):
+            with open(path) as f:
+                return f.read().strip().split(",")
         return ["body"]
 
     @dbus.service.method(IFACE, in_signature="susssasa{sv}i", out_signature="u")

@@ -244,6 +244,8 @@ class NullWindows : public Alerts,
     void ScrollMainListTo(std::int32_t /*top*/) override {}
     std::shared_ptr<void> IconForFileName(std::string_view /*name*/) override { return nullptr; }
     void SetSourceListRowLabel(std::uint32_t /*container*/, std::string_view /*name*/) override {}
+    void SetSidebarHostRow(std::uint32_t /*container*/, std::string_view /*label*/,
+                           bool /*rendezvous*/) override {}
     void InsertSidebarHostRow(std::uint32_t /*container*/, std::string_view /*label*/,
                               bool /*rendezvous*/) override {}
     void RemoveSidebarRow(std::uint32_t /*container*/) override {}

@@ -1,17 +1,20 @@
 #include "tests/support/secret_service.h"
 
+#include "tests/support/files.h"
+
 namespace zl::test {
 
 namespace {
 constexpr const char* kSecretsName = "org.freedesktop.secrets";
 }  // namespace
 
-SecretService::SecretService() {
-    ok_ = bus_.Ok() && StartProvider();
+SecretService::SecretService(Keyring keyring) {
+    ok_ = bus_.Ok() && StartProvider(keyring == Keyring::kUnlockedLogin);
 }
 
 SecretService::~SecretService() {
     StopProvider();
+    prompter_.Stop();
 }
 
 void SecretService::StopProvider() {
@@ -19,11 +22,26 @@ void SecretService::StopProvider() {
     bus_.WaitForNameGone(kSecretsName);
 }
 
-bool SecretService::StartProvider() {
-    return keyring_.Start(
-               {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
-               bus_.Folder() / "keyring.log", kKeyringPassword) &&
+bool SecretService::StartProvider(bool unlock) {
+    std::vector<std::string> command{"gnome-keyring-daemon", "--foreground",
+                                     "--components=secrets"};
+    if (unlock) {
+        command.push_back("--unlock");
+    }
+    return keyring_.Start(command, bus_.Folder() / "keyring.log", unlock ? kKeyringPassword : "") &&
            bus_.WaitForName(kSecretsName);
+}
+
+bool SecretService::StartPrompter() {
+    // Python takes seconds to start while the whole suite runs.
+    return prompter_.StartAndAwaitLine({"/usr/bin/python3", ZL_TEST_SUPPORT_DIR "/fake_prompter.py",
+                                        (bus_.Folder() / "prompter.log").string()},
+                                       bus_.Folder() / "prompter.out", "ready",
+                                       std::chrono::seconds(30));
+}
+
+std::string SecretService::PrompterCalls() const {
+    return ReadWholeFile(bus_.Folder() / "prompter.log");
 }
 
 }  // namespace zl::test

@@ -8,21 +8,29 @@
 namespace zl::test {
 
 // A real Secret Service for the test: a private session bus and gnome-keyring-daemon whose
-// login collection is created and unlocked with a test password.
+// login collection is created and unlocked with a test password, or, as on a desktop where the
+// keyring never ran, one without any collection, which would ask the user for a password for
+// its first keyring before it stores anything.
 class SecretService {
   public:
-    SecretService();
+    enum class Keyring { kUnlockedLogin, kNone };
+    explicit SecretService(Keyring keyring = Keyring::kUnlockedLogin);
     ~SecretService();
     bool Ok() const { return ok_; }
     // Ends the provider while the bus stays, as a keyring that goes away for a moment; Start
-    // brings it back on the same stored keyring.
+    // brings it back on the same stored keyring, unlocked with the test password or locked.
     void StopProvider();
-    bool StartProvider();
+    bool StartProvider(bool unlock = true);
+    // A stand-in for the desktop's password prompter on the bus: the keyring's questions reach
+    // it, are written down and refused. What it was asked, one call a line.
+    bool StartPrompter();
+    std::string PrompterCalls() const;
     static constexpr const char* kKeyringPassword = "zl-test-keyring-pw";
 
   private:
     PrivateSessionBus bus_;
     ChildProcess keyring_;
+    ChildProcess prompter_;
     bool ok_ = false;
 };
 

@@ -139,7 +139,7 @@ async function takeAway(id) {
 if (api.downloads.onDeterminingFilename) {
   // Holds the download before it is written anywhere.
   api.downloads.onDeterminingFilename.addListener((item, suggest) => {
-    decide(item).then(async (action) => {
+    decide(item).catch(() => "keep").then(async (action) => {
       if (action === "cancel") await takeAway(item.id);
       try {
         suggest();
@@ -151,7 +151,8 @@ if (api.downloads.onDeterminingFilename) {
   });
 } else {
   api.downloads.onCreated.addListener((item) => {
-    decide(item).then((action) => (action === "cancel" ? takeAway(item.id) : undefined));
+    decide(item).catch(() => "keep")
+        .then((action) => (action === "cancel" ? takeAway(item.id) : undefined));
   });
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -208,6 +209,62 @@ TEST(AppleEventSocketFolder, AFolderPlantedInTmpIsTrustedByNeitherSide) {
     fs::remove_all(planted, ignored);
 }
 
+// Every connect looks at the folder, the runtime folder's too: a loosened one may hold a
+// stranger's socket.
+TEST_F(AppleEventServerTest, ASenderRefusesASocketInAFolderOthersMayWrite) {
+    ASSERT_EQ(::chmod(AppleEventSocketFolder().c_str(), 0733), 0);
+    AppleEvent reply;
+    std::string error;
+    EXPECT_EQ(SendAppleEvent(AppleEvent(kEcho.eventClass, kEcho.eventID), reply, error, 1s),
+              permErr);
+    EXPECT_NE(error.find("not a private folder"), std::string::npos) << error;
+    EXPECT_EQ(PostAppleEvent(AppleEvent(kEcho.eventClass, kEcho.eventID), error), permErr);
+    EXPECT_FALSE(IsApplicationRunning());
+    ::chmod(AppleEventSocketFolder().c_str(), 0700);
+    EXPECT_TRUE(IsApplicationRunning());
+}
+
+// A socket in a private folder may still be listened on by another user's process (made before
+// the folder was tightened, or handed over): the sender asks who answers.
+TEST(AppleEventSender, RefusesASocketAnotherUserListensOn) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to listen as another user";
+    }
+    std::string error;
+    ASSERT_EQ(PrepareAppleEventSocketFolder(AppleEventSocketFolder(), error), noErr) << error;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, AppleEventSocketPath().c_str());
+    net::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
+              0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The peer credentials a client sees are the listener's at listen().
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(listener.Get(), 1) != 0) {
+            ::_exit(99);
+        }
+        [[maybe_unused]] const ssize_t told = ::write(ready[1], "x", 1);
+        const int connection = ::accept(listener.Get(), nullptr, nullptr);
+        char byte;
+        [[maybe_unused]] const ssize_t got = ::read(connection, &byte, 1);
+        ::_exit(0);
+    }
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    AppleEvent reply;
+    EXPECT_EQ(SendAppleEvent(AppleEvent(kEcho.eventClass, kEcho.eventID), reply, error, 1s),
+              permErr);
+    EXPECT_NE(error.find("another user"), std::string::npos) << error;
+    EXPECT_FALSE(IsApplicationRunning());
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
 // The folder is the first line of defence; the peer check must hold even when it is open.
 TEST_F(AppleEventServerTest, RefusesAConnectionFromAnotherUser) {
     if (::geteuid() != 0) {
@@ -222,25 +279,31 @@ TEST_F(AppleEventServerTest, RefusesAConnectionFromAnotherUser) {
     }
     ::chmod(AppleEventSocketPath().c_str(), 0777);
 
-    const fs::path output = test::SandboxRoot() / "nobody.out";
+    // A raw sender: zlsend itself would refuse the loosened folder before it connects.
+    const std::string frame =
+        *EncodeAppleEvent(AppleEvent(kEcho.eventClass, kEcho.eventID), AppleEventKind::kEvent);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, AppleEventSocketPath().c_str());
     const pid_t child = ::fork();
     if (child == 0) {
-        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        ::dup2(fd, 2);
-        ::dup2(fd, 1);
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
             ::_exit(99);
         }
-        const char* argv[] = {ZLSEND_BINARY, "ZeES", "QCnt", nullptr};
-        ::execv(argv[0], const_cast<char* const*>(argv));
-        ::_exit(98);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::_exit(98);
+        }
+        // The server may close before the event is all written.
+        [[maybe_unused]] const ssize_t sent = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+        char byte;
+        // Closed without a reply.
+        ::_exit(::read(fd, &byte, 1) <= 0 ? 0 : 1);
     }
     int status = 0;
     RunMainLoopUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; });
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2) << test::ReadWholeFile(output);
-    EXPECT_NE(test::ReadWholeFile(output).find("closed before the reply"), std::string::npos)
-        << test::ReadWholeFile(output);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(server_->RefusedPeerCount(), 1);
 }
 

@@ -39,6 +39,25 @@ TEST(SanitizeFileName, TableOfOutsideNames) {
     }
 }
 
+TEST(SanitizeDisplayText, KeepsWhatIsShownAndDropsWhatDrivesTheScreen) {
+    const struct {
+        std::string raw;
+        std::string expected;
+    } cases[] = {
+        {"Studio: Films/2024", "Studio: Films/2024"},
+        {"\x1B[2J\x1B]0;title\x07Studio", "[2J]0;titleStudio"},
+        {"line\r\nbreak\tand\x7F del", "linebreakand del"},
+        {"c1\u0085\u009B31m", "c131m"},
+        {"Caf\u00E9 \u202Efdp.exe\u202C \u2066x\u2069 \u200Fy \u061Cz", "Caf\u00E9 fdp.exe x y z"},
+        {"family \U0001F468\u200D\U0001F469", "family \U0001F468\u200D\U0001F469"},
+        {"bad\xFF", "bad\uFFFD"},
+        {"..", ".."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SanitizeDisplayText(c.raw), c.expected) << "raw: " << c.raw;
+    }
+}
+
 TEST(SanitizeFileName, LongNamesLeaveRoomForSuffixesAndKeepCharactersWhole) {
     const std::string ascii(400, 'a');
     EXPECT_EQ(SanitizeFileName(ascii), std::string(kMaxSanitizedNameBytes, 'a'));

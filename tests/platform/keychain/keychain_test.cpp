@@ -60,6 +60,53 @@ TEST_F(KeychainTest, GenericPasswordsRoundTripAndNeverReachAFileInClear) {
     ASSERT_EQ(DeleteGenericPassword("Zephlow upload", "host.local/guest"), noErr);
 }
 
+// A keyring that would have to ask the user: none of the calls asks unless the user is storing
+// in a window, and then the keyring's own question comes.
+struct AskingKeyringCase {
+    const char* name;
+    test::SecretService::Keyring keyring;
+    bool lockedAfterRestart;
+    OSStatus refusal;
+};
+
+class KeychainThatWouldAsk : public ::testing::TestWithParam<AskingKeyringCase> {};
+
+TEST_P(KeychainThatWouldAsk, NoCallAsksUnlessTheUserStores) {
+    const AskingKeyringCase& c = GetParam();
+    test::SecretService service(c.keyring);
+    ASSERT_TRUE(service.Ok());
+    if (c.lockedAfterRestart) {
+        ASSERT_EQ(AddGenericPassword("svc", "kept", "kept-secret-17"), noErr);
+        service.StopProvider();
+        ASSERT_TRUE(service.StartProvider(false));
+    }
+    ASSERT_TRUE(service.StartPrompter());
+
+    EXPECT_EQ(AddGenericPassword("svc", "acct", "asking-secret-23"), c.refusal);
+    EXPECT_EQ(AddInternetPassword({"proxy.example", kSecProtocolTypeHTTPProxy, "alice"}, "pw"),
+              c.refusal);
+    std::string password;
+    const OSStatus found = FindGenericPassword("svc", "kept", &password);
+    EXPECT_EQ(found, c.lockedAfterRestart ? errSecInteractionNotAllowed : errSecItemNotFound);
+    EXPECT_TRUE(password.empty());
+    EXPECT_EQ(DeleteGenericPassword("svc", "kept"), found);
+    EXPECT_EQ(service.PrompterCalls(), "");
+
+    KeychainInteraction storing;
+    AddGenericPassword("svc", "acct", "asking-secret-23");
+    EXPECT_NE(service.PrompterCalls(), "");
+    EXPECT_TRUE(IsKeychainUnusable(storing.Failure()));  // the stand-in refuses every question
+    EXPECT_FALSE(test::SandboxFilesContain("asking-secret-23"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keyrings, KeychainThatWouldAsk,
+    ::testing::Values(AskingKeyringCase{"NoDefaultCollection", test::SecretService::Keyring::kNone,
+                                        false, errSecNoDefaultKeychain},
+                      AskingKeyringCase{"Locked", test::SecretService::Keyring::kUnlockedLogin,
+                                        true, errSecInteractionNotAllowed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(KeychainUnavailable, WithoutASecretServiceStoringFailsAndWritesNothing) {
     // No bus at all: the sandbox removed DBUS_SESSION_BUS_ADDRESS and DISPLAY.
     EXPECT_EQ(AddInternetPassword({"proxy.example", kSecProtocolTypeHTTPProxy, "alice"},

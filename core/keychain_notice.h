@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/keychain/keychain.h"
+#include "platform/runtime/result_codes.h"
+
+namespace zl {
+
+// Says once per run, in the log, that the keyring could not keep or give a password; a status
+// that is an answer of the keyring's own ("no such item") says nothing. Any thread.
+void NoteKeychainStatus(OSStatus status);
+
+// While it lives, the user is storing passwords in a window: the keyring may ask its own
+// questions (to unlock it, to make its first keyring). When it could not keep a password, the
+// user learns it in an alert, once per run, as it goes. Main thread.
+class PasswordsStoredByUser {
+  public:
+    PasswordsStoredByUser() = default;
+    ~PasswordsStoredByUser();
+    PasswordsStoredByUser(const PasswordsStoredByUser&) = delete;
+    PasswordsStoredByUser& operator=(const PasswordsStoredByUser&) = delete;
+
+  private:
+    KeychainInteraction interaction_;
+};
+
+}  // namespace zl
