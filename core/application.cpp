@@ -26,6 +26,7 @@
 #include "platform/files/standard_folders.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
+#include "platform/strings/localized_strings.h"
 
 namespace zl {
 
@@ -192,6 +193,9 @@ void ApplicationStartup(const std::string& applicationPath) {
     // Random generators, contextual menus (nothing to set up here), the shown containers.
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     Service<QueueLifecycle>().CreateShownContainerSet();
+    if (!LoadApplicationStringTables()) {
+        AddLogMessage(true, "The string table could not be read: some texts show as their keys\r");
+    }
 
     RegisterWithGrowl();
     RaiseOpenFileLimit(kMinimumOpenFiles);

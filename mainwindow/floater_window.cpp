@@ -95,6 +95,8 @@ class FloaterEvents : public QObject {
     void Clicked(std::uint64_t now) {
         if (IsSecondClick(lastClick_, now,
                           static_cast<std::uint64_t>(QApplication::doubleClickInterval()))) {
+            // With no Dock to click, the floater is where a closed main window comes back from.
+            Service<QueueWindow>().ReopenQueueWindow();
             Service<ScriptingWindows>().BringApplicationToFront();
         }
         lastClick_ = now;

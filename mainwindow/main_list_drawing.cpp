@@ -124,7 +124,9 @@ bool IsHighlighted(std::uint32_t itemState) {
 void FillBackground(gui::Painter& painter, const QRectF& part, std::uint32_t itemState,
                     const MainListDrawState& state) {
     painter.Save();
+    const QColor row = painter.BackgroundColor();
     painter.FillRect(part, IsHighlighted(itemState) ? gui::ThemeHighlightColor(state.windowActive)
+                           : row.isValid()          ? row
                                                     : state.background);
     painter.Restore();
 }

@@ -159,8 +159,10 @@ void UpdateItemCount(const gui::ListControl& list, gui::Window& queueWindow) {
     if (!footer) {
         return;
     }
-    gui::SetControlText(
-        footer, gui::FormatString(gui::LocalizedString("%ld items"), {std::int64_t{count}}));
+    // One row reads in the singular; the plural key keeps every other count.
+    const char* format = count == 1 ? "%ld item" : "%ld items";
+    gui::SetControlText(footer,
+                        gui::FormatString(gui::LocalizedString(format), {std::int64_t{count}}));
     footer->update();
 }
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -37,6 +38,7 @@
 #include "platform/gui/command_status.h"
 #include "platform/gui/commands.h"
 #include "platform/gui/control_events.h"
+#include "platform/gui/dock_tile.h"
 #include "platform/gui/icons.h"
 #include "platform/gui/menu_bar.h"
 #include "platform/gui/search_field.h"
@@ -49,6 +51,7 @@
 #include "queue/folders.h"
 #include "queue/queue_operations.h"
 #include "sharing/received_file_store.h"
+#include "sharing/received_files.h"
 #include "sharing/transfer_server.h"
 #include "sharing/upload_items.h"
 
@@ -265,6 +268,7 @@ void QueueWindowService::CreateQueueWindow() {
     sidebar_->View()->SetFont(SourceListFont(gSettings.fontSize));
     sidebar_->BuildSidebarRows();
     ObserveBadges();
+    ObserveStateChanges();
     gNextFolderUID = kFirstUserFolder;
     // Selecting the row shows its container in the main list with its columns.
     CreateShownContainerSet();
@@ -302,6 +306,7 @@ void QueueWindowService::PlaceBevelButtons() {
 void QueueWindowService::PlaceToolbar() {
     toolbar_ = CreateMainToolbar(toolbarDelegate_);
     toolbar_->SetCommandTarget(Window()->Target());
+    toolbar_->SetVisibilityCommand(kToolbarSwitchCommand);
     QToolBar* bar = toolbar_->Widget();
     bar->setMovable(false);
     static_cast<QMainWindow*>(widget_.data())->addToolBar(Qt::TopToolBarArea, bar);
@@ -359,7 +364,7 @@ void QueueWindowService::InstallWindowHandlers() {
          {gui::kEventClassWindow, gui::kEventWindowActivated}},
         [this](HandlerCall& /*call*/, Event& event) -> OSStatus {
             if (event.Class() == gui::kEventClassWindow && event.Kind() == gui::kEventWindowClose) {
-                Window()->Hide();
+                HideQueueWindow();
                 return noErr;
             }
             if (event.Class() == gui::kEventClassWindow) {
@@ -418,6 +423,28 @@ void QueueWindowService::ObserveBadges() {
             }
         });
     }
+}
+
+// The toolbar and the menus follow the selected rows' states as they change, not only when the
+// selection does. A burst of changes (a whole queue started) costs one update.
+void QueueWindowService::ObserveStateChanges() {
+    LocalNotificationCenter& center = GetNotificationCenter();
+    for (const char* name : {kDownloadStateChangedNotification, kUploadStateChangedNotification,
+                             kReceivedFileStateChangedNotification}) {
+        center.AddObserver(this, name,
+                           [this](const LocalNotification& /*note*/) { UpdateCommandStateSoon(); });
+    }
+}
+
+void QueueWindowService::UpdateCommandStateSoon() {
+    if (commandStatePending_ || !widget_) {
+        return;
+    }
+    commandStatePending_ = true;
+    QTimer::singleShot(0, widget_, [this] {
+        commandStatePending_ = false;
+        UpdateQueueCommandState();
+    });
 }
 
 void QueueWindowService::MoveSplitterTo(int left) {
@@ -488,6 +515,7 @@ void QueueWindowService::ShowAndSelect() {
     if (gui::Window* window = Window()) {
         gui::MenuBar::Instance().SetHost(widget_);
         HideApplicationWindow();
+        widget_->setWindowState(widget_->windowState() & ~Qt::WindowMinimized);
         window->Show();
         window->Select();
     }
@@ -495,7 +523,15 @@ void QueueWindowService::ShowAndSelect() {
 
 bool QueueWindowService::IsQueueWindowVisible() const {
     gui::Window* window = Window();
-    return window && window->IsVisible();
+    return window && window->IsVisible() && !widget_->isMinimized();
+}
+
+void QueueWindowService::HideQueueWindow() {
+    if (gui::DockTile::Instance().HasTrayIcon()) {
+        Window()->Hide();
+    } else {
+        widget_->showMinimized();
+    }
 }
 
 void QueueWindowService::ReopenQueueWindow() {
@@ -510,7 +546,7 @@ void QueueWindowService::ShowViewOptionsWindow() {
 
 void QueueWindowService::ToggleQueueWindow() {
     if (IsQueueWindowVisible()) {
-        Window()->Hide();
+        HideQueueWindow();
     } else {
         ShowAndSelect();
         Window()->SetKeyboardFocus(list_->View());

@@ -49,6 +49,8 @@ class QueueWindowService : public std::enable_shared_from_this<QueueWindowServic
     // Shows or hides the toolbar and retitles the 'MtbS' item.
     void SetToolbarVisible(bool visible);
     bool IsToolbarVisible() const;
+    // Hides the window; where no tray can bring it back, minimises it to the task bar instead.
+    void HideQueueWindow();
 
     // The queue window seam.
     void CreateQueueWindow() override;
@@ -87,6 +89,8 @@ class QueueWindowService : public std::enable_shared_from_this<QueueWindowServic
     void InstallWindowHandlers();
     void InstallListHandlers();
     void ObserveBadges();
+    void ObserveStateChanges();
+    void UpdateCommandStateSoon();
     void RestoreGeometry();
     void LayOut();
     void SplitterDragged(int phase, int pointerX);
@@ -106,6 +110,7 @@ class QueueWindowService : public std::enable_shared_from_this<QueueWindowServic
     QPointer<SplitterControl> splitter_;
     int splitterLeft_ = 0;
     int dragPointerX_ = 0;
+    bool commandStatePending_ = false;
     std::vector<EventHandlerRef> handlers_;
 };
 

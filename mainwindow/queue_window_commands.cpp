@@ -437,7 +437,7 @@ std::span<const QueueWindowCommand> QueueWindowCommands() {
         {kPasteCommand, [](W&) { PasteURLs(); }, CanPasteURLs},
         {kSelectAllCommand,
          [](W& w) { w.List().SetSelectedItems(w.List().Items(gui::kNoItem, false)); }, nullptr},
-        {kCloseCommand, [](W& w) { w.Window()->Hide(); }, Always},
+        {kCloseCommand, [](W& w) { w.HideQueueWindow(); }, Always},
         {kClearCommand, nullptr, Never},
         {kCutCommand, nullptr, Never},
         {kToolbarSwitchCommand, [](W& w) { w.SetToolbarVisible(!w.IsToolbarVisible()); }, nullptr},

@@ -83,7 +83,7 @@ SourceListView::SourceListView(QWidget* parent) : QAbstractScrollArea(parent) {
     gui::SetControlNumber(this, static_cast<std::int32_t>(kSourceListControlID));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setFocusPolicy(Qt::ClickFocus);
+    setFocusPolicy(Qt::StrongFocus);  // Tab reaches it too
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     viewport()->setAutoFillBackground(false);
@@ -160,8 +160,11 @@ void SourceListView::DrawRow(QPainter& painter, const RowRef& rowRef, const List
     }
     const bool selected = list_.IsSelected(rowRef);
     const bool highlighted = selected || (row.State() & kRowDropTarget);
+    // White text only on a dark highlight; the pale one keeps black text.
+    const QColor fill = gui::ThemeHighlightColor(isActiveWindow());
+    const bool darkHighlight = highlighted && fill.lightness() < 160;
     if (highlighted) {
-        painter.fillRect(rowRect, gui::ThemeHighlightColor(isActiveWindow()));
+        painter.fillRect(rowRect, fill);
     }
     const bool hasBadge = row.BadgeValue() >= 0;
     const QString badge = QString::number(row.BadgeValue());
@@ -185,7 +188,7 @@ void SourceListView::DrawRow(QPainter& painter, const RowRef& rowRef, const List
         const QFont font = gui::ThemeFontOf(list_.UsesViewsFont() ? gui::ThemeFont::kViews
                                                                   : gui::ThemeFont::kSmallSystem);
         painter.setFont(font);
-        painter.setPen(highlighted ? Qt::white : Qt::black);
+        painter.setPen(darkHighlight ? Qt::white : Qt::black);
         const QRectF label = ToQ(layout.label);
         const QString text =
             QFontMetricsF(font).elidedText(ToQ(row.Label()), Qt::ElideMiddle, label.width());

@@ -11,6 +11,7 @@
 #include "core/services.h"
 #include "core/string_url_helpers.h"
 #include "platform/files/file_names.h"
+#include "platform/runtime/notification_center.h"
 #include "queue/folders.h"
 #include "queue/queue_file.h"
 
@@ -113,6 +114,14 @@ double CurrentAbsoluteTime() {
 void MarkQueueDirty() {
     gQueueDirty = true;
     ScheduleQueueSave();  // what the user would miss after a crash reaches the disk soon
+}
+
+void SetElementStatus(DownloadQueueElement& element, ElementStatus status) {
+    if (element.status == status) {
+        return;
+    }
+    element.status = status;
+    LocalNotificationCenter::Default().Post(kDownloadStateChangedNotification, &element);
 }
 
 int CollectItemsWithStatus(ElementStatuses statuses, std::vector<std::uint32_t>* uids,

@@ -118,6 +118,12 @@ double CurrentAbsoluteTime();
 
 void MarkQueueDirty();
 
+// Posted on the main thread whenever a download's status changes; the object is the element.
+// The command state of the toolbar and the menus and the rows that show the download follow it.
+inline constexpr const char* kDownloadStateChangedNotification = "download state changed";
+// Sets the status and tells the observers when it changed.
+void SetElementStatus(DownloadQueueElement& element, ElementStatus status);
+
 // Elements whose status is one of `statuses`: from the items of `folder` when it is not 0 and
 // has items, else from every element. Either output may be null; the count is returned.
 int CollectItemsWithStatus(ElementStatuses statuses, std::vector<std::uint32_t>* uids,

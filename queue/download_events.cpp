@@ -129,7 +129,7 @@ void HandleStarted(const Event& event) {
     if (!element) {
         return;
     }
-    element->status = ElementStatus::kDownloading;
+    SetElementStatus(*element, ElementStatus::kDownloading);
     RefreshRow(*element);
     const auto queue = event.FindParameterValue<std::shared_ptr<void>>(kDownloadParamQueue);
     element->taskQueue = queue ? std::static_pointer_cast<EventQueue>(*queue) : nullptr;
@@ -178,7 +178,7 @@ void HandleCertificateQuestion(const Event& event) {
 
 void PutBackAtFrontOfQueue(DownloadQueueElement& element) {
     element.stoppedByQueue = false;
-    element.status = ElementStatus::kQueued;
+    SetElementStatus(element, ElementStatus::kQueued);
     gQueueOrder.insert(gQueueOrder.begin(), element.uid);
     RenumberQueuePositions(0, gQueueOrder.size());
     MainList& mainList = Service<MainList>();
@@ -212,11 +212,11 @@ void EndDownload(DownloadQueueElement& element, const Event& event) {
             if (element.stoppedByQueue) {
                 PutBackAtFrontOfQueue(element);
             } else {
-                element.status = ElementStatus::kCancelled;
+                SetElementStatus(element, ElementStatus::kCancelled);
             }
             break;
         case kDownloadComplete:
-            element.status = ElementStatus::kFinished;
+            SetElementStatus(element, ElementStatus::kFinished);
             PostGrowlNotice(kNoticeDownloadComplete, kDownloadCompleteTitle,
                             CompletionNoticeDescription(element));
             if (!IsFTPDirectory(element)) {
@@ -229,7 +229,7 @@ void EndDownload(DownloadQueueElement& element, const Event& event) {
         default:
             // A task that ended without a result failed as much as one that reports a failure:
             // leaving it "downloading" would keep an element without a task.
-            element.status = ElementStatus::kFailed;
+            SetElementStatus(element, ElementStatus::kFailed);
             if (packedError) {
                 ShowFailure(element, error,
                             event.FindParameterValue<std::string>(kDownloadParamErrorMessage));

@@ -89,7 +89,7 @@ void TakeOutOfContainer(DownloadQueueElement& element, std::uint32_t container,
             folder->items->erase(element.uid);
         }
         if (element.status == ElementStatus::kQueued) {
-            element.status = ElementStatus::kHeld;
+            SetElementStatus(element, ElementStatus::kHeld);
             RemoveFromQueueOrder(element);
             gDockTileDirty = true;
         }
@@ -345,7 +345,7 @@ void MoveItemToQueuePosition(DownloadQueueElement& element, std::int32_t positio
     const std::int32_t lowest = std::min(oldPosition, position);
     element.queuePosition = position;
     if (!wasQueued) {
-        element.status = ElementStatus::kQueued;
+        SetElementStatus(element, ElementStatus::kQueued);
         gQueuedCount = static_cast<std::int32_t>(gQueueOrder.size());
     }
     if (renumber) {

@@ -407,7 +407,7 @@ OSStatus HandleEnqueueEvent(const AppleEvent& event, AppleEvent&, std::intptr_t)
     gQueueOrder.push_back(element->uid);
     gQueuedCount = static_cast<std::int32_t>(gQueueOrder.size());
     element->queuePosition = gQueuedCount;
-    element->status = ElementStatus::kQueued;
+    SetElementStatus(*element, ElementStatus::kQueued);
     AddElementToMyDownloads(*element);
     UpdateQueueCommandState();
     MarkRowChanged(*element);
@@ -423,7 +423,7 @@ OSStatus HandleHoldEvent(const AppleEvent& event, AppleEvent&, std::intptr_t) {
     if (element->status == ElementStatus::kQueued) {
         RemoveFromQueueOrder(*element);
     }
-    element->status = ElementStatus::kHeld;
+    SetElementStatus(*element, ElementStatus::kHeld);
     MarkRowChanged(*element);
     UpdateQueueCommandState();
     MarkQueueDirty();

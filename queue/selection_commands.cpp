@@ -246,7 +246,7 @@ void QueueSelectedItems() {
         }
         ResetFinished(*element);
         ++gQueuedCount;
-        element->status = ElementStatus::kQueued;
+        SetElementStatus(*element, ElementStatus::kQueued);
         AddItemToFolder(*element, kMyDownloadsContainer);
         gQueueOrder.push_back(element->uid);
         element->queuePosition = static_cast<std::int32_t>(gQueueOrder.size());
@@ -279,7 +279,7 @@ void HoldSelectedItems() {
             lowest = element.queuePosition;  // walked from the back: the last is the lowest
         }
         ResetFinished(element);
-        element.status = ElementStatus::kHeld;
+        SetElementStatus(element, ElementStatus::kHeld);
     }
     if (lowest) {
         RenumberQueueFrom(static_cast<std::size_t>(std::max(*lowest - 1, 0)));

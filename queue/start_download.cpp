@@ -329,7 +329,7 @@ OSStatus StartDownloadTask(DownloadQueueElement& given) {
 
     element->startDate = CurrentAbsoluteTime();
     AddElementToMyDownloads(*element);
-    element->status = ElementStatus::kStarting;
+    SetElementStatus(*element, ElementStatus::kStarting);
     ClearTransferLog(*element);
     gActiveDownloads.push_back(element->uid);
     // Written before the task has fetched much: a crash from here on resumes from the
@@ -381,7 +381,7 @@ void FinishQueueItem(DownloadQueueElement& element, fs::path& dataFile) {
     if (element.completionType != 0) {
         RunAfterDownloadAction(element.completion, element.completionType);
     }
-    element.status = ElementStatus::kFinished;
+    SetElementStatus(element, ElementStatus::kFinished);
     element.endDate = CurrentAbsoluteTime();
     if (GetDefaultsBool("addSongsToiTunes") && IsMusicFile(dataFile)) {
         AddFileToiTunes(dataFile);

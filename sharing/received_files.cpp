@@ -11,6 +11,7 @@
 #include "core/seams/windows.h"
 #include "core/services.h"
 #include "platform/files/file_names.h"
+#include "platform/runtime/notification_center.h"
 #include "sharing/double_fork_streams.h"
 
 namespace zl {
@@ -189,8 +190,14 @@ void ZLReceivedFile::SetName(std::string name) {
 }
 
 void ZLReceivedFile::SetStatus(ReceivedFileStatus status) {
-    RankedRegionHold hold(ReceivedFilesLock());
-    status_ = status;
+    {
+        RankedRegionHold hold(ReceivedFilesLock());
+        if (status_ == status) {
+            return;
+        }
+        status_ = status;
+    }
+    LocalNotificationCenter::Default().Post(kReceivedFileStateChangedNotification, this);
 }
 
 void ZLReceivedFile::SetCancelSource(std::shared_ptr<RunLoopSource> source) {

@@ -23,6 +23,8 @@
 namespace zl {
 
 inline constexpr FourCharCode kReceivedFileTag = FourCC("Recv");
+// Posted whenever a received file's status changes; the object is the file's record.
+inline constexpr const char* kReceivedFileStateChangedNotification = "received file state changed";
 // Who the rescan says sent the files it finds.
 inline constexpr const char* kRescanUser = "Guest";
 inline constexpr const char* kRescanHost = "localhost";

@@ -152,6 +152,9 @@ void UploadItem::SetState(UploadState state) {
         PostActiveUploadsChanged();
     }
     gUploadsChanged = true;
+    if (state_ != old) {
+        GetNotificationCenter().Post(kUploadStateChangedNotification, this);
+    }
     if (UploadsShown()) {
         Service<MainList>().UpdateChangedRows({RowID()});
     }

@@ -29,6 +29,8 @@ struct ConnectedHost;
 
 inline constexpr FourCharCode kUploadTag = FourCC("Uplo");
 inline constexpr const char* kActiveUploadsChangedNotification = "active uploads change";
+// Posted whenever an upload's state changes; the object is the upload.
+inline constexpr const char* kUploadStateChangedNotification = "upload state changed";
 inline constexpr const char* kFileNotFoundForUploadText =
     "The file %@ could not be uploaded because it could not be found";
 inline constexpr const char* kOnlyFilesMayBeUploadedText =

@@ -34,6 +34,9 @@ class ListDelegate : public QStyledItemDelegate {
         }
         painter->save();
         QtPainter drawing(*painter, &view_);
+        const bool alternate = option.features & QStyleOptionViewItem::Alternate;
+        drawing.SetBackgroundColor(
+            option.palette.color(alternate ? QPalette::AlternateBase : QPalette::Base));
         callbacks_.drawCell(drawing, item, columns[index.column()].property, state, option.rect);
         painter->restore();
     }

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
@@ -37,6 +38,52 @@ void ApplyStateToMenu(Menu& menu, FourCharCode command, const CommandState& stat
         }
     }
 }
+
+FourCharCode EnabledCommandForKey(const Menu& menu, const QKeySequence& key) {
+    for (int i = 1; i <= menu.ItemCount(); ++i) {
+        const MenuItem& item = *menu.Item(i);
+        if (item.submenu) {
+            if (const FourCharCode found = EnabledCommandForKey(*item.submenu, key)) {
+                return found;
+            }
+        } else if (!item.separator && item.enabled && item.command != 0 && !key.isEmpty() &&
+                   item.key == key) {
+            return item.command;
+        }
+    }
+    return 0;
+}
+
+// A hidden window's menu bar takes no keys; while the bar's host is hidden (the main window
+// closed, the floater in front) the command keys still reach the application through this.
+class HiddenHostKeys : public QObject {
+  public:
+    explicit HiddenHostKeys(MenuBar& bar) : QObject(qApp), bar_(bar) {
+        qApp->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType() ||
+            !static_cast<QWidget*>(watched)->isWindow()) {
+            return false;  // one look per key press: when it reaches its window
+        }
+        const auto* press = static_cast<QKeyEvent*>(event);
+        if (!(press->modifiers() & Qt::ControlModifier) ||
+            (bar_.Host() && bar_.Host()->isVisible())) {
+            return false;
+        }
+        const FourCharCode command = bar_.CommandForKey(QKeySequence(press->keyCombination()));
+        if (command == 0) {
+            return false;
+        }
+        SendCommandToUserFocus(command);
+        return true;
+    }
+
+  private:
+    MenuBar& bar_;
+};
 
 void ApplyRegistry(Menu& menu) {
     for (const FourCharCode command : menu.Commands()) {
@@ -147,8 +194,24 @@ std::vector<FourCharCode> MenuBar::Commands() const {
     return commands;
 }
 
+FourCharCode MenuBar::CommandForKey(const QKeySequence& key) const {
+    for (const auto& menu : menus_) {
+        if (const FourCharCode command = EnabledCommandForKey(*menu, key)) {
+            return command;
+        }
+    }
+    return 0;
+}
+
+void MenuBar::ForwardKeysWhileHostHidden() {
+    if (!keyForwarder_ && qApp) {
+        keyForwarder_ = new HiddenHostKeys(*this);  // owned by the application object
+    }
+}
+
 void MenuBar::SetHost(QWidget* window) {
     AssertMainThread();
+    ForwardKeysWhileHostHidden();
     if (bar_) {
         delete bar_.data();
     }

@@ -34,6 +34,8 @@ class MenuBar {
     // Removes the first item with the command; false when there is none.
     bool DeleteCommandItem(FourCharCode command);
     std::vector<FourCharCode> Commands() const;
+    // The command of the enabled item with this command key; 0 when none.
+    FourCharCode CommandForKey(const QKeySequence& key) const;
 
     // This menu lists the application's open windows after its own items.
     void SetWindowListMenu(const std::shared_ptr<Menu>& menu) { windowList_ = menu; }
@@ -52,12 +54,14 @@ class MenuBar {
     void Apply(FourCharCode command);
     void RealizeMenu(const Menu& menu, QMenu& shown);
     void AppendWindowList(QMenu& shown);
+    void ForwardKeysWhileHostHidden();
 
     std::vector<std::shared_ptr<Menu>> menus_;
     std::weak_ptr<Menu> windowList_;
     QPointer<QWidget> host_;
     QPointer<QMenuBar> bar_;
     std::shared_ptr<void> statusWatch_;
+    QPointer<QObject> keyForwarder_;
 };
 
 // Reads the menu bar <name>.ui of the nib: a QMainWindow whose QMenuBar holds the menus. Titles go

@@ -80,10 +80,18 @@ class Painter {
     // text stays upright. 0 returns to the top-left origin.
     virtual void SetFlippedOrigin(qreal height) = 0;
 
+    // The background of the place being drawn (a list row's, alternating); invalid when the
+    // caller gave none.
+    QColor BackgroundColor() const { return background_; }
+    void SetBackgroundColor(const QColor& color) { background_ = color; }
+
     // Width and height of the text in one line of the style's font.
     QSizeF TextDimensions(std::string_view text, const TextStyle& style) const;
     // The text as it fits into the width, its middle replaced by an ellipsis when too long.
     static QString FittedText(std::string_view text, const TextStyle& style, qreal width);
+
+  private:
+    QColor background_;
 };
 
 class QtPainter : public Painter {

@@ -1,6 +1,7 @@
 #include "platform/gui/toolbar.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -317,6 +318,13 @@ QToolBar* Toolbar::Widget() {
         widget_ = new QToolBar(ToQ(identifier_));  // owned as the member says
         widget_->setObjectName(ToQ(identifier_));
         widget_->setMovable(false);
+        // Its own menu in place of the window's list of bars.
+        widget_->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(widget_.data(), &QToolBar::customContextMenuRequested, widget_.data(),
+                         [this](const QPoint& where) {
+                             const auto menu = MakeContextMenu();
+                             menu->exec(widget_->mapToGlobal(where));
+                         });
         Rebuild();
     }
     return widget_.data();
@@ -504,6 +512,45 @@ std::unique_ptr<QWidget> Toolbar::MakeCustomizeDialog() {
         SetDisplaySize(index == 1 ? ToolbarDisplaySize::kSmall : ToolbarDisplaySize::kNormal);
     });
     return dialog;
+}
+
+std::unique_ptr<QMenu> Toolbar::MakeContextMenu() {
+    auto menu = std::make_unique<QMenu>();
+    auto* modes = new QActionGroup(menu.get());
+    const std::pair<const char*, ToolbarDisplayMode> choices[] = {
+        {"Icon & Text", ToolbarDisplayMode::kIconAndLabel},
+        {"Icon Only", ToolbarDisplayMode::kIconOnly},
+        {"Text Only", ToolbarDisplayMode::kLabelOnly},
+    };
+    for (const auto& [title, mode] : choices) {
+        QAction* action = menu->addAction(ToQ(LocalizedString(title)));
+        action->setCheckable(true);
+        const bool current = mode_ == mode || (mode == ToolbarDisplayMode::kIconAndLabel &&
+                                               mode_ == ToolbarDisplayMode::kDefault);
+        action->setChecked(current);
+        modes->addAction(action);
+        QObject::connect(action, &QAction::triggered, menu.get(),
+                         [this, chosen = mode] { SetDisplayMode(chosen); });
+    }
+    menu->addSeparator();
+    QAction* small = menu->addAction(ToQ(LocalizedString("Use Small Size")));
+    small->setCheckable(true);
+    small->setChecked(size_ == ToolbarDisplaySize::kSmall);
+    QObject::connect(small, &QAction::triggered, menu.get(), [this](bool checked) {
+        SetDisplaySize(checked ? ToolbarDisplaySize::kSmall : ToolbarDisplaySize::kNormal);
+    });
+    menu->addSeparator();
+    QObject::connect(menu->addAction(ToQ(LocalizedString("Customize Toolbar…"))),
+                     &QAction::triggered, menu.get(), [this] { RunCustomizeDialog(); });
+    if (visibilityCommand_ != 0) {
+        const FourCharCode command = visibilityCommand_;
+        const std::string title = CommandStatus::Instance().State(command).title.value_or(
+            LocalizedString("Hide Toolbar"));
+        QObject::connect(
+            menu->addAction(ToQ(title)), &QAction::triggered, menu.get(),
+            [this, command] { SendCommand(command, target_ ? target_ : MainEventTarget()); });
+    }
+    return menu;
 }
 
 void Toolbar::RunCustomizeDialog() {

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QIcon>
+#include <QMenu>
 #include <QPointer>
 #include <QToolBar>
 #include <QWidget>
@@ -153,6 +154,11 @@ class Toolbar {
     void RunCustomizeDialog();
     // The dialog without running it, for tests (the caller owns it).
     std::unique_ptr<QWidget> MakeCustomizeDialog();
+    // The toolbar's own menu, shown on a right-click: the display modes, the small size,
+    // "Customize Toolbar…", and the owner's show-or-hide command when it has one.
+    std::unique_ptr<QMenu> MakeContextMenu();
+    // The command that shows or hides the toolbar, titled by the command status registry.
+    void SetVisibilityCommand(FourCharCode command) { visibilityCommand_ = command; }
 
   private:
     std::shared_ptr<ToolbarItem> Make(const std::string& identifier);
@@ -171,6 +177,7 @@ class Toolbar {
     // The window that shows the toolbar may delete it first; else the toolbar deletes it.
     QPointer<QToolBar> widget_;
     std::shared_ptr<void> statusWatch_;
+    FourCharCode visibilityCommand_ = 0;
 };
 
 }  // namespace zl::gui

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QLinearGradient>
 #include <QPalette>
 #include <QWidget>
 #include <QWindow>
@@ -126,15 +125,21 @@ void Window::SetFloating(bool floating, bool overOtherApplications) {
 void Window::SetMetal(bool metal) {
     metal_ = metal;
     QWidget* widget = Widget();
-    QPalette palette = widget->palette();
+    QPalette palette = QApplication::palette();
     if (metal) {
-        QLinearGradient brushed(0, 0, 0, 1);
-        brushed.setCoordinateMode(QGradient::ObjectMode);
-        brushed.setColorAt(0, QColor(0xc8, 0xc8, 0xc8));
-        brushed.setColorAt(1, QColor(0x9c, 0x9c, 0x9c));
-        palette.setBrush(QPalette::Window, brushed);
-    } else {
-        palette.setBrush(QPalette::Window, QApplication::palette().brush(QPalette::Window));
+        // Solid colours: the style derives the toolbar's, the buttons' and the dimmed texts'
+        // colours from these, and a gradient brush has none (it reads as black).
+        const QColor brushed(0xb9, 0xb9, 0xb9);
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            palette.setColor(group, QPalette::Window, brushed);
+            palette.setColor(group, QPalette::Button, brushed.lighter(112));
+            palette.setColor(group, QPalette::WindowText, Qt::black);
+            palette.setColor(group, QPalette::ButtonText, Qt::black);
+        }
+        palette.setColor(QPalette::Disabled, QPalette::Window, brushed);
+        palette.setColor(QPalette::Disabled, QPalette::Button, brushed.lighter(112));
+        palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x6e, 0x6e, 0x6e));
+        palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x6e, 0x6e, 0x6e));
     }
     widget->setAutoFillBackground(true);
     widget->setPalette(palette);

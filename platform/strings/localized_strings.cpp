@@ -97,18 +97,11 @@ std::string ArgAsText(const FormatArg& arg) {
     return FormatNumber("", std::holds_alternative<double>(arg) ? 'g' : 'd', arg);
 }
 
-}  // namespace
-
-std::string LocalizedString(std::string_view english) {
-    const auto& table = Table();
-    auto found = table.find(std::string(english));
-    return found == table.end() ? std::string(english) : found->second;
-}
-
-bool LoadStringTable(const std::filesystem::path& file) {
+std::optional<std::unordered_map<std::string, std::string>> ReadStringTable(
+    const std::filesystem::path& file) {
     std::ifstream in(file);
     if (!in) {
-        return false;
+        return std::nullopt;
     }
     std::unordered_map<std::string, std::string> table;
     std::string line;
@@ -120,12 +113,42 @@ bool LoadStringTable(const std::filesystem::path& file) {
             table[key] = value;
         }
     }
-    Table() = std::move(table);
+    return table;
+}
+
+}  // namespace
+
+std::string LocalizedString(std::string_view english) {
+    const auto& table = Table();
+    auto found = table.find(std::string(english));
+    return found == table.end() ? std::string(english) : found->second;
+}
+
+bool LoadStringTable(const std::filesystem::path& file) {
+    auto table = ReadStringTable(file);
+    if (!table) {
+        return false;
+    }
+    Table() = std::move(*table);
     return true;
 }
 
 void ClearStringTable() {
     Table().clear();
+}
+
+bool LoadApplicationStringTables() {
+    auto english = ReadStringTable(ResourcesFolder() / "strings" / "en.strings");
+    if (!english) {
+        return false;
+    }
+    if (LoadStringTableForUserLanguage()) {
+        // The user's table wins; the English one fills the keys it leaves out.
+        Table().merge(*english);
+    } else {
+        Table() = std::move(*english);
+    }
+    return true;
 }
 
 bool LoadStringTableForUserLanguage() {

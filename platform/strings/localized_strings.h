@@ -24,6 +24,10 @@ void ClearStringTable();
 // Loads resources/strings/<language>.strings for the user's language (LC_ALL, LC_MESSAGES or
 // LANG: "fr_FR.UTF-8" tries fr_FR, then fr). False, with the English texts, when there is none.
 bool LoadStringTableForUserLanguage();
+// What start-up loads: resources/strings/en.strings, which holds the English texts of keys that
+// are not their own text (such as "Queued (%dst)2"), then the user's language over it. False
+// when the English table cannot be read.
+bool LoadApplicationStringTables();
 
 // One argument of a format: a signed or unsigned integer, a real, or a text (for %s and %@).
 using FormatArg = std::variant<std::int64_t, std::uint64_t, double, std::string>;

@@ -1,6 +1,6 @@
 // The whole application in this process on the offscreen platform, as app/main.cpp runs it, with
 // its queue window: a URL that zlsend adds appears as a row of the main list, runs and finishes
-// there while the window is on screen.
+// there while the window is on screen, its selected row's Start and Stop following it.
 #include <gtest/gtest.h>
 #include <QTimer>
 
@@ -10,6 +10,7 @@
 #include "core/seams/windows.h"
 #include "core/services.h"
 #include "core/system_actions.h"
+#include "platform/gui/command_status.h"
 #include "queue/download_element.h"
 #include "tests/app/whole_application.h"
 #include "tests/support/child_process.h"
@@ -22,10 +23,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What the main list showed of the download, tick by tick.
+// What the main list showed of the download, tick by tick, and what Start and Stop said of
+// its row, selected from the moment it appeared.
 struct Watched {
     std::set<ElementStatus> statuses;
     bool finishedWhileShown = false;
+    bool selected = false;
+    int downloadingTicks = 0;
+    bool stopEnabledWhileDownloading = false;
+    bool startEnabledWhileDownloading = false;
 };
 
 TEST(QueueWindowApp, AURLFromZlsendBecomesARowThatRunsAndFinishes) {
@@ -57,6 +63,18 @@ TEST(QueueWindowApp, AURLFromZlsendBecomesARowThatRunsAndFinishes) {
                 continue;
             }
             watched.statuses.insert(element->status);
+            if (!watched.selected) {
+                Service<MainList>().SelectOnlyMainListRow(row);
+                watched.selected = true;
+            }
+            // From its second tick on, the command state has had its turn of the loop.
+            if (element->status == ElementStatus::kDownloading && ++watched.downloadingTicks > 1) {
+                const auto& status = gui::CommandStatus::Instance();
+                watched.stopEnabledWhileDownloading |=
+                    status.State(FourCC("StoD")).enabled.value_or(false);
+                watched.startEnabledWhileDownloading |=
+                    status.State(FourCC("StaD")).enabled.value_or(false);
+            }
             if (element->status == ElementStatus::kFinished) {
                 watched.finishedWhileShown = true;
                 observer.stop();
@@ -69,6 +87,8 @@ TEST(QueueWindowApp, AURLFromZlsendBecomesARowThatRunsAndFinishes) {
     EXPECT_TRUE(sent);
     EXPECT_TRUE(watched.statuses.count(ElementStatus::kDownloading));
     EXPECT_TRUE(watched.finishedWhileShown);
+    EXPECT_TRUE(watched.stopEnabledWhileDownloading);
+    EXPECT_FALSE(watched.startEnabledWhileDownloading);
     EXPECT_TRUE(test::ReadWholeFile(test::SandboxRoot() / "home" / "Downloads" / "watched.dat") ==
                 bytes);
 }

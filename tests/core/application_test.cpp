@@ -11,6 +11,7 @@
 #include "core/services.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
+#include "platform/strings/localized_strings.h"
 #include "tests/core/fast_application.h"
 #include "tests/support/files.h"
 
@@ -161,7 +162,10 @@ TEST_F(ApplicationTest, StartsAndQuitsInOrder) {
     core->settings.startIfConnected = false;
     core->settings.startUploadsIfConnected = false;
     core->settings.clearInactive = true;
+    ClearStringTable();
     RunApplication("/usr/bin/zephlow3");
+    // Start-up loaded the string table: a key that is not its own text shows its English text.
+    EXPECT_EQ(LocalizedString("Queued (%dst)2"), "Queued (%dst)");
 
     const std::vector<std::string> expected = {
         // start-up

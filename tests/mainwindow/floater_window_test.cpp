@@ -35,7 +35,9 @@ class FloaterWindows : public test::RecordingWindows {
     std::optional<double> CurrentSpeedSample() const override { return speed; }
     void UpdateItemCount() override { ++itemCounts; }
     void BringApplicationToFront() override { ++broughtForward; }
+    void ReopenQueueWindow() override { ++reopened; }
     std::optional<double> speed;
+    int reopened = 0;
     int itemCounts = 0;
     int broughtForward = 0;
 };
@@ -134,6 +136,7 @@ TEST_F(FloaterTest, ASecondClickWithinTheDoubleClickTimeBringsTheApplicationForw
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         windows_->broughtForward = 0;
+        windows_->reopened = 0;
         QWidget* floater = Open().Widget();
         for (const std::uint64_t at : c.clicks) {
             QMouseEvent press(QEvent::MouseButtonPress, QPointF(20, 20), QPointF(20, 20),
@@ -143,6 +146,8 @@ TEST_F(FloaterTest, ASecondClickWithinTheDoubleClickTimeBringsTheApplicationForw
             QApplication::sendEvent(Control(kRunning), &press);
         }
         EXPECT_EQ(windows_->broughtForward, c.broughtForward);
+        // A closed main window comes back with it: with no Dock, this is a way back.
+        EXPECT_EQ(windows_->reopened, c.broughtForward);
         floater_->ReleaseFloaterWindow();
     }
 }

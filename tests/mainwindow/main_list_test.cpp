@@ -22,6 +22,7 @@
 #include "mainwindow/main_list_texts.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/window.h"
+#include "platform/strings/localized_strings.h"
 #include "queue/column_layout.h"
 #include "queue/download_element.h"
 #include "queue/history.h"
@@ -114,6 +115,24 @@ TEST(MainListTexts, ByteCountsDurationsAndOrdinals) {
         EXPECT_EQ(QueuedOrdinalKey(position), key) << position;
     }
     EXPECT_EQ(QueuedOrdinalText(1), "Queued (1st)");
+}
+
+// With the string table the application loads, every ordinal reads as English does.
+TEST(MainListTexts, QueuedOrdinalsWithTheApplicationsStringTable) {
+    ASSERT_TRUE(LoadApplicationStringTables());
+    const std::pair<int, std::string> texts[] = {
+        {1, "Queued (1st)"},     {2, "Queued (2nd)"},     {3, "Queued (3rd)"},
+        {4, "Queued (4th)"},     {11, "Queued (11th)"},   {12, "Queued (12th)"},
+        {13, "Queued (13th)"},   {21, "Queued (21st)"},   {22, "Queued (22nd)"},
+        {23, "Queued (23rd)"},   {31, "Queued (31st)"},   {41, "Queued (41st)"},
+        {51, "Queued (51st)"},   {61, "Queued (61st)"},   {71, "Queued (71st)"},
+        {81, "Queued (81st)"},   {91, "Queued (91st)"},   {101, "Queued (101st)"},
+        {111, "Queued (111th)"}, {121, "Queued (121st)"}, {1001, "Queued (1001st)"},
+    };
+    for (const auto& [position, text] : texts) {
+        EXPECT_EQ(QueuedOrdinalText(position), text) << position;
+    }
+    ClearStringTable();
 }
 
 TEST(MainListTexts, HistoryDaysAcrossAYearEnd) {

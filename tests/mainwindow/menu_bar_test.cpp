@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <chrono>
@@ -114,6 +115,45 @@ TEST_F(MenuBarTest, OnlyMyUploadsChangesTheMenuBar) {
     EXPECT_EQ(gui::MenuBar::Instance().FindCommand(FourCC("Star")), nullptr);
     EXPECT_NE(gui::MenuBar::Instance().FindCommand(FourCC("StaU")), nullptr);
     EXPECT_NE(gui::MenuBar::Instance().FindCommand(FourCC("NQWi")), nullptr);
+}
+
+// Commands the queue window carries out each have an item in both menu bars.
+TEST_F(MenuBarTest, TheQueueWindowsOwnCommandsHaveTheirItems) {
+    const std::pair<FourCharCode, const char*> items[] = {
+        {FourCC("MtbS"), "Hide Toolbar"},
+        {FourCC("F!Re"), "Rename Favourite"},
+        {FourCC("R!Re"), "Refresh Remote Computers"},
+        {FourCC("R!Rn"), "Refresh Bonjour Computers"},
+        {FourCC("D!Re"), "Disconnect Remote Computers"},
+        {FourCC("D!Rn"), "Disconnect Bonjour Computers"},
+    };
+    for (const std::uint32_t container : {kMyDownloadsContainer, kMyUploadsContainer}) {
+        gCurrentContainer = container;
+        InstallMenuBar();
+        for (const auto& [command, title] : items) {
+            const gui::MenuItem* item = gui::MenuBar::Instance().FindCommand(command);
+            ASSERT_NE(item, nullptr) << title << " in " << container;
+            EXPECT_EQ(item->title, title);
+        }
+    }
+    ASSERT_NE(gui::MenuBar::Instance().FindCommand(FourCC("UQTg")), nullptr);
+    EXPECT_EQ(gui::MenuBar::Instance().FindCommand(FourCC("UQTg"))->title, "Toggle Upload Queue");
+}
+
+// With the window that shows the menu bar hidden, its command keys still work from another
+// window (the floater).
+TEST_F(MenuBarTest, CommandKeysWorkWhileTheMenuBarsWindowIsHidden) {
+    InstallMenuBar();
+    ShowApplicationWindow();
+    HideApplicationWindow();
+    QWidget other;
+    other.show();
+    gSettings.showHistory = true;
+    gui::MenuBar::Instance().FindCommand(FourCC("HiHI"))->key = QKeySequence(Qt::CTRL | Qt::Key_H);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_H, Qt::ControlModifier);
+    QApplication::sendEvent(&other, &press);
+    EXPECT_FALSE(gSettings.showHistory);
+    EXPECT_TRUE(press.isAccepted());
 }
 
 TEST_F(MenuBarTest, AMenuBarCommandReachesTheApplicationsHandler) {

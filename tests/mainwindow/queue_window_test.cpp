@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeView>
@@ -14,6 +15,7 @@
 #include "core/application.h"
 #include "core/cocoa_bridge.h"
 #include "core/host_tables.h"
+#include "mainwindow/main_toolbar.h"
 #include "tests/support/null_services.h"
 #include "mainwindow/queue_window_commands.h"
 #include "mainwindow/queue_window_rules.h"
@@ -24,6 +26,7 @@
 #include "platform/gui/command_status.h"
 #include "platform/gui/commands.h"
 #include "platform/gui/control_events.h"
+#include "platform/gui/dock_tile.h"
 #include "platform/gui/resources.h"
 #include "platform/prefs/user_defaults.h"
 #include "platform/runtime/main_thread.h"
@@ -182,7 +185,7 @@ TEST_F(QueueWindowTest, StoredSettingsGiveItsGeometryRowsAndContainer) {
     EXPECT_EQ(window_->List().Items().size(), 1u);
     EXPECT_EQ(window_->List().ColumnPosition(kPriorityColumn), 1);
     EXPECT_GE(window_->List().ColumnPosition(kCellButtonsColumn), 0);
-    EXPECT_EQ(gui::GetControlText(Control(28)), "1 items");
+    EXPECT_EQ(gui::GetControlText(Control(28)), "1 item");
     EXPECT_EQ(gNextFolderUID, kFirstUserFolder);
 }
 
@@ -215,7 +218,9 @@ TEST_F(QueueWindowTest, ACommittedFontSizeAndAlphaReachTheOpenWindow) {
     EXPECT_DOUBLE_EQ(window_->Window()->Widget()->windowOpacity(), 0.6);
 }
 
-TEST_F(QueueWindowTest, HiddenAtStartAndTheCloseBoxOnlyHides) {
+// Without a tray (as here) a closed window waits in the task bar, where the user finds it.
+TEST_F(QueueWindowTest, HiddenAtStartAndTheCloseBoxOnlyPutsItAway) {
+    ASSERT_FALSE(gui::DockTile::Instance().HasTrayIcon());
     gSettings.hideOnStartup = true;
     Build();
     gui::Window* window = window_->Window();
@@ -224,14 +229,19 @@ TEST_F(QueueWindowTest, HiddenAtStartAndTheCloseBoxOnlyHides) {
               window->Widget()->findChild<QWidget*>("content"));
 
     window_->ToggleQueueWindow();
-    EXPECT_TRUE(window->IsVisible());
+    EXPECT_TRUE(window_->IsQueueWindowVisible());
     window->Widget()->close();
     test::ProcessEvents();
-    EXPECT_FALSE(window->IsVisible());
+    EXPECT_FALSE(window_->IsQueueWindowVisible());
+    EXPECT_TRUE(window->Widget()->isMinimized());
     ASSERT_NE(window_->Window(), nullptr);  // still there
+    window_->ToggleQueueWindow();
+    EXPECT_TRUE(window_->IsQueueWindowVisible());
     EXPECT_EQ(Command(FourCC("clos")), noErr);
+    EXPECT_FALSE(window_->IsQueueWindowVisible());
     window_->ReopenQueueWindow();
-    EXPECT_TRUE(window->IsVisible());
+    EXPECT_TRUE(window_->IsQueueWindowVisible());
+    EXPECT_FALSE(window->Widget()->isMinimized());
 }
 
 TEST_F(QueueWindowTest, DraggingTheSplitterMovesTheListsAndStopsAt20) {
@@ -447,6 +457,87 @@ TEST_F(QueueWindowTest, TheToolbarSwitchRetitlesItsItemAndFocusRetitlesRemove) {
     window_->List().View()->setFocus();
     test::ProcessEvents();
     EXPECT_EQ(status.State(FourCC("Remo")).title.value_or(""), "Remove Download");
+}
+
+// The selected row's commands follow its download as it changes, with no selection change.
+TEST_F(QueueWindowTest, TheToolbarAndMenusFollowTheSelectedDownloadAsItsStatusChanges) {
+    DownloadQueueElement& element = Download("followed.iso", ElementStatus::kQueued, 0, 0);
+    Build();
+    window_->Toolbar()->UseDefaultSet();
+    window_->List().SetSelectedItems({RowOf(element)});
+    test::ProcessEvents();
+    const auto toolbarItemEnabled = [&](const char* name) {
+        const gui::ToolbarItem* item = window_->Toolbar()->ItemByIdentifier(
+            std::string("com.quarnel.zephlow.mainToolbar.") + name);
+        return item && item->IsEnabled();
+    };
+    struct Case {
+        ElementStatus status;
+        bool start, stop, hold;
+    };
+    for (const Case& c : {Case{ElementStatus::kStarting, false, true, false},
+                          Case{ElementStatus::kDownloading, false, true, false},
+                          Case{ElementStatus::kCancelled, true, false, true},
+                          Case{ElementStatus::kHeld, true, false, false},
+                          Case{ElementStatus::kQueued, true, false, true}}) {
+        SCOPED_TRACE(RawStatus(c.status));
+        SetElementStatus(element, c.status);
+        test::ProcessEvents();
+        auto& status = gui::CommandStatus::Instance();
+        EXPECT_EQ(status.State(FourCC("StaD")).enabled, c.start);
+        EXPECT_EQ(status.State(FourCC("StoD")).enabled, c.stop);
+        EXPECT_EQ(status.State(FourCC("HolD")).enabled, c.hold);
+        EXPECT_EQ(toolbarItemEnabled("Download"), c.start);
+        EXPECT_EQ(toolbarItemEnabled("StopItem"), c.stop);
+        EXPECT_EQ(toolbarItemEnabled("HoldItem"), c.hold);
+    }
+}
+
+// A right-click on the toolbar offers the toolbar's own menu, in place of a list of bars.
+TEST_F(QueueWindowTest, TheToolbarsMenuSetsItsLookCustomisesAndHidesIt) {
+    Build();
+    gui::Toolbar& toolbar = *window_->Toolbar();
+    EXPECT_EQ(toolbar.Widget()->contextMenuPolicy(), Qt::CustomContextMenu);
+    const auto titles = [](const QMenu& menu) {
+        std::vector<std::string> out;
+        for (const QAction* action : menu.actions()) {
+            out.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+        }
+        return out;
+    };
+    const auto choose = [&](const std::string& title) {
+        const auto menu = toolbar.MakeContextMenu();
+        for (QAction* action : menu->actions()) {
+            if (action->text().toStdString() == title) {
+                action->trigger();
+                return;
+            }
+        }
+        ADD_FAILURE() << title;
+    };
+    EXPECT_EQ(
+        titles(*toolbar.MakeContextMenu()),
+        (std::vector<std::string>{"Icon & Text", "Icon Only", "Text Only", "-", "Use Small Size",
+                                  "-", "Customize Toolbar…", "Hide Toolbar"}));
+    choose("Text Only");
+    EXPECT_EQ(toolbar.DisplayMode(), gui::ToolbarDisplayMode::kLabelOnly);
+    EXPECT_FALSE(toolbar.ItemByIdentifier(MainToolbarIdentifier("searchItem"))->IsViewVisible());
+    choose("Icon & Text");
+    EXPECT_TRUE(toolbar.ItemByIdentifier(MainToolbarIdentifier("searchItem"))->IsViewVisible());
+    const bool small = toolbar.DisplaySize() == gui::ToolbarDisplaySize::kSmall;
+    choose("Use Small Size");
+    EXPECT_EQ(toolbar.DisplaySize(),
+              small ? gui::ToolbarDisplaySize::kNormal : gui::ToolbarDisplaySize::kSmall);
+    choose("Hide Toolbar");
+    EXPECT_FALSE(window_->IsToolbarVisible());
+    EXPECT_EQ(titles(*toolbar.MakeContextMenu()).back(), "Show Toolbar");
+    // What the default set leaves out can be added.
+    EXPECT_TRUE(toolbar.InsertItem(MainToolbarIdentifier("bandwidthItem")));
+    EXPECT_NE(toolbar.ItemByIdentifier(MainToolbarIdentifier("bandwidthItem")), nullptr);
+    // The first start's toolbar again, for the windows built after this one.
+    toolbar.UseDefaultSet();
+    toolbar.SetDisplayMode(gui::ToolbarDisplayMode::kDefault);
+    toolbar.SetDisplaySize(gui::ToolbarDisplaySize::kSmall);
 }
 
 // Five downloads as a user sees them in the window.
