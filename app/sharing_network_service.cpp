@@ -6,7 +6,10 @@
 #include "app/transfer_server_tables.h"
 #include "core/cocoa_bridge.h"
 #include "core/preferences.h"
+#include "core/seams/windows.h"
+#include "core/services.h"
 #include "core/toolbox_helpers.h"
+#include "platform/strings/localized_strings.h"
 #include "sharing/bonjour_services.h"
 #include "sharing/received_files.h"
 #include "sharing/sharing_client_events.h"
@@ -14,6 +17,19 @@
 #include "sharing/transfer_server.h"
 
 namespace zl {
+
+namespace {
+
+// A port that cannot be opened turns sharing off: the user is told at once, not only the log.
+void ReportPortFailure(const char* format, std::uint16_t port, const ListenFailure& failure) {
+    const std::string text =
+        FormatString(LocalizedString(format),
+                     {std::int64_t{port}, failure.step, std::string(std::strerror(failure.error))});
+    PostLogMessage(text);
+    Service<Alerts>().ShowStandardAlert(text);
+}
+
+}  // namespace
 
 SharingNetworkService::SharingNetworkService()
     : tables_(std::make_shared<SharingSessionTables>()),
@@ -23,8 +39,8 @@ void SharingNetworkService::StartSharingListener() {
     const auto port = static_cast<std::uint16_t>(gSettings.sharePort);
     const auto failure = zl::StartSharingListener({.port = port}, tables_);
     if (failure) {
-        PostLogMessage("File sharing could not start on port " + std::to_string(port) + ": " +
-                       failure->step + " failed (" + std::strerror(failure->error) + ")");
+        ReportPortFailure("File sharing could not start on port %d: %@ failed (%@).", port,
+                          *failure);
         return;
     }
     // Only a server that listens is announced.
@@ -43,8 +59,8 @@ void SharingNetworkService::StartTransferServices() {
     const auto port = static_cast<std::uint16_t>(gSettings.sharePort + 1);
     const auto failure = StartTransferServer({.port = port}, transferTables_);
     if (failure) {
-        PostLogMessage("File transfers could not start on port " + std::to_string(port) + ": " +
-                       failure->step + " failed (" + std::strerror(failure->error) + ")");
+        ReportPortFailure("File transfers could not start on port %d: %@ failed (%@).", port,
+                          *failure);
         return;
     }
     if (gSettings.allowUploads) {

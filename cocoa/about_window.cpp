@@ -79,7 +79,7 @@ QWidget* ShowAboutWindow() {
         version->setFont(bold);
         version->setText(kVersionText);
     }
-    CentreOnScreen(window->Widget());
+    window->Centre();
     window->Select();
     return window->Widget();
 }

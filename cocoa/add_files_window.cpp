@@ -424,6 +424,16 @@ void MyWindow::DoWindowStuff() {
     }
     LinkSpiderRequest request;
     request.folder = FileRef::Create(location_);
+    // A folder gone since it was chosen would send the files to the default folder unsaid.
+    if (!location_.empty() && !request.folder) {
+        const std::string text =
+            gui::FormatString(gui::LocalizedString("The folder \"%@\" no longer exists. Choose "
+                                                   "where the files go with Change."),
+                              {location_});
+        controller_->AppendStringToStatusLog(text + "\n");
+        ShowAlert(text);
+        return;
+    }
     const auto address = ParseStartAddress(ControlText(kURLComboControl));
     if (const auto* refusal = std::get_if<std::string>(&address)) {
         ShowAlert(*refusal);
@@ -484,7 +494,7 @@ QWidget* ShowAddFilesFromURLWindow() {
         // Where the user left it, at the height of the window as it opens.
         widget->resize(widget->width(), height);
     } else {
-        CentreOnScreen(widget);
+        gui::Window::Of(widget)->Centre();
     }
     window->Select();
     return widget;

@@ -9,6 +9,7 @@
 #include "cocoa/cocoa_window_loading.h"
 #include "platform/gui/localized_strings.h"
 #include "platform/gui/window.h"
+#include "platform/prefs/user_defaults.h"
 
 namespace zl {
 
@@ -16,6 +17,8 @@ namespace {
 
 constexpr std::int32_t kGraphControl = 1;
 constexpr std::int32_t kTextStripControl = 2;
+// Kept under "bw window frame".
+constexpr char kFrameAutosaveName[] = "bw window";
 
 QColor Rgb16(int red, int green, int blue, double alpha = 1) {
     QColor color;
@@ -185,6 +188,7 @@ void ShowBandwidthWindow(SpeedHistory& history) {
     SpeedHistory* record = &history;
     QObject::connect(window->Widget(), &QObject::destroyed,
                      [record] { record->bandwidthWindow.reset(); });
+    window->PlaceWhereLastLeft(UserDefaults::Standard().Domain(), kFrameAutosaveName);
     // Shown first, so that the graph is attached at its laid-out size.
     window->Select();
     graph->SetGraphContext(&history);

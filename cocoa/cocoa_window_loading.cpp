@@ -1,7 +1,6 @@
 #include "cocoa/cocoa_window_loading.h"
 
 #include <QLayout>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
@@ -21,14 +20,6 @@ gui::Window* LoadCocoaWindow(std::string_view nibName, std::string_view windowNa
         return nullptr;
     }
     return window;
-}
-
-void CentreOnScreen(QWidget* widget) {
-    if (QScreen* screen = widget->screen()) {
-        QRect frame = widget->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        widget->move(frame.topLeft());
-    }
 }
 
 void SetBoxShown(QWidget* window, QWidget* box, bool show) {

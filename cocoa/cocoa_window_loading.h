@@ -15,8 +15,6 @@ namespace zl {
 // entry, when the nib or the window is missing.
 gui::Window* LoadCocoaWindow(std::string_view nibName, std::string_view windowName = "window");
 
-void CentreOnScreen(QWidget* widget);
-
 // Shows or hides a box of the window by a disclosure control: the window's top edge stays where
 // it is, and it grows or shrinks at the bottom by the box's height.
 void SetBoxShown(QWidget* window, QWidget* box, bool show);

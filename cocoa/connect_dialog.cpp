@@ -41,6 +41,7 @@ constexpr std::int32_t kSheetFieldControl = 1;
 constexpr std::int32_t kSheetOKControl = 3;
 
 constexpr char kNibName[] = "cconnect";
+constexpr std::int64_t kHighestPort = 65535;
 constexpr FourCharCode kSaveFavouriteCommand = FourCC("AFav");
 
 class ConnectionController : public gui::WindowController {
@@ -138,7 +139,7 @@ void ConnectionController::AwakeFromNib() {
         AppendFavourite(entry);
     }
     ConnectActions();
-    CentreOnScreen(window.Widget());
+    window.Centre();
     window.Select();
 }
 
@@ -207,19 +208,32 @@ void ConnectionController::Ok() {
     const std::string password = Text(kPasswordControl);
     const std::string user = TrimWhitespace(Text(kUserBoxControl));
     std::string host;
+    std::string typedHost;
     if (InRendezvousForm()) {
         host = rendezvousHostName_.value_or(std::string());
     } else {
-        host = TrimWhitespace(Text(kHostBoxControl));
-        RememberConnectEntry(kLastConnectHostsKey, host);
-        host = SharingAddressOfTypedHost(host);
+        typedHost = TrimWhitespace(Text(kHostBoxControl));
+        if (!TypedPortInRange(typedHost, kHighestPort)) {
+            RunFormattedAlert(
+                AlertType::Note, "%s",
+                gui::LocalizedString("The port must be a number from 1 to 65535.").c_str());
+            return;
+        }
+        host = SharingAddressOfTypedHost(typedHost);
     }
-    RememberConnectEntry(kLastConnectUsersKey, user);
     std::optional<std::string> favouriteName;
     if (selectedFavourite_) {
         favouriteName = selectedFavourite_->name;
     }
-    StartClientSession(host, user, password, favouriteName, rendezvousName_);
+    // Only what connected is offered again: no address that failed, no empty user name.
+    StartClientSession(host, user, password, favouriteName, rendezvousName_, [typedHost, user] {
+        if (!typedHost.empty()) {
+            RememberConnectEntry(kLastConnectHostsKey, typedHost);
+        }
+        if (!user.empty()) {
+            RememberConnectEntry(kLastConnectUsersKey, user);
+        }
+    });
     // The session fills the Bonjour computer's row now: closing no longer gives it up.
     rendezvousName_.reset();
     GetWindow().Release();

@@ -10,7 +10,10 @@
 #include <string>
 
 #include "cocoa/cocoa_window_loading.h"
+#include "core/command_ids.h"
 #include "core/log.h"
+#include "platform/gui/command_status.h"
+#include "platform/gui/localized_strings.h"
 #include "platform/runtime/main_thread.h"
 
 namespace zl {
@@ -22,6 +25,27 @@ constexpr std::int32_t kCloseButton = 2;
 
 QPointer<QWidget> gLogWindow;  // main thread
 std::atomic<bool> gLogWindowMade{false};
+int gUnseenErrors = 0;  // main thread
+
+// Errors that arrive while the log is hidden are counted in its menu item, so the user learns
+// that there is something to read without a window of its own.
+void ShowUnseenErrorCount() {
+    gui::CommandStatus::Instance().SetTitle(
+        kViewLogCommand,
+        gUnseenErrors == 0 ? gui::LocalizedString("View Log")
+                           : gui::FormatString(gui::LocalizedString(
+                                                   gUnseenErrors == 1 ? "View Log (%d new error)"
+                                                                      : "View Log (%d new errors)"),
+                                               {std::int64_t{gUnseenErrors}}));
+}
+
+void CountUnseenError() {
+    if (gLogWindow && gLogWindow->isVisible()) {
+        return;
+    }
+    ++gUnseenErrors;
+    ShowUnseenErrorCount();
+}
 
 QPlainTextEdit* LogText() {
     gui::Window* window = ErrorLogWindowForTesting();
@@ -72,7 +96,7 @@ void ErrorLogWindowService::CreateErrorLogWindow() {
     if (auto* close = qobject_cast<QPushButton*>(window->GetControl(kCloseButton))) {
         QObject::connect(close, &QPushButton::clicked, window->Widget(), &QWidget::hide);
     }
-    CentreOnScreen(window->Widget());
+    window->Centre();
     std::string text;
     gLogWindowMade = true;
     for (const LogEntry& entry : CopyLogEntries()) {
@@ -87,12 +111,19 @@ void ErrorLogWindowService::LogEntryAdded(bool isError, std::string_view text) {
     }
     std::string entry =
         FormatLogEntry({std::chrono::system_clock::now(), isError, std::string(text)});
-    PostToMainThread([entry = std::move(entry)] { AppendEntryText(entry); });
+    PostToMainThread([entry = std::move(entry), isError] {
+        AppendEntryText(entry);
+        if (isError) {
+            CountUnseenError();
+        }
+    });
 }
 
 void ErrorLogWindowService::ShowErrorLogWindow() {
     if (gui::Window* window = ErrorLogWindowForTesting()) {
         window->Select();
+        gUnseenErrors = 0;
+        ShowUnseenErrorCount();
     }
 }
 

@@ -19,6 +19,7 @@
 #include "platform/desktop/sound.h"
 #include "platform/gui/control_bindings.h"
 #include "platform/gui/nib.h"
+#include "platform/gui/number_fields.h"
 #include "platform/gui/value_transformers.h"
 #include "platform/gui/window.h"
 #include "platform/strings/localized_strings.h"
@@ -103,6 +104,7 @@ PreferencesWindowState::PreferencesWindowState(gui::Window& window, std::int32_t
         }
         return nullptr;
     });
+    gui::ExplainRefusedNumbersIn(window.Widget());
     tables_ = std::make_unique<PreferenceListTables>(window.Widget(), model_);
     ConnectActions();
     if (paneList_) {
@@ -282,7 +284,7 @@ void PreferencesWindowService::ShowPreferencesWindow(std::int32_t pane) {
         }
     });
     window->InstallStandardHandler();
-    CentreOnScreen(window->Widget());
+    window->Centre();
     window->Select();
 }
 

@@ -315,6 +315,8 @@ PrefsWindowController::PrefsWindowController(UserDefaults& defaults)
 
 void PrefsWindowController::LoadFromCore(std::int32_t pane) {
     defaults_.Set("systemplug", Value::Boolean(gSettings.systemPlug));
+    // "Identify as" shows the string requests send, which a first start leaves to the loader.
+    defaults_.Set("user agent type", Value::Int32(UserAgentTypeInEffect(gSettings.userAgentType)));
     downloadFolderPath_ = ResolvedPath(gDefaultFolderAlias);
     gIncomingFolderLock.With([&] {
         uploadFolderPath_ = ResolvedPath(gIncomingFolderAlias);

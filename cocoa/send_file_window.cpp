@@ -14,6 +14,7 @@
 #include "core/host_tables.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
+#include "core/toolbox_helpers.h"
 #include "platform/files/file_ref.h"
 #include "platform/gui/commands.h"
 #include "platform/gui/control_bindings.h"
@@ -94,14 +95,13 @@ class HostListWindowController : public gui::WindowController {
     ~HostListWindowController() override { GetNotificationCenter().RemoveObserver(this); }
 
     void Open() {
-        QWidget* widget = GetWindow().Widget();
         GetWindow().SetTitle(gui::FormatString(
             gui::LocalizedString("Send %@"),
             {paths_.empty() ? std::string() : paths_.front().filename().string()}));
         HostListDidChange();
         UpdateDescription();
         UpdateOKButton();
-        CentreOnScreen(widget);
+        GetWindow().Centre();
         GetWindow().Select();
     }
 
@@ -286,10 +286,19 @@ void HostListWindowController::Ok() {
         if (QString::fromStdString(host).size() < 2) {
             return;
         }
+        // The transfer server listens one above the sharing port typed here.
+        if (!TypedPortInRange(host, 65534)) {
+            RunFormattedAlert(
+                AlertType::Note, "%s",
+                gui::LocalizedString("The port must be a number from 1 to 65534.").c_str());
+            return;
+        }
         target.user = TrimWhitespace(Text(kUserBoxControl));
         target.password = Text(kPasswordControl);
         RememberConnectEntry(kLastConnectHostsKey, host);
-        RememberConnectEntry(kLastConnectUsersKey, target.user);
+        if (!target.user.empty()) {
+            RememberConnectEntry(kLastConnectUsersKey, target.user);
+        }
         target.address = UploadTargetOfTypedHost(host);
     }
     if (target.address.empty()) {

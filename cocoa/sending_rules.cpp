@@ -40,6 +40,20 @@ std::string SharingAddressOfTypedHost(std::string_view host) {
     return std::string(host) + ":2550";
 }
 
+bool TypedPortInRange(std::string_view host, std::int64_t highest) {
+    const std::size_t colon = host.find(':');
+    if (colon == std::string_view::npos) {
+        return true;
+    }
+    const std::string_view port = host.substr(colon + 1, host.find(':', colon + 1) - colon - 1);
+    if (port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+    }
+    const std::int64_t number = std::stoll(std::string(port));
+    return number >= 1 && number <= highest;
+}
+
 bool HoldsNonBlank(std::string_view text) {
     return !TrimWhitespace(text).empty();
 }

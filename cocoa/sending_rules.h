@@ -4,6 +4,7 @@
 // address of a sharing session made of what the user typed, the recent hosts and user names
 // that both windows keep, and the favourites their pop-ups offer.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@ inline constexpr char kLastConnectUsersKey[] = "lastConnectUsers";
 std::string UploadTargetOfTypedHost(std::string_view host);
 // A typed host as a sharing session's address: the default sharing port when it names none.
 std::string SharingAddressOfTypedHost(std::string_view host);
+// Whether the port of a typed "host[:port...]" is a number from 1 to `highest`; a host without
+// a port uses the default one, which is.
+bool TypedPortInRange(std::string_view host, std::int64_t highest);
 // Whether the text holds a character that is neither white space nor a line end.
 bool HoldsNonBlank(std::string_view text);
 // `entry` goes to the front of the user default `key`'s recent list, which has no length limit.

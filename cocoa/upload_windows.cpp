@@ -132,7 +132,7 @@ void OnClick(gui::Window& window, std::int32_t control,
 
 void Open(gui::Window& window, std::string_view titleFormat, const UploadItem& upload) {
     window.SetTitle(gui::FormatString(gui::LocalizedString(titleFormat), {upload.FileName()}));
-    CentreOnScreen(window.Widget());
+    window.Centre();
     window.Select();
 }
 

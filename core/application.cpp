@@ -358,6 +358,7 @@ void ApplicationQuit() {
     Service<SharingNetwork>().UnregisterSharingService();
     Service<SharingNetwork>().UnregisterUploadService();
     Service<ServerActivityWindow>().ReleaseServerActivityWindow();
+    Service<FloaterWindow>().ReleaseFloaterWindow();
     Service<QueueWindow>().SaveSearchFieldBounds();
     Service<PreferenceStore>().SynchronizePreferences();
     Service<ApplicationIcons>().RestoreDockTile();

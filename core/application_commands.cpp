@@ -102,39 +102,68 @@ void MoveFinishedFilesToTrash() {
     }
 }
 
-// Hides a section of the source list: its preference, its flag and, where it has one, its row.
+// A section of the source list that the View menu hides and shows again: its preference, its
+// flag, its row where it has one, and the menu item's two titles.
 struct HiddenSection {
     const char* preference;
     bool PreferenceSettings::*flag;
     std::uint32_t row;
+    const char* hideTitle;
+    const char* showTitle;
 };
 
 const std::map<FourCharCode, HiddenSection>& HiddenSections() {
     static const std::map<FourCharCode, HiddenSection> sections = {
-        {kHideFileSharingCommand, {"show file sharing", &PreferenceSettings::showFileSharing, 0}},
+        {kHideFileSharingCommand,
+         {"show file sharing", &PreferenceSettings::showFileSharing, 0, "Hide File Sharing",
+          "Show File Sharing"}},
         {kHideMyUploadsCommand,
-         {"show uploads", &PreferenceSettings::showUploads, kMyUploadsContainer}},
+         {"show uploads", &PreferenceSettings::showUploads, kMyUploadsContainer, "Hide Uploads",
+          "Show Uploads"}},
         {kHideMyServersCommand,
-         {"show servers", &PreferenceSettings::showServers, kMyServersContainer}},
+         {"show servers", &PreferenceSettings::showServers, kMyServersContainer, "Hide Servers",
+          "Show Servers"}},
         {kHideMyFiltersCommand,
-         {"show filters", &PreferenceSettings::showFilters, kMyFiltersContainer}},
+         {"show filters", &PreferenceSettings::showFilters, kMyFiltersContainer, "Hide Filters",
+          "Show Filters"}},
         {kHideHistoryCommand,
-         {"show history", &PreferenceSettings::showHistory, kHistoryContainer}},
-        {kHideReceivedFilesCommand, {"show received files", nullptr, kReceivedFilesContainer}},
-        {kHideRemoteCommand, {"show remote", &PreferenceSettings::showRemote, 0}},
-        {kHideRendezvousCommand, {"show rendezvous", &PreferenceSettings::showRendezvous, 0}},
+         {"show history", &PreferenceSettings::showHistory, kHistoryContainer, "Hide History",
+          "Show History"}},
+        {kHideReceivedFilesCommand,
+         {"show received files", nullptr, kReceivedFilesContainer, "Hide Received Files",
+          "Show Received Files"}},
+        {kHideRemoteCommand,
+         {"show remote", &PreferenceSettings::showRemote, 0, "Hide Remote Computers",
+          "Show Remote Computers"}},
+        {kHideRendezvousCommand,
+         {"show rendezvous", &PreferenceSettings::showRendezvous, 0, "Hide Bonjour Computers",
+          "Show Bonjour Computers"}},
     };
     return sections;
 }
 
-void HideSection(const HiddenSection& section) {
-    SetPreferenceValue(section.preference, Value::Boolean(false));
+bool IsSectionShown(const HiddenSection& section) {
+    return section.flag ? gSettings.*section.flag : GetDefaultsBool(section.preference);
+}
+
+void UpdateSectionTitle(FourCharCode command, const HiddenSection& section) {
+    Service<ApplicationWindows>().SetCommandTitle(
+        command, LocalizedString(IsSectionShown(section) ? section.hideTitle : section.showTitle));
+}
+
+// The item hides a shown section and shows a hidden one, and says which it will do.
+void ToggleSection(FourCharCode command, const HiddenSection& section) {
+    const bool show = !IsSectionShown(section);
+    SetPreferenceValue(section.preference, Value::Boolean(show));
     if (section.flag) {
-        gSettings.*section.flag = false;
+        gSettings.*section.flag = show;
     }
-    if (section.row != 0) {
+    if (section.row != 0 && !show) {
         Service<SourceList>().RemoveSidebarRow(section.row);
+    } else if (section.row != 0) {
+        Service<SourceList>().ShowFixedRowsAsSettingsSay();
     }
+    UpdateSectionTitle(command, section);
 }
 
 void Quit() {
@@ -414,7 +443,7 @@ OSStatus ProcessApplicationOwnCommand(FourCharCode command) {
         default:
             if (const auto hidden = HiddenSections().find(command);
                 hidden != HiddenSections().end()) {
-                HideSection(hidden->second);
+                ToggleSection(command, hidden->second);
                 break;
             }
             if (IsBandwidthStep(command)) {
@@ -529,6 +558,10 @@ OSStatus ProcessApplicationCommand(FourCharCode command) {
 }
 
 OSStatus UpdateApplicationCommandStatus(FourCharCode command) {
+    if (const auto hidden = HiddenSections().find(command); hidden != HiddenSections().end()) {
+        UpdateSectionTitle(command, hidden->second);
+        return noErr;
+    }
     if (command != kCloseCommand) {
         return eventNotHandledErr;
     }

@@ -24,6 +24,7 @@
 #include "events/server_transfer_events.h"
 #include "platform/net/url.h"
 #include "platform/runtime/main_thread.h"
+#include "platform/strings/localized_strings.h"
 
 namespace zl {
 
@@ -209,7 +210,11 @@ void HandleSpiderJobFinished(const Event& event) {
     if (result == 200 || result == 0) {
         addFiles.CloseAddFilesWindow(window);
     } else if (const std::string text = SpiderResultAlertText(result); !text.empty()) {
+        // The status log keeps what the alert says once the alert is gone.
+        addFiles.AppendAddFilesStatus(window, LocalizedString(text) + "\n");
         addFiles.ShowAddFilesAlert(window, text);
+    } else if (result == kLinkSpiderNothingFound) {
+        addFiles.AppendAddFilesStatus(window, LocalizedString("No links were found.") + "\n");
     }
     // The window reference the event handed over goes with the event.
 }

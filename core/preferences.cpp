@@ -360,6 +360,10 @@ Value DictionaryValue(const BandwidthSetting& setting) {
 
 }  // namespace
 
+std::int32_t UserAgentTypeInEffect(std::int32_t type) {
+    return type >= 1 && type <= 6 ? type : 7;
+}
+
 std::string UserAgentForType(std::int32_t type) {
     switch (type) {
         case 1:

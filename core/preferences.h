@@ -181,6 +181,8 @@ void ReadColorDictionary(const Dictionary& dict, RGBColor& color, float& alpha);
 
 // The User-Agent string that a "user agent type" selects.
 std::string UserAgentForType(std::int32_t type);
+// The type among 1 to 7 that gives the same string: 0 and any number above 7 give Safari's.
+std::int32_t UserAgentTypeInEffect(std::int32_t type);
 
 // Keychain accounts of the two proxy authentication strings.
 inline constexpr const char* kProxyCredentialsService = "com.quarnel.Zephlow proxy";

@@ -202,10 +202,13 @@ void FloaterWindowService::InstallHandlers(gui::Window& window) {
 }
 
 void FloaterWindowService::ReleaseFloaterWindow() {
+    const QPointer<QWidget> floater = floater_;
     if (gui::Window* window = Floater()) {
         window->Release();
     }
     floater_ = nullptr;
+    // Deleted now rather than later: at quit no event loop runs again to carry out a later delete.
+    delete floater.data();
 }
 
 gui::Window* FloaterWindowService::Floater() const {

@@ -11,6 +11,7 @@
 #include "core/seams/windows.h"
 #include "core/services.h"
 #include "core/string_url_helpers.h"
+#include "mainwindow/main_list_drawing.h"
 #include "mainwindow/main_list_rows.h"
 #include "mainwindow/toolbox_helpers.h"
 #include "platform/strings/localized_strings.h"
@@ -136,6 +137,9 @@ std::string QueueListHelpTag(gui::ItemID item, gui::PropertyID property) {
             return property == kCellButtonsColumn
                        ? LocalizedString("Reveals this item in the Finder")
                        : ShownURLs(*row.element);
+        case RowKind::kUpload:
+            // The status in full, which a narrow column cuts short.
+            return property == kStatusColumn ? StatusText(row) : std::string();
         default:
             return {};
     }

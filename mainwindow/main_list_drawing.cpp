@@ -77,7 +77,9 @@ std::string UploadStatusText(const SharingRows::UploadRow& u) {
             text = Localized("Cancelled by Server");
             break;
         case UploadState::kFailed:
-            text = Localized("Failed");
+            text = u.failureReason.empty()
+                       ? Localized("Failed")
+                       : gui::FormatString(Localized("Failed (%@)"), {u.failureReason});
             break;
         case UploadState::kRefused:
             text = Localized("Failed (authorisation)");

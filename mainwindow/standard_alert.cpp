@@ -5,6 +5,7 @@
 #include <QStyle>
 
 #include "platform/gui/commands.h"
+#include "platform/gui/modal_dialog.h"
 #include "platform/gui/nib.h"
 #include "platform/gui/window_controller.h"
 
@@ -41,6 +42,7 @@ void ShowStandardAlert(int /*level*/, std::string_view format,
             QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
     }
     window->InstallStandardHandler();
+    gui::PlaceInAlertPosition(*window, gui::AlertOwner());
     gui::MakeController<gui::WindowController>(*window).HandleCommands(
         [window](FourCharCode command) { return StandardAlertHandler(*window, command); });
     window->Select();

@@ -96,9 +96,11 @@ void StartSilentClientSession(const std::string& address, const std::string& use
 void StartClientSession(const std::string& address, const std::string& user,
                         const std::string& password,
                         const std::optional<std::string>& favouriteName,
-                        const std::optional<std::string>& serviceName) {
+                        const std::optional<std::string>& serviceName,
+                        std::function<void()> connected) {
     auto request = MakeRequest(address, LoginAccountName(user), password, false);
     request->serviceName = serviceName;
+    request->connected = std::move(connected);
     request->favouriteName =
         favouriteName ? favouriteName
                       : FindMatchingFavourite(serviceName ? serviceName : address, request->user,

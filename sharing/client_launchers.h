@@ -4,6 +4,7 @@
 // favourites connected at the last quit, and again for hosts already connected.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -12,11 +13,13 @@ namespace zl {
 void StartSilentClientSession(const std::string& address, const std::string& user,
                               const std::string& password,
                               const std::optional<std::string>& favouriteName);
-// Without a favourite name, the favourite with exactly this login is looked up.
+// Without a favourite name, the favourite with exactly this login is looked up. `connected`
+// runs once the login succeeded.
 void StartClientSession(const std::string& address, const std::string& user,
                         const std::string& password,
                         const std::optional<std::string>& favouriteName,
-                        const std::optional<std::string>& serviceName);
+                        const std::optional<std::string>& serviceName,
+                        std::function<void()> connected = {});
 // Nothing for an unknown or connected favourite.
 void ConnectToFavourite(const std::string& name, bool silent);
 // Connects, silently, the favourites that "Hosts2" names.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@ struct ClientSessionRequest {
     std::optional<std::string> serviceName;
     std::optional<std::string> favouriteName;  // looked up by the session when none
     bool silent = false;
+    std::function<void()> connected;  // on the main thread once the login succeeded
     // Why the session failed, in words for the log; set by the session when it fails.
     std::string failure;
     std::shared_ptr<ClientSessionCancel> cancel = std::make_shared<ClientSessionCancel>();

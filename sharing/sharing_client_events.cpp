@@ -246,6 +246,9 @@ void HandleSessionReport(const std::shared_ptr<void>& first, std::int32_t step,
     }
     if (value == 0) {
         SessionConnected(*request);
+        if (request->connected) {
+            request->connected();
+        }
         return;
     }
     if (value == kClientSessionLoginRetry) {

@@ -122,6 +122,7 @@ std::optional<SharingRows::UploadRow> SharingRowsService::UploadRowValues(
     values.bytesTransferred = upload->BytesTransferred();
     values.speed = upload->Speed();
     values.state = upload->State();
+    values.failureReason = upload->FailureReason();
     values.queuePosition = WaitingPosition(*upload);
     values.elapsed = upload->TotalTimeElapsed();
     values.startDate =

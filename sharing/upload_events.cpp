@@ -46,6 +46,9 @@ void ApplyTaskEnd(const UploadTaskRecord& record) {
     const double seconds = upload->TotalTimeElapsed();
     upload->SetSpeed(
         static_cast<float>(static_cast<double>(upload->BytesTransferred()) / 1024.0 / seconds));
+    if (record.state == UploadTaskState::kFailed || record.state == UploadTaskState::kRefused) {
+        upload->SetFailureReason(record.failure);
+    }
     if (const std::optional<UploadState> state = UploadStateAfterTask(record.state)) {
         if (*state == UploadState::kFinished) {
             upload->SetCount(upload->Count() + 1);

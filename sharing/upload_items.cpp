@@ -238,12 +238,21 @@ std::optional<fs::path> UploadItem::ResolveFile() {
 
 void UploadItem::StartWithTarget(const std::string& target) {
     ClearLog();
+    failureReason_.clear();
     std::shared_ptr<RunLoopSource> source;
     if (const std::optional<fs::path> file = ResolveFile()) {
         source = CreateUploadTask(target, user_, pass_, *file, UidString());
+        if (!source) {
+            FailWithoutTask(user_.empty() ? "no user name" : "not started",
+                            user_.empty() ? "No user name was given to log in to %@ with."
+                                          : "The upload to %@ could not be started.",
+                            target);
+            return;
+        }
     } else {
         Service<Alerts>().RunModalAlert(
             FillObjectPlaceholders(Localized(kFileNotFoundForUploadText), {fileName_}));
+        failureReason_ = Localized("file not found");
     }
     if (!source) {
         SetState(UploadState::kFailed);
@@ -259,6 +268,13 @@ void UploadItem::StartWithTarget(const std::string& target) {
     useTaskTime_ = true;
     ActiveUploads().push_back(shared_from_this());
     PostActiveUploadsChanged();
+}
+
+void UploadItem::FailWithoutTask(const char* reason, const char* detail,
+                                 const std::string& target) {
+    failureReason_ = Localized(reason);
+    AppendLog("\r" + FormatString(Localized(detail), {target}) + "\r");
+    SetState(UploadState::kFailed);
 }
 
 void UploadItem::BeginResolve() {
@@ -288,6 +304,7 @@ void UploadItem::ResolveEnded(const ResolvedTarget& resolved) {
         case ResolvedTarget::Outcome::kNotFound:
             Service<Alerts>().RunModalAlert(
                 FillObjectPlaceholders(Localized(kComputerNotFoundText), {host_}));
+            failureReason_ = Localized("computer not found");
             SetState(UploadState::kFailed);
             break;
     }

@@ -87,6 +87,10 @@ class UploadItem : public std::enable_shared_from_this<UploadItem> {
     void SetState(UploadState state);
     // Without side effects: for the archive reader.
     void SetStateQuietly(UploadState state) { state_ = state; }
+    // Why the last run failed or was refused, in a few words; empty when it did not or nobody
+    // said.
+    const std::string& FailureReason() const { return failureReason_; }
+    void SetFailureReason(std::string reason) { failureReason_ = std::move(reason); }
     std::int64_t BytesTransferred() const { return bytesTransferred_; }
     void SetBytesTransferred(std::int64_t bytes) { bytesTransferred_ = bytes; }
     const std::string& Host() const { return host_; }
@@ -155,12 +159,14 @@ class UploadItem : public std::enable_shared_from_this<UploadItem> {
   private:
     UploadItem();
     void StartWithTarget(const std::string& target);
+    void FailWithoutTask(const char* reason, const char* detail, const std::string& target);
     void BeginResolve();
     void ResolveEnded(const ResolvedTarget& resolved);
     std::optional<std::filesystem::path> ResolveFile();
 
     TransferUUID uid_;
     std::string fileName_;
+    std::string failureReason_;
     std::string log_;
     std::int64_t logDropped_ = 0;  // bytes of the oldest lines the capped log let go
     std::int64_t fileSize_ = 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "platform/net/socket.h"
 #include "platform/runtime/main_thread.h"
 #include "platform/runtime/task.h"
+#include "platform/strings/localized_strings.h"
 #include "sharing/transfer_protocol.h"
 #include "sharing/upload_items.h"
 
@@ -141,6 +143,7 @@ class UploadTaskRun {
         if (!url) {
             // Without a request nothing will ever run: the upload ends failed rather than
             // staying "uploading" with no task.
+            NoteFailure("bad address", "\"%@\" is not an address a file can be sent to.");
             r.state = UploadTaskState::kFailed;
             return -1;
         }
@@ -156,7 +159,7 @@ class UploadTaskRun {
                                                       ? StatusRequest(std::move(request), options)
                                                       : PostRequest(std::move(request), options);
         if (!stream || !stream->Open(loop_)) {
-            std::fputs("bailing\n", stderr);
+            NoteFailure("no connection", "No connection to %@ could be opened.");
             r.state = UploadTaskState::kFailed;
             return -1;
         }
@@ -227,7 +230,7 @@ class UploadTaskRun {
         if (event == net::StreamEvent::kErrorOccurred && IsDropped(r.httpStream->Error())) {
             Retry(timings_.droppedRetry, UploadTaskState::kAsk, kDroppedLine);
         } else if (event != net::StreamEvent::kOpenCompleted) {
-            End(UploadTaskState::kFailed);
+            FailOnStreamError();
         }
     }
 
@@ -241,11 +244,15 @@ class UploadTaskRun {
             case 401:
                 return AnswerChallenge(head, true);
             case 403:
+                NoteFailure("refused by the receiver",
+                            "%@ refused the file: this user may not upload, or is over its "
+                            "quota.");
                 PostUploadEvent(UploadEvent(kUploadEventRefused, r.uploadID));
                 return End(UploadTaskState::kRefused);
             case 421:
                 return Retry(timings_.busyRetry, UploadTaskState::kAsk, kBusyLine);
             default:
+                FailOnStatus(head.status);
                 return End(UploadTaskState::kFailed);
         }
     }
@@ -256,7 +263,8 @@ class UploadTaskRun {
         if (const std::optional<std::string> range = head.headers.Get("X-Content-Range")) {
             const std::optional<std::int64_t> offset = ScanResumeOffset(*range);
             if (!offset) {
-                std::fputs("unhappy about range\n", stderr);
+                NoteFailure("not a transfer server",
+                            "%@ answered with a resume point that cannot be read.");
                 return End(UploadTaskState::kFailed);
             }
             r.offset = *offset;
@@ -277,6 +285,7 @@ class UploadTaskRun {
             r.challenge.reset();
         }
         if (r.challenge) {
+            NoteFailure("log-in refused", "%@ refused the user name and password.");
             if (asking) {
                 PostUploadEvent(UploadEvent(kUploadEventPasswordRejected, r.uploadID));
             }
@@ -318,6 +327,7 @@ class UploadTaskRun {
                 Retry(timings_.busyRetry, UploadTaskState::kAsk, kBusyLine);
                 return false;
             default:
+                FailOnStatus(head.status);
                 End(UploadTaskState::kFailed);
                 return false;
         }
@@ -340,7 +350,7 @@ class UploadTaskRun {
         if (dropped) {
             Retry(timings_.droppedRetry, UploadTaskState::kAsk, kDroppedLine);
         } else {
-            End(UploadTaskState::kFailed);
+            FailOnStreamError();
         }
     }
 
@@ -439,6 +449,37 @@ class UploadTaskRun {
                 loop_.Stop();
             }
         });
+    }
+
+    // ---- why it failed
+
+    void NoteFailure(const char* reason, const char* detail, const std::string& suffix = {}) {
+        UploadTaskRecord& r = *record_;
+        r.failure = LocalizedString(reason);
+        r.failureDetail = FormatString(LocalizedString(detail), {r.target}) + suffix;
+        PostUploadLogMessage("\r" + r.failureDetail + "\r", r.uploadID);
+    }
+
+    // A peer that answers, but not in HTTP, is some other service on that port.
+    void FailOnStreamError() {
+        const net::StreamError error = record_->httpStream->Error();
+        if (error.domain == net::ErrorDomain::kHTTP &&
+            (error.code == net::kHttpParseFailure || error.code == net::kHttpConnectionLost)) {
+            NoteFailure("not a transfer server",
+                        "%@ did not answer as a transfer server: is it the sharing port rather "
+                        "than the transfer port?");
+        } else if (error.domain == net::ErrorDomain::kPOSIX) {
+            NoteFailure("connection failed", "The connection to %@ failed.",
+                        " (" + std::string(std::strerror(error.code)) + ")");
+        } else {
+            NoteFailure("connection failed", "The connection to %@ failed.");
+        }
+        End(UploadTaskState::kFailed);
+    }
+
+    void FailOnStatus(int status) {
+        NoteFailure("not a transfer server", "%@ did not answer as a transfer server.",
+                    " (HTTP " + std::to_string(status) + ")");
     }
 
     void End(UploadTaskState state) {

@@ -68,6 +68,9 @@ struct UploadTaskRecord {
     std::int32_t sampleCount = 0;
     double lastProgressTime = 0;
     bool aborted = false;
+    // Why a failed or refused upload ended: a few words for its row and a sentence for its log.
+    std::string failure;
+    std::string failureDetail;
 
     UploadTaskRecord();
     ~UploadTaskRecord();

@@ -164,6 +164,7 @@ class SharingRows {
         std::int64_t bytesTransferred = 0;
         double speed = 0;  // KB per second; below 0 while unknown
         UploadState state = UploadState::kQueued;
+        std::string failureReason;  // a few words on why it failed; empty when none was given
         std::uint32_t queuePosition = 0x7FFFFFFF;  // 0-based while waiting
         double elapsed = 0;                        // seconds
         double startDate = 0;                      // seconds since 2001; NaN when unset

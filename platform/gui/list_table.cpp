@@ -2,12 +2,14 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
 #include <charconv>
+#include <functional>
 
 #include "platform/gui/modal_dialog.h"
 #include "platform/strings/localized_strings.h"
@@ -23,18 +25,74 @@ QString Localized(const std::string& text) {
     return QString::fromStdString(LocalizedString(text));
 }
 
+// Tab and Shift-Tab hand the value over and go on to the next or the previous cell, which the
+// table opens itself: a value may re-sort the rows, and the view's own move would land on
+// whichever row then sits below.
+class TableDelegate : public QStyledItemDelegate {
+  public:
+    using MoveEdit = std::function<void(int row, int column, bool forward)>;
+    TableDelegate(MoveEdit moveEdit, QObject* parent)
+        : QStyledItemDelegate(parent), moveEdit_(std::move(moveEdit)) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        return Remember(NewEditor(parent, option, index), index);
+    }
+
+  protected:
+    virtual QWidget* NewEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    }
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* editor = qobject_cast<QWidget*>(object);
+        if (editor && event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+            if (tab && moveEdit_) {
+                const bool forward =
+                    key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+                const int row = editor->property(kRowProperty).toInt();
+                const int column = editor->property(kColumnProperty).toInt();
+                emit commitData(editor);
+                emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+                moveEdit_(row, column, forward);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
+  private:
+    static constexpr char kRowProperty[] = "zephRow";
+    static constexpr char kColumnProperty[] = "zephColumn";
+
+    static QWidget* Remember(QWidget* editor, const QModelIndex& index) {
+        if (editor) {
+            editor->setProperty(kRowProperty, index.row());
+            editor->setProperty(kColumnProperty, index.column());
+        }
+        return editor;
+    }
+
+    MoveEdit moveEdit_;
+};
+
 // Starts empty and hands over only what was typed, so a held secret is never shown and is not
 // replaced by an edit that typed nothing.
-class SecretDelegate : public QStyledItemDelegate {
+class SecretDelegate : public TableDelegate {
   public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using TableDelegate::TableDelegate;
 
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
-                          const QModelIndex&) const override {
+  protected:
+    QWidget* NewEditor(QWidget* parent, const QStyleOptionViewItem&,
+                       const QModelIndex&) const override {
         auto* field = new QLineEdit(parent);
         field->setEchoMode(QLineEdit::Password);
         return field;
     }
+
+  public:
     void setEditorData(QWidget*, const QModelIndex&) const override {}
     void setModelData(QWidget* editor, QAbstractItemModel* model,
                       const QModelIndex& index) const override {
@@ -45,19 +103,22 @@ class SecretDelegate : public QStyledItemDelegate {
     }
 };
 
-class PopUpDelegate : public QStyledItemDelegate {
+class PopUpDelegate : public TableDelegate {
   public:
-    PopUpDelegate(std::vector<PopUpChoice> choices, QObject* parent)
-        : QStyledItemDelegate(parent), choices_(std::move(choices)) {}
+    PopUpDelegate(std::vector<PopUpChoice> choices, MoveEdit moveEdit, QObject* parent)
+        : TableDelegate(std::move(moveEdit), parent), choices_(std::move(choices)) {}
 
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
-                          const QModelIndex&) const override {
+  protected:
+    QWidget* NewEditor(QWidget* parent, const QStyleOptionViewItem&,
+                       const QModelIndex&) const override {
         auto* popup = new QComboBox(parent);
         for (const PopUpChoice& choice : choices_) {
             popup->addItem(Localized(choice.title));
         }
         return popup;
     }
+
+  public:
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
         auto* popup = static_cast<QComboBox*>(editor);
         popup->setCurrentIndex(popup->findText(index.data(Qt::EditRole).toString()));
@@ -140,11 +201,16 @@ ListTable::ListTable(std::unique_ptr<ListControl> control, std::unique_ptr<Table
             control_->SetColumnWidth(listColumn.property, column.width);
         }
         // The delegates are the view's children, so they go with it.
+        const auto moveEdit = [this](int row, int column, bool forward) {
+            MoveEditLater(row, column, forward);
+        };
         if (column.cell == TableCell::kSecret) {
-            view->setItemDelegateForColumn(static_cast<int>(i), new SecretDelegate(view));
+            view->setItemDelegateForColumn(static_cast<int>(i), new SecretDelegate(moveEdit, view));
         } else if (column.cell == TableCell::kPopUp) {
             view->setItemDelegateForColumn(static_cast<int>(i),
-                                           new PopUpDelegate(column.choices, view));
+                                           new PopUpDelegate(column.choices, moveEdit, view));
+        } else if (column.cell != TableCell::kCheckBox) {
+            view->setItemDelegateForColumn(static_cast<int>(i), new TableDelegate(moveEdit, view));
         }
     }
     showRefusal = [view](const ValidationError& error) {
@@ -276,6 +342,46 @@ void ListTable::ReloadLater() {
     });
 }
 
+bool ListTable::OpensEditor(std::size_t column) const {
+    return columns_[column].editable && columns_[column].cell != TableCell::kCheckBox;
+}
+
+void ListTable::MoveEditLater(int row, int column, bool forward) {
+    if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) {
+        return;
+    }
+    // Queued behind the reload that the handed-over value asks for.
+    QTimer::singleShot(0, control_->View(),
+                       [this, edited = shown_[static_cast<std::size_t>(row)], column, forward] {
+                           MoveEdit(edited, column, forward);
+                       });
+}
+
+void ListTable::MoveEdit(const std::shared_ptr<KeyValueCoding>& edited, int column, bool forward) {
+    const auto found = std::find(shown_.begin(), shown_.end(), edited);
+    if (found == shown_.end()) {
+        return;
+    }
+    // Row by row, column by column, in the rows' order as they are now.
+    const auto columns = static_cast<long>(columns_.size());
+    const long rows = static_cast<long>(shown_.size());
+    long cell = static_cast<long>(found - shown_.begin()) * columns + column;
+    for (long step = 0; step < rows * columns; ++step) {
+        cell = (cell + (forward ? 1 : -1) + rows * columns) % (rows * columns);
+        if (OpensEditor(static_cast<std::size_t>(cell % columns))) {
+            break;
+        }
+    }
+    const auto target = static_cast<std::size_t>(cell / columns);
+    rows_->SetSelection({target});
+    Reload();
+    if (selectionChanged) {
+        selectionChanged();
+    }
+    control_->EditItem(reinterpret_cast<ItemID>(shown_[target].get()),
+                       PropertyOf(static_cast<std::size_t>(cell % columns)));
+}
+
 void ListTable::Reload() {
     reloading_ = true;
     const std::vector<std::size_t> selection = rows_->Selection();
@@ -295,6 +401,11 @@ void ListTable::Reload() {
     control_->SetSelectedItems(selected);
     if (!selected.empty()) {
         control_->RevealItem(selected.front());
+        // The keyboard's row too, so the next edit by key is of the selected row.
+        QTreeView* view = control_->View();
+        view->selectionModel()->setCurrentIndex(
+            view->model()->index(static_cast<int>(selection.front()), 0),
+            QItemSelectionModel::NoUpdate);
     }
     reloading_ = false;
     UpdateRemoveButton();

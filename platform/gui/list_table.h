@@ -126,6 +126,11 @@ class ListTable {
     void SelectionChangedByUser();
     void UpdateRemoveButton();
     void ReloadLater();
+    bool OpensEditor(std::size_t column) const;
+    // Tab and Shift-Tab: the next or previous cell with an editor, from the edited row wherever
+    // the hand-over moved it.
+    void MoveEditLater(int row, int column, bool forward);
+    void MoveEdit(const std::shared_ptr<KeyValueCoding>& edited, int column, bool forward);
     void ShowRefusalLater(ValidationError error);
     KeyValueCoding* RowOf(ItemID item) const;
 

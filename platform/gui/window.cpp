@@ -104,6 +104,7 @@ QRect Window::Bounds() const {
 
 void Window::SetBounds(const QRect& bounds) {
     AssertMainThread();
+    placed_ = true;
     Widget()->setGeometry(bounds);
 }
 
@@ -149,6 +150,9 @@ void Window::SetMetal(bool metal) {
 void Window::Show() {
     AssertMainThread();
     closed_ = false;
+    if (!placed_ && !Widget()->isVisible()) {
+        Centre();
+    }
     Widget()->show();
 }
 
@@ -182,6 +186,7 @@ void Window::ShowAsSheet(Window& parentWindow) {
     // Attached to the top of the parent, centred, as a sheet slides out of the title bar.
     const QRect host = parentWindow.Widget()->geometry();
     sheet->move(host.x() + (host.width() - sheet->width()) / 2, host.y());
+    placed_ = true;
     Show();
 }
 
@@ -202,6 +207,9 @@ void Window::Closed() {
         return;
     }
     closed_ = true;
+    if (frameDomain_) {
+        SaveFrame(*frameDomain_, frameName_);
+    }
     if (modalLoop_) {
         EndModal(kHICommandCancel);
     }

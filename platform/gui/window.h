@@ -59,6 +59,8 @@ class Window : public QObject {
     void SetMetal(bool metal);
     bool IsMetal() const { return metal_; }
 
+    // A window shown for the first time that nothing has placed opens in the middle of its
+    // screen, so no window opens off the screen or where the window manager happens to put it.
     void Show();
     void ShowWithoutActivating();
     // Brings the window to the front and gives it the focus.
@@ -94,6 +96,13 @@ class Window : public QObject {
     void SetResizable(bool resizable);
     // In the middle of the screen the window is on (the primary screen while it has none).
     void Centre();
+    // Centred on `parent` while that is shown, else on the screen; wholly on the screen.
+    void CentreOn(const Window* parent);
+    // Where the user last left it when "<name> frame" holds a usable frame, else centred on
+    // `parent`; its frame is kept there again each time it closes.
+    void PlaceWhereLastLeft(PreferenceDomain& domain, std::string_view name,
+                            const Window* parent = nullptr);
+    bool IsPlaced() const { return placed_; }
     // Moves the window, and shrinks it when it must, so that it lies on its screen.
     void ConstrainToScreen();
     // The frame is kept under "<name> frame" as "x y width height".
@@ -144,6 +153,9 @@ class Window : public QObject {
     bool metal_ = false;
     bool inWindowMenu_ = true;
     bool closed_ = false;
+    bool placed_ = false;
+    PreferenceDomain* frameDomain_ = nullptr;  // where the frame is kept as the window closes
+    std::string frameName_;
     QEventLoop* modalLoop_ = nullptr;
     std::int32_t* modalResult_ = nullptr;  // the running RunModal's own result
     QSize minimumSize_;

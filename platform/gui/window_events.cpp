@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -194,21 +195,46 @@ void Window::SetResizable(bool resizable) {
     }
 }
 
+namespace {
+
+QScreen* ScreenOf(const QWidget* widget) {
+    return widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
+}
+
+// A window not yet shown has its nib size, which its layout may still have to grow.
+void TakeLaidOutSize(QWidget* widget) {
+    if (!widget->isVisible() && widget->layout()) {
+        widget->layout()->activate();
+        widget->resize(widget->size().expandedTo(widget->minimumSizeHint()));
+    }
+}
+
+}  // namespace
+
 void Window::Centre() {
-    QScreen* screen = Widget()->screen() ? Widget()->screen() : QGuiApplication::primaryScreen();
+    CentreOn(nullptr);
+}
+
+void Window::CentreOn(const Window* parent) {
+    QScreen* screen = ScreenOf(parent ? parent->Widget() : Widget());
     if (!screen) {
         return;
     }
+    TakeLaidOutSize(Widget());
+    const bool onParent = parent && parent->Widget()->isVisible();
+    const QRect area = onParent ? parent->Widget()->frameGeometry() : screen->availableGeometry();
     QRect frame = Widget()->geometry();
-    frame.moveCenter(screen->availableGeometry().center());
+    frame.moveCenter(area.center());
     Widget()->setGeometry(frame);
+    ConstrainToScreen();
 }
 
 void Window::ConstrainToScreen() {
-    QScreen* screen = Widget()->screen() ? Widget()->screen() : QGuiApplication::primaryScreen();
+    QScreen* screen = ScreenOf(Widget());
     if (!screen) {
         return;
     }
+    placed_ = true;
     const QRect available = screen->availableGeometry();
     QRect frame = Widget()->geometry();
     frame.setSize(frame.size().boundedTo(available.size()));
@@ -217,6 +243,15 @@ void Window::ConstrainToScreen() {
     frame.moveTop(
         std::clamp(frame.top(), available.top(), available.bottom() - frame.height() + 1));
     Widget()->setGeometry(frame);
+}
+
+void Window::PlaceWhereLastLeft(PreferenceDomain& domain, std::string_view name,
+                                const Window* parent) {
+    frameDomain_ = &domain;
+    frameName_ = std::string(name);
+    if (!RestoreFrame(domain, name)) {
+        CentreOn(parent);
+    }
 }
 
 void Window::SaveFrame(PreferenceDomain& domain, std::string_view name) const {

@@ -1,17 +1,25 @@
 // The whole application in this process: a share port changed in the preferences window and
 // committed with OK moves the running sharing listener, so a second copy logs in on the new port
 // and no longer reaches the old one.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QSpinBox>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "cocoa/preferences_window.h"
 #include "cocoa/prefs_window_controller.h"
 #include "core/seams/cocoa_windows.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
+#include "platform/gui/controls.h"
 #include "platform/gui/window.h"
 #include "platform/prefs/preferences.h"
 #include "sharing/sharing_passwords.h"
@@ -62,6 +70,20 @@ class PrefsWindowApp : public ::testing::Test {
         EXPECT_EQ(second_.LogIn("127.0.0.1:" + std::to_string(port), "alice", kPassword).exitCode,
                   0);
     }
+    // Types `port` in File Sharing, where `shown` was, and presses OK; false while the window
+    // is not there yet.
+    static bool CommitSharePort(std::uint16_t port, std::uint16_t shown) {
+        Service<PreferencesWindow>().ShowPreferencesWindow(kSharingPane);
+        QWidget* window = OpenPreferencesWindow();
+        QSpinBox* field = window ? BoundSpinBox(*window, "values.Share port") : nullptr;
+        if (!field) {
+            return false;
+        }
+        EXPECT_EQ(field->value(), shown);
+        field->setValue(port);
+        qobject_cast<QAbstractButton*>(gui::Window::Of(window)->GetControl(kOKControl))->click();
+        return true;
+    }
     // Apart from the old port and the transfer server's beside it.
     static std::uint16_t AnotherPort(std::uint16_t old) {
         std::uint16_t port = test::FreeLoopbackPort();
@@ -82,18 +104,8 @@ TEST_F(PrefsWindowApp, ASharePortCommittedInTheWindowIsWhereAnotherCopyLogsIn) {
     std::string hosts;
     script.Then("the listener on the stored port",
                 [&] { return test::ListensOn(::getpid(), oldPort_); });
-    script.Then("the new port typed in File Sharing and committed", [&] {
-        Service<PreferencesWindow>().ShowPreferencesWindow(kSharingPane);
-        QWidget* window = OpenPreferencesWindow();
-        QSpinBox* port = window ? BoundSpinBox(*window, "values.Share port") : nullptr;
-        if (!port) {
-            return false;
-        }
-        EXPECT_EQ(port->value(), oldPort_);
-        port->setValue(newPort_);
-        qobject_cast<QAbstractButton*>(gui::Window::Of(window)->GetControl(kOKControl))->click();
-        return true;
-    });
+    script.Then("the new port typed in File Sharing and committed",
+                [&] { return CommitSharePort(newPort_, oldPort_); });
     script.Then("the listener on the new port only", [&] {
         return test::ListensOn(::getpid(), newPort_) && !test::ListensOn(::getpid(), oldPort_);
     });
@@ -111,6 +123,59 @@ TEST_F(PrefsWindowApp, ASharePortCommittedInTheWindowIsWhereAnotherCopyLogsIn) {
     EXPECT_NE(hosts.find("logged in as: alice"), std::string::npos) << hosts;
     EXPECT_EQ(hosts.find(":" + std::to_string(oldPort_)), std::string::npos) << hosts;
     EXPECT_EQ(Preferences().Copy("Share port").AsInteger(), newPort_);
+}
+
+// Another program's listener on every address of a port.
+class TakenPort {
+  public:
+    explicit TakenPort(std::uint16_t port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        taken_ = ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 ::listen(socket_, 1) == 0;
+    }
+    ~TakenPort() { ::close(socket_); }
+    bool Taken() const { return taken_; }
+
+  private:
+    int socket_;
+    bool taken_ = false;
+};
+
+// The texts of the shown standard alerts.
+std::vector<std::string> ShownAlertTexts() {
+    std::vector<std::string> texts;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        gui::Window* window = gui::Window::Of(widget);
+        if (window && widget->isVisible() && window->Title() == "Zephlow") {
+            texts.push_back(gui::GetControlText(window->GetControl(3)));
+        }
+    }
+    return texts;
+}
+
+bool AnAlertNames(const std::string& port) {
+    const auto texts = ShownAlertTexts();
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
+        return text.find("port " + port + ":") != std::string::npos;
+    });
+}
+
+TEST_F(PrefsWindowApp, AShareOrTransferPortInUseIsToldAtOnce) {
+    TakenPort takenAtStart(oldPort_);
+    TakenPort takenLater(newPort_ + 1);
+    ASSERT_TRUE(takenAtStart.Taken() && takenLater.Taken());
+    test::Script script;
+    script.Then("an alert naming the share port taken at start-up",
+                [&] { return AnAlertNames(std::to_string(oldPort_)); });
+    script.Then("a share port whose transfer port is taken, committed",
+                [&] { return CommitSharePort(newPort_, oldPort_); });
+    script.Then("an alert naming the transfer port",
+                [&] { return AnAlertNames(std::to_string(newPort_ + 1)); });
+    test::RunWholeApplication([&] { script.Run(); });
+    EXPECT_EQ(script.Unfinished(), "");
 }
 
 }  // namespace

@@ -42,6 +42,13 @@ constexpr std::int32_t kConnectOK = 5;
 constexpr std::int32_t kPickerList = 2;
 constexpr std::int32_t kPickerSend = 12;
 
+class RecordingAlerts : public NotBuiltWindows {
+  public:
+    void ShowStandardAlert(std::string_view text) override { alerts.emplace_back(text); }
+    void RunModalAlert(std::string_view text) override { alerts.emplace_back(text); }
+    std::vector<std::string> alerts;
+};
+
 // This process is the sending copy; the receiving copy B runs in a home of its own and lets
 // alice upload into its incoming folder.
 class SendingWindowsAppTest : public ::testing::Test {
@@ -50,6 +57,7 @@ class SendingWindowsAppTest : public ::testing::Test {
         ASSERT_TRUE(keychain_.Ok());
         ServiceSet services = NullServices();
         services.Install(std::make_shared<SendingWindowService>());
+        services.Install(alerts_);
         InstallServices(services);
         ASSERT_EQ(InstallSharingClientHandler(clientHandler_), noErr);
         ASSERT_EQ(InstallUploadEventHandler(uploadHandler_), noErr);
@@ -87,6 +95,7 @@ class SendingWindowsAppTest : public ::testing::Test {
     }
 
     test::SecretService keychain_;
+    std::shared_ptr<RecordingAlerts> alerts_ = std::make_shared<RecordingAlerts>();
     EventHandlerRef clientHandler_;
     EventHandlerRef uploadHandler_;
     std::uint16_t port_ = test::FreeLoopbackPort();
@@ -127,6 +136,36 @@ TEST_F(SendingWindowsAppTest, AFileSentFromThePickerToTheComputerConnectedInTheD
         },
         60s));
     EXPECT_TRUE(test::SameFileContents(arrived, source));
+}
+
+TEST_F(SendingWindowsAppTest, OnlyAnAddressThatConnectedIsOfferedAgain) {
+    QWidget* dialog = ShowConnectDialog({});
+    ASSERT_NE(dialog, nullptr);
+    for (const char* port : {"99999", "0", "http"}) {
+        Type(dialog, kConnectHost, std::string("127.0.0.1:") + port);
+        LogIn(dialog);
+        ASSERT_EQ(alerts_->alerts.size(), 1u) << port;
+        EXPECT_EQ(alerts_->alerts.back(), "The port must be a number from 1 to 65535.");
+        EXPECT_TRUE(dialog->isVisible()) << "the dialog stays for the address to be mended";
+        alerts_->alerts.clear();
+    }
+    // Nothing listens there, and no user name is given.
+    const std::string refused = "127.0.0.1:" + std::to_string(test::FreeLoopbackPort());
+    Type(dialog, kConnectHost, refused);
+    Click(dialog, kConnectOK);
+    ASSERT_TRUE(RunMainLoopUntil([&] { return !alerts_->alerts.empty(); }, 60s));
+    EXPECT_NE(alerts_->alerts.front().find(refused), std::string::npos) << alerts_->alerts.front();
+    EXPECT_EQ(UserDefaults::Standard().Object(kLastConnectHostsKey), Value());
+    EXPECT_EQ(UserDefaults::Standard().Object(kLastConnectUsersKey), Value());
+
+    dialog = ShowConnectDialog({});
+    ASSERT_NE(dialog, nullptr);
+    Type(dialog, kConnectHost, SharingAddress());
+    LogIn(dialog);
+    ASSERT_TRUE(RunMainLoopUntil([] { return CollectUploadHosts().size() == 1; }, 60s));
+    EXPECT_EQ(UserDefaults::Standard().Object(kLastConnectHostsKey),
+              Value::StringArray({SharingAddress()}));
+    EXPECT_EQ(UserDefaults::Standard().Object(kLastConnectUsersKey), Value::StringArray({"alice"}));
 }
 
 TEST_F(SendingWindowsAppTest, TheBonjourLogInFormConnectsToTheResolvedAddressUnderItsName) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/application.h"
+#include "core/cocoa_bridge.h"
 #include "core/containers.h"
 #include "core/event_hub.h"
 #include "core/preferences.h"
@@ -187,6 +188,7 @@ TEST_F(ApplicationCommandsTest, TheInformationWindowsOpenOnTheirCommands) {
 }
 
 TEST_F(ApplicationCommandsTest, HidingASectionClearsItsPreferenceAndOnlySomeHaveRows) {
+    SetPreferenceValue("show received files", Value::Boolean(true));  // as registered at start
     for (const FourCharCode command :
          {FourCC("HiFS"), FourCC("HiRe"), FourCC("HiRE"), FourCC("HiUp"), FourCC("HiRf")}) {
         EXPECT_EQ(ProcessApplicationCommand(command), noErr) << FourCCToString(command);
@@ -195,6 +197,12 @@ TEST_F(ApplicationCommandsTest, HidingASectionClearsItsPreferenceAndOnlySomeHave
     EXPECT_FALSE(gSettings.showRendezvous);
     EXPECT_FALSE(gSettings.showUploads);
     EXPECT_EQ(journal, (Journal{"remove row 20", "remove row 22"}));
+
+    // The same item shows a hidden section again.
+    journal.clear();
+    EXPECT_EQ(ProcessApplicationCommand(FourCC("HiUp")), noErr);
+    EXPECT_TRUE(gSettings.showUploads);
+    EXPECT_TRUE(GetDefaultsBool("show uploads"));
 }
 
 TEST_F(ApplicationCommandsTest, TheScriptsFolderIsMadeOnFirstUseAndOpened) {

@@ -242,11 +242,20 @@ TEST_F(EventHubTest, AFinishedLinkJobClosesOrAlerts) {
     const Case cases[] = {
         {200, {"clean up", "close"}},
         {0, {"clean up", "close"}},
-        {1, {"clean up"}},
-        {404, {"clean up", "alert An error of type 404 occured: the file could not be found."}},
-        {403, {"clean up", "alert An error of type 403 occured: access forbidden."}},
-        {530, {"clean up", "alert An error of type 530 occured: authentication failed."}},
-        {500, {"clean up", "alert An error of type 500 occured."}},
+        {1, {"clean up", "status No links were found.\n"}},
+        // The status log keeps what the alert said.
+        {404,
+         {"clean up", "status An error of type 404 occured: the file could not be found.\n",
+          "alert An error of type 404 occured: the file could not be found."}},
+        {403,
+         {"clean up", "status An error of type 403 occured: access forbidden.\n",
+          "alert An error of type 403 occured: access forbidden."}},
+        {530,
+         {"clean up", "status An error of type 530 occured: authentication failed.\n",
+          "alert An error of type 530 occured: authentication failed."}},
+        {500,
+         {"clean up", "status An error of type 500 occured.\n",
+          "alert An error of type 500 occured."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);

@@ -117,6 +117,27 @@ TEST_F(MenuBarTest, OnlyMyUploadsChangesTheMenuBar) {
     EXPECT_NE(gui::MenuBar::Instance().FindCommand(FourCC("NQWi")), nullptr);
 }
 
+QAction* MenuBarAction(FourCharCode command) {
+    for (QAction* action : gui::MenuBar::Instance().Widget()->findChildren<QAction*>()) {
+        if (action->data().toUInt() == command) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+// The title the item shows when its menu opens.
+std::string ShownTitle(FourCharCode command) {
+    QAction* action = MenuBarAction(command);
+    for (QMenu* menu : gui::MenuBar::Instance().Widget()->findChildren<QMenu*>()) {
+        if (menu->actions().contains(action)) {
+            emit menu->aboutToShow();
+        }
+    }
+    action = MenuBarAction(command);
+    return action ? action->text().toStdString() : "";
+}
+
 // Commands the queue window carries out each have an item in both menu bars.
 TEST_F(MenuBarTest, TheQueueWindowsOwnCommandsHaveTheirItems) {
     const std::pair<FourCharCode, const char*> items[] = {
@@ -166,6 +187,31 @@ TEST_F(MenuBarTest, AMenuBarCommandReachesTheApplicationsHandler) {
         }
     }
     EXPECT_FALSE(gSettings.showHistory);
+}
+
+TEST_F(MenuBarTest, AHideItemHidesItsSectionThenShowsItAgain) {
+    InstallMenuBar();
+    ShowApplicationWindow();
+    struct Case {
+        FourCharCode command;
+        bool PreferenceSettings::*flag;
+        const char* hide;
+        const char* show;
+    };
+    for (const Case& item :
+         {Case{FourCC("HiHI"), &PreferenceSettings::showHistory, "Hide History", "Show History"},
+          Case{FourCC("HiFi"), &PreferenceSettings::showFilters, "Hide Filters", "Show Filters"},
+          Case{FourCC("HiRe"), &PreferenceSettings::showRemote, "Hide Remote Computers",
+               "Show Remote Computers"}}) {
+        ASSERT_TRUE(gSettings.*item.flag);
+        EXPECT_EQ(ShownTitle(item.command), item.hide);
+        MenuBarAction(item.command)->trigger();
+        EXPECT_FALSE(gSettings.*item.flag);
+        EXPECT_EQ(ShownTitle(item.command), item.show);
+        MenuBarAction(item.command)->trigger();
+        EXPECT_TRUE(gSettings.*item.flag);
+        EXPECT_EQ(ShownTitle(item.command), item.hide);
+    }
 }
 
 TEST_F(MenuBarTest, TheMenusAsTheyLookOnScreen) {

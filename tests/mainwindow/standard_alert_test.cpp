@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <cstdlib>
 
 #include "platform/gui/resources.h"
 #include "platform/gui/window.h"
@@ -80,6 +82,26 @@ TEST_F(StandardAlertTest, TheCoresTextIsNeverReadAsAFormat) {
     auto alerts = OpenAlerts();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(gui::GetControlText(alerts[0]->GetControl(3)), "100% done: %s%n%@");
+}
+
+TEST_F(StandardAlertTest, AnAlertOpensOverTheWindowInFrontOrTheMiddleOfTheScreen) {
+    ShowStandardAlert(0, "Item is currently active.");
+    QWidget* alone = OpenAlerts().at(0)->Widget();
+    const QRect screen = alone->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(alone->geometry()));
+    EXPECT_LE(std::abs(alone->geometry().center().x() - screen.center().x()), 1);
+    OpenAlerts().at(0)->Release();
+    test::ProcessEvents();
+
+    QWidget owner;
+    owner.setGeometry(screen.left() + 40, screen.top() + 30, 500, 400);
+    gui::Window::Attach(&owner);
+    owner.show();
+    QApplication::setActiveWindow(&owner);
+    ShowStandardAlert(0, "Item is currently active.");
+    QWidget* over = OpenAlerts().at(0)->Widget();
+    EXPECT_TRUE(owner.frameGeometry().contains(over->geometry().center()));
+    EXPECT_LE(std::abs(over->geometry().center().x() - owner.frameGeometry().center().x()), 1);
 }
 
 TEST_F(StandardAlertTest, AMissingNibShowsNothing) {

@@ -6,11 +6,13 @@
 
 #include <functional>
 #include <mutex>
+#include <variant>
 
 #include "tests/support/null_services.h"
 #include "platform/prefs/preferences.h"
 #include "platform/runtime/main_thread.h"
 #include "sharing/received_file_store.h"
+#include "sharing/sharing_server.h"
 #include "sharing/transfer_server.h"
 #include "sharing/upload_events.h"
 #include "sharing/upload_items.h"
@@ -148,7 +150,10 @@ TEST_F(UploadTaskTest, RefusalsEndTheUploadAsTheReceiverSays) {
         {"over quota", [](ReceiverInputs& r) { r.quota = 100; }, "secret", UploadState::kRefused,
          true},
     };
+    const char* reasons[] = {"log-in refused", "refused by the receiver",
+                             "refused by the receiver"};
     for (const Case& c : cases) {
+        const char* reason = reasons[&c - cases];
         {
             const std::lock_guard lock(inputs_->mutex);
             inputs_->canUpload = true;
@@ -162,6 +167,53 @@ TEST_F(UploadTaskTest, RefusalsEndTheUploadAsTheReceiverSays) {
         ASSERT_EQ(windows_->shown.size(), 1u) << c.name;
         EXPECT_EQ(windows_->shown[0], std::make_pair(upload.RowID(), *c.window)) << c.name;
         EXPECT_FALSE(fs::exists(Received(std::string(c.name) + ".bin"))) << c.name;
+        EXPECT_EQ(upload.FailureReason(), reason) << c.name;
+    }
+}
+
+// A sharing server with nobody in it: what answers on the sharing port.
+class NobodySharing : public SharingSessionInputs {
+  public:
+    bool GuestEnabled() override { return false; }
+    std::optional<SessionAccount> FindAccount(std::string_view) override { return std::nullopt; }
+    std::optional<std::string> ComputerName() override { return "Studio"; }
+    void WithFolders(const FoldersBuilder& build) override { build({}, false); }
+    void WithItems(const ItemsBuilder& build) override {
+        build({}, [](std::uint32_t) { return std::nullopt; });
+    }
+    std::vector<ReceivedFileRow> ReceivedFiles() override { return {}; }
+    std::optional<std::string> IncomingFolder() override { return std::nullopt; }
+    void PostLogMessage(std::string) override {}
+};
+
+TEST_F(UploadTaskTest, WhyAnUploadFailedIsInItsRowAndItsLog) {
+    auto sharing = SharingListener::Start({.port = 0, .loopbackOnly = true},
+                                          std::make_shared<NobodySharing>());
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SharingListener>>(sharing));
+    const std::uint16_t sharingPort = std::get<std::unique_ptr<SharingListener>>(sharing)->Port();
+    struct Case {
+        const char* name;
+        std::string target;
+        const char* user;
+        const char* reason;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"the sharing port", "127.0.0.1:" + std::to_string(sharingPort), "alice",
+         "not a transfer server", "did not answer as a transfer server"},
+        {"no user name", "127.0.0.1:" + std::to_string(port_), "", "no user name",
+         "No user name was given to log in to 127.0.0.1:"},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = root_ / "outgoing" / (std::string(c.name) + ".bin");
+        test::WriteWholeFile(file, "bytes");
+        CreateUpload(*FileRef::Create(file), c.target, c.user, "secret", false);
+        UploadItem& upload = *QueueOrder().back();
+        StartUpload(upload);
+        ASSERT_TRUE(RunMainLoopUntil([&] { return Ended(upload); })) << c.name;
+        EXPECT_EQ(upload.State(), UploadState::kFailed) << c.name;
+        EXPECT_EQ(upload.FailureReason(), c.reason) << c.name;
+        EXPECT_NE(upload.Log().find(c.logged), std::string::npos) << c.name << ": " << upload.Log();
     }
 }
 

@@ -54,6 +54,9 @@ constexpr std::int32_t kStop = 18;
 
 // The host name the screenshots' crawls ask their proxy for, so the texts do not name a port.
 constexpr char kSiteHost[] = "grabber.test";
+// A chosen folder that is there, as a start needs; the same path wherever the tests run, for the
+// pictures.
+constexpr char kExistingFolder[] = "/tmp";
 
 fs::path Reference(const char* name) {
     return fs::path(ZL_TEST_SOURCE_ROOT) / "tests/cocoa/data/reference" /
@@ -325,7 +328,7 @@ TEST_F(AddFilesWindowTest, StopInTheMiddleOfACrawlQueuesNothingMore) {
     HeldPage held(R"(<body><a href="held.zip"></body>)");
     StartSite(&held);
     QPointer<QWidget> window = Open();
-    SetAddFilesLocation(window, "/srv/downloads");
+    SetAddFilesLocation(window, kExistingFolder);
     Start(window, ProxiedSite("index.html"), "zip", 2);
     ASSERT_TRUE(RunMainLoopUntil([&] { return held.Requested() && !addFiles_->lines.empty(); }));
     test::ProcessEvents();
@@ -377,13 +380,15 @@ TEST_F(AddFilesWindowTest, CloseInTheClosingQuestionStopsTheCrawl) {
 TEST_F(AddFilesWindowTest, ACrawlThatFindsNothingLeavesTheWindowOpenToTryAgain) {
     StartSite();
     QPointer<QWidget> window = Open();
-    SetAddFilesLocation(window, "/srv/downloads");
+    SetAddFilesLocation(window, kExistingFolder);
     Start(window, ProxiedSite("index.html"), "exe");
     ASSERT_TRUE(RunMainLoopUntil([&] { return !Working(window); }));
     test::ProcessEvents();
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(QueuedURLs().empty());
     EXPECT_TRUE(addFiles_->alerts.empty());
+    EXPECT_NE(gui::GetControlText(Control(window, kStatus)).find("No links were found."),
+              std::string::npos);
     // The address is in the combo box's list of recent ones now.
     const auto* urls = qobject_cast<QComboBox*>(Control(window, kURLCombo));
     ASSERT_EQ(urls->count(), 1);
@@ -398,11 +403,33 @@ TEST_F(AddFilesWindowTest, ACrawlThatFindsNothingLeavesTheWindowOpenToTryAgain) 
               "An error of type 404 occured: the file could not be found.");
     Sheet(window)->buttons().at(0)->click();
     test::ProcessEvents();
+    EXPECT_NE(gui::GetControlText(Control(window, kStatus))
+                  .find("An error of type 404 occured: the file could not be found."),
+              std::string::npos)
+        << "the status log keeps the reason";
 
     // Stop while nothing runs closes the window.
     Click(window, kStop);
     test::ProcessEvents();
     EXPECT_TRUE(!window || !window->isVisible());
+}
+
+TEST_F(AddFilesWindowTest, AFolderDeletedBeforeStartIsSaidAndNothingIsQueued) {
+    StartSite();
+    const fs::path folder = test::SandboxRoot() / "chosen";
+    fs::create_directories(folder);
+    QPointer<QWidget> window = Open();
+    SetAddFilesLocation(window, folder.string());
+    fs::remove(folder);
+    Start(window, Site("index.html"), "zip");
+    test::ProcessEvents();
+    EXPECT_FALSE(Working(window));
+    ASSERT_NE(Sheet(window), nullptr);
+    const std::string said = "The folder \"" + folder.string() + "\" no longer exists.";
+    EXPECT_NE(Sheet(window)->text().toStdString().find(said), std::string::npos)
+        << Sheet(window)->text().toStdString();
+    EXPECT_NE(gui::GetControlText(Control(window, kStatus)).find(said), std::string::npos);
+    EXPECT_TRUE(QueuedURLs().empty());
 }
 
 TEST_F(AddFilesWindowTest, AnAddressThatCannotBeCrawledIsRefusedWithoutTouchingThePreferences) {

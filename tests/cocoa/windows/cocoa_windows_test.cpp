@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QWidget>
 #include <memory>
 
@@ -15,6 +16,7 @@
 #include "core/log.h"
 #include "tests/support/null_services.h"
 #include "core/services.h"
+#include "platform/gui/command_status.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/window.h"
 #include "queue/block_map.h"
@@ -168,6 +170,65 @@ TEST_F(CocoaWindowsTest, AboutShowsTheVersionAndItsLinks) {
     EXPECT_TRUE(test::MatchesReference(test::Grab(first), Reference("about_window")));
     gui::Window::Of(second)->Release();
     first->close();
+    test::ProcessEvents();
+}
+
+TEST_F(CocoaWindowsTest, ErrorsWhileTheLogIsHiddenAreCountedInItsMenuItem) {
+    ErrorLogWindowService service;
+    service.CreateErrorLogWindow();
+    const auto title = [] {
+        return gui::CommandStatus::Instance().State(FourCC("View")).title.value_or("");
+    };
+    AddLogMessage(false, "Application startup successful\r");
+    AddLogMessage(true, "The file could not be created\r");
+    test::ProcessEvents();
+    EXPECT_EQ(title(), "View Log (1 new error)");
+    AddLogMessage(true, "The share port is in use\r");
+    test::ProcessEvents();
+    EXPECT_EQ(title(), "View Log (2 new errors)");
+
+    service.ShowErrorLogWindow();
+    EXPECT_EQ(title(), "View Log");
+    AddLogMessage(true, "Seen as it comes\r");
+    test::ProcessEvents();
+    EXPECT_EQ(title(), "View Log") << "an error shown in the open log is not news";
+    ErrorLogWindowForTesting()->Hide();
+}
+
+// Wholly on the screen and centred there, in whatever corner the window manager would put it.
+void ExpectCentredOnTheScreen(QWidget* window, const char* name) {
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(window->geometry())) << name;
+    EXPECT_LE((window->geometry().center() - screen.center()).manhattanLength(), 2) << name;
+}
+
+TEST_F(CocoaWindowsTest, EachWindowOpensOnTheScreenAndTheGraphWhereItWasLeft) {
+    DownloadQueueElement& element = AddElement(96 * 1024, 40 * 1024);
+    DownloadInspectorService().ShowDownloadInspector(element.uid);
+    ExpectCentredOnTheScreen(DownloadInspectorWindow(element), "inspector");
+    ErrorLogWindowService log;
+    log.CreateErrorLogWindow();
+    log.ShowErrorLogWindow();
+    ExpectCentredOnTheScreen(ErrorLogWindowForTesting()->Widget(), "error log");
+    ErrorLogWindowForTesting()->Hide();
+    QWidget* about = ShowAboutWindow();
+    ExpectCentredOnTheScreen(about, "about");
+    about->close();
+
+    SpeedHistory history;
+    ShowBandwidthWindow(history);
+    QWidget* graph = OpenBandwidthWindow();
+    ASSERT_NE(graph, nullptr);
+    ExpectCentredOnTheScreen(graph, "bandwidth graph");
+    const QRect left = graph->geometry().translated(-30, 25);
+    graph->setGeometry(left);
+    graph->close();
+    test::ProcessEvents();
+    ASSERT_EQ(OpenBandwidthWindow(), nullptr);
+    ShowBandwidthWindow(history);
+    ASSERT_NE(OpenBandwidthWindow(), nullptr);
+    EXPECT_EQ(OpenBandwidthWindow()->geometry(), left);
+    OpenBandwidthWindow()->close();
     test::ProcessEvents();
 }
 

@@ -227,6 +227,46 @@ TEST_F(PreferenceListPanesTest, TableEditsReachThePreferencesOnlyThroughOK) {
     EXPECT_EQ(UserDefaults::Standard().Object("pluginTypes"), Value::MakeArray());
 }
 
+// The cell editor open in the list, if any.
+QLineEdit* OpenEditor(std::string_view list) {
+    QTreeView* view = OpenPreferenceListTables()->Table(list)->Control().View();
+    for (auto* editor : view->viewport()->findChildren<QLineEdit*>()) {
+        if (editor->isVisible()) {
+            return editor;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(PreferenceListPanesTest, TabWalksTheCellsOfTheEditedRowWhereverItsNameSortsIt) {
+    ASSERT_NE(Open(kFiltersPane), nullptr);
+    Click("filtersAdd");
+    QLineEdit* editor = OpenEditor("filters");
+    ASSERT_NE(editor, nullptr) << "Add opens the new row's name";
+    QTest::keyClicks(editor, "Books");
+    QTest::keyClick(editor, Qt::Key_Tab);
+    test::ProcessEvents();
+    // Sorted by name, the new row now sits second, behind Applications.
+    const std::size_t books = 1;
+    ASSERT_EQ(Table("filters").CellText(books, "folderName"), "Books");
+    EXPECT_EQ(Table("filters").Rows().Selection(), std::vector<std::size_t>{books});
+    EXPECT_EQ(Table("filters").Control().View()->currentIndex().row(), static_cast<int>(books));
+    editor = OpenEditor("filters");
+    ASSERT_NE(editor, nullptr) << "Tab opens the extensions of the same row";
+    QTest::keyClicks(editor, ".epub");
+    QTest::keyClick(editor, Qt::Key_Tab, Qt::ShiftModifier);
+    test::ProcessEvents();
+    editor = OpenEditor("filters");
+    ASSERT_NE(editor, nullptr) << "Shift-Tab goes back to the name";
+    EXPECT_EQ(editor->text(), "Books");
+    QTest::keyClick(editor, Qt::Key_Escape);
+    test::ProcessEvents();
+
+    EXPECT_EQ(Table("filters").CellText(books, "extensions"), ".epub");
+    EXPECT_EQ(Table("filters").CellText(0, "folderName"), "Applications");
+    EXPECT_NE(Table("filters").CellText(0, "extensions"), ".epub");
+}
+
 TEST_F(PreferenceListPanesTest, APasswordTypedInTheTableGoesToTheKeychainOnlyAndIsNeverShown) {
     test::SecretService keychain;
     ASSERT_TRUE(keychain.Ok());

@@ -2,12 +2,19 @@
 // the pane it remembers, and its buttons.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFocusEvent>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTest>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "cocoa/preferences_window.h"
 #include "cocoa/prefs_window_controller.h"
@@ -112,6 +119,88 @@ TEST_F(PreferencesWindowTest, EditsReachTheSettingsOnlyThroughOK) {
     window->findChild<QPushButton*>("cancel")->click();
     test::ProcessEvents();
     EXPECT_FALSE(UserDefaults::Standard().Bool("unlimited history"));
+}
+
+QComboBox* BoundPopup(QWidget* window, const char* binding) {
+    for (auto* popup : window->findChildren<QComboBox*>()) {
+        if (popup->property("zephBinding").toString() == binding) {
+            return popup;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(PreferencesWindowTest, IdentifyAsShowsTheUserAgentSentAndChangesIt) {
+    // A first start stores nothing under the key: the loader's own choice, Safari, is in effect.
+    EXPECT_EQ(gSettings.userAgent, UserAgentForType(7));
+    QWidget* window = Open(kConnectionPane);
+    ASSERT_NE(window, nullptr);
+    QComboBox* identify = BoundPopup(window, "values.user agent type");
+    ASSERT_NE(identify, nullptr);
+    EXPECT_EQ(identify->currentText(), "Safari");
+    window->findChild<QPushButton*>("cancel")->click();
+    test::ProcessEvents();
+
+    struct Case {
+        const char* title;
+        std::int32_t type;
+    };
+    for (const Case& chosen : {Case{"Zephlow", 1}, Case{"Firefox", 4}, Case{"Safari", 7}}) {
+        window = Open(kConnectionPane);
+        ASSERT_NE(window, nullptr);
+        identify = BoundPopup(window, "values.user agent type");
+        identify->setCurrentIndex(identify->findText(chosen.title));
+        window->findChild<QPushButton*>("ok")->click();
+        test::ProcessEvents();
+        EXPECT_EQ(gSettings.userAgent, UserAgentForType(chosen.type)) << chosen.title;
+        window = Open(kConnectionPane);
+        EXPECT_EQ(BoundPopup(window, "values.user agent type")->currentText(), chosen.title);
+        window->findChild<QPushButton*>("cancel")->click();
+        test::ProcessEvents();
+    }
+}
+
+QSpinBox* BoundSpinBox(QWidget* window, const char* binding) {
+    for (auto* spin : window->findChildren<QSpinBox*>()) {
+        if (spin->property("zephBinding").toString() == binding) {
+            return spin;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::string> ShownSheetTexts(QWidget* window) {
+    std::vector<std::string> texts;
+    for (auto* sheet : window->findChildren<QMessageBox*>()) {
+        if (sheet->isVisible()) {
+            texts.push_back(sheet->text().toStdString());
+            sheet->close();
+        }
+    }
+    return texts;
+}
+
+TEST_F(PreferencesWindowTest, APortOutOfRangeIsRefusedWithTheRange) {
+    QWidget* window = Open(kSharingPane);
+    ASSERT_NE(window, nullptr);
+    QSpinBox* port = BoundSpinBox(window, "values.Share port");
+    ASSERT_NE(port, nullptr);
+    const std::vector<std::string> range{"Enter a number from 1024 to 65534."};
+    port->setFocus();
+    port->selectAll();
+    QTest::keyClicks(port, "6000");
+    EXPECT_TRUE(ShownSheetTexts(window).empty());
+    QTest::keyClick(port, Qt::Key_0);
+    EXPECT_TRUE(ShownSheetTexts(window).empty()) << "60000 is a port";
+    QTest::keyClick(port, Qt::Key_9);
+    EXPECT_EQ(ShownSheetTexts(window), range);
+    EXPECT_EQ(port->text(), "60000") << "the refused digit is not taken";
+
+    port->selectAll();
+    QTest::keyClicks(port, "80");
+    QFocusEvent leaving(QEvent::FocusOut);
+    QApplication::sendEvent(port, &leaving);
+    EXPECT_EQ(ShownSheetTexts(window), range) << "below the range";
 }
 
 }  // namespace
