@@ -42,7 +42,7 @@ constexpr std::int32_t kConnectOK = 5;
 constexpr std::int32_t kPickerList = 2;
 constexpr std::int32_t kPickerSend = 12;
 
-class RecordingAlerts : public NotBuiltWindows {
+class RecordingAlerts : public NullWindows {
   public:
     void ShowStandardAlert(std::string_view text) override { alerts.emplace_back(text); }
     void RunModalAlert(std::string_view text) override { alerts.emplace_back(text); }
