@@ -101,8 +101,10 @@ void ErrorLogWindowService::CreateErrorLogWindow() {
     gLogWindowMade = true;
     for (const LogEntry& entry : CopyLogEntries()) {
         text += FormatLogEntry(entry);
+        gUnseenErrors += entry.isError ? 1 : 0;  // start-up's errors are news as well
     }
     AppendEntryText(text);
+    ShowUnseenErrorCount();
 }
 
 void ErrorLogWindowService::LogEntryAdded(bool isError, std::string_view text) {

@@ -123,6 +123,19 @@ OSStatus QueueMainList::ItemData(gui::ItemID item, gui::PropertyID property, gui
     return status;
 }
 
+// A status text drawn cut is shown whole in the help tag, above what the tag says otherwise.
+std::string QueueMainList::HelpTag(gui::ItemID item, gui::PropertyID property) const {
+    std::string tag = QueueListHelpTag(item, property);
+    if (property != kStatusColumn) {
+        return tag;
+    }
+    const MainListRow row = ClassifyRow(item);
+    if (!IsStatusTextCut(row, list_.ColumnWidth(kStatusColumn), gSettings.fontSize)) {
+        return tag;
+    }
+    return tag.empty() ? StatusText(row) : StatusText(row) + "\n" + tag;
+}
+
 void QueueMainList::Install() {
     gui::ListCallbacks callbacks;
     callbacks.itemData = [this](gui::ItemID item, gui::PropertyID property, gui::ItemData& data,
@@ -151,7 +164,7 @@ void QueueMainList::Install() {
         ContextMenuChosen(item);
     };
     callbacks.helpTag = [this](gui::ItemID item, gui::PropertyID property) {
-        return helpTagsEnabled_ ? QueueListHelpTag(item, property) : std::string();
+        return helpTagsEnabled_ ? HelpTag(item, property) : std::string();
     };
     callbacks.addDragItem = QueueListAddDragItem;
     callbacks.acceptDrag = [](const gui::DragPayload& drag, gui::ItemID) {

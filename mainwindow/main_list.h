@@ -46,6 +46,7 @@ class QueueMainList {
     void HandleNotification(gui::ItemID item, gui::ItemNotification message);
     OSStatus ItemData(gui::ItemID item, gui::PropertyID property, gui::ItemData& data,
                       bool setValue);
+    std::string HelpTag(gui::ItemID item, gui::PropertyID property) const;
 
   private:
     void Install();

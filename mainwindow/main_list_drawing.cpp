@@ -1,5 +1,7 @@
 #include "mainwindow/main_list_drawing.h"
 
+#include <QFontMetricsF>
+
 #include "mainwindow/main_list_texts.h"
 #include "platform/gui/localized_strings.h"
 #include "queue/column_layout.h"
@@ -228,6 +230,18 @@ std::string StatusText(const MainListRow& row) {
         default:
             return {};
     }
+}
+
+bool IsStatusTextCut(const MainListRow& row, int cellWidth, std::int32_t fontSize) {
+    if (ShowsProgressBar(row)) {
+        return false;  // the bar gives way to its percentage
+    }
+    MainListDrawState state;
+    state.fontSize = fontSize;
+    const gui::TextStyle style = StatusTextStyle(0, state);
+    const qreal room = cellWidth - 2 * kTextInset;
+    return QFontMetricsF(gui::ThemeFontOf(style.font))
+               .horizontalAdvance(QString::fromStdString(StatusText(row))) > room;
 }
 
 bool ShowsProgressBar(const MainListRow& row) {

@@ -28,6 +28,8 @@ struct MainListDrawState {
 std::string StatusText(const MainListRow& row);
 // Whether the row shows a bar (downloading, uploading, receiving).
 bool ShowsProgressBar(const MainListRow& row);
+// Whether the status text is too long for a status cell that wide, so it is drawn cut.
+bool IsStatusTextCut(const MainListRow& row, int cellWidth, std::int32_t fontSize);
 
 void QueueListDrawCell(gui::Painter& painter, const MainListRow& row, gui::PropertyID property,
                        std::uint32_t itemState, const QRect& cell, const MainListDrawState& state);

@@ -15,6 +15,7 @@
 
 #include "platform/desktop/desktop_entry.h"
 #include "platform/gui/icons.h"
+#include "platform/gui/window.h"
 
 namespace zl {
 namespace {
@@ -61,6 +62,14 @@ bool ListsMimeType(const std::string& types, const std::string& wanted) {
     return false;
 }
 
+// An alert stands over the window the user was working in, not the floater; with none it is
+// centred on the screen.
+QWidget* AlertParent() {
+    QWidget* active = QApplication::activeWindow();
+    const gui::Window* window = active ? gui::Window::Of(active) : nullptr;
+    return window && window->IsFloating() ? nullptr : active;
+}
+
 QMessageBox::Icon IconOf(AlertType type) {
     switch (type) {
         case AlertType::Stop:
@@ -88,7 +97,8 @@ OSStatus GetWindowControl(gui::Window* window, std::int32_t number, QWidget*& ou
 int RunModalAlert(AlertType type, std::string_view format,
                   const std::vector<gui::FormatArg>& args) {
     QMessageBox alert(IconOf(type), QStringLiteral("Zephlow"),
-                      QString::fromStdString(gui::FormatString(format, args)), QMessageBox::Ok);
+                      QString::fromStdString(gui::FormatString(format, args)), QMessageBox::Ok,
+                      AlertParent());
     alert.setTextFormat(Qt::PlainText);
     alert.exec();
     return kAlertOKButton;

@@ -140,6 +140,11 @@ struct ListControl::Impl {
 
     int LogicalOf(PropertyID property) const { return model->LogicalOf(property); }
 
+    // Wide enough for the title, so that a column nobody sized shows its title whole.
+    int DefaultWidth(int logical) const {
+        return std::max(ListView::kDefaultColumnWidth, view->header()->sectionSizeHint(logical));
+    }
+
     void ClampWidth(int logical) {
         const ListColumn& column = model->Columns()[logical];
         QHeaderView* header = view->header();
@@ -380,7 +385,7 @@ OSStatus ListControl::AddColumn(const ListColumn& column, int position) {
     }
     const bool fixed = column.minimumWidth == column.maximumWidth;
     header->setSectionResizeMode(logical, fixed ? QHeaderView::Fixed : QHeaderView::Interactive);
-    header->resizeSection(logical, fixed ? column.minimumWidth : ListView::kDefaultColumnWidth);
+    header->resizeSection(logical, fixed ? column.minimumWidth : impl_->DefaultWidth(logical));
     impl_->ClampWidth(logical);
     impl_->UpdateSortIndicator();
     return noErr;
@@ -432,7 +437,7 @@ OSStatus ListControl::SetColumnWidth(PropertyID property, int width) {
 
 void ListControl::AutoSizeColumns() {
     for (int logical = 0; logical < ColumnCount(); ++logical) {
-        impl_->view->header()->resizeSection(logical, ListView::kDefaultColumnWidth);
+        impl_->view->header()->resizeSection(logical, impl_->DefaultWidth(logical));
         impl_->ClampWidth(logical);
     }
 }

@@ -2,9 +2,12 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
+#include <QToolTip>
+#include <algorithm>
 
 #include "platform/gui/controls.h"
 
@@ -51,25 +54,24 @@ class ListDelegate : public QStyledItemDelegate {
 class ListHeader : public QHeaderView {
   public:
     ListHeader(const ListModel& model, QWidget* parent)
-        : QHeaderView(Qt::Horizontal, parent), model_(model) {}
+        : QHeaderView(Qt::Horizontal, parent), model_(model) {
+        // A title too long for its column keeps its beginning; its help tag shows it whole.
+        setTextElideMode(Qt::ElideRight);
+    }
 
   protected:
     void paintSection(QPainter* painter, const QRect& rect, int logical) const override {
-        const auto& columns = model_.Columns();
-        const int offset = logical >= 0 && logical < static_cast<int>(columns.size())
-                               ? columns[logical].titleOffset
-                               : 0;
+        const int offset = TitleOffset(logical);
         if (offset == 0 || !rect.isValid()) {
             QHeaderView::paintSection(painter, rect, logical);
             return;
         }
-        QStyleOptionHeader option;
-        initStyleOption(&option);
-        initStyleOptionForIndex(&option, logical);
-        option.rect = rect;
+        QStyleOptionHeader option = SectionOption(logical, rect);
         style()->drawControl(QStyle::CE_HeaderSection, &option, painter, this);
         QStyleOptionHeader label = option;
-        label.rect = rect.translated(offset, 0);
+        label.rect = LabelRect(option, offset);
+        label.text = option.fontMetrics.elidedText(Title(logical), Qt::ElideRight,
+                                                   label.rect.width(), Qt::TextShowMnemonic);
         painter->save();
         painter->setClipRect(rect);
         style()->drawControl(QStyle::CE_HeaderLabel, &label, painter, this);
@@ -81,7 +83,57 @@ class ListHeader : public QHeaderView {
         }
     }
 
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() != QEvent::ToolTip) {
+            return QHeaderView::viewportEvent(event);
+        }
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const int logical = logicalIndexAt(help->pos());
+        if (logical >= 0 && IsTitleCut(logical)) {
+            QToolTip::showText(help->globalPos(), Title(logical), this);
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+
   private:
+    int TitleOffset(int logical) const {
+        const auto& columns = model_.Columns();
+        return logical >= 0 && logical < static_cast<int>(columns.size())
+                   ? columns[logical].titleOffset
+                   : 0;
+    }
+
+    QString Title(int logical) const {
+        return model()->headerData(logical, orientation(), Qt::DisplayRole).toString();
+    }
+
+    QStyleOptionHeader SectionOption(int logical, const QRect& rect) const {
+        QStyleOptionHeader option;
+        initStyleOption(&option);
+        option.rect = rect;
+        initStyleOptionForIndex(&option, logical);
+        option.rect = rect;
+        return option;
+    }
+
+    // The usual place of the title moved by the offset, never out of its own column.
+    QRect LabelRect(const QStyleOptionHeader& option, int offset) const {
+        QRect label =
+            style()->subElementRect(QStyle::SE_HeaderLabel, &option, this).translated(offset, 0);
+        label.setLeft(std::max(label.left(), option.rect.left()));
+        return label;
+    }
+
+    bool IsTitleCut(int logical) const {
+        const QRect rect(sectionViewportPosition(logical), 0, sectionSize(logical), height());
+        const QStyleOptionHeader option = SectionOption(logical, rect);
+        const QString title = Title(logical);
+        return option.fontMetrics.horizontalAdvance(title) >
+               LabelRect(option, TitleOffset(logical)).width();
+    }
+
     const ListModel& model_;
 };
 

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QSpinBox>
+#include <QTimer>
 #include <optional>
 
 #include "platform/gui/localized_strings.h"
@@ -64,6 +65,11 @@ class RefusalExplainer : public QObject {
     void ExplainWhenBelow() {
         if (const auto shown = NumberShown(*field_); shown && *shown < field_->minimum()) {
             Explain();
+            // The field takes back its last number; the user goes on correcting it there.
+            QTimer::singleShot(0, field_.data(), [this] {
+                field_->setFocus(Qt::OtherFocusReason);
+                field_->selectAll();
+            });
         }
     }
     void Explain() {

@@ -92,7 +92,25 @@ QString Painter::FittedText(std::string_view text, const TextStyle& style, qreal
     if (!style.truncateMiddle) {
         return q;
     }
-    return QFontMetricsF(ThemeFontOf(style.font)).elidedText(q, Qt::ElideMiddle, width);
+    return TruncatedInTheMiddle(q, QFontMetricsF(ThemeFontOf(style.font)), width);
+}
+
+QString TruncatedInTheMiddle(const QString& text, const QFontMetricsF& metrics, qreal width) {
+    if (metrics.horizontalAdvance(text) <= width) {
+        return text;
+    }
+    // A closing "(…)" holds the figure that matters ("Cancelled (78.20%)", "Queued (21st)"):
+    // it stays whole and the words before it are cut at their end.
+    const qsizetype open = text.lastIndexOf(QStringLiteral(" ("));
+    if (open > 0 && text.endsWith(QLatin1Char(')'))) {
+        const QString figure = text.mid(open);
+        const QString words = metrics.elidedText(text.left(open), Qt::ElideRight,
+                                                 width - metrics.horizontalAdvance(figure));
+        if (!words.isEmpty()) {
+            return words + figure;
+        }
+    }
+    return metrics.elidedText(text, Qt::ElideMiddle, width);
 }
 
 QtPainter::QtPainter(QPainter& painter, const QWidget* widget)

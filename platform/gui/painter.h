@@ -7,6 +7,7 @@
 // be drawn, so that drawing code is tested without pixels.
 
 #include <QColor>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QRectF>
 #include <string>
@@ -60,6 +61,8 @@ struct TextRun {
 // one elsewhere.
 QColor ThemeHighlightColor(bool windowActive);
 QFont ThemeFontOf(ThemeFont font);
+// The text cut in its middle to fit the width; a closing "(…)" group is kept whole.
+QString TruncatedInTheMiddle(const QString& text, const QFontMetricsF& metrics, qreal width);
 
 class Painter {
   public:

@@ -2,9 +2,11 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,6 +50,18 @@ std::string StandardLabel(const std::string& identifier) {
     return LocalizedString("Customize");
 }
 
+// Four fifths of the application's font, as the small toolbar's labels are of the system font.
+QFont SmallLabelFont() {
+    QFont font = QApplication::font();
+    constexpr double kScale = 0.8;
+    if (font.pixelSize() > 0) {
+        font.setPixelSize(static_cast<int>(font.pixelSize() * kScale + 0.5));
+    } else {
+        font.setPointSizeF(font.pointSizeF() * kScale);
+    }
+    return font;
+}
+
 }  // namespace
 
 void ToolbarItem::SetViewVisible(bool visible) {
@@ -70,7 +84,8 @@ std::shared_ptr<ToolbarItem> MakeSearchFieldItem(std::string identifier, std::st
     item->makeView = [](QWidget* parent) {
         auto* field = new SearchField(parent);
         field->SetDescriptiveText(LocalizedString("Search"));
-        field->setMinimumWidth(120);
+        field->setMinimumWidth(kSearchFieldMinimumWidth);
+        field->setMaximumWidth(kSearchFieldMaximumWidth);
         return field;
     };
     return item;
@@ -353,8 +368,12 @@ void Toolbar::Rebuild() {
                             : mode_ == ToolbarDisplayMode::kLabelOnly
                                 ? Qt::ToolButtonTextOnly
                                 : Qt::ToolButtonTextUnderIcon);
-    const int iconSize = size_ == ToolbarDisplaySize::kSmall ? 24 : 32;
+    const bool small = size_ == ToolbarDisplaySize::kSmall;
+    const int iconSize = small ? 24 : 32;
     bar->setIconSize(QSize(iconSize, iconSize));
+    // Small labels, as the small size has them: the default set with its search field then
+    // fits the default window width.
+    bar->setFont(small ? SmallLabelFont() : QFont());
     for (const auto& shared : items_) {
         ToolbarItem* item = shared.get();
         const std::string& id = item->Identifier();

@@ -69,6 +69,10 @@ class ToolbarItem {
     std::function<void()> changed_;
 };
 
+// The search item's size constraints, in pixels.
+inline constexpr int kSearchFieldMinimumWidth = 150;
+inline constexpr int kSearchFieldMaximumWidth = 250;
+
 // The two kinds of custom item: a search field (SearchField) and a horizontal slider (QSlider).
 std::shared_ptr<ToolbarItem> MakeSearchFieldItem(std::string identifier, std::string className);
 std::shared_ptr<ToolbarItem> MakeSliderItem(std::string identifier, std::string className,

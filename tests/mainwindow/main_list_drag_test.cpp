@@ -193,5 +193,21 @@ TEST_F(MainListDragTest, HelpTagsShowURLsWithoutTheirLogIn) {
     EXPECT_EQ(Tag(RowOf(remote)), "");
 }
 
+// A status text too long for its column shows whole in the help tag, above the URLs.
+TEST_F(MainListDragTest, ACutStatusTextShowsWholeInItsHelpTag) {
+    DownloadQueueElement& cancelled = Queued("big.iso");
+    cancelled.status = ElementStatus::kCancelled;
+    cancelled.fileSize = 10000;
+    cancelled.progress = 7820;
+    list_.SetColumnWidth(kStatusColumn, 250);
+    EXPECT_EQ(Tag(RowOf(cancelled), kStatusColumn), "http://127.0.0.1/big.iso");
+    list_.SetColumnWidth(kStatusColumn, 60);
+    EXPECT_EQ(Tag(RowOf(cancelled), kStatusColumn), "Cancelled (78.20%)\nhttp://127.0.0.1/big.iso");
+    EXPECT_EQ(Tag(RowOf(cancelled)), "http://127.0.0.1/big.iso");
+    // A bar is never cut: its percentage takes the room it needs.
+    cancelled.status = ElementStatus::kDownloading;
+    EXPECT_EQ(Tag(RowOf(cancelled), kStatusColumn), "http://127.0.0.1/big.iso");
+}
+
 }  // namespace
 }  // namespace zl

@@ -112,7 +112,8 @@ TEST(ColumnLayout, RestoreSkipsWhatItDoesNotKnow) {
         EXPECT_EQ(list.SortProperty(), c.sort) << c.savedSort;
         EXPECT_EQ(list.SortOrder(), c.order) << c.savedOrder;
         EXPECT_EQ(list.ColumnWidth(1025), 100);  // 20 is below its minimum: automatic width
-        EXPECT_EQ(list.ColumnWidth(8024), 100);  // its width is never restored
+        // Its width is never restored: the automatic one, wide enough for "Received Date".
+        EXPECT_GT(list.ColumnWidth(8024), 100);
         EXPECT_EQ(list.ColumnWidth(1037), 700);
     }
 }

@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QSlider>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 
 #include "core/application.h"
 #include "core/application_commands.h"
@@ -150,6 +152,30 @@ TEST_F(MainToolbarTest, AFirstStartShowsTheDefaultSetSmallWithTheSearchFieldLast
     EXPECT_TRUE(item->IsViewVisible());
     toolbar.SetDisplaySize(gui::ToolbarDisplaySize::kNormal);
     EXPECT_FALSE(Field()->IsSmall());
+}
+
+// At the default window width nothing goes to the overflow menu and no label is cut.
+TEST_F(MainToolbarTest, TheDefaultSetAndItsSearchFieldFitTheDefaultWidth) {
+    gSettings.mainWindow = {20, 20, 760, 420};
+    Build();
+    QWidget* window = window_->Window()->Widget();
+    window->show();
+    test::ProcessEvents();
+    ASSERT_EQ(window->width(), 760);
+    QToolBar* bar = window_->Toolbar()->Widget();
+    const auto* overflow = bar->findChild<QToolButton*>("qt_toolbar_ext_button");
+    ASSERT_NE(overflow, nullptr);
+    EXPECT_FALSE(overflow->isVisible());
+    ASSERT_NE(Field(), nullptr);
+    EXPECT_TRUE(Field()->isVisible());
+    EXPECT_GE(Field()->width(), gui::kSearchFieldMinimumWidth);
+    for (const QToolButton* button : bar->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+        if (button != overflow) {
+            EXPECT_TRUE(button->isVisible()) << button->text().toStdString();
+            EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+        }
+    }
+    window->hide();
 }
 
 TEST_F(MainToolbarTest, TheListFollowsTheTextAsItIsTypedShortenedReplacedAndCancelled) {

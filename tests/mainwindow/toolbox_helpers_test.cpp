@@ -134,6 +134,22 @@ TEST(ToolboxHelpers, TheFormattedAlertIsModalAndAnswersOK) {
     EXPECT_EQ(shown, "Could not open the plugin file (-43)");
 }
 
+TEST(ToolboxHelpers, TheAlertStandsOverTheActiveWindow) {
+    QWidget dialog;
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_EQ(QApplication::activeWindow(), &dialog);
+    const QWidget* parent = nullptr;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        parent = box->parentWidget();
+        qobject_cast<QMessageBox*>(box)->accept();
+    });
+    RunModalAlert(AlertType::Note, "%s", {std::string("The port must be a number.")});
+    EXPECT_EQ(parent, &dialog);
+}
+
 TEST(ToolboxHelpers, TheTwoCustomToolbarItemsAreFoundByIdentifierAndClass) {
     struct Delegate : gui::ToolbarDelegate {
         std::vector<std::string> DefaultIdentifiers() override {

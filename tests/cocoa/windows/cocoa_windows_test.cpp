@@ -174,18 +174,20 @@ TEST_F(CocoaWindowsTest, AboutShowsTheVersionAndItsLinks) {
 }
 
 TEST_F(CocoaWindowsTest, ErrorsWhileTheLogIsHiddenAreCountedInItsMenuItem) {
-    ErrorLogWindowService service;
-    service.CreateErrorLogWindow();
     const auto title = [] {
         return gui::CommandStatus::Instance().State(FourCC("View")).title.value_or("");
     };
+    AddLogMessage(true, "The keyring is not available\r");  // before the log window is made
+    ErrorLogWindowService service;
+    service.CreateErrorLogWindow();
+    EXPECT_EQ(title(), "View Log (1 new error)");
     AddLogMessage(false, "Application startup successful\r");
     AddLogMessage(true, "The file could not be created\r");
     test::ProcessEvents();
-    EXPECT_EQ(title(), "View Log (1 new error)");
+    EXPECT_EQ(title(), "View Log (2 new errors)");
     AddLogMessage(true, "The share port is in use\r");
     test::ProcessEvents();
-    EXPECT_EQ(title(), "View Log (2 new errors)");
+    EXPECT_EQ(title(), "View Log (3 new errors)");
 
     service.ShowErrorLogWindow();
     EXPECT_EQ(title(), "View Log");

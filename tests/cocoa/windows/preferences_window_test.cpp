@@ -196,11 +196,16 @@ TEST_F(PreferencesWindowTest, APortOutOfRangeIsRefusedWithTheRange) {
     EXPECT_EQ(ShownSheetTexts(window), range);
     EXPECT_EQ(port->text(), "60000") << "the refused digit is not taken";
 
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    port->setFocus();
     port->selectAll();
     QTest::keyClicks(port, "80");
-    QFocusEvent leaving(QEvent::FocusOut);
-    QApplication::sendEvent(port, &leaving);
+    QTest::keyClick(port, Qt::Key_Tab);
     EXPECT_EQ(ShownSheetTexts(window), range) << "below the range";
+    test::ProcessEvents();
+    EXPECT_EQ(window->focusWidget(), port) << "the user corrects the number where it is";
+    EXPECT_EQ(port->text(), "60000");
 }
 
 }  // namespace

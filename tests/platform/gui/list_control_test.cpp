@@ -5,12 +5,14 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeView>
 #include <map>
 #include <numeric>
@@ -168,6 +170,32 @@ TEST_F(ListFixture, ColumnsKeepTheirPlaceAndTheirWidthLimits) {
     EXPECT_EQ(list.RemoveColumn(1039), noErr);
     EXPECT_EQ(list.RemoveColumn(1039), errDataBrowserPropertyNotFound);
     EXPECT_EQ(list.ColumnPosition(kName), 1);
+}
+
+// A column nobody sized is wide enough for its title; a title cut by a narrower width keeps its
+// beginning and shows whole in the header's help tag.
+TEST_F(ListFixture, HeaderTitlesFitOrShowWholeInTheirHelpTag) {
+    constexpr PropertyID kCount = 1036;
+    list.AddColumn(
+        {kCount, CellKind::kText, kColumnSortable, 40, 190, 0, HAlign::kCenter, "Download Count"});
+    QHeaderView* header = list.View()->header();
+    EXPECT_GT(list.ColumnWidth(kCount),
+              QFontMetrics(header->font()).horizontalAdvance("Download Count"));
+    EXPECT_EQ(list.ColumnWidth(kName), 100);  // a short title keeps the usual width
+    list.View()->show();
+    test::ProcessEvents();
+    auto helpTagOf = [&](PropertyID property) {
+        const int logical = header->logicalIndex(list.ColumnPosition(property));
+        const QPoint at(header->sectionViewportPosition(logical) + 5, header->height() / 2);
+        QHelpEvent help(QEvent::ToolTip, at, header->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(header->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    EXPECT_EQ(helpTagOf(kCount), "");
+    list.SetColumnWidth(kCount, 50);
+    EXPECT_EQ(helpTagOf(kCount), "Download Count");
+    QToolTip::hideText();
+    list.View()->hide();
 }
 
 TEST(StableSortItems, AComparatorThatIsNoOrderNeitherCrashesNorLosesRows) {

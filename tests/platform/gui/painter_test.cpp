@@ -72,6 +72,41 @@ TEST_F(PainterTest, TextThatFitsIsLeftWhole) {
               recording.TextDimensions("w", style).width());
 }
 
+// A cut text keeps its beginning and its closing figure whole; other texts lose their middle.
+TEST_F(PainterTest, ACutTextKeepsItsBeginningAndItsFigure) {
+    const QFontMetricsF metrics(ThemeFontOf(ThemeFont::kSmallSystem));
+    auto width = [&metrics](const char* text) {
+        return metrics.horizontalAdvance(QString::fromUtf8(text));
+    };
+    struct Case {
+        const char* text;
+        qreal width;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Cancelled (78.20%)", width("Cancelled (78.20%)"), "Cancelled (78.20%)"},
+        {"Cancelled (78.20%)", width("Canc\u2026 (78.20%)") + 1, "Canc\u2026 (78.20%)"},
+        {"Queued (21st) (0.00%)", width("Qu\u2026 (0.00%)") + 1, "Qu\u2026 (0.00%)"},
+        {"Cancelled (78.20%)", width("\u2026 (78.20%)") + 1, "\u2026 (78.20%)"},
+        {"debian-12.5.0-amd64-netinst.iso", width("debian-12.5.0-amd64-netinst.iso") - 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        const QString cut = TruncatedInTheMiddle(QString::fromUtf8(c.text), metrics, c.width);
+        EXPECT_LE(metrics.horizontalAdvance(cut), c.width) << c.text;
+        if (c.expected) {
+            EXPECT_EQ(cut.toStdString(), c.expected) << c.text;
+        } else {
+            EXPECT_TRUE(cut.startsWith("deb")) << cut.toStdString();
+            EXPECT_TRUE(cut.endsWith(".iso")) << cut.toStdString();
+        }
+    }
+    // Too narrow for the figure itself: cut in the middle as any other text.
+    const QString narrow =
+        TruncatedInTheMiddle("Cancelled (78.20%)", metrics, width("Ca\u2026%)") + 1);
+    EXPECT_TRUE(narrow.startsWith("C")) << narrow.toStdString();
+    EXPECT_TRUE(narrow.contains(QChar(0x2026))) << narrow.toStdString();
+}
+
 TEST_F(PainterTest, TheQtBackendDrawsTheSameCell) {
     QImage image(240, 60, QImage::Format_ARGB32);
     image.fill(Qt::white);
