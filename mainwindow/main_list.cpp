@@ -15,12 +15,14 @@
 #include "mainwindow/main_list_menu.h"
 #include "mainwindow/main_list_sorting.h"
 #include "platform/gui/commands.h"
+#include "platform/gui/controls.h"
 #include "queue/container_view.h"
 #include "queue/download_element.h"
 #include "queue/filters.h"
 #include "queue/folders.h"
 #include "queue/history.h"
 #include "queue/queue_operations.h"
+#include "sharing/client_launchers.h"
 
 namespace zl {
 namespace {
@@ -255,6 +257,9 @@ void QueueMainList::OpenedContainer(gui::ItemID item) {
         case RowKind::kRendezvous:
             if (row.rendezvous->connectedHost) {
                 OpenedHost(item, *row.rendezvous->connectedHost);
+            } else {
+                // The row stays open for the connection to fill.
+                ConnectToRendezvousHost(*row.rendezvous, gui::IsOptionKeyDown());
             }
             break;
         case RowKind::kFolder:

@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 
+#include "mainwindow/main_list_columns.h"
 #include "mainwindow/main_list_texts.h"
 #include "platform/gui/localized_strings.h"
 #include "queue/column_layout.h"
@@ -171,8 +172,17 @@ void DrawBar(gui::Painter& painter, const MainListRow& row, const QRectF& cell,
         text, QRectF(textLeft, cell.top() - 1, cell.right() - textLeft, cell.height()), style);
 }
 
-void DrawStatusCell(gui::Painter& painter, const MainListRow& row, std::uint32_t itemState,
-                    const QRectF& cell, const MainListDrawState& state) {
+void PlotButton(gui::Painter& painter, const QRectF& rect, CellButton button,
+                gui::IconTransform transform) {
+    if (button != CellButton::kNone) {
+        painter.PlotIcon(rect, ButtonIcon(button), transform);
+    }
+}
+
+}  // namespace
+
+void PaintStatusCell(gui::Painter& painter, const MainListRow& row, std::uint32_t itemState,
+                     const QRectF& cell, const MainListDrawState& state) {
     FillBackground(painter, cell, itemState, state);
     painter.Save();
     gui::TextStyle style = StatusTextStyle(itemState, state);
@@ -185,15 +195,8 @@ void DrawStatusCell(gui::Painter& painter, const MainListRow& row, std::uint32_t
     painter.Restore();
 }
 
-void PlotButton(gui::Painter& painter, const QRectF& rect, CellButton button,
-                gui::IconTransform transform) {
-    if (button != CellButton::kNone) {
-        painter.PlotIcon(rect, ButtonIcon(button), transform);
-    }
-}
-
-void DrawButtonCell(gui::Painter& painter, const MainListRow& row, std::uint32_t itemState,
-                    const QRectF& cell, const MainListDrawState& state) {
+void PaintCellButtons(gui::Painter& painter, const MainListRow& row, std::uint32_t itemState,
+                      const QRectF& cell, const MainListDrawState& state) {
     const QRectF box = CellButtonsBox(cell);
     FillBackground(painter, cell, itemState, state);
     const ButtonSlots buttons = CellButtonsOf(row, state.currentContainer);
@@ -204,8 +207,12 @@ void DrawButtonCell(gui::Painter& painter, const MainListRow& row, std::uint32_t
     }
 }
 
-void DrawIconButtonCell(gui::Painter& painter, const MainListRow& row, std::uint32_t itemState,
-                        const QRectF& cell, const MainListDrawState& state) {
+void PaintIconButton(gui::Painter& painter, const MainListRow& row, std::uint32_t itemState,
+                     const QRectF& cell, const MainListDrawState& state) {
+    // Only a remote item can be fetched from here.
+    if (row.kind != RowKind::kElement) {
+        return;
+    }
     const QRectF box = IconButtonBox(cell);
     FillBackground(painter, cell, itemState, state);
     gui::IconTransform transform = gui::IconTransform::kDisabled;
@@ -216,8 +223,6 @@ void DrawIconButtonCell(gui::Painter& painter, const MainListRow& row, std::uint
     }
     PlotButton(painter, ButtonSlotRect(box, 0), CellButton::kFetch, transform);
 }
-
-}  // namespace
 
 std::string StatusText(const MainListRow& row) {
     switch (row.kind) {
@@ -266,20 +271,15 @@ void QueueListDrawCell(gui::Painter& painter, const MainListRow& row, gui::Prope
     const QRectF cell(cellRect);
     painter.Save();
     painter.ClipToRect(cell);
+    const ColumnSpec* column = FindColumnSpec(property);
     const bool drawn = row.kind == RowKind::kElement || row.kind == RowKind::kUpload ||
                        row.kind == RowKind::kReceivedFile;
-    const bool custom = property == kStatusColumn || property == kCellButtonsColumn ||
-                        property == kIconButtonColumn;
-    if (!drawn) {
-        if (custom) {
+    if (column && column->paint) {
+        if (drawn) {
+            column->paint(painter, row, itemState, cell, state);
+        } else {
             FillBackground(painter, cell, itemState, state);
         }
-    } else if (property == kStatusColumn) {
-        DrawStatusCell(painter, row, itemState, cell, state);
-    } else if (property == kCellButtonsColumn) {
-        DrawButtonCell(painter, row, itemState, cell, state);
-    } else if (property == kIconButtonColumn && row.kind == RowKind::kElement) {
-        DrawIconButtonCell(painter, row, itemState, cell, state);
     }
     painter.Restore();
 }

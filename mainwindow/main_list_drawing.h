@@ -31,6 +31,16 @@ bool ShowsProgressBar(const MainListRow& row);
 // Whether the status text is too long for a status cell that wide, so it is drawn cut.
 bool IsStatusTextCut(const MainListRow& row, int cellWidth, std::int32_t fontSize);
 
+// The custom cells of the column table, for download, upload and received-file rows.
+void PaintStatusCell(gui::Painter& painter, const MainListRow& row, std::uint32_t itemState,
+                     const QRectF& cell, const MainListDrawState& state);
+void PaintCellButtons(gui::Painter& painter, const MainListRow& row, std::uint32_t itemState,
+                      const QRectF& cell, const MainListDrawState& state);
+// Nothing for a row that is no download.
+void PaintIconButton(gui::Painter& painter, const MainListRow& row, std::uint32_t itemState,
+                     const QRectF& cell, const MainListDrawState& state);
+
+// Paints the cell by its column's painter; rows of other kinds get only the background there.
 void QueueListDrawCell(gui::Painter& painter, const MainListRow& row, gui::PropertyID property,
                        std::uint32_t itemState, const QRect& cell, const MainListDrawState& state);
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The main list's item data: the texts, icons and flags of every row kind in each column, and
-// the in-place rename of a favourite.
+// The main list's item data: the item flags of each row kind, the cells as the column table
+// shows them, and the in-place rename of a favourite.
 
 #include <memory>
 #include <string_view>

@@ -14,18 +14,22 @@ namespace {
 constexpr std::int32_t kFooterControl = 28;
 constexpr std::uint32_t kSortColumnBias = 0x400;
 
+SavedColumn SavedPartsOf(std::uint32_t property) {
+    const ColumnSpec* column = FindColumnSpec(property);
+    return column ? column->saved : SavedColumn::kNever;
+}
+
 bool IsAddedOnRestore(std::uint32_t property) {
-    return (property >= 1025 && property <= 1029) || (property >= 1031 && property <= 1037) ||
-           property == 2024 || (property >= 2048 && property <= 2052) || property == 3072 ||
-           property == 7024 || property == 8024 || property == 11028;
+    return SavedPartsOf(property) != SavedColumn::kNever;
 }
 
 bool IsWidthRestored(std::uint32_t property) {
-    return IsAddedOnRestore(property) && property != 8024;
+    const SavedColumn saved = SavedPartsOf(property);
+    return saved == SavedColumn::kWithWidthAndSort || saved == SavedColumn::kWithWidth;
 }
 
 bool IsAcceptedSortColumn(std::uint32_t property) {
-    return IsAddedOnRestore(property) && property != 2052 && property != 8024;
+    return SavedPartsOf(property) == SavedColumn::kWithWidthAndSort;
 }
 
 void PutBig32(std::uint8_t* at, std::uint32_t value) {

@@ -456,6 +456,12 @@ void QueueWindowService::MoveSplitterTo(int left) {
     LayOut();
 }
 
+void QueueWindowService::OpenCollapsedSourceList() {
+    if (splitterLeft_ <= kCollapsedSplitterLeft) {
+        MoveSplitterTo(kReopenedSplitterLeft);
+    }
+}
+
 void QueueWindowService::LayOut() {
     gui::Window* window = Window();
     if (!window || !content_) {

@@ -67,6 +67,7 @@ class QueueWindowService : public std::enable_shared_from_this<QueueWindowServic
     void SetCommandEnabled(FourCharCode command, bool enabled) override;
     void SetToolbarItemEnabled(std::string_view name, bool enabled) override;
     void SetWindowControlEnabled(std::uint32_t controlID, bool enabled) override;
+    void OpenCollapsedSourceList() override;
     void ShowSchedulesWindow(const std::array<std::uint8_t, 64>& record) override;
 
     // The window commands seam: the window's own, and the not-built behaviour for the windows

@@ -282,9 +282,7 @@ void CreateNewUserFolder(QueueWindowService& window) {
         return;
     }
     window.List().View()->clearFocus();
-    if (window.SplitterLeft() <= kCollapsedSplitterLeft) {
-        window.MoveSplitterTo(kReopenedSplitterLeft);
-    }
+    window.OpenCollapsedSourceList();
     CreateFolder(uid, LocalizedString("Untitled"));
     Sidebar& sidebar = window.SourceListOwner();
     if (const RowRef row = sidebar.InsertSidebarFolderRow(uid); row && sidebar.View()) {

@@ -15,6 +15,7 @@
 #include "mainwindow/sidebar_rows.h"
 #include "platform/gui/command_status.h"
 #include "platform/gui/commands.h"
+#include "platform/gui/control_events.h"
 #include "platform/gui/menu.h"
 #include "platform/strings/localized_strings.h"
 #include "queue/column_layout.h"
@@ -97,6 +98,20 @@ void Sidebar::InstallEventHandlers() {
         target,
         [this](FourCharCode command) {
             return ProcessSidebarCommand(command) ? noErr : eventNotHandledErr;
+        },
+        handlers_.back());
+    handlers_.emplace_back();
+    // Return opens a Bonjour computer's row; on any other row it goes on to the window.
+    InstallEventHandler(
+        target, {{gui::kEventClassKeyboard, gui::kEventRawKeyDown}},
+        [this](HandlerCall& /*call*/, Event& event) -> OSStatus {
+            const auto code =
+                event.FindParameterValue<std::int32_t>(gui::kEventParamKeyMacCharCodes);
+            const RowSet selection = Selection();
+            const bool opens =
+                code && (*code == gui::kReturnCharCode || *code == gui::kEnterCharCode) &&
+                selection.size() == 1 && OpenSidebarRow((*selection.begin())->Identifier());
+            return opens ? noErr : eventNotHandledErr;
         },
         handlers_.back());
     handlers_.emplace_back();
@@ -360,6 +375,12 @@ bool Sidebar::CanDropOnRow(const SourceListDrag& drag, const RowRef& row) {
 
 bool Sidebar::Drop(const SourceListDrag& drag, const RowRef& row) {
     return row && HandleSidebarDrop(drag, row->Identifier());
+}
+
+void Sidebar::RowOpened(const RowRef& row) {
+    if (row) {
+        OpenSidebarRow(row->Identifier());
+    }
 }
 
 }  // namespace zl

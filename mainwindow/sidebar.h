@@ -74,6 +74,7 @@ class Sidebar : public QObject, public ZLCustomListOwner, public SourceList {
     void RenameEnded(const RowRef& row, const std::string& text) override;
     bool CanDropOnRow(const SourceListDrag& drag, const RowRef& row) override;
     bool Drop(const SourceListDrag& drag, const RowRef& row) override;
+    void RowOpened(const RowRef& row) override;
 
     void SetRows(RowArray rows);
     RowSet Selection() const;

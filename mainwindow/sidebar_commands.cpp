@@ -516,6 +516,19 @@ void PasteURLs() {
     }
 }
 
+bool OpenSidebarRow(std::uint32_t identifier) {
+    const auto host = HostOfRow(identifier);
+    if (!host || !host->host->isRendezVous || host->record) {
+        return false;
+    }
+    const auto entry = gRendezvousHosts.find(host->host->rendezvousName.value_or(""));
+    if (entry == gRendezvousHosts.end() || !IsContainerShown(identifier)) {
+        return false;
+    }
+    Service<MainList>().OpenMainListRow(RowID(&entry->second));
+    return true;
+}
+
 bool CanDropOnSidebarRow(const SourceListDrag& drag, std::uint32_t identifier) {
     if (IsUserFolder(identifier) || identifier == kMyDownloadsContainer) {
         return !drag.queueRows.empty();

@@ -50,6 +50,10 @@ void PasteURLs();
 std::optional<UploadCommands::UploadTarget> UploadTargetForHost(const Host& host,
                                                                 const std::filesystem::path& file);
 
+// Opening a Bonjour computer's row that is not connected opens its row in the main list, which
+// resolves it and asks for a login; false for the other rows, which open nothing.
+bool OpenSidebarRow(std::uint32_t identifier);
+
 bool CanDropOnSidebarRow(const SourceListDrag& drag, std::uint32_t identifier);
 bool HandleSidebarDrop(const SourceListDrag& drag, std::uint32_t identifier);
 

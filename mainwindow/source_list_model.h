@@ -49,6 +49,8 @@ class ZLCustomListOwner {
     }
     // A drop on the accepted row (none when no row was accepted); true takes the drop.
     virtual bool Drop(const SourceListDrag& /*drag*/, const RowRef& /*row*/) { return false; }
+    // The user double-clicked the selected row.
+    virtual void RowOpened(const RowRef& /*row*/) {}
 };
 
 enum class DragCursor { kArrow, kNotAllowed };

@@ -211,6 +211,18 @@ void SourceListView::mousePressEvent(QMouseEvent* event) {
                 modifiers.testFlag(Qt::ShiftModifier));
 }
 
+// The first click of the two has selected the row.
+void SourceListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseDoubleClickEvent(event);
+        return;
+    }
+    const ZLCustomListData::Hit hit = list_.HitTest(event->position().y());
+    if (hit.row && hit.selectable && list_.IsSelected(hit.row)) {
+        list_.Owner().RowOpened(hit.row);
+    }
+}
+
 void SourceListView::contextMenuEvent(QContextMenuEvent* event) {
     const RowRef row = list_.ContextClick(event->pos().y());
     ZLCustomListOwner& owner = list_.Owner();

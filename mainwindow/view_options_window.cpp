@@ -70,7 +70,7 @@ class ColumnOptionsHandler : public gui::WindowController {
             } else if (!shown) {
                 // A column kept at width 0 is put back as new.
                 list.RemoveColumn(option.property);
-                option.add(list);
+                AddMainListColumn(list, option.property);
                 added.push_back(&option);
             }
         }
@@ -92,23 +92,16 @@ class ColumnOptionsHandler : public gui::WindowController {
 }  // namespace
 
 const std::vector<ColumnOption>& ColumnOptions() {
-    static const std::vector<ColumnOption> kOptions = {
-        {4, kShowStatusColumnCommand, kStatusColumn, AddStatusColumn, 0},
-        {5, kShowEstimatedTimeColumnCommand, kEstimatedTimeColumn, AddEstimatedTimeColumn, 0},
-        {6, kShowRateColumnCommand, kRateColumn, AddRateColumn, 0},
-        {14, kShowURLColumnCommand, kURLColumn, AddURLColumn, 0},
-        {7, kShowSizeColumnCommand, kSizeColumn, AddSizeColumn, 0},
-        {8, kShowConnectionCountColumnCommand, kConnectionCountColumn, AddConnectionCountColumn, 0},
-        {9, kShowElapsedTimeColumnCommand, kElapsedTimeColumn, AddElapsedTimeColumn, 0},
-        {10, kShowPercentColumnCommand, kPercentColumn, AddPercentColumn, 60},
-        {11, kShowStartDateColumnCommand, kStartDateColumn, AddStartDateColumn, 0},
-        {12, kShowEndDateColumnCommand, kEndDateColumn, AddEndDateColumn, 0},
-        {13, kShowDownloadCountColumnCommand, kDownloadCountColumn, AddDownloadCountColumn, 120},
-        {19, 0, kUploadCountColumn, AddUploadCountColumn, 120},
-        {16, kShowReceivedDateColumnCommand, kReceivedDateColumn, AddReceivedDateColumn, 0},
-        {17, kShowConnectedAsColumnCommand, kConnectedAsColumn, AddConnectedAsColumn, 0},
-        {18, kShowRemoteHostColumnCommand, kRemoteHostColumn, AddRemoteHostColumn, 0},
-    };
+    static const std::vector<ColumnOption> kOptions = [] {
+        std::vector<ColumnOption> options;
+        for (const ColumnSpec& column : MainListColumns()) {
+            if (column.choice.checkbox != 0) {
+                options.push_back({column.choice.checkbox, column.choice.command, column.property,
+                                   column.choice.newWidth});
+            }
+        }
+        return options;
+    }();
     return kOptions;
 }
 

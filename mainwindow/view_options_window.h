@@ -18,13 +18,12 @@ namespace gui {
 class Window;
 }
 
-// One optional column: its check box, the command the box carries (none for 19), its property,
-// its adder and the width a newly added column gets (0: the adder's).
+// One optional column: its check box, the command the box carries (none for 19), its property
+// and the width a newly added column gets (0: the builder's). Taken from the column table.
 struct ColumnOption {
     std::int32_t checkbox;
     FourCharCode command;
     gui::PropertyID property;
-    void (*add)(gui::ListControl&);
     int newWidth;
 };
 // In the order OK applies them, which is the order new columns are appended.

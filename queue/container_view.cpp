@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/application.h"
+#include "core/host_tables.h"
 #include "core/seams/sharing.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
@@ -31,6 +32,17 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view wanted) {
     return found != text.end();
 }
 
+// A Bonjour computer's row opens by itself only once its connection has listed it: opening
+// one that is not connected asks for a login.
+bool HostRowOpensWhenShown(std::uintptr_t row) {
+    for (const auto& [name, entry] : gRendezvousHosts) {
+        if (RowID(&entry) == row) {
+            return entry.connectedHost && entry.connectedHost->listed;
+        }
+    }
+    return true;
+}
+
 void OpenExpandedRows(std::uint32_t id) {
     MainList& mainList = Service<MainList>();
     if (id == kHistoryContainer) {
@@ -47,7 +59,9 @@ void OpenExpandedRows(std::uint32_t id) {
         }
     } else if (IsHostContainer(id)) {
         for (std::uintptr_t row : Service<SharingRows>().CopyContainerRows(id)) {
-            mainList.OpenMainListRow(row);
+            if (HostRowOpensWhenShown(row)) {
+                mainList.OpenMainListRow(row);
+            }
         }
     }
 }

@@ -13,6 +13,7 @@
 #include "core/cocoa_bridge.h"
 #include "core/host_tables.h"
 #include "core/seams/cocoa_windows.h"
+#include "core/seams/windows.h"
 #include "core/services.h"
 #include "events/sharing_client_events.h"
 #include "platform/desktop/computer_name.h"
@@ -235,6 +236,10 @@ void StartRendezvousSession(RendezvousHost& record, const std::string& address) 
     request->serviceName = record.serviceName;
     request->silent = record.silent;
     ApplyFavouriteAccount(record, *request);
+    if (!request->silent) {
+        request->progressWindow =
+            Service<ConnectionWindows>().ShowConnectionProgressWindow(address, request);
+    }
     StartSharingClientTask(std::move(request));
 }
 

@@ -123,6 +123,16 @@ void ConnectToFavourite(const std::string& name, bool silent) {
     }
 }
 
+void ConnectToRendezvousHost(RendezvousHost& record, bool asGuest) {
+    if (record.connecting || record.resolver) {
+        return;
+    }
+    record.silent = false;
+    record.favouriteName.reset();
+    record.askLogin = !asGuest;
+    ResolveRendezvousHost(record);
+}
+
 void AutoConnectSavedHosts() {
     const Value saved = Preferences().Copy("Hosts2");
     const Array* names = saved.AsArray();

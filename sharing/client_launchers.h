@@ -10,6 +10,8 @@
 
 namespace zl {
 
+struct RendezvousHost;
+
 void StartSilentClientSession(const std::string& address, const std::string& user,
                               const std::string& password,
                               const std::optional<std::string>& favouriteName);
@@ -22,6 +24,9 @@ void StartClientSession(const std::string& address, const std::string& user,
                         std::function<void()> connected = {});
 // Nothing for an unknown or connected favourite.
 void ConnectToFavourite(const std::string& name, bool silent);
+// The user opened a Bonjour computer's row: once resolved, it asks for a login, or logs in as
+// "Guest" at once. Nothing while the computer connects or resolves.
+void ConnectToRendezvousHost(RendezvousHost& record, bool asGuest);
 // Connects, silently, the favourites that "Hosts2" names.
 void AutoConnectSavedHosts();
 // Nothing for an unknown or busy host.

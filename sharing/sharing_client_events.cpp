@@ -129,6 +129,15 @@ void ServicesVanished() {
     PostConnectedHostListChanged();
 }
 
+// The Bonjour computer's row shows the folders its connection listed: opened again, it is
+// filled from the connection.
+void ShowHostFolders(std::uintptr_t row) {
+    MainList& list = Service<MainList>();
+    list.CloseMainListContainer(row);
+    list.OpenMainListRow(row);
+    list.UpdateChangedRows({row});
+}
+
 void SessionConnected(const ClientSessionRequest& request) {
     const std::shared_ptr<ConnectedHost> host = FindHost(request.hostID);
     if (!host) {
@@ -147,15 +156,15 @@ void SessionConnected(const ClientSessionRequest& request) {
     std::int32_t index = -1;
     if (host->serviceName) {
         index = FindHostIndexByName(*host->serviceName);
+        host->listed = true;
         if (auto found = gRendezvousHosts.find(*host->serviceName);
             found != gRendezvousHosts.end()) {
             found->second.connectedHost = host;
             found->second.connecting = false;
             if (HostContainerShown(index)) {
-                Service<MainList>().UpdateChangedRows({RowID(&found->second)});
+                ShowHostFolders(RowID(&found->second));
             }
         }
-        host->listed = true;
     } else {
         index = AddConnectedHost(host->hostID);
         Service<SourceList>().SetSourceListRowLabel(HostContainer(index),
@@ -165,6 +174,7 @@ void SessionConnected(const ClientSessionRequest& request) {
             Service<MainList>().AddMainListRows(0, {RowID(host.get())});
         }
     }
+    Service<QueueWindow>().OpenCollapsedSourceList();
     if (!request.silent && index >= 0 && !HostContainerShown(index)) {
         Service<SourceList>().SelectSourceListRow(HostContainer(index));
     }

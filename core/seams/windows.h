@@ -87,6 +87,8 @@ class QueueWindow {
     virtual void SetCommandEnabled(FourCharCode command, bool enabled) = 0;
     virtual void SetToolbarItemEnabled(std::string_view name, bool enabled) = 0;
     virtual void SetWindowControlEnabled(std::uint32_t controlID, bool enabled) = 0;
+    // A source list collapsed to a sliver opens to its usual width; an open one stays as it is.
+    virtual void OpenCollapsedSourceList() = 0;
     // The modeless Schedules window filled from this 64-byte schedule record; its OK hands
     // the edited values to ConfirmSchedule.
     virtual void ShowSchedulesWindow(const std::array<std::uint8_t, 64>& record) = 0;

@@ -295,8 +295,19 @@ ListControl::ListControl(QWidget* parent) : impl_(std::make_unique<Impl>(*this))
         }
         impl->owner.Sort();
     });
+    // A double click anywhere on a container's row opens or closes it, not only on the
+    // disclosure column.
+    view->setExpandsOnDoubleClick(false);
     QObject::connect(view, &QTreeView::doubleClicked, view, [impl](const QModelIndex& index) {
-        impl->Notify(impl->model->NodeOf(index)->id, ItemNotification::kItemDoubleClicked);
+        const ItemID id = impl->model->NodeOf(index)->id;
+        impl->Notify(id, ItemNotification::kItemDoubleClicked);
+        if (ListNode* node = impl->model->Find(id); node && node->container) {
+            if (node->open) {
+                impl->Close(node, true);
+            } else {
+                impl->Open(node, true);
+            }
+        }
     });
     QObject::connect(view, &QTreeView::expanded, view, [impl](const QModelIndex& index) {
         if (!impl->changingTree) {

@@ -212,6 +212,7 @@ class NullWindows : public Alerts,
     void SetToolbarItemEnabled(std::string_view /*name*/, bool /*enabled*/) override {}
     void SetWindowControlEnabled(std::uint32_t /*controlID*/, bool /*enabled*/) override {}
     void ShowAddURLWindow(const Array& /*mirrors*/) override {}
+    void OpenCollapsedSourceList() override {}
     void ShowSchedulesWindow(const std::array<std::uint8_t, 64>& /*record*/) override {}
     void RemoveAllMainListColumns() override {}
     void RestoreColumnLayout(const Bytes& /*layout*/, std::uint32_t /*sortColumn*/,

@@ -134,6 +134,29 @@ TEST_F(ListFixture, ContainersOpenAndCloseWithTheirNotifications) {
     EXPECT_EQ(list.OpenContainer(1234), errDataBrowserItemNotFound);
 }
 
+TEST_F(ListFixture, ADoubleClickOnAnyColumnOfAContainerOpensAndClosesIt) {
+    list.AddItems(kNoItem, {100, 1});
+    list.View()->show();
+    log.clear();
+    const auto doubleClick = [&](ItemID item) {
+        // As the window system sends it: a click, then the second press as a double click.
+        const QRect cell = list.CellRect(item, kSize);
+        QTest::mouseClick(list.View()->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(list.View()->viewport(), Qt::LeftButton, {}, cell.center());
+    };
+    doubleClick(100);
+    EXPECT_TRUE(list.IsContainerOpen(100));
+    EXPECT_EQ(Count(ItemNotification::kItemDoubleClicked), 1);
+    EXPECT_EQ(Count(ItemNotification::kContainerOpened), 1);
+    EXPECT_EQ(Count(ItemNotification::kUserToggledContainer), 1);
+    doubleClick(100);
+    EXPECT_FALSE(list.IsContainerOpen(100));
+    EXPECT_EQ(Count(ItemNotification::kContainerClosed), 1);
+    doubleClick(1);
+    EXPECT_EQ(Count(ItemNotification::kItemDoubleClicked), 3);
+    EXPECT_EQ(Count(ItemNotification::kUserToggledContainer), 2);
+}
+
 TEST_F(ListFixture, ColumnsKeepTheirPlaceAndTheirWidthLimits) {
     EXPECT_EQ(list.AddColumn({1038, CellKind::kCustom, 0, 60, 60, 0, HAlign::kLeft, ""}, 0), noErr);
     EXPECT_EQ(list.AddColumn(
