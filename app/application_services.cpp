@@ -15,7 +15,6 @@
 #include "cocoa/upload_windows.h"
 #include "cocoa/value_transformers.h"
 #include "core/preference_services.h"
-#include "core/seams/not_built.h"
 #include "core/speed_history.h"
 #include "mainwindow/add_url_window.h"
 #include "mainwindow/application_window.h"
@@ -42,8 +41,7 @@
 namespace zl {
 
 ServiceSet MakeApplicationServices() {
-    // What is not built yet keeps its not-built piece.
-    ServiceSet services = NotBuiltServices();
+    ServiceSet services;
     services.Install(std::make_shared<PreferenceCoreServices>());
     services.Install(std::make_shared<SetupWindowsService>());
     services.Install(std::make_shared<QueueModelServices>());

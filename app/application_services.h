@@ -1,13 +1,14 @@
 #pragma once
 
-// The pieces the application runs with, over the not-built ones: what app/main.cpp installs, and
-// what a test that runs the whole application in its own process installs the same way.
+// The pieces the application runs with, one for every seam: what app/main.cpp installs, and what
+// a test that runs the whole application in its own process installs the same way.
 
 #include "core/services.h"
 
 namespace zl {
 
-// Needs the Qt application object: the windows' pieces make their widgets.
+// Needs the Qt application object: the windows' pieces make their widgets. A seam left without a
+// piece shows in the set's MissingSeams().
 ServiceSet MakeApplicationServices();
 // The menu bar, the small application window and the tray menu, there from the start.
 void InstallApplicationMenus();

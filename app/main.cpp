@@ -4,14 +4,15 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/application_services.h"
 #include "core/application.h"
 #include "core/launch_events.h"
 #include "core/log.h"
-#include "core/seams/not_built.h"
 #include "core/services.h"
+#include "platform/gui/display_loss.h"
 #include "platform/gui/dock_tile.h"
 #include "platform/gui/qt_main_loop.h"
 
@@ -65,14 +66,31 @@ int main(int argc, char** argv) {
         zl::AddLogMessage(true, "Scripts cannot reach this copy: " + launchError + "\r");
     }
 
-    zl::InstallServices(zl::MakeApplicationServices());
+    zl::ServiceSet services = zl::MakeApplicationServices();
+    if (!services.Complete()) {
+        for (const std::string& seam : services.MissingSeams()) {
+            std::fprintf(stderr, "zephlow3: nothing answers for %s\n", seam.c_str());
+        }
+        return EXIT_FAILURE;
+    }
+    zl::InstallServices(std::move(services));
     zl::InstallApplicationMenus();
+    // Qt would end the process from inside its event processing, objects and threads still
+    // alive: quit in order here instead, as for SIGTERM, and end without tearing anything down.
+    zl::gui::WhenDisplayLost([&appleEvents] {
+        zl::AddLogMessage(true, "The display went away: quitting\r");
+        zl::SetMainLoopBackend(nullptr);
+        zl::QuitWithoutLeavingTheLoop();
+        zl::EndNetworkSessions();
+        appleEvents.reset();
+        std::_Exit(EXIT_FAILURE);
+    });
 
     zl::RunApplication(QCoreApplication::applicationFilePath().toStdString());
     zl::EndNetworkSessions();
     appleEvents.reset();
     // The pieces that hold widgets go while the application object can still free them.
-    zl::InstallServices(zl::NotBuiltServices());
+    zl::ReleaseServices();
     zl::gui::DockTile::Instance().Shutdown();
     zl::SetMainLoopBackend(nullptr);
     return EXIT_SUCCESS;

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "bench/bench_timing.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "tests/app/upload_pair.h"
 #include "tests/support/files.h"
 #include "tests/support/ports.h"
@@ -32,7 +32,7 @@ class UploadBench : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(keychain_.Ok());
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
         incoming_ = test::SandboxRoot() / "incoming";
         fs::create_directories(incoming_);
         PreferenceDomain& preferences = Preferences();

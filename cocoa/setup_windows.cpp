@@ -187,18 +187,32 @@ void SetupWindowsService::ShowUpdateSheetIfNeeded() {
 void SetupWindowsService::CheckForUpdate(bool automatic) {
     const std::optional<Url> url = Url::Parse(VersionFileURL());
     if (!url) {
+        ShowUpdateCheckFailure(UpdateHost(), "its address is not valid", automatic);
         return;
     }
-    const OSStatus started =
-        Task::StartDetached("update check", kUpdateCheckStack, [url = *url, automatic] {
-            const std::optional<std::string> body = FetchURL(url);
+    const OSStatus started = Task::StartDetached(
+        "update check", kUpdateCheckStack, [url = *url, server = UpdateHost(), automatic] {
+            WebPageInfo info;
+            const std::optional<std::string> body = FetchURL(url, std::nullopt, &info);
             if (body) {
                 RunOnMainThread([&] { ShowUpdateResult(*body, automatic); });
+            } else {
+                const std::string reason = FetchFailureReason(info);
+                RunOnMainThread([&] { ShowUpdateCheckFailure(server, reason, automatic); });
             }
         });
     if (started != noErr) {
         AddLogMessage(true,
                       "The update check could not start, error " + std::to_string(started) + "\r");
+    }
+}
+
+void ShowUpdateCheckFailure(const std::string& server, const std::string& reason, bool automatic) {
+    AddLogMessage(true, "The update check could not reach " + server + ": " + reason + "\r");
+    if (!automatic) {
+        Service<Alerts>().ShowStandardAlert(
+            gui::FormatString(gui::LocalizedString("The update server %@ could not be reached: %@"),
+                              {server, reason}));
     }
 }
 

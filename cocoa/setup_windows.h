@@ -37,6 +37,8 @@ bool IsUpdateSheetNeeded();
 
 // Parses a fetched version file and shows what it says (on the main thread).
 void ShowUpdateResult(const std::string& versionFile, bool automatic);
+// A version file that could not be fetched: logged, and told in an alert when the user asked.
+void ShowUpdateCheckFailure(const std::string& server, const std::string& reason, bool automatic);
 // The notice window of nib "version" with the version text in its control 4.
 QWidget* ShowUpdateNotice(const std::string& versionText);
 

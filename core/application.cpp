@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 #include "core/apple_event_suite.h"
 #include "core/event_hub.h"
@@ -32,8 +33,6 @@ namespace zl {
 bool gStartupRunActive = false;
 bool gStartupDone = false;
 bool gQueueStartPending = false;
-bool gSystemIs1034OrLater = false;
-bool gSystemIs104OrLater = false;
 std::uint32_t gCurrentContainer = kMyDownloadsContainer;
 std::shared_ptr<MessageQueue> gSpeedSampleQueue;
 std::shared_ptr<MessageQueue> gDownloadLimiterQueue;
@@ -53,6 +52,7 @@ struct RunningState {
     std::shared_ptr<FdWatch> signalWatch;
     int signalFd = -1;
     bool quitRequested = false;
+    bool quitting = false;
 };
 RunningState gRunning;
 
@@ -204,10 +204,7 @@ void ApplicationStartup(const std::string& applicationPath) {
     MainEventTarget();
     Service<ProxyWatching>().StartProxyWatcher();
 
-    // The system-version and network-stack checks have no meaning here: they pass.
-    gSystemIs1034OrLater = true;
-    gSystemIs104OrLater = true;
-
+    // No system-version or network-stack check: they have no meaning here.
     Service<ApplicationIcons>().RegisterIcons();
 
     gChangedElements.clear();
@@ -284,6 +281,27 @@ void ApplicationStartup(const std::string& applicationPath) {
     Service<SharingNetwork>().StartBrowsingUploadServices();
 }
 
+namespace {
+
+void StopWatchingQuitSignals() {
+    gRunning.signalWatch.reset();
+    if (gRunning.signalFd >= 0) {
+        ::close(gRunning.signalFd);
+        gRunning.signalFd = -1;
+    }
+}
+
+// The quit sequence runs once, also when the end of the process overtakes it.
+void QuitOnce() {
+    if (std::exchange(gRunning.quitting, true)) {
+        return;
+    }
+    ApplicationQuit();
+    StopWatchingQuitSignals();
+}
+
+}  // namespace
+
 void ApplicationQuit() {
     if (Service<CocoaRuntime>().CountPlayingSounds() > 0) {
         Service<CocoaRuntime>().QuitWhenSoundsFinish();
@@ -353,17 +371,18 @@ void ApplicationQuit() {
 
 void RunApplication(const std::string& applicationPath) {
     gRunning.quitRequested = false;
+    gRunning.quitting = false;
     WatchQuitSignals();
     ApplicationStartup(applicationPath);
     if (!gRunning.quitRequested) {
         RunEventLoop();
     }
-    ApplicationQuit();
-    gRunning.signalWatch.reset();
-    if (gRunning.signalFd >= 0) {
-        ::close(gRunning.signalFd);
-        gRunning.signalFd = -1;
-    }
+    QuitOnce();
+}
+
+void QuitWithoutLeavingTheLoop() {
+    gRunning.quitRequested = true;
+    QuitOnce();
 }
 
 void SendDownloadLimit(std::int32_t bytesPerSecond) {

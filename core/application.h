@@ -14,8 +14,6 @@ namespace zl {
 extern bool gStartupRunActive;   // only during the short start-up run of the event loop
 extern bool gStartupDone;        // start-up has decided about the queue
 extern bool gQueueStartPending;  // a queue start was asked for before gStartupDone
-extern bool gSystemIs1034OrLater;
-extern bool gSystemIs104OrLater;
 
 extern std::uint32_t gCurrentContainer;  // the container the main list shows
 extern std::shared_ptr<MessageQueue> gSpeedSampleQueue;
@@ -48,6 +46,10 @@ void RunApplication(const std::string& applicationPath);
 
 void ApplicationStartup(const std::string& applicationPath);
 void ApplicationQuit();
+
+// Runs the quit sequence at once, from inside the main loop, for an end that cannot wait for the
+// loop to return (the display went away under it); the caller ends the process afterwards.
+void QuitWithoutLeavingTheLoop();
 
 // Ends the main loop, so the quit sequence follows; asked during start-up (its short run of the
 // event loop included), start-up finishes first and the main loop is never entered.

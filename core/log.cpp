@@ -102,7 +102,11 @@ void AddLogMessage(bool isError, std::string_view text) {
         State().entries.push_back(entry);
         DropOldEntries(State());
     }
-    Service<ErrorLogWindow>().LogEntryAdded(isError, text);
+    // Lines logged before the application's pieces exist, or after they are gone, wait in
+    // memory for the window.
+    if (InstalledServices().Has<ErrorLogWindow>()) {
+        Service<ErrorLogWindow>().LogEntryAdded(isError, text);
+    }
 }
 
 std::string FormatLogEntry(const LogEntry& entry) {

@@ -2,13 +2,15 @@
 
 // The seams between the core and the pieces it calls: sharing, the windows, the queue, and its own
 // pieces that tests replace. Each seam is a narrow interface in core/seams/, grouped by what its
-// callers use. `app/` installs NotBuiltServices() (core/seams/not_built.h) with its real pieces
-// over them before start-up; a test installs its fakes before each case. Callers reach a seam as
-// `Service<MainList>()`.
+// callers use. `app/` installs a piece for every seam before start-up and releases them at the
+// end; a test installs its fakes before each case. Callers reach a seam as `Service<MainList>()`.
 
 #include <memory>
+#include <string>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
+#include <vector>
 
 namespace zl {
 
@@ -64,7 +66,16 @@ class ServiceSet {
 
     template <class Seam>
     Seam& Get() const {
-        return *std::get<std::shared_ptr<Seam>>(slots_);
+        const auto& piece = std::get<std::shared_ptr<Seam>>(slots_);
+        if (!piece) {
+            NoPieceFor(typeid(Seam));
+        }
+        return *piece;
+    }
+
+    template <class Seam>
+    bool Has() const {
+        return std::get<std::shared_ptr<Seam>>(slots_) != nullptr;
     }
 
     // Whether every seam has a piece.
@@ -72,7 +83,14 @@ class ServiceSet {
         return std::apply([](const auto&... slot) { return (... && (slot != nullptr)); }, slots_);
     }
 
+    // The names of the seams without a piece.
+    std::vector<std::string> MissingSeams() const;
+
   private:
+    // A call through a seam without a piece is a programming error: it names the seam and stops
+    // the process.
+    [[noreturn]] static void NoPieceFor(const std::type_info& seam);
+
     template <class Seam, class Piece>
     static void Fill(std::shared_ptr<Seam>& slot, const std::shared_ptr<Piece>& piece) {
         if constexpr (std::is_base_of_v<Seam, Piece>) {
@@ -107,6 +125,9 @@ const ServiceSet& InstalledServices();
 // Replaces the installed services; the main thread calls it before start-up, tests before each
 // case. A set with an empty seam is a programming error and stops the process.
 void InstallServices(ServiceSet services);
+// Drops every installed piece, so that those holding widgets free them while the application
+// object still exists; nothing may reach a seam afterwards.
+void ReleaseServices();
 
 template <class Seam>
 Seam& Service() {

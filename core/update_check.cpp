@@ -41,6 +41,8 @@ std::uint64_t LeadingDecimal(std::string_view text) {
     return value;
 }
 
+}  // namespace
+
 std::string UpdateHost() {
     const Value stored = Preferences().Copy("update host");
     if (const std::string* host = stored.AsString(); host && !host->empty()) {
@@ -51,8 +53,6 @@ std::string UpdateHost() {
     }
     return kDefaultUpdateHost;
 }
-
-}  // namespace
 
 std::string VersionFileURL() {
     return "http://" + UpdateHost() + kVersionFilePath;

@@ -16,6 +16,8 @@ inline constexpr const char* kVersionFilePath = "/files/zl2latest.txt?junk";
 // Where the notice window's OK button leads.
 inline constexpr const char* kMakerDownloadPage = "https://zephlow.example.org/download/";
 
+// The setting "update host" when set, else ZL_UPDATE_HOST, else the maker's server.
+std::string UpdateHost();
 // "http://<update host>/files/zl2latest.txt?junk".
 std::string VersionFileURL();
 

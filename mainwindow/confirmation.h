@@ -15,9 +15,11 @@ namespace zl {
 QueueDialogs::Confirmation ConfirmationFromAnswer(const gui::ModalAnswer& answer,
                                                   bool ignoreCheckBox);
 
-// Runs the window of the nib "confirm" over the alert owner. A window that cannot be made
-// answers Cancel (and is logged), so nothing is removed unasked.
+// Runs the window of the nib "confirm" over the alert owner, with `message` (localized) in its
+// control 2 when one is given. A window that cannot be made answers Cancel (and is logged), so
+// nothing is removed unasked.
 QueueDialogs::Confirmation RunConfirmation(std::string_view windowName,
-                                           bool ignoreCheckBox = false);
+                                           bool ignoreCheckBox = false,
+                                           std::string_view message = {});
 
 }  // namespace zl

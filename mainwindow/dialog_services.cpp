@@ -11,6 +11,11 @@ QueueDialogs::Confirmation QueueDialogsService::RunConfirmation(std::string_view
     return zl::RunConfirmation(window);
 }
 
+QueueDialogs::Confirmation QueueDialogsService::RunConfirmationSaying(std::string_view window,
+                                                                     std::string_view message) {
+    return zl::RunConfirmation(window, false, message);
+}
+
 void QueueDialogsService::ShowUnknownRootCertificateAlert(std::uint32_t uid, std::string_view url) {
     zl::ShowUnknownRootCertificateAlert(uid, url);
 }

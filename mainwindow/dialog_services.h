@@ -10,6 +10,7 @@ namespace zl {
 class QueueDialogsService : public QueueDialogs {
   public:
     Confirmation RunConfirmation(std::string_view window) override;
+    Confirmation RunConfirmationSaying(std::string_view window, std::string_view message) override;
     void ShowUnknownRootCertificateAlert(std::uint32_t uid, std::string_view url) override;
     void ShowCertificateChangedAlert(std::uint32_t uid, std::string_view url) override;
     void ShowDisconnectConfirmation(std::uint32_t hostID,

@@ -236,6 +236,7 @@ std::optional<std::string> FetchWebPage(const Url& url, const WebPageOptions& op
         info->finalURL = outcome->finalURL;
         info->status = outcome->status;
         info->encoding = outcome->charset;
+        info->error = outcome->error;
     }
     if (!outcome->ok) {
         return std::nullopt;
@@ -243,10 +244,21 @@ std::optional<std::string> FetchWebPage(const Url& url, const WebPageOptions& op
     return std::move(outcome->body);
 }
 
-std::optional<std::string> FetchURL(const Url& url, std::optional<net::ProxyServer> proxy) {
+std::optional<std::string> FetchURL(const Url& url, std::optional<net::ProxyServer> proxy,
+                                    WebPageInfo* info) {
     WebPageOptions options;
     options.proxy = std::move(proxy);
-    return FetchWebPage(url, options);
+    return FetchWebPage(url, options, info);
+}
+
+std::string FetchFailureReason(const WebPageInfo& info) {
+    if (info.error) {
+        return net::ReadableStreamError(info.error);
+    }
+    if (info.status != 0) {
+        return "the server answered " + std::to_string(info.status);
+    }
+    return "no answer came";
 }
 
 }  // namespace zl

@@ -103,6 +103,7 @@ struct WebPageInfo {
     std::optional<std::string> finalURL;
     int status = 0;
     std::string encoding = std::string(kDefaultPageCharset);
+    net::StreamError error;  // why nothing came, when a stream failed
 };
 
 // The body of the page, blocking the calling thread; nothing when it could not be read, was
@@ -111,8 +112,13 @@ struct WebPageInfo {
 std::optional<std::string> FetchWebPage(const Url& url, const WebPageOptions& options = {},
                                         WebPageInfo* info = nullptr);
 
-// The whole body whatever its type; nothing when it could not be read.
+// The whole body whatever its type; nothing when it could not be read (`info` says why).
 std::optional<std::string> FetchURL(const Url& url,
-                                    std::optional<net::ProxyServer> proxy = std::nullopt);
+                                    std::optional<net::ProxyServer> proxy = std::nullopt,
+                                    WebPageInfo* info = nullptr);
+
+// Why a fetch that gave nothing failed, in words for people: the system's words for a stream
+// error, else the server's status, else that no answer came.
+std::string FetchFailureReason(const WebPageInfo& info);
 
 }  // namespace zl

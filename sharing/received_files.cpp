@@ -80,9 +80,9 @@ std::string StringKey(const Dictionary& keys, std::string_view key) {
 
 }  // namespace
 
-std::recursive_mutex& ReceivedFilesLock() {
-    static std::recursive_mutex lock;
-    return lock;
+RankedRegion& ReceivedFilesLock() {
+    static RankedRegion region(kReceivedFilesRank);
+    return region;
 }
 
 // --- The object ----------------------------------------------------------------------------
@@ -180,18 +180,18 @@ Value ZLReceivedFile::Encode() const {
 
 // Tasks copy path, name and status under the lock, so these change under it too.
 void ZLReceivedFile::SetPath(std::string path) {
-    std::lock_guard hold(ReceivedFilesLock());
+    RankedRegionHold hold(ReceivedFilesLock());
     path_ = std::move(path);
 }
 
 void ZLReceivedFile::SetName(std::string name) {
-    std::lock_guard hold(ReceivedFilesLock());
+    RankedRegionHold hold(ReceivedFilesLock());
     name_ = std::move(name);
 }
 
 void ZLReceivedFile::SetStatus(ReceivedFileStatus status) {
     {
-        std::lock_guard hold(ReceivedFilesLock());
+        RankedRegionHold hold(ReceivedFilesLock());
         if (status_ == status) {
             return;
         }
@@ -211,7 +211,7 @@ void ZLReceivedFile::SetCancelSource(std::shared_ptr<RunLoopSource> source) {
 
 void ZLReceivedFile::AddToList() {
     {
-        std::lock_guard hold(ReceivedFilesLock());
+        RankedRegionHold hold(ReceivedFilesLock());
         TheTable().insert_or_assign(uidString_, shared_from_this());
     }
     if (ReceivedFilesShown()) {
@@ -223,7 +223,7 @@ void ZLReceivedFile::AddToList() {
 void ZLReceivedFile::RemoveFromList() {
     const std::shared_ptr<ZLReceivedFile> keepAlive = shared_from_this();
     {
-        std::lock_guard hold(ReceivedFilesLock());
+        RankedRegionHold hold(ReceivedFilesLock());
         TheTable().erase(uidString_);
     }
     if (ReceivedFilesShown()) {
@@ -258,7 +258,7 @@ std::vector<ReceivedFileRow> CopyReceivedFileRows() {
 // --- The table -----------------------------------------------------------------------------
 
 Value EncodeReceivedFiles() {
-    std::lock_guard hold(ReceivedFilesLock());
+    RankedRegionHold hold(ReceivedFilesLock());
     Dictionary files;
     for (const auto& [uid, file] : TheTable()) {
         files.emplace(uid, file->Encode());
@@ -278,7 +278,7 @@ void SetReceivedFiles(const Value& archived) {
             table.insert_or_assign(file->UIDString(), std::move(file));
         }
     }
-    std::lock_guard hold(ReceivedFilesLock());
+    RankedRegionHold hold(ReceivedFilesLock());
     TheTable().swap(table);
 }
 
@@ -330,7 +330,7 @@ void CompleteReceivedFile(const fs::path& file, const std::string& user, const s
 }
 
 ZLReceivedFile* FindReceivedFileByUUID(const std::string& uidString) {
-    std::lock_guard hold(ReceivedFilesLock());
+    RankedRegionHold hold(ReceivedFilesLock());
     const auto found = TheTable().find(uidString);
     return found == TheTable().end() ? nullptr : found->second.get();
 }
@@ -356,7 +356,7 @@ void CancelReceivedFile(ZLReceivedFile* file) {
 }
 
 void CancelAllReceivingFiles() {
-    std::lock_guard hold(ReceivedFilesLock());
+    RankedRegionHold hold(ReceivedFilesLock());
     for (const auto& [uid, file] : TheTable()) {
         CancelReceivedFile(file.get());
     }
@@ -367,7 +367,7 @@ void RemoveReceivedFile(ZLReceivedFile* file) {
 }
 
 void RemoveAllReceivedFiles(bool moveToTrash) {
-    std::lock_guard hold(ReceivedFilesLock());
+    RankedRegionHold hold(ReceivedFilesLock());
     const Table snapshot = TheTable();
     if (moveToTrash) {
         std::vector<fs::path> files;
@@ -380,7 +380,7 @@ void RemoveAllReceivedFiles(bool moveToTrash) {
 }
 
 void CollectReceivedFileURLs(std::vector<fs::path>& files) {
-    std::lock_guard hold(ReceivedFilesLock());
+    RankedRegionHold hold(ReceivedFilesLock());
     for (const auto& [uid, file] : TheTable()) {
         std::optional<FileRef> alias = file->Alias();
         if (const std::optional<fs::path> found = FindFileOf(file->Path(), alias)) {
@@ -390,7 +390,7 @@ void CollectReceivedFileURLs(std::vector<fs::path>& files) {
 }
 
 std::vector<std::uintptr_t> CopyAllReceivedFileShims() {
-    std::lock_guard hold(ReceivedFilesLock());
+    RankedRegionHold hold(ReceivedFilesLock());
     std::vector<std::uintptr_t> rows;
     rows.reserve(TheTable().size());
     for (const auto& [uid, file] : TheTable()) {
@@ -400,7 +400,7 @@ std::vector<std::uintptr_t> CopyAllReceivedFileShims() {
 }
 
 std::vector<ReceivedFileCopy> CopyReceivedFilesTable() {
-    std::lock_guard hold(ReceivedFilesLock());
+    RankedRegionHold hold(ReceivedFilesLock());
     std::vector<ReceivedFileCopy> copies;
     copies.reserve(TheTable().size());
     for (const auto& [uid, file] : TheTable()) {
@@ -412,7 +412,7 @@ std::vector<ReceivedFileCopy> CopyReceivedFilesTable() {
 }
 
 int CountReceivedFiles() {
-    std::lock_guard hold(ReceivedFilesLock());
+    RankedRegionHold hold(ReceivedFilesLock());
     return static_cast<int>(TheTable().size());
 }
 
@@ -421,7 +421,7 @@ std::string CopyReceivedFileSender(const ZLReceivedFile& file) {
 }
 
 ZLReceivedFile* ReceivedFileOfRow(std::uintptr_t row) {
-    std::lock_guard hold(ReceivedFilesLock());
+    RankedRegionHold hold(ReceivedFilesLock());
     for (const auto& [uid, file] : TheTable()) {
         if (file->RowID() == row) {
             return file.get();

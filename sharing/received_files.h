@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/lock_order.h"
 #include "core/transfer_states.h"
 #include "platform/files/file_ref.h"
 #include "platform/runtime/four_char_code.h"
@@ -134,8 +134,8 @@ ReceivedFileRow ReceivedFileRowFromCopy(const ReceivedFileCopy& file);
 // Every received file as the sharing server lists it.
 std::vector<ReceivedFileRow> CopyReceivedFileRows();
 
-// The table's lock; recursive, since removing all files removes each under it.
-std::recursive_mutex& ReceivedFilesLock();
+// The table's region; removing all files removes each under it, entering it again.
+RankedRegion& ReceivedFilesLock();
 
 // The archive's "received files" value: uid string -> archived object.
 Value EncodeReceivedFiles();

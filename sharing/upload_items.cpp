@@ -456,10 +456,11 @@ void ClearFinishedUploads() {
 
 namespace {
 
-void RemoveUploadsAfterConfirmation(UploadState state, const char* window, bool mayAsk) {
+void RemoveUploadsAfterConfirmation(UploadState state, const char* window, const char* question,
+                                    bool mayAsk) {
     QueueDialogs::Confirmation answer{true, false};
     if (mayAsk && GetDefaultsBool("confirm removals")) {
-        answer = Service<QueueDialogs>().RunConfirmation(window);
+        answer = Service<QueueDialogs>().RunConfirmationSaying(window, question);
     }
     if (answer.confirmed) {
         DeleteUploadsWithMask(state, answer.moveToTrash);
@@ -502,11 +503,13 @@ bool MoveSelectionOneStep(UploadList& order, std::vector<std::size_t>& selected,
 }  // namespace
 
 void RemoveCancelledUploads(bool mayAsk) {
-    RemoveUploadsAfterConfirmation(UploadState::kCancelled, "confirmCancelled", mayAsk);
+    RemoveUploadsAfterConfirmation(UploadState::kCancelled, "confirmCancelled",
+                                   "Do you really want to remove all cancelled uploads ?", mayAsk);
 }
 
 void RemoveFinishedUploads(bool mayAsk) {
-    RemoveUploadsAfterConfirmation(UploadState::kFinished, "confirmInactive", mayAsk);
+    RemoveUploadsAfterConfirmation(UploadState::kFinished, "confirmInactive",
+                                   "Do you really want to remove all finished uploads ?", mayAsk);
 }
 
 bool MoveUploadsInQueue(const std::vector<UploadItem*>& uploads, std::int16_t steps) {

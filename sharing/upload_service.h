@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/seams/not_built.h"
+#include "core/seams/sharing.h"
 #include "platform/runtime/event_target.h"
 
 namespace zl {

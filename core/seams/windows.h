@@ -230,6 +230,9 @@ class QueueDialogs {
         bool moveToTrash = false;
     };
     virtual Confirmation RunConfirmation(std::string_view window) = 0;
+    // The same window with its question replaced by `message` (English; shown localized).
+    virtual Confirmation RunConfirmationSaying(std::string_view window,
+                                               std::string_view message) = 0;
     // A download's certificate questions; the answer goes back to its task or its cancel
     // source.
     virtual void ShowUnknownRootCertificateAlert(std::uint32_t uid, std::string_view url) = 0;

@@ -49,4 +49,15 @@ std::string DescribeStreamError(const StreamError& error) {
     return "unknown " + code;
 }
 
+std::string ReadableStreamError(const StreamError& error) {
+    switch (error.domain) {
+        case ErrorDomain::kPOSIX:
+            return std::strerror(error.code);
+        case ErrorDomain::kNetDB:
+            return gai_strerror(error.code);
+        default:
+            return DescribeStreamError(error);
+    }
+}
+
 }  // namespace zl::net

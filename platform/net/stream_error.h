@@ -54,4 +54,8 @@ bool IsUntrustedRootError(const StreamError& error);
 // A short readable form for logs, e.g. "POSIX ECONNREFUSED (111)".
 std::string DescribeStreamError(const StreamError& error);
 
+// The system's words for people where it has them ("Connection refused", "Name or service not
+// known"), else DescribeStreamError.
+std::string ReadableStreamError(const StreamError& error);
+
 }  // namespace zl::net

@@ -9,7 +9,7 @@
 #include "cocoa/prefs_commit.h"
 #include "core/cocoa_bridge.h"
 #include "core/preferences.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "platform/prefs/user_defaults.h"
 #include "tests/sharing/sharing_test_client.h"
@@ -20,7 +20,7 @@ namespace {
 
 TEST(PrefsCommitSharing, APortChangeMovesTheListenerAndTheTransferServer) {
     auto network = std::make_shared<SharingNetworkService>();
-    ServiceSet services = NotBuiltServices();
+    ServiceSet services = NullServices();
     services.Install(network);
     InstallServices(services);
     UserDefaults::Standard().Set("advertise rendezvous", Value::Boolean(false));
@@ -52,7 +52,7 @@ TEST(PrefsCommitSharing, APortChangeMovesTheListenerAndTheTransferServer) {
     ApplySharingChanges(static_cast<std::int16_t>(after));
     EXPECT_FALSE(test::ListensOn(::getpid(), after));
     EXPECT_FALSE(test::ListensOn(::getpid(), after + 1));
-    InstallServices(NotBuiltServices());
+    InstallServices(NullServices());
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "cocoa/send_file_window.h"
 #include "cocoa/sending_rules.h"
 #include "core/host_tables.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "platform/gui/window.h"
 #include "platform/prefs/user_defaults.h"
 #include "sharing/sharing_client.h"
@@ -42,7 +42,7 @@ constexpr std::int32_t kConnectOK = 5;
 constexpr std::int32_t kPickerList = 2;
 constexpr std::int32_t kPickerSend = 12;
 
-class RecordingAlerts : public NotBuiltWindows {
+class RecordingAlerts : public NullWindows {
   public:
     void ShowStandardAlert(std::string_view text) override { alerts.emplace_back(text); }
     void RunModalAlert(std::string_view text) override { alerts.emplace_back(text); }
@@ -55,7 +55,7 @@ class SendingWindowsAppTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(keychain_.Ok());
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(std::make_shared<SendingWindowService>());
         services.Install(alerts_);
         InstallServices(services);
@@ -83,7 +83,7 @@ class SendingWindowsAppTest : public ::testing::Test {
         QueueOrder().clear();
         gRendezvousHosts.clear();
         gConnectedHosts.With([](ConnectedHostTable& table) { table.clear(); });
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
     }
 
     std::string SharingAddress() const { return "127.0.0.1:" + std::to_string(port_); }

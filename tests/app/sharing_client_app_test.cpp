@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/desktop/computer_name.h"
 #include "platform/prefs/preferences.h"
 #include "platform/values/property_list.h"
 #include "queue/folders.h"
@@ -102,6 +103,7 @@ class SharingClientAppTest : public test::QueueTest {
     Dictionary BonjourSecondPreferences() {
         const std::string first = AnnouncedName(kSharingServiceType, port_).value_or("");
         EXPECT_FALSE(first.empty()) << "the sharing copy is not announced";
+        EXPECT_EQ(first, ComputerName()) << "announced under the computer's name";
         EXPECT_EQ(KeepSharingPassword(kFavouritePasswordService, "Studio", kPassword), noErr);
         const Dictionary studio{{"address", Value::String(first)},
                                 {"user", Value::String("alice")},

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "sharing/received_file_store.h"
 #include "tests/app/announced_name.h"
 #include "tests/app/upload_pair.h"
@@ -46,7 +46,7 @@ class UploadAppTest : public ::testing::Test {
     // This process's home is B's: alice may upload into its incoming folder.
     void SetUp() override {
         ASSERT_TRUE(keychain_.Ok());
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
         incoming_ = test::SandboxRoot() / "incoming";
         fs::create_directories(incoming_);
         PreferenceDomain& preferences = Preferences();
@@ -69,7 +69,7 @@ class UploadAppTest : public ::testing::Test {
     void TearDown() override {
         a_.Quit();
         b_.Stop();
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
     }
 
     void StartB() {
@@ -147,7 +147,7 @@ class UploadByBonjourAppTest : public ::testing::Test {
         }
         ASSERT_TRUE(daemon_.Ok());
         ASSERT_TRUE(keychain_.Ok());
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
         fs::create_directories(incoming_);
         PreferenceDomain& preferences = Preferences();
         ShareIncomingFolderForUploads(preferences, "alice", kPassword, port_, incoming_);
@@ -158,7 +158,7 @@ class UploadByBonjourAppTest : public ::testing::Test {
     }
     void TearDown() override {
         b_.Stop();
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
     }
 
     test::MdnsDaemon daemon_;

@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
+#include "tests/app/application_driver.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/sandbox.h"
@@ -54,6 +58,49 @@ TEST(Zephlow3, ABrokenPipeDoesNotEndIt) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << (WIFSIGNALED(status) ? ::strsignal(WTERMSIG(status)) : "")
         << zl::test::ReadWholeFile(zl::test::SandboxRoot() / "zephlow3.out");
+}
+
+// The X server killed under it: the queue is saved and the program ends by itself, without the
+// heap damage of Qt's own exit.
+TEST(Zephlow3, LosingTheDisplayQuitsInOrder) {
+    const auto sandbox = zl::test::SandboxRoot();
+    zl::test::ChildProcess display;
+    ASSERT_TRUE(display.StartAndAwaitLine(
+        {"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+        sandbox / "xvfb.out", "", std::chrono::seconds(30)));
+    std::string number = zl::test::ReadWholeFile(sandbox / "xvfb.out");
+    number = number.substr(0, number.find('\n'));
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    // With a display and no session bus, the desktop libraries would start a bus through X.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS",
+             ("unix:path=" + (sandbox / "no-session-bus").string()).c_str(), 1);
+
+    zl::test::ChildProcess app;
+    ::unsetenv("QT_QPA_PLATFORM");
+    ASSERT_TRUE(app.Start({ZEPHLOW3_BINARY, "http://127.0.0.1:9/kept.zip"}, sandbox / "app.out"));
+    const auto queueFile =
+        std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "zephlow" / "Zephlow 3 Queue.plist";
+    ASSERT_TRUE(zl::test::WaitUntil(
+        [] {
+            return zl::test::Zlsend({"ZeES", "LQue"}).output.find("kept.zip") != std::string::npos;
+        },
+        std::chrono::seconds(60)))
+        << zl::test::ReadWholeFile(sandbox / "app.out");
+
+    display.Stop(SIGKILL);
+    int status = 0;
+    ASSERT_TRUE(app.WaitForExit(std::chrono::seconds(60), &status));
+    const std::string output = zl::test::ReadWholeFile(sandbox / "app.out");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EXIT_FAILURE)
+        << (WIFSIGNALED(status) ? ::strsignal(WTERMSIG(status)) : "") << output;
+    EXPECT_EQ(output.find("AddressSanitizer"), std::string::npos) << output;
+    EXPECT_EQ(output.find("corrupted"), std::string::npos) << output;
+    const std::string log = zl::test::ReadWholeFile(LogFile());
+    const auto lost = log.find("The display went away: quitting\r");
+    ASSERT_NE(lost, std::string::npos) << log;
+    EXPECT_LT(lost, log.find("\rApplication Quitting\r")) << log;
+    EXPECT_NE(zl::test::ReadWholeFile(queueFile).find("http://127.0.0.1:9/kept.zip"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "cocoa/preference_lists.h"
 #include "core/cocoa_bridge.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "platform/files/standard_folders.h"
 #include "platform/gui/user_defaults_controller.h"
@@ -193,16 +193,16 @@ ResourceFile InstalledTypeFile() {
 
 class PluginTypeFileTest : public ::testing::Test {
   protected:
-    struct RecordingAlerts : NotBuiltWindows {
+    struct RecordingAlerts : NullWindows {
         void RunModalAlert(std::string_view text) override { shown.emplace_back(text); }
         std::vector<std::string> shown;
     };
     void SetUp() override {
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(alerts_);
         InstallServices(services);
     }
-    void TearDown() override { InstallServices(NotBuiltServices()); }
+    void TearDown() override { InstallServices(NullServices()); }
 
     std::shared_ptr<RecordingAlerts> alerts_ = std::make_shared<RecordingAlerts>();
     FakePluginFiles plugin_;

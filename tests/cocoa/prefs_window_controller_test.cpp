@@ -15,7 +15,7 @@
 #include "core/factory_defaults.h"
 #include "core/preference_services.h"
 #include "core/preferences.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "platform/desktop/distributed_notifications.h"
 #include "platform/prefs/preferences.h"
@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 using Journal = std::vector<std::string>;
 
 // The sharing network as the commit drives it, with its state.
-class RecordingNetwork : public NotBuiltSharing {
+class RecordingNetwork : public NullSharing {
   public:
     explicit RecordingNetwork(Journal& journal) : journal_(journal) {}
     void StartSharingListener() override { Note("start listener", listening = true); }
@@ -57,7 +57,7 @@ class RecordingNetwork : public NotBuiltSharing {
     Journal& journal_;
 };
 
-class RecordingWindows : public NotBuiltWindows {
+class RecordingWindows : public NullWindows {
   public:
     explicit RecordingWindows(Journal& journal) : journal_(journal) {}
     void UpdateDockTile() override { journal_.push_back("dock"); }
@@ -73,7 +73,7 @@ class RecordingWindows : public NotBuiltWindows {
 class PrefsWindowControllerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(std::make_shared<CocoaWindowSetupService>());
         services.Install(std::make_shared<PreferenceCoreServices>());
         services.Install(network_);
@@ -82,7 +82,7 @@ class PrefsWindowControllerTest : public ::testing::Test {
         CocoaStartup();
         LoadPreferences(false);
     }
-    void TearDown() override { InstallServices(NotBuiltServices()); }
+    void TearDown() override { InstallServices(NullServices()); }
 
     Value Stored(const char* key) {
         Value file;

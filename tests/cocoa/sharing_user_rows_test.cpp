@@ -5,7 +5,7 @@
 #include "core/containers.h"
 #include "core/log.h"
 #include "core/preferences.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "platform/prefs/preferences.h"
 #include "queue/folders.h"
@@ -23,7 +23,7 @@ constexpr std::uint32_t kMusic = 0x100002;
 class SharingUserRowsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
         ResetFolderTables();
         AddFolder(kReceivedFilesContainer, "");
         AddFolder(kMyDownloadsContainer, "");

@@ -8,7 +8,7 @@
 #include "core/containers.h"
 #include "core/event_hub.h"
 #include "core/preferences.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "core/speed_history.h"
 #include "core/system_actions.h"
@@ -23,7 +23,7 @@ namespace {
 
 using Journal = std::vector<std::string>;
 
-class RecordingQueue : public NotBuiltQueue {
+class RecordingQueue : public NullQueue {
   public:
     explicit RecordingQueue(Journal& journal) : journal_(journal) {}
     std::vector<std::uint32_t> SelectedElementUIDs(std::uint32_t mask) const override {
@@ -50,7 +50,7 @@ class RecordingQueue : public NotBuiltQueue {
     Journal& journal_;
 };
 
-class RecordingWindows : public NotBuiltWindows {
+class RecordingWindows : public NullWindows {
   public:
     explicit RecordingWindows(Journal& journal) : journal_(journal) {}
     void PutTextOnClipboard(std::string_view text) override {
@@ -70,7 +70,7 @@ class RecordingWindows : public NotBuiltWindows {
     Journal& journal_;
 };
 
-class RecordingCocoaWindows : public NotBuiltCocoaWindows {
+class RecordingCocoaWindows : public NullCocoaWindows {
   public:
     explicit RecordingCocoaWindows(Journal& journal) : journal_(journal) {}
     void ShowErrorLogWindow() override { journal_.push_back("error log"); }
@@ -92,7 +92,7 @@ class ApplicationCommandsTest : public ::testing::Test {
         gSettings = PreferenceSettings{};
         gCurrentContainer = kMyDownloadsContainer;
         queue = std::make_shared<RecordingQueue>(journal);
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(queue);
         services.Install(std::make_shared<RecordingWindows>(journal));
         services.Install(std::make_shared<RecordingCocoaWindows>(journal));
@@ -101,7 +101,7 @@ class ApplicationCommandsTest : public ::testing::Test {
     }
     void TearDown() override {
         hub.Remove();
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
     }
 
     std::vector<std::string> MenuTitles(const CommandMenu& menu) {

@@ -7,7 +7,7 @@
 
 #include "core/apple_event_suite.h"
 #include "core/log.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
@@ -29,7 +29,7 @@ struct Journal {
         journal.Add(#name); \
     }
 
-struct RecordingSharing : NotBuiltSharing {
+struct RecordingSharing : NullSharing {
     explicit RecordingSharing(Journal& j) : journal(j) {}
     Journal& journal;
     RECORD(LoadUploadsArchive)
@@ -57,7 +57,7 @@ struct RecordingSharing : NotBuiltSharing {
     void StopUploadQueue(bool) override { journal.Add("StopUploadQueue"); }
 };
 
-struct RecordingWindows : NotBuiltWindows {
+struct RecordingWindows : NullWindows {
     explicit RecordingWindows(Journal& j) : journal(j) {}
     Journal& journal;
     RECORD(CreateQueueWindow)
@@ -71,13 +71,13 @@ struct RecordingWindows : NotBuiltWindows {
     RECORD(RegisterIcons)
 };
 
-struct RecordingCocoa : NotBuiltCocoaWindows {
+struct RecordingCocoa : NullCocoaWindows {
     explicit RecordingCocoa(Journal& j) : journal(j) {}
     Journal& journal;
     RECORD(CreateErrorLogWindow)
 };
 
-struct RecordingQueue : NotBuiltQueue {
+struct RecordingQueue : NullQueue {
     explicit RecordingQueue(Journal& j) : journal(j) {}
     Journal& journal;
     int tasks = 0;
@@ -108,7 +108,7 @@ struct RecordingQueue : NotBuiltQueue {
     }
 };
 
-struct RecordingCore : NotBuiltApplicationServices {
+struct RecordingCore : NullApplicationServices {
     explicit RecordingCore(Journal& j) : journal(j) {}
     Journal& journal;
     StartupSettings settings;
@@ -146,7 +146,7 @@ class ApplicationTest : public ::testing::Test {
         services.Install(core);
         InstallServices(services);
     }
-    ~ApplicationTest() override { InstallServices(NotBuiltServices()); }
+    ~ApplicationTest() override { InstallServices(NullServices()); }
 
     Journal journal;
     std::shared_ptr<RecordingSharing> sharing = std::make_shared<RecordingSharing>(journal);
@@ -154,7 +154,7 @@ class ApplicationTest : public ::testing::Test {
     std::shared_ptr<RecordingCocoa> cocoa = std::make_shared<RecordingCocoa>(journal);
     std::shared_ptr<RecordingQueue> queue = std::make_shared<RecordingQueue>(journal);
     std::shared_ptr<RecordingCore> core = std::make_shared<RecordingCore>(journal);
-    ServiceSet services = NotBuiltServices();
+    ServiceSet services = NullServices();
 };
 
 TEST_F(ApplicationTest, StartsAndQuitsInOrder) {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/log.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "events/application_events.h"
 #include "events/link_spider_events.h"
@@ -20,7 +20,7 @@ namespace {
 
 using Journal = std::vector<std::string>;
 
-class RecordingWindows : public NotBuiltWindows {
+class RecordingWindows : public NullWindows {
   public:
     explicit RecordingWindows(Journal& journal) : journal_(journal) {}
     void ShowServerActivityWindow() override {
@@ -52,7 +52,7 @@ class RecordingWindows : public NotBuiltWindows {
     Journal& journal_;
 };
 
-class RecordingCocoa : public NotBuiltCocoaWindows {
+class RecordingCocoa : public NullCocoaWindows {
   public:
     explicit RecordingCocoa(Journal& journal) : journal_(journal) {}
     void AppendAddFilesStatus(const std::shared_ptr<void>&, std::string_view text) override {
@@ -70,7 +70,7 @@ class RecordingCocoa : public NotBuiltCocoaWindows {
     Journal& journal_;
 };
 
-class RecordingSharing : public NotBuiltSharing {
+class RecordingSharing : public NullSharing {
   public:
     explicit RecordingSharing(Journal& journal) : journal_(journal) {}
     void BeginReceivedFile(const ReceivedFileStart& start) override {
@@ -89,7 +89,7 @@ class RecordingSharing : public NotBuiltSharing {
     Journal& journal_;
 };
 
-class RecordingQueue : public NotBuiltQueue {
+class RecordingQueue : public NullQueue {
   public:
     explicit RecordingQueue(Journal& journal) : journal_(journal) {}
     void ClearRevealPending() override { journal_.push_back("reveal taken"); }
@@ -110,7 +110,7 @@ class RecordingQueue : public NotBuiltQueue {
 class EventHubTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(windows_);
         services.Install(std::make_shared<RecordingCocoa>(journal_));
         services.Install(std::make_shared<RecordingSharing>(journal_));
@@ -119,7 +119,7 @@ class EventHubTest : public ::testing::Test {
         gServerTransfers.clear();
         ASSERT_EQ(InstallApplicationEventHub(hub_), noErr);
     }
-    void TearDown() override { InstallServices(NotBuiltServices()); }
+    void TearDown() override { InstallServices(NullServices()); }
 
     // Posts from a worker thread, as the tasks do, and handles what the main queue holds.
     OSStatus PostAndHandle(Event event) {

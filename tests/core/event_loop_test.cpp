@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
@@ -44,7 +44,7 @@ TEST(RunEventLoop, RefusedQuitKeepsThePumpGoingAndEachRunStandsAlone) {
     timer->Invalidate();
 }
 
-struct RefreshServices : NotBuiltWindows, NotBuiltQueue {
+struct RefreshServices : NullWindows, NullQueue {
     bool visible = false;
     int active = 0;
     std::vector<std::vector<std::uintptr_t>> redraws;
@@ -64,7 +64,7 @@ struct RefreshServices : NotBuiltWindows, NotBuiltQueue {
 
 TEST(ListRefreshTimer, RedrawsChangedRowsOnceWhenVisibleAndRunning) {
     auto fake = std::make_shared<RefreshServices>();
-    ServiceSet services = NotBuiltServices();
+    ServiceSet services = NullServices();
     services.Install(fake);
     InstallServices(services);
     auto timer = RunLoop::Main().AddTimer(1h, 0ms, [](RunLoopTimer&) {});
@@ -91,21 +91,21 @@ TEST(ListRefreshTimer, RedrawsChangedRowsOnceWhenVisibleAndRunning) {
     EXPECT_TRUE(gChangedElements.empty());
     EXPECT_EQ(gRowAnimationTick, static_cast<std::uint8_t>(tick + 1));
     EXPECT_EQ(fake->dockUpdates, 1);
-    InstallServices(NotBuiltServices());
+    InstallServices(NullServices());
 }
 
 TEST(AutosaveTimer, WritesStatisticsEvenWhenNothingChanged) {
-    struct Core : NotBuiltApplicationServices {
+    struct Core : NullApplicationServices {
         int statistics = 0;
         void SaveStatistics() override { ++statistics; }
     };
-    struct Queue : NotBuiltQueue {
+    struct Queue : NullQueue {
         int saves = 0;
         void SaveQueueFileSoon() override { ++saves; }
     };
     auto core = std::make_shared<Core>();
     auto queue = std::make_shared<Queue>();
-    ServiceSet services = NotBuiltServices();
+    ServiceSet services = NullServices();
     services.Install(core);
     services.Install(queue);
     InstallServices(services);
@@ -113,7 +113,7 @@ TEST(AutosaveTimer, WritesStatisticsEvenWhenNothingChanged) {
     AutosaveTimer(*timer);
     EXPECT_EQ(core->statistics, 1);
     EXPECT_EQ(queue->saves, 0);
-    InstallServices(NotBuiltServices());
+    InstallServices(NullServices());
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "core/file_mappings.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "platform/files/standard_folders.h"
 #include "platform/internetconfig/map_entries.h"
@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct AlertRecorder : NotBuiltWindows {
+struct AlertRecorder : NullWindows {
     std::vector<std::string> shown;
     void RunModalAlert(std::string_view text) override { shown.emplace_back(text); }
 };
@@ -27,7 +27,7 @@ struct AlertRecorder : NotBuiltWindows {
 class FileMappingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(alerts_);
         InstallServices(services);
         bundle_ = StandardFolder(StandardFolderKind::Home) / kBrowserPluginName;

@@ -5,7 +5,7 @@
 
 #include "core/cocoa_bridge.h"
 #include "core/event_hub.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "events/application_events.h"
 #include "platform/keychain/keychain.h"
@@ -95,7 +95,7 @@ TEST(FindFavouriteByLogin, GuestAndTheEmptyUserMeanGuestAndEverythingElseIsExact
 }
 
 // What the disconnect asks of the sharing and window sides.
-struct Recorder : NotBuiltSharing, NotBuiltWindows, NotBuiltQueue {
+struct Recorder : NullSharing, NullWindows, NullQueue {
     int FindHostIndexByID(std::uint32_t) const override { return 0; }
     int FindHostIndexByName(std::string_view) const override { return 1; }
     bool IsContainerShown(std::uint32_t container) const override {
@@ -125,7 +125,7 @@ struct Recorder : NotBuiltSharing, NotBuiltWindows, NotBuiltQueue {
 class DisconnectTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(recorder_);
         InstallServices(services);
         gConnectedHosts.Lock()->clear();
@@ -136,7 +136,7 @@ class DisconnectTest : public ::testing::Test {
     }
     void TearDown() override {
         LocalNotificationCenter::Default().RemoveObserver(this);
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
     }
     std::shared_ptr<ConnectedHost> Connect(std::uint32_t id, const char* favourite) {
         auto host = std::make_shared<ConnectedHost>();

@@ -5,7 +5,7 @@
 #include "core/application.h"
 #include "core/preferences.h"
 #include "core/seams/application_services.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "platform/prefs/preferences.h"
 #include "platform/runtime/main_thread.h"
@@ -16,7 +16,7 @@ namespace zl {
 namespace {
 
 // Ends the main loop as soon as start-up is done.
-struct QuitAfterStartup : NotBuiltSharing {
+struct QuitAfterStartup : NullSharing {
     void StartBrowsingUploadServices() override { QuitApplicationEventLoop(); }
 };
 
@@ -24,12 +24,12 @@ class PreferenceServicesTest : public ::testing::Test {
   protected:
     PreferenceServicesTest() {
         test::UseFastApplicationTimings();
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(std::make_shared<PreferenceCoreServices>());
         services.Install(std::make_shared<QuitAfterStartup>());
         InstallServices(services);
     }
-    ~PreferenceServicesTest() override { InstallServices(NotBuiltServices()); }
+    ~PreferenceServicesTest() override { InstallServices(NullServices()); }
 };
 
 TEST_F(PreferenceServicesTest, TheApplicationStoresItsPreferencesAtStartupAndQuit) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/host_tables.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
 #include "platform/appleevents/apple_event.h"
@@ -15,7 +15,7 @@ constexpr FourCharCode kSuite = FourCC("ZeES");
 
 // Sharing as these handlers reach it: favourites entered as the sharing side enters them,
 // and the calls recorded.
-class RecordingSharing : public NotBuiltSharing {
+class RecordingSharing : public NullSharing {
   public:
     void StartSilentClientSession(const std::string& address, const std::string& user,
                                   const std::string& password,
@@ -46,7 +46,7 @@ class RecordingSharing : public NotBuiltSharing {
     int saves = 0;
 };
 
-class SpeedWindows : public NotBuiltWindows {
+class SpeedWindows : public NullWindows {
   public:
     std::optional<SpeedAverages> SpeedHistory() const override { return speed; }
     std::optional<SpeedAverages> speed;
@@ -58,13 +58,13 @@ class SharingScriptingTest : public ::testing::Test {
         gConnectedHosts.Lock()->clear();
         gFavourites.Lock()->clear();
         gRendezvousHosts.clear();
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(sharing_);
         services.Install(windows_);
         InstallServices(services);
     }
     void TearDown() override {
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
         gConnectedHosts.Lock()->clear();
         gFavourites.Lock()->clear();
     }

@@ -7,7 +7,7 @@
 
 #include "core/application.h"
 #include "core/preferences.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "core/speed_history.h"
 
@@ -24,7 +24,7 @@ class SpeedMonitorTest : public ::testing::Test {
         receivingLimiter_ = MessageQueue::Create();
     }
     void TearDown() override {
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
         gSpeedHistory.reset();
         gSpeedMonitorStarted = false;
         gSpeedSampleQueue.reset();
@@ -131,7 +131,7 @@ TEST_F(SpeedMonitorTest, WhileTheGraphIsOnEachSampleIsDrawnInTurn) {
 
 TEST_F(SpeedMonitorTest, TheStartedMonitorFeedsTheHistoryAndItsReaders) {
     auto monitor = std::make_shared<SpeedMonitorService>(SpeedMonitorService::Timings{1ms, 5ms});
-    ServiceSet services = NotBuiltServices();
+    ServiceSet services = NullServices();
     services.Install(monitor);
     InstallServices(services);
     EXPECT_FALSE(Service<SpeedMonitor>().CurrentSpeedSample().has_value());

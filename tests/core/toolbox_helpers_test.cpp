@@ -13,7 +13,7 @@
 #include "platform/runtime/main_thread.h"
 
 #include "core/preferences.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "platform/prefs/preferences.h"
 
@@ -53,13 +53,13 @@ TEST(ExtensionIconCache, LooksUpOncePerExtension) {
 }
 
 TEST(RunFormattedAlert, FormatsAndShowsThroughTheWindowServices) {
-    struct Recorder : NotBuiltWindows {
+    struct Recorder : NullWindows {
         std::string* shown;
         explicit Recorder(std::string* s) : shown(s) {}
         void RunModalAlert(std::string_view text) override { *shown = text; }
     };
     std::string shown;
-    ServiceSet services = NotBuiltServices();
+    ServiceSet services = NullServices();
     services.Install(std::make_shared<Recorder>(&shown));
     InstallServices(services);
     EXPECT_EQ(RunFormattedAlert(AlertType::Stop, "Error %d in %s", -43, "queue"), 1);
@@ -153,14 +153,14 @@ TEST(SetAppIntegerPreference, StoresA32BitNumberInTheGivenDomain) {
 }
 
 TEST(ToggleAppearance, SwitchesTheWindowAndStoresTheTypeAndTwiceReturns) {
-    struct Window : NotBuiltWindows {
+    struct Window : NullWindows {
         std::vector<std::pair<bool, std::string>> applied;
         void ApplyQueueWindowAppearance(bool metal, std::string_view title) override {
             applied.emplace_back(metal, title);
         }
     };
     auto window = std::make_shared<Window>();
-    ServiceSet services = NotBuiltServices();
+    ServiceSet services = NullServices();
     services.Install(window);
     InstallServices(services);
 

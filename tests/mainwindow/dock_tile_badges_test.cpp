@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "core/preferences.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "platform/gui/dock_tile.h"
 #include "queue/download_element.h"
@@ -22,7 +22,7 @@ std::filesystem::path Reference(const std::string& name) {
            (name + ".png");
 }
 
-class Counts : public NotBuiltSharing {
+class Counts : public NullSharing {
   public:
     int RunningUploadCount() const override { return uploads; }
     int ReceivingCount() const override { return receiving; }
@@ -33,14 +33,14 @@ class Counts : public NotBuiltSharing {
 class DockTileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(counts_);
         InstallServices(services);
         gSettings = PreferenceSettings{};
         gActiveDownloads.clear();
     }
     void TearDown() override {
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
         gActiveDownloads.clear();
         gui::DockTile::Instance().Shutdown();
     }

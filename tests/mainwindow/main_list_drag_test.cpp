@@ -12,7 +12,7 @@
 
 #include "core/application.h"
 #include "core/host_tables.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "mainwindow/main_list.h"
 #include "mainwindow/main_list_columns.h"
 #include "mainwindow/main_list_item_data.h"

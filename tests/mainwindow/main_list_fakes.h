@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/host_tables.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "mainwindow/main_list.h"
 #include "mainwindow/main_list_columns.h"
 #include "platform/gui/list_control.h"
@@ -20,7 +20,7 @@
 
 namespace zl::test {
 
-class UploadRowsFake : public NotBuiltSharing {
+class UploadRowsFake : public NullSharing {
   public:
     void CreateUpload(const UploadTarget& target) override {
         created.push_back(target.file.filename().string() + " to " + target.address + " as " +
@@ -35,7 +35,7 @@ class UploadRowsFake : public NotBuiltSharing {
     std::map<std::uintptr_t, UploadRow> uploads;
 };
 
-class SendWindowsFake : public NotBuiltCocoaWindows {
+class SendWindowsFake : public NullCocoaWindows {
   public:
     void ShowSendFileWindow(const std::vector<std::filesystem::path>& files) override {
         sent.push_back(files);
@@ -51,7 +51,7 @@ class MainListFixture : public QueueTest {
         ClearHostTables();
         gCurrentContainer = kMyDownloadsContainer;
         CreateShownContainerSet();
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(windows_);
         services.Install(uploads_);
         services.Install(sendWindows_);

@@ -7,7 +7,7 @@
 #include "core/application.h"
 #include "core/event_loop.h"
 #include "core/preferences.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "mainwindow/main_list.h"
 #include "mainwindow/main_list_columns.h"
@@ -20,7 +20,7 @@
 namespace zl {
 namespace {
 
-struct OneUpload : NotBuiltSharing {
+struct OneUpload : NullSharing {
     std::optional<UploadRow> UploadRowValues(std::uintptr_t row) const override {
         return row == this->row ? std::optional(upload) : std::nullopt;
     }
@@ -37,14 +37,14 @@ class MainListScreenshots : public ::testing::Test {
         gSettings = PreferenceSettings{};
         gCurrentContainer = kMyDownloadsContainer;
         gRowAnimationTick = 0;
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(sharing);
         InstallServices(std::move(services));
         Fill();
     }
     void TearDown() override {
         ResetQueueTables();
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
     }
 
     DownloadQueueElement& Add(std::string name, ElementStatus status, std::int64_t size,

@@ -6,7 +6,7 @@
 
 #include "core/application.h"
 #include "core/preferences.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "mainwindow/main_list_service.h"
 #include "queue/column_layout.h"
@@ -33,12 +33,12 @@ class MainListServiceTest : public ::testing::Test {
         service = std::make_shared<MainListService>(
             list, MainListService::WindowParts{[] { return std::string(); }, [] {},
                                                [this] { ++counted; }});
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(service);
         InstallServices(std::move(services));
     }
     void TearDown() override {
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
         service.reset();
         gHistoryDays.clear();
         gFilters.clear();

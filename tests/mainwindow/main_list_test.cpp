@@ -11,7 +11,7 @@
 #include "core/application.h"
 #include "core/host_tables.h"
 #include "core/preferences.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "mainwindow/main_list.h"
 #include "mainwindow/main_list_columns.h"
@@ -34,14 +34,14 @@ namespace {
 
 using gui::ItemID;
 
-struct Windows : NotBuiltWindows {
+struct Windows : NullWindows {
     void RunModalAlert(std::string_view text) override { alerts.emplace_back(text); }
     void ShowEditDownloadDialog(std::uint32_t uid) override { edited.push_back(uid); }
     std::vector<std::string> alerts;
     std::vector<std::uint32_t> edited;
 };
 
-struct Sharing : NotBuiltSharing {
+struct Sharing : NullSharing {
     std::optional<UploadRow> UploadRowValues(std::uintptr_t row) const override {
         const auto found = uploads.find(row);
         return found == uploads.end() ? std::nullopt : std::optional(found->second);
@@ -57,7 +57,7 @@ class MainListTest : public ::testing::Test {
         ResetQueueTables();
         gSettings = PreferenceSettings{};
         gCurrentContainer = kMyDownloadsContainer;
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(windows);
         services.Install(sharing);
         InstallServices(std::move(services));
@@ -66,7 +66,7 @@ class MainListTest : public ::testing::Test {
         gFavourites.Lock()->clear();
         gSensitiveServers.Lock()->clear();
         ResetQueueTables();
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
     }
 
     DownloadQueueElement& Element(std::string name, ElementStatus status, std::int64_t size,

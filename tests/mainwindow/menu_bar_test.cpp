@@ -14,7 +14,7 @@
 #include "core/containers.h"
 #include "core/event_hub.h"
 #include "core/preferences.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "mainwindow/application_window.h"
 #include "mainwindow/quit_warning.h"
@@ -38,7 +38,7 @@ std::filesystem::path Reference(const std::string& name) {
            (name + ".png");
 }
 
-class Receiving : public NotBuiltSharing {
+class Receiving : public NullSharing {
   public:
     int ReceivingCount() const override { return count; }
     int count = 0;
@@ -51,7 +51,7 @@ class MenuBarTest : public ::testing::Test {
         gSettings = PreferenceSettings{};
         gCurrentContainer = kMyDownloadsContainer;
         receiving = std::make_shared<Receiving>();
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(receiving);
         services.Install(std::make_shared<MainWindowServices>());
         InstallServices(std::move(services));
@@ -70,7 +70,7 @@ class MenuBarTest : public ::testing::Test {
             }
         }
         test::ProcessEvents();
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
     }
 
     static std::vector<std::string> Titles(const gui::Menu& menu) {

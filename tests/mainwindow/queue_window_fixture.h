@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/application.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "mainwindow/queue_window.h"
 #include "mainwindow/sidebar.h"
 #include "mainwindow/source_list_view.h"
@@ -54,7 +54,7 @@ class QueueWindowTest : public test::QueueTest {
         QApplication::clipboard()->clear();
     }
     void TearDown() override {
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
         window_.reset();
         sidebar_.reset();
         test::ProcessEvents();
@@ -64,7 +64,7 @@ class QueueWindowTest : public test::QueueTest {
     void Build() {
         sidebar_ = std::make_shared<Sidebar>();
         window_ = std::make_shared<QueueWindowService>(sidebar_);
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(dialogs_);
         services.Install(sidebar_);
         services.Install(window_);
@@ -76,7 +76,7 @@ class QueueWindowTest : public test::QueueTest {
         test::ProcessEvents();
     }
 
-    // Real pieces a test adds over the not-built ones.
+    // Real pieces a test adds over the null ones.
     virtual void AddPieces(ServiceSet& /*services*/) {}
 
     QWidget* Control(std::int32_t id) { return window_->Window()->GetControl(id); }

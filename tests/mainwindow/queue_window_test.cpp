@@ -15,8 +15,8 @@
 #include "core/application.h"
 #include "core/cocoa_bridge.h"
 #include "core/host_tables.h"
-#include "core/seams/not_built.h"
 #include "mainwindow/main_toolbar.h"
+#include "tests/support/null_services.h"
 #include "mainwindow/queue_window_commands.h"
 #include "mainwindow/queue_window_rules.h"
 #include "mainwindow/sidebar.h"
@@ -397,7 +397,7 @@ TEST_F(QueueWindowTest, SensitiveServersKeepDomainEntriesAndRemoveOnlyExactOnes)
 }
 
 // The connect dialogs the window opens, by their host.
-class ConnectDialogs : public NotBuiltCocoaWindows {
+class ConnectDialogs : public NullCocoaWindows {
   public:
     void ShowConnectDialogForHost(const std::string& host) override {
         connectDialogs.push_back(host);

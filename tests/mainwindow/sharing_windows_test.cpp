@@ -104,7 +104,7 @@ class SharingWindowsTest : public test::QueueTest {
         gRendezvousHosts.clear();
         gFavourites.Lock()->clear();
         gServerTransfers.clear();
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(windows_);
         services.Install(hosts_);
         services.Install(std::make_shared<QueueDialogsService>());
@@ -121,7 +121,7 @@ class SharingWindowsTest : public test::QueueTest {
             }
         }
         test::ProcessEvents();
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
         queueWindow_.reset();
         sidebar_.reset();
         test::ProcessEvents();

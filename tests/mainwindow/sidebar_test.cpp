@@ -46,7 +46,7 @@ class Windows : public test::RecordingWindows {
     std::vector<std::uint32_t> sharingSheets;
 };
 
-class Uploads : public NotBuiltSharing {
+class Uploads : public NullSharing {
   public:
     void CreateUpload(const UploadTarget& target) override {
         created.push_back(target.file.filename().string() + " to " + target.address + " as " +
@@ -68,7 +68,7 @@ class SidebarTest : public test::QueueTest {
         CreateShownContainerSet();
         UserDefaults::Standard().Set("show received files", Value::Boolean(true));
         sidebar_ = std::make_shared<Sidebar>();
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(uploads_);
         services.Install(windows_);
         services.Install(sidebar_);

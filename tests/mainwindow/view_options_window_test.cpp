@@ -9,7 +9,7 @@
 #include <QTreeView>
 
 #include "core/application.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "mainwindow/main_list_columns.h"
 #include "mainwindow/queue_window.h"
 #include "mainwindow/sidebar.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/event_hub.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "events/application_events.h"
 #include "platform/files/file_names.h"
 #include "platform/runtime/event_queue.h"
@@ -14,7 +14,7 @@
 namespace zl {
 namespace {
 
-class FakeSharing : public NotBuiltSharing {
+class FakeSharing : public NullSharing {
   public:
     std::optional<ConnectedHostAccount> FindConnectedHost(std::uint32_t hostID) const override {
         if (hostID != 7) {
@@ -24,7 +24,7 @@ class FakeSharing : public NotBuiltSharing {
     }
 };
 
-class FakeCore : public NotBuiltApplicationServices {
+class FakeCore : public NullApplicationServices {
   public:
     void StoreSavedPassword(const std::string& host, const std::string& user,
                             const std::string& password, const std::string& scheme) override {

@@ -280,7 +280,7 @@ class ReadingWindows : public test::RecordingWindows {
 
 TEST_F(DownloadEventsTest, RowsOfElementsThatAreGoneAreNeverRedrawn) {
     auto windows = std::make_shared<ReadingWindows>();
-    ServiceSet services = NotBuiltServices();
+    ServiceSet services = NullServices();
     services.Install(windows);
     services.Install(std::make_shared<QueueModelServices>());
     InstallServices(services);

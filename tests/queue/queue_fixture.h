@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/preferences.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "platform/runtime/main_thread.h"
 #include "platform/runtime/run_loop.h"
@@ -47,7 +47,7 @@ inline void PrintTo(ElementStatus status, std::ostream* out) {
 namespace zl::test {
 
 // The main list as the queue drives it: the rows it holds and the alerts it showed.
-class RecordingWindows : public NotBuiltWindows {
+class RecordingWindows : public NullWindows {
   public:
     void ShowStandardAlert(std::string_view text) override { alerts.emplace_back(text); }
     std::string LastSearchText() const override { return search; }
@@ -110,12 +110,12 @@ class QueueTest : public ::testing::Test {
         gSettings = PreferenceSettings();
         gSharingUsers.Lock()->clear();
         AddMissingStandardFolders();
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(windows_);
         InstallServices(services);
     }
     void TearDown() override {
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
         SetUptimeSource(nullptr);
         SetAbsoluteTimeSource(nullptr);
     }

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "core/application.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/seams/windows.h"
 #include "platform/runtime/run_loop.h"
 #include "queue_fixture.h"
@@ -206,7 +206,7 @@ TEST_F(QueueOperationsTest, ClearQueueRefusesWhileRunningAndAsksOtherwise) {
         Confirmation answer;
     };
     auto windows = std::make_shared<Asking>();
-    ServiceSet services = NotBuiltServices();
+    ServiceSet services = NullServices();
     services.Install(windows);
     InstallServices(services);
     Add("http://a.example/1");
@@ -269,7 +269,7 @@ TEST_F(QueueOperationsTest, CommandStateReachesMenusAndToolbar) {
         std::map<std::string, bool> toolbar;
     };
     auto windows = std::make_shared<Commands>();
-    ServiceSet services = NotBuiltServices();
+    ServiceSet services = NullServices();
     services.Install(windows);
     InstallServices(services);
     windows->selected = {RowOf(Add("http://a.example/1"))};

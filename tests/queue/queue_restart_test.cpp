@@ -3,7 +3,7 @@
 
 #include "core/application.h"
 #include "core/preference_services.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "queue/add_urls.h"
 #include "queue/folders.h"
@@ -36,7 +36,7 @@ std::vector<Saved> SnapshotQueue() {
 
 TEST(QueueRestart, QueueFoldersAndHistorySurviveQuitAndStart) {
     test::UseFastApplicationTimings();
-    ServiceSet services = NotBuiltServices();
+    ServiceSet services = NullServices();
     services.Install(std::make_shared<PreferenceCoreServices>());
     services.Install(std::make_shared<QueueModelServices>());
     InstallServices(services);
@@ -69,7 +69,7 @@ TEST(QueueRestart, QueueFoldersAndHistorySurviveQuitAndStart) {
     EXPECT_EQ(FindFolder(kFirstUserFolder)->items->count(second), 1u);
     EXPECT_EQ(HistoryEntryCount(), 1u);
     ApplicationQuit();
-    InstallServices(NotBuiltServices());
+    InstallServices(NullServices());
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "core/application.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "queue/schedules.h"
 #include "queue_fixture.h"
 
@@ -149,7 +149,7 @@ TEST_F(SchedulerTest, SuffixLimitCountsPerHostName) {
 
 TEST_F(SchedulerTest, FloaterShowsCountsSpeedAndProgressOfSizedDownloads) {
     auto floater = std::make_shared<FloaterWindows>();
-    ServiceSet services = NotBuiltServices();
+    ServiceSet services = NullServices();
     services.Install(floater);
     InstallServices(services);
     gSettings.queueLength = 0;  // nothing starts; the figures only

@@ -6,7 +6,7 @@
 #include "core/application.h"
 #include "core/cocoa_bridge.h"
 #include "core/host_tables.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/seams/windows.h"
 #include "queue/queue_model_services.h"
 #include "queue/scheduler.h"
@@ -422,7 +422,7 @@ std::string ContainerListing(std::map<std::uint32_t, std::string> items) {
     return text;
 }
 
-class PeerSharing : public NotBuiltSharing {
+class PeerSharing : public NullSharing {
   public:
     std::optional<ConnectedHostAccount> FindConnectedHost(std::uint32_t hostID) const override {
         if (hostID != 7) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "platform/files/standard_folders.h"
 #include "queue/container_view.h"
 #include "queue_fixture.h"
@@ -26,7 +26,7 @@ class SelectingWindows : public test::RecordingWindows {
 };
 
 // Two received-file rows: 1 complete, 2 partial (in a folder of its own).
-class TwoReceivedFiles : public NotBuiltSharing {
+class TwoReceivedFiles : public NullSharing {
   public:
     std::optional<ReceivedFileStatus> ReceivedRowStatus(std::uintptr_t row) const override {
         if (!files.count(row)) {
@@ -69,7 +69,7 @@ class SelectionCommandsTest : public test::QueueTest {
         element.status = ElementStatus::kFinished;
     }
 
-    ServiceSet services_ = NotBuiltServices();
+    ServiceSet services_ = NullServices();
     std::shared_ptr<SelectingWindows> windows = std::make_shared<SelectingWindows>();
     std::shared_ptr<TwoReceivedFiles> sharing = std::make_shared<TwoReceivedFiles>();
 };

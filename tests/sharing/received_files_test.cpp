@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "platform/prefs/preferences.h"
 #include "platform/values/keyed_archive.h"
 #include "sharing/double_fork_streams.h"
@@ -20,11 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // Received Files is shown; the rows it gains and loses and the archive's dirty flag are kept.
-class ReceivedFilesShown : public NotBuiltQueue {
+class ReceivedFilesShown : public NullQueue {
   public:
     bool IsContainerShown(std::uint32_t container) const override { return container == 22; }
 };
-class RecordedRows : public NotBuiltWindows {
+class RecordedRows : public NullWindows {
   public:
     void AddMainListRows(std::uintptr_t /*parent*/,
                          const std::vector<std::uintptr_t>& rows) override {
@@ -37,7 +37,7 @@ class RecordedRows : public NotBuiltWindows {
     }
     std::set<std::uintptr_t> shown;
 };
-class RecordedUploadsChanged : public NotBuiltSharing {
+class RecordedUploadsChanged : public NullSharing {
   public:
     void MarkUploadsChanged() override { changed = true; }
     bool changed = false;
@@ -46,7 +46,7 @@ class RecordedUploadsChanged : public NotBuiltSharing {
 class ReceivedFilesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(std::make_shared<ReceivedFilesShown>());
         services.Install(rows_);
         services.Install(uploads_);
@@ -58,7 +58,7 @@ class ReceivedFilesTest : public ::testing::Test {
         gIncomingFolderAlias.reset();
         SetReceivedFiles(Value::MakeDictionary());
     }
-    void TearDown() override { InstallServices(NotBuiltServices()); }
+    void TearDown() override { InstallServices(NullServices()); }
 
     // An upload through the store up to its move into place, as the transfer server runs it.
     fs::path Receive(const TransferUUID& uuid, const std::string& name, const std::string& bytes) {

@@ -2,7 +2,7 @@
 
 #include "core/containers.h"
 #include "core/log.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "platform/keychain/keychain.h"
 #include "platform/prefs/preferences.h"
 #include "sharing/favourites.h"
@@ -199,7 +199,7 @@ TEST_F(SharingAccountsTest, AFavouriteAddedUnderAnExistingNameReplacesIt) {
 }
 
 // My Servers shown, with the rows the favourites put in the main list.
-class MyServersList : public NotBuiltWindows, public NotBuiltQueue {
+class MyServersList : public NullWindows, public NullQueue {
   public:
     void AddMainListRows(std::uintptr_t /*parent*/,
                          const std::vector<std::uintptr_t>& added) override {
@@ -220,7 +220,7 @@ class MyServersList : public NotBuiltWindows, public NotBuiltQueue {
 };
 
 TEST_F(SharingAccountsTest, MyServersRowsFollowAddingAndRemovingFavourites) {
-    ServiceSet services = NotBuiltServices();
+    ServiceSet services = NullServices();
     const auto list = std::make_shared<MyServersList>();
     services.Install(list);
     InstallServices(std::move(services));
@@ -241,7 +241,7 @@ TEST_F(SharingAccountsTest, MyServersRowsFollowAddingAndRemovingFavourites) {
     EXPECT_TRUE(stored.contains("home") && !stored.contains("office"));
     EXPECT_EQ(LookUpSharingPassword(kFavouritePasswordService, "office").status,
               errSecItemNotFound);
-    InstallServices(NotBuiltServices());
+    InstallServices(NullServices());
 }
 
 TEST_F(SharingAccountsTest, TheLastFavouriteMatchingAllFourNamesTheConnection) {

@@ -9,7 +9,7 @@
 
 #include "core/host_tables.h"
 #include "core/log.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "platform/mdns/mdns_connection.h"
 #include "platform/mdns/service_advertiser.h"
@@ -74,7 +74,7 @@ class PeerTables : public SharingSessionInputs {
     }
 };
 
-struct RecordingAlerts : NotBuiltWindows {
+struct RecordingAlerts : NullWindows {
     void ShowStandardAlert(std::string_view text) override {
         const std::lock_guard lock(mutex);
         alerts.emplace_back(text);
@@ -99,7 +99,7 @@ class SharingClientTest : public ::testing::Test {
                                               std::make_shared<PeerTables>());
         ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SharingListener>>(started));
         listener_ = std::move(std::get<std::unique_ptr<SharingListener>>(started));
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(windows_);
         InstallServices(services);
         InstallSharingClientHandler(handler_);
@@ -113,7 +113,7 @@ class SharingClientTest : public ::testing::Test {
         gConnectedHosts.Lock()->clear();
         gFavourites.Lock()->clear();
         ClearHostList();
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
     }
 
     std::string PeerAddress() const { return "127.0.0.1:" + std::to_string(listener_->Port()); }

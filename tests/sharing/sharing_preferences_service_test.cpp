@@ -5,7 +5,7 @@
 #include "core/application.h"
 #include "core/log.h"
 #include "core/preference_services.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "platform/keychain/keychain.h"
 #include "platform/prefs/preferences.h"
@@ -22,7 +22,7 @@ namespace zl {
 namespace {
 
 // Ends the main loop as soon as start-up is done.
-struct QuitAfterStartup : NotBuiltSharing {
+struct QuitAfterStartup : NullSharing {
     void StartBrowsingUploadServices() override { QuitApplicationEventLoop(); }
 };
 
@@ -35,14 +35,14 @@ class SharingPreferencesServiceTest : public ::testing::Test {
     SharingPreferencesServiceTest() {
         test::UseFastApplicationTimings();
         SetLogFile(test::SandboxRoot() / "log.txt");
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(std::make_shared<PreferenceCoreServices>());
         services.Install(std::make_shared<QuitAfterStartup>());
         services.Install(std::make_shared<SharingPreferencesService>());
         services.Install(std::make_shared<RemoteHostsService>());
         InstallServices(services);
     }
-    ~SharingPreferencesServiceTest() override { InstallServices(NotBuiltServices()); }
+    ~SharingPreferencesServiceTest() override { InstallServices(NullServices()); }
 
     static std::string KeychainPassword(const char* service, const char* name) {
         std::string password;

@@ -6,7 +6,7 @@
 
 #include "core/containers.h"
 #include "core/host_tables.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "sharing/received_files.h"
 #include "sharing/remote_host_list.h"
 #include "sharing/upload_items.h"
@@ -25,7 +25,7 @@ constexpr const char* kReceivedUUID = "68753A44-4D6F-1226-9C60-0050E4C00067";
 class SharingRowsServiceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
         folder_ = test::SandboxRoot() / "rows";
         fs::remove_all(folder_);
         fs::create_directories(folder_);

@@ -4,12 +4,13 @@
 
 #include "core/cocoa_bridge.h"
 #include "core/log.h"
-#include "core/seams/not_built.h"
+#include "platform/prefs/user_defaults.h"
 #include "platform/values/keyed_archive.h"
 #include "sharing/received_files.h"
 #include "sharing/sharing_passwords.h"
 #include "sharing/uploads_archive.h"
 #include "tests/support/files.h"
+#include "tests/support/null_services.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/secret_service.h"
 
@@ -33,7 +34,7 @@ bool LogContains(std::string_view text) {
 class UploadItemsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
         folder_ = test::SandboxRoot() / "outgoing";
         fs::remove_all(folder_);
         fs::create_directories(folder_);
@@ -152,6 +153,49 @@ TEST_F(UploadItemsTest, RemovalByStateKeepsWaitingAndRunningUploads) {
     EXPECT_EQ(UploadQueueTable().size(), 2u) << "idle and finished are gone";
     EXPECT_FALSE(fs::exists(folder_ / "finished")) << "moved to the Trash";
     EXPECT_TRUE(fs::exists(folder_ / "waiting"));
+}
+
+// Clearing cancelled or finished uploads asks in the clearing window with the uploads' own
+// question, and removes only what the question named.
+TEST_F(UploadItemsTest, ClearingAsksWithTheUploadsQuestion) {
+    struct Asked : NullWindows {
+        std::vector<std::string> asked;
+        Confirmation RunConfirmationSaying(std::string_view window,
+                                           std::string_view message) override {
+            asked.push_back(std::string(window) + ": " + std::string(message));
+            return {true, false};
+        }
+    };
+    UserDefaults::Standard().Set("confirm removals", Value::Boolean(true));
+    const struct {
+        void (*clear)(bool);
+        UploadState state;
+        const char* asked;
+    } cases[] = {
+        {RemoveCancelledUploads, UploadState::kCancelled,
+         "confirmCancelled: Do you really want to remove all cancelled uploads ?"},
+        {RemoveFinishedUploads, UploadState::kFinished,
+         "confirmInactive: Do you really want to remove all finished uploads ?"},
+    };
+    for (const auto& c : cases) {
+        auto windows = std::make_shared<Asked>();
+        ServiceSet services = NullServices();
+        services.Install(windows);
+        InstallServices(services);
+        UploadItem& cleared = Add("cleared");
+        DequeueUpload(cleared);
+        cleared.SetState(c.state);
+        const std::string clearedUid = cleared.UidString();
+        UploadItem& kept = Add("kept");
+        DequeueUpload(kept);
+        kept.SetState(UploadState::kFailed);
+
+        c.clear(true);
+        EXPECT_EQ(windows->asked, std::vector<std::string>{c.asked});
+        EXPECT_EQ(FindUploadByUUID(clearedUid), nullptr) << c.asked;
+        EXPECT_EQ(FindUploadByUUID(kept.UidString()), &kept) << c.asked;
+        UploadQueueTable().clear();
+    }
 }
 
 TEST_F(UploadItemsTest, ARenewedUploadIsFoundOnlyUnderItsNewIdentity) {

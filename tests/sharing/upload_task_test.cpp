@@ -8,7 +8,7 @@
 #include <mutex>
 #include <variant>
 
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "platform/prefs/preferences.h"
 #include "platform/runtime/main_thread.h"
 #include "sharing/received_file_store.h"
@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // The credential window the handler opens, by upload row.
-class RecordedAuthWindows : public NotBuiltCocoaWindows {
+class RecordedAuthWindows : public NullCocoaWindows {
   public:
     void ShowUploadAuthFailureWindow(std::uintptr_t row, bool userWasValid) override {
         shown.emplace_back(row, userWasValid);
@@ -41,7 +41,7 @@ using test::RunMainLoopUntil;
 class UploadTaskTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(windows_);
         InstallServices(services);
         root_ = test::SandboxRoot() / "uploads";
@@ -61,7 +61,7 @@ class UploadTaskTest : public ::testing::Test {
         EndUploadsAndReceiver();
         SetUploadTaskTimings({});
         Preferences().Set("last upload folder path", Value());
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
     }
     void StartReceiver() {
         TransferServerOptions options;

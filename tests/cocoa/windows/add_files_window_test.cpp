@@ -124,7 +124,7 @@ class AddFilesWindowTest : public test::QueueTest {
   protected:
     void SetUp() override {
         QueueTest::SetUp();
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(windows_);
         services.Install(std::make_shared<QueueModelServices>());
         services.Install(addFiles_);

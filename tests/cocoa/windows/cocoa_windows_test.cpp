@@ -14,7 +14,7 @@
 #include "cocoa/download_inspector.h"
 #include "cocoa/error_log_window.h"
 #include "core/log.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "platform/gui/command_status.h"
 #include "platform/gui/controls.h"
@@ -35,7 +35,7 @@ std::filesystem::path Reference(const char* name) {
 class CocoaWindowsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(std::make_shared<ErrorLogWindowService>());
         services.Install(std::make_shared<DownloadInspectorService>());
         InstallServices(services);
@@ -44,7 +44,7 @@ class CocoaWindowsTest : public ::testing::Test {
     void TearDown() override {
         ResetQueueTables();
         test::ProcessEvents();
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
     }
 
     DownloadQueueElement& AddElement(std::int64_t size, std::int64_t progress) {

@@ -28,7 +28,7 @@ class InspectorDownloadTest : public test::QueueTest {
   protected:
     void SetUp() override {
         QueueTest::SetUp();
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(windows_);
         services.Install(std::make_shared<DownloadInspectorService>());
         InstallServices(services);

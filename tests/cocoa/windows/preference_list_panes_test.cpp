@@ -21,7 +21,7 @@
 #include "core/preference_services.h"
 #include "core/preferences.h"
 #include "core/saved_passwords.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "platform/gui/list_table.h"
 #include "platform/gui/window.h"

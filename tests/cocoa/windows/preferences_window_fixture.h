@@ -14,7 +14,7 @@
 #include "core/cocoa_bridge.h"
 #include "core/preference_services.h"
 #include "core/preferences.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "platform/gui/window.h"
 #include "platform/prefs/preferences.h"
@@ -26,7 +26,7 @@ namespace zl::test {
 class PreferencesWindowFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(std::make_shared<CocoaWindowSetupService>());
         services.Install(std::make_shared<PreferenceCoreServices>());
         services.Install(std::make_shared<PreferencesWindowService>());
@@ -42,7 +42,7 @@ class PreferencesWindowFixture : public ::testing::Test {
             gui::Window::Of(window)->Release();
         }
         ProcessEvents();
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
     }
 
     static QWidget* Open(std::int32_t pane) {

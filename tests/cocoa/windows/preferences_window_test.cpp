@@ -22,7 +22,7 @@
 #include "core/cocoa_bridge.h"
 #include "core/preference_services.h"
 #include "core/preferences.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "platform/gui/window.h"
 #include "platform/prefs/preferences.h"

@@ -12,7 +12,7 @@
 #include "cocoa/sending_rules.h"
 #include "core/cocoa_bridge.h"
 #include "core/host_tables.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "platform/gui/controls.h"
 #include "platform/prefs/preferences.h"
 #include "platform/prefs/user_defaults.h"
@@ -55,7 +55,7 @@ constexpr std::int32_t kConnectCancel = 7;
 constexpr std::int32_t kSheetName = 1;
 constexpr std::int32_t kSheetOK = 3;
 
-class RecordingWindows : public NotBuiltWindows {
+class RecordingWindows : public NullWindows {
   public:
     void RunModalAlert(std::string_view text) override { alerts.emplace_back(text); }
     void CloseMainListContainer(std::uintptr_t row) override { closedRows.push_back(row); }
@@ -129,7 +129,7 @@ class SendingWindowsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(keychain_.Ok());
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(windows_);
         services.Install(std::make_shared<SendingWindowService>());
         InstallServices(services);
@@ -163,7 +163,7 @@ class SendingWindowsTest : public ::testing::Test {
         gRendezvousHosts.clear();
         gConnectedHosts.With([](ConnectedHostTable& table) { table.clear(); });
         gFavourites.With([](FavouriteTable& table) { table.clear(); });
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
     }
 
     QWidget* OpenPicker() {

@@ -9,12 +9,13 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "core/browser_components.h"
 #include "core/cocoa_bridge.h"
-#include "core/seams/not_built.h"
+#include "core/log.h"
 #include "core/services.h"
 #include "platform/files/standard_folders.h"
 #include "platform/gui/controls.h"
@@ -29,13 +30,15 @@
 #include "tests/support/files.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/nginx.h"
+#include "tests/support/null_services.h"
+#include "tests/support/ports.h"
 
 namespace zl {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct AlertRecorder : NotBuiltWindows {
+struct AlertRecorder : NullWindows {
     std::vector<std::string> shown;
     void ShowStandardAlert(std::string_view text) override { shown.emplace_back(text); }
 };
@@ -57,7 +60,7 @@ constexpr std::int32_t kSheetOK = 4;
 class SetupWindowsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(alerts_);
         services.Install(service_);
         InstallServices(services);
@@ -78,7 +81,7 @@ class SetupWindowsTest : public ::testing::Test {
         }
         test::ProcessEvents();
         SetBundledComponents(DefaultBundledComponents());
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
     }
     static fs::path Home() { return StandardFolder(StandardFolderKind::Home); }
     static fs::path Plugins() { return StandardFolder(StandardFolderKind::UserInternetPlugIns); }
@@ -255,6 +258,31 @@ TEST_F(UpdateCheckTest, ACorruptFileIsReportedEvenAtStartUp) {
     EXPECT_EQ(alerts_->shown,
               std::vector<std::string>{"Could not retrieve version Data. Corrupt data"});
     EXPECT_TRUE(OpenWindows("new").empty());
+}
+
+// The server's port closed: the check the user asked for says so with the reason, the start-up
+// check only logs it.
+TEST_F(UpdateCheckTest, AnUnreachableServerIsToldWhenAskedAndLoggedAtStartUp) {
+    const std::string server = "127.0.0.1:" + std::to_string(test::FreeLoopbackPort());
+    Preferences().Set("update host", Value::String(server));
+    const std::string logged =
+        "The update check could not reach " + server + ": Connection refused\r";
+    for (const bool automatic : {false, true}) {
+        alerts_->shown.clear();
+        service_->CheckForUpdate(automatic);
+        ASSERT_TRUE(test::RunMainLoopUntil([&] {
+            const auto entries = CopyLogEntries();
+            return std::count_if(entries.begin(), entries.end(), [&](const LogEntry& entry) {
+                       return entry.isError && entry.message == logged;
+                   }) == (automatic ? 2 : 1);
+        })) << automatic;
+        test::ProcessEvents();
+        EXPECT_EQ(alerts_->shown,
+                  automatic ? std::vector<std::string>{}
+                            : std::vector<std::string>{"The update server " + server +
+                                                       " could not be reached: Connection refused"})
+            << automatic;
+    }
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <algorithm>
 
 #include "core/log.h"
-#include "core/seams/not_built.h"
+#include "tests/support/null_services.h"
 #include "core/transfer_log_text.h"
 #include "events/application_events.h"
 #include "platform/gui/commands.h"
@@ -67,7 +67,7 @@ class UploadWindowsTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(keychain_.Ok());
         SetLogFile(test::SandboxRoot() / "log.txt");
-        ServiceSet services = NotBuiltServices();
+        ServiceSet services = NullServices();
         services.Install(std::make_shared<UploadWindowService>());
         InstallServices(services);
         root_ = test::SandboxRoot() / "uploads";
@@ -94,7 +94,7 @@ class UploadWindowsTest : public ::testing::Test {
         test::ProcessEvents();
         EndUploadsAndReceiver();
         Preferences().Set("last upload folder path", Value());
-        InstallServices(NotBuiltServices());
+        InstallServices(NullServices());
     }
 
     std::string Receiver() const { return "127.0.0.1:" + std::to_string(port_); }

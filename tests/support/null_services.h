@@ -1,9 +1,8 @@
 #pragma once
 
-// What each seam does while its piece is not built: the least that lets start-up and quit run.
-// A process starts with these installed; `app/` installs its real pieces over them, so what the
-// application still takes from here is what is still to be built, one class per subsystem. Tests
-// start every case from them and override what they record.
+// The tests' null pieces, one class per subsystem: each method does the least that lets start-up
+// and quit run. Every test process starts with them installed (null_services.cpp); a case
+// installs them with its fakes, which derive from them and override what they record.
 
 #include <array>
 #include <cstdint>
@@ -25,7 +24,7 @@
 namespace zl {
 
 // The connected hosts and the favourites.
-class NotBuiltRemoteHosts : public RemoteHosts {
+class NullRemoteHosts : public RemoteHosts {
   public:
     void SaveConnectedHosts() override {}
     void AutoConnectSavedHosts() override {}
@@ -51,7 +50,7 @@ class NotBuiltRemoteHosts : public RemoteHosts {
 };
 
 // The sharing listener, the transfer server and the Bonjour services.
-class NotBuiltSharingNetwork : public SharingNetwork {
+class NullSharingNetwork : public SharingNetwork {
   public:
     void StartSharingListener() override {}
     void StopSharingListener() override {}
@@ -77,10 +76,10 @@ class NotBuiltSharingNetwork : public SharingNetwork {
 };
 
 // Sharing and uploads.
-class NotBuiltSharing : public UploadQueue,
-                        public NotBuiltSharingNetwork,
+class NullSharing : public UploadQueue,
+                        public NullSharingNetwork,
                         public SharingPreferences,
-                        public NotBuiltRemoteHosts,
+                        public NullRemoteHosts,
                         public SharingRows,
                         public ReceivedFiles,
                         public UploadCommands {
@@ -155,7 +154,7 @@ class NotBuiltSharing : public UploadQueue,
 };
 
 // The main window, its dialogs and the other Carbon-side windows.
-class NotBuiltWindows : public Alerts,
+class NullWindows : public Alerts,
                         public ApplicationIcons,
                         public ScriptingWindows,
                         public QueueWindow,
@@ -267,6 +266,10 @@ class NotBuiltWindows : public Alerts,
     std::optional<double> CurrentSpeedSample() const override { return std::nullopt; }
     std::optional<SpeedAverages> SpeedHistory() const override { return std::nullopt; }
     Confirmation RunConfirmation(std::string_view /*window*/) override { return {}; }
+    Confirmation RunConfirmationSaying(std::string_view /*window*/,
+                                       std::string_view /*message*/) override {
+        return {};
+    }
     void ShowUnknownRootCertificateAlert(std::uint32_t /*uid*/, std::string_view /*url*/) override {
     }
     void ShowCertificateChangedAlert(std::uint32_t /*uid*/, std::string_view /*url*/) override {}
@@ -292,7 +295,7 @@ class NotBuiltWindows : public Alerts,
 };
 
 // The Cocoa-side windows.
-class NotBuiltCocoaWindows : public ErrorLogWindow,
+class NullCocoaWindows : public ErrorLogWindow,
                              public CocoaWindowSetup,
                              public DownloadInspector,
                              public AddFilesWindow,
@@ -332,7 +335,7 @@ class NotBuiltCocoaWindows : public ErrorLogWindow,
 };
 
 // The download queue and engine.
-class NotBuiltQueue : public QueueLifecycle,
+class NullQueue : public QueueLifecycle,
                       public DownloadActivity,
                       public QueueView,
                       public QueuePreferences,
@@ -397,7 +400,7 @@ class NotBuiltQueue : public QueueLifecycle,
 };
 
 // The core's own pieces that start-up and quit call.
-class NotBuiltApplicationServices : public PreferenceStore,
+class NullApplicationServices : public PreferenceStore,
                                     public SavedPasswordStore,
                                     public ProxyWatching,
                                     public CocoaRuntime,
@@ -430,7 +433,7 @@ class NotBuiltApplicationServices : public PreferenceStore,
     void CheckForUpdate(bool /*automatic*/) override {}
 };
 
-// Every seam with its not-built piece.
-ServiceSet NotBuiltServices();
+// Every seam with its null piece.
+ServiceSet NullServices();
 
 }  // namespace zl
