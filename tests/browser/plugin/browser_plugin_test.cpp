@@ -233,6 +233,33 @@ TEST_F(BrowserPlugin, WithNoApplicationToReachOrLaunchTheAlertPageIsShown) {
               "Zephlow Enhancer</li></ul></p></body></html>");
 }
 
+// The page the bundle carries names the files as they lie on Linux, not the Mac's.
+TEST_F(BrowserPlugin, TheShippedAlertPageNamesTheInstalledFiles) {
+    if (::access("/usr/bin/zephlow3", X_OK) == 0) {
+        GTEST_SKIP() << "an application is installed";
+    }
+    const fs::path shipped = fs::path(std::getenv("ZL_SOURCE_DIR")) / "resources/Browser" /
+                             kBrowserPluginName / "Contents/Resources/zl_alert.html";
+    const fs::path installed =
+        PluginsFolder() / kBrowserPluginName / "Contents/Resources/zl_alert.html";
+    fs::copy_file(shipped, installed);
+    NPP instance = host_.NewInstance();
+    host_.OpenStream(instance, "http://127.0.0.1:9/a.zip", "application/zip");
+    std::string url = "file:" + installed.string();
+    for (std::size_t at = url.find(' '); at != std::string::npos; at = url.find(' ', at)) {
+        url.replace(at, 1, "%20");
+    }
+    EXPECT_EQ(PluginHost::LoadedURLs(), std::vector<std::string>{url});
+    const std::string page = test::ReadWholeFile(installed);
+    for (const char* file :
+         {"~/.mozilla/plugins/Zephlow Browser Plugin.plugin", "~/.mozilla/plugins/npzephlow.so",
+          "~/.local/share/file-manager/actions/Zephlow CMM.desktop",
+          "~/.local/share/zephlow/InputManagers/Zephlow Enhancer"}) {
+        EXPECT_NE(page.find(file), std::string::npos) << file;
+    }
+    EXPECT_EQ(page.find("Library"), std::string::npos);
+}
+
 TEST(BrowserPluginFile, AnnouncesTheTypesOfItsTypeFile) {
     PluginHost host;
     std::string error;
