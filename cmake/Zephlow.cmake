@@ -44,7 +44,7 @@ function(zl_add_test name)
     target_link_libraries(${name} PRIVATE zl_test_support ${ARG_DEPS})
     zl_strict_warnings(${name})
     set(props TIMEOUT 120
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     if(ARG_LABELS)
         list(APPEND props LABELS "${ARG_LABELS}")
     endif()

@@ -145,15 +145,31 @@ class TakenPort {
 };
 
 // The texts of the shown standard alerts.
-std::vector<std::string> ShownAlertTexts() {
-    std::vector<std::string> texts;
+std::vector<gui::Window*> ShownAlerts() {
+    std::vector<gui::Window*> alerts;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         gui::Window* window = gui::Window::Of(widget);
         if (window && widget->isVisible() && window->Title() == "Zephlow") {
-            texts.push_back(gui::GetControlText(window->GetControl(3)));
+            alerts.push_back(window);
         }
     }
+    return alerts;
+}
+
+std::vector<std::string> ShownAlertTexts() {
+    std::vector<std::string> texts;
+    for (gui::Window* alert : ShownAlerts()) {
+        texts.push_back(gui::GetControlText(alert->GetControl(3)));
+    }
     return texts;
+}
+
+// The user answers them: the process ends with no window left open.
+bool AnswerTheAlerts() {
+    for (gui::Window* alert : ShownAlerts()) {
+        alert->Release();
+    }
+    return true;
 }
 
 bool AnAlertNames(const std::string& port) {
@@ -174,6 +190,7 @@ TEST_F(PrefsWindowApp, AShareOrTransferPortInUseIsToldAtOnce) {
                 [&] { return CommitSharePort(newPort_, oldPort_); });
     script.Then("an alert naming the transfer port",
                 [&] { return AnAlertNames(std::to_string(newPort_ + 1)); });
+    script.Then("the alerts answered", AnswerTheAlerts);
     test::RunWholeApplication([&] { script.Run(); });
     EXPECT_EQ(script.Unfinished(), "");
 }

@@ -238,7 +238,7 @@ TEST_F(BrowserPlugin, TheShippedAlertPageNamesTheInstalledFiles) {
     if (::access("/usr/bin/zephlow3", X_OK) == 0) {
         GTEST_SKIP() << "an application is installed";
     }
-    const fs::path shipped = fs::path(std::getenv("ZL_SOURCE_DIR")) / "resources/Browser" /
+    const fs::path shipped = fs::path(ZL_TEST_SOURCE_ROOT) / "resources/Browser" /
                              kBrowserPluginName / "Contents/Resources/zl_alert.html";
     const fs::path installed =
         PluginsFolder() / kBrowserPluginName / "Contents/Resources/zl_alert.html";
