@@ -66,8 +66,7 @@ bool ListsMimeType(const std::string& types, const std::string& wanted) {
 // centred on the screen.
 QWidget* AlertParent() {
     QWidget* active = QApplication::activeWindow();
-    const gui::Window* window = active ? gui::Window::Of(active) : nullptr;
-    return window && window->IsFloating() ? nullptr : active;
+    return active && IsFloatingWindow(active) ? nullptr : active;
 }
 
 QMessageBox::Icon IconOf(AlertType type) {
@@ -85,6 +84,11 @@ QMessageBox::Icon IconOf(AlertType type) {
 }
 
 }  // namespace
+
+bool IsFloatingWindow(const QWidget* widget) {
+    const gui::Window* window = gui::Window::Of(widget);
+    return window && window->Widget() == widget && window->IsFloating();
+}
 
 OSStatus GetWindowControl(gui::Window* window, std::int32_t number, QWidget*& out) {
     out = nullptr;

@@ -5,6 +5,7 @@
 // application.
 
 #include <QIcon>
+#include <QWidget>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -29,6 +30,9 @@ using gui::GetNibReference;
 
 // {'Zeph', number} of the window; errUnknownControl when there is none.
 OSStatus GetWindowControl(gui::Window* window, std::int32_t number, QWidget*& out);
+
+// A floating window (the floater) whose own widget this is.
+bool IsFloatingWindow(const QWidget* widget);
 
 inline constexpr int kAlertOKButton = 1;
 // Shows the formatted message in a modal alert with one OK button and returns the item hit.

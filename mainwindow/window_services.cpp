@@ -51,11 +51,6 @@ std::uint32_t MainWindowServices::CurrentKeyModifiers() const {
 
 namespace {
 
-bool IsFloatingWindow(const QWidget* widget) {
-    const gui::Window* window = gui::Window::Of(widget);
-    return window && window->Widget() == widget && window->IsFloating();
-}
-
 // The active window, else the first shown one, passing over floating windows (the floater)
 // while a document window is shown.
 QWidget* WindowToBringForward() {
