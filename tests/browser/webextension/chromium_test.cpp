@@ -215,12 +215,18 @@ TEST_F(ChromiumExtension,
     // A host the domain filter exempts: the browser downloads it itself, and it is the only file
     // the browser has.
     browser_.Open(Url("/kept.html"));
-    EXPECT_TRUE(test::WaitUntil([&] { return fs::exists(browserDownloads_ / "k.zip"); }, 60s));
-    std::vector<std::string> kept;
-    for (const auto& entry : fs::directory_iterator(browserDownloads_)) {
-        kept.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(kept, std::vector<std::string>{"k.zip"});
+    // A cancelled download's "Unconfirmed ….crdownload" is deleted by the browser a moment after
+    // the cancel, so wait for the folder to settle rather than read it once.
+    const auto browserFiles = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(browserDownloads_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    };
+    EXPECT_TRUE(test::WaitUntil(
+        [&] { return browserFiles() == std::vector<std::string>{"k.zip"}; }, 60s));
+    EXPECT_EQ(browserFiles(), std::vector<std::string>{"k.zip"});
     for (const std::string& line : ApplicationRequests()) {
         EXPECT_EQ(line.find("k.zip"), std::string::npos) << line;
     }
