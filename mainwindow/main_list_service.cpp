@@ -8,6 +8,7 @@
 #include "mainwindow/main_list_columns.h"
 #include "mainwindow/main_list_item_data.h"
 #include "mainwindow/main_list_row_helpers.h"
+#include "platform/runtime/notification_center.h"
 
 namespace zl {
 
@@ -16,6 +17,43 @@ MainListService::MainListService(gui::ListControl& list, WindowParts window)
     // The queue and the window keep the list's scroll position in pixels.
     list_.View()->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_.View()->setRootIsDecorated(false);
+    LocalNotificationCenter::Default().AddObserver(
+        this, kMainListChangedNotification, [this](const LocalNotification& note) {
+            if (const MainListChange* change = MainListChangeOf(note)) {
+                Apply(*change);
+            }
+        });
+}
+
+MainListService::~MainListService() {
+    LocalNotificationCenter::Default().RemoveObserver(this);
+}
+
+void MainListService::Apply(const MainListChange& change) {
+    using What = MainListChange::What;
+    switch (change.what) {
+        case What::kRowsAdded:
+            AddMainListRows(change.parent, change.rows);
+            break;
+        case What::kRowsRemoved:
+            RemoveMainListRows(change.rows);
+            break;
+        case What::kAllRowsRemoved:
+            RemoveAllMainListRows();
+            break;
+        case What::kRowsChanged:
+            UpdateChangedRows(change.rows);
+            break;
+        case What::kAllRowsChanged:
+            RedrawMainList();
+            break;
+        case What::kContainerClosed:
+            CloseMainListContainer(change.parent);
+            break;
+        case What::kCountChanged:
+            UpdateItemCount();
+            break;
+    }
 }
 
 void MainListService::RemoveAllMainListColumns() {

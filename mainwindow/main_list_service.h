@@ -2,13 +2,14 @@
 
 // The main list as the core, the queue and sharing reach it (the MainList seam): the queue
 // window's list control with the main list's callbacks. The queue window owns it, installs it
-// over the not-built piece and hands in what belongs to the window: the search field and the
-// footer's item count.
+// and hands in what belongs to the window: the search field and the footer's item count. It
+// follows the rows' changes the tables post (core/main_list_changes.h) while it lives.
 
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "core/main_list_changes.h"
 #include "core/seams/windows.h"
 #include "mainwindow/main_list.h"
 
@@ -22,6 +23,9 @@ class MainListService : public MainList {
         std::function<void()> updateItemCount;
     };
     MainListService(gui::ListControl& list, WindowParts window);
+    ~MainListService() override;
+    MainListService(const MainListService&) = delete;
+    MainListService& operator=(const MainListService&) = delete;
 
     QueueMainList& Rows() { return rows_; }
 
@@ -59,6 +63,7 @@ class MainListService : public MainList {
 
   private:
     gui::ItemID ParentOf(gui::ItemID row) const;
+    void Apply(const MainListChange& change);
 
     gui::ListControl& list_;
     WindowParts window_;

@@ -38,8 +38,8 @@ void LocalNotificationCenter::RemoveObserver(const void* observer, const std::st
     });
 }
 
-void LocalNotificationCenter::Post(std::string name, const void* object) {
-    LocalNotification note{std::move(name), object};
+void LocalNotificationCenter::Post(std::string name, const void* object, std::any info) {
+    LocalNotification note{std::move(name), object, std::move(info)};
     if (IsMainThread()) {
         Deliver(note);
     } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <any>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@ namespace zl {
 struct LocalNotification {
     std::string name;
     const void* object = nullptr;  // compared only, never dereferenced here
+    std::any info;                 // what the poster says about the change; may be empty
 };
 
 // The application's local notifications. Observers always run on the main thread: a post on
@@ -26,7 +28,7 @@ class LocalNotificationCenter {
                      const void* object = nullptr);
     // Removes the observer's registrations for `name`, or all of them when `name` is empty.
     void RemoveObserver(const void* observer, const std::string& name = {});
-    void Post(std::string name, const void* object = nullptr);
+    void Post(std::string name, const void* object = nullptr, std::any info = {});
 
   private:
     struct Registration;

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/application.h"
+#include "core/main_list_changes.h"
 #include "core/preferences.h"
 #include "tests/support/null_services.h"
 #include "core/services.h"
@@ -88,14 +89,21 @@ TEST_F(MainListServiceTest, HistoryShowsItsDaysAndReopensTheOpenOne) {
     ASSERT_EQ(columns->layout.size(), 96u);
     EXPECT_EQ(Bytes(columns->layout.begin(), columns->layout.begin() + 4), (Bytes{0, 0, 4, 1}));
 
-    // A child row goes on its own; a user's close clears the day's open flag.
-    service->RemoveMainListRows({third});
+    // A child row goes on its own when its table says so; a user's close clears the day's open
+    // flag.
+    PostMainListChange(MainListChange::RowsRemoved({third}));
     EXPECT_TRUE(list.Items(newerRow, false).empty());
     list.View()->collapse(list.View()->model()->index(0, 0));
     EXPECT_EQ(newer.expanded, 0);
     list.View()->expand(list.View()->model()->index(1, 0));
     EXPECT_EQ(older.expanded, 1);
     EXPECT_EQ(list.Items(olderRow, false).size(), 2u);
+
+    // A list whose window has gone hears nothing more.
+    InstallServices(NullServices());
+    service.reset();
+    PostMainListChange(MainListChange::AllRowsRemoved());
+    EXPECT_EQ(list.Items(gui::kNoItem, false).size(), 2u);
 }
 
 TEST_F(MainListServiceTest, MyFiltersListsTheFiltersWithTheFilesEachFiles) {

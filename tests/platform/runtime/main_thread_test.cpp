@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <any>
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -139,18 +141,22 @@ TEST(RuntimeMainThread, PostingToTheMainQueueWakesTheMainLoop) {
     worker.join();
 }
 
-TEST(RuntimeNotificationCenter, WorkerPostArrivesOnTheMainThread) {
+TEST(RuntimeNotificationCenter, WorkerPostArrivesOnTheMainThreadWithWhatItSays) {
     auto& center = LocalNotificationCenter::Default();
     int observer = 0;
     std::vector<std::thread::id> deliveredOn;
+    std::vector<std::string> infos;
     center.AddObserver(&observer, "active downloads change", [&](const LocalNotification& note) {
         EXPECT_EQ(note.name, "active downloads change");
         deliveredOn.push_back(std::this_thread::get_id());
+        const auto* info = std::any_cast<std::string>(&note.info);
+        infos.push_back(info ? *info : "none");
     });
     center.Post("active downloads change");  // main thread: at once
     ASSERT_EQ(deliveredOn.size(), 1u);
 
-    std::thread worker([&] { center.Post("active downloads change"); });
+    std::thread worker(
+        [&] { center.Post("active downloads change", nullptr, std::string("3 running")); });
     worker.join();
     EXPECT_EQ(deliveredOn.size(), 1u);  // waits in the main queue
     Event event;
@@ -158,6 +164,7 @@ TEST(RuntimeNotificationCenter, WorkerPostArrivesOnTheMainThread) {
     SendEventToEventTarget(event, EventDispatcherTarget());
     ASSERT_EQ(deliveredOn.size(), 2u);
     EXPECT_EQ(deliveredOn[1], std::this_thread::get_id());
+    EXPECT_EQ(infos, (std::vector<std::string>{"none", "3 running"}));
 
     center.RemoveObserver(&observer);
     center.Post("active downloads change");
