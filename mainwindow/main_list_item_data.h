@@ -22,7 +22,7 @@ OSStatus QueueListItemData(gui::ItemID item, gui::PropertyID property, gui::Item
 // Renames the favourite (its record keeps its address, so its row stays); false, after the
 // alert, for a name already taken (its own included) or an empty one.
 struct Favourite;
-bool RenameFavourite(Favourite& favourite, std::string_view newName);
+bool RenameFavourite(const Favourite& favourite, std::string_view newName);
 
 // The icon handle of the file icons the rows carry (the queue's and sharing's records keep it
 // opaque): a QIcon for the name's extension.
