@@ -10,6 +10,7 @@
 #include "core/containers.h"
 #include "core/file_helpers.h"
 #include "core/log.h"
+#include "core/main_list_changes.h"
 #include "core/preferences.h"
 #include "core/seams/application_services.h"
 #include "core/seams/cocoa_windows.h"
@@ -74,7 +75,7 @@ void MoveSelection(std::int16_t steps) {
     if (UploadsShown()) {
         const auto rows = SelectedUploadRows();
         if (!rows.empty() && Service<UploadCommands>().MoveUploadsInQueue(rows, steps)) {
-            Service<MainList>().RedrawMainListColumn(0x402, Service<MainList>().AllMainListRows());
+            PostMainListChange(MainListChange::AllRowsChanged());
         }
         return;
     }

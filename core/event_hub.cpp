@@ -13,6 +13,7 @@
 #include "core/growl_notices.h"
 #include "core/host_tables.h"
 #include "core/log.h"
+#include "core/main_list_changes.h"
 #include "core/seams/cocoa_windows.h"
 #include "core/seams/queue.h"
 #include "core/seams/sharing.h"
@@ -196,9 +197,9 @@ void HandleLinksFound(const Event& event) {
         }
     }
     if (Service<QueueView>().IsContainerShown(kMyDownloadsContainer) && !rows.empty()) {
-        Service<MainList>().AddMainListRows(0, rows);
+        PostMainListChange(MainListChange::RowsAdded(0, std::move(rows)));
     }
-    Service<MainList>().UpdateItemCount();
+    PostMainListChange(MainListChange::CountChanged());
 }
 
 void HandleSpiderJobFinished(const Event& event) {

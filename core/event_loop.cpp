@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "core/main_list_changes.h"
 #include "core/seams/application_services.h"
 #include "core/seams/queue.h"
 #include "core/seams/sharing.h"
@@ -117,7 +118,7 @@ void ListRefreshTimer(RunLoopTimer& /*timer*/) {
     if (RowsMayHaveChanged() && Service<QueueWindow>().IsQueueWindowVisible()) {
         ++gRowAnimationTick;
         if (const auto rows = TakeChangedRows(); !rows.empty()) {
-            Service<MainList>().UpdateChangedRows(rows);
+            PostMainListChange(MainListChange::RowsChanged(rows));
         }
     }
     if (gDockTileDirty) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/event_hub.h"
+#include "core/main_list_changes.h"
 #include "core/preferences.h"
 #include "core/seams/application_services.h"
 #include "core/seams/sharing.h"
@@ -93,10 +94,10 @@ void ShowNewElement(DownloadQueueElement& element) {
     MainList& mainList = Service<MainList>();
     if (IsContainerShown(kMyDownloadsContainer)) {
         if (ItemMatchesSearchText(element, mainList.LastSearchText())) {
-            mainList.AddMainListRows(0, {RowOf(element)});
+            PostMainListChange(MainListChange::RowsAdded(0, {RowOf(element)}));
             mainList.SelectOnlyMainListRow(RowOf(element));
         }
-        mainList.UpdateItemCount();
+        PostMainListChange(MainListChange::CountChanged());
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/application.h"
 #include "core/host_tables.h"
+#include "core/main_list_changes.h"
 #include "core/seams/sharing.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
@@ -75,7 +76,7 @@ void RunSearchPass(std::string_view text) {
         }
     }
     if (!removed.empty()) {
-        mainList.RemoveMainListRows(removed);
+        PostMainListChange(MainListChange::RowsRemoved(std::move(removed)));
     }
 }
 
@@ -205,7 +206,7 @@ void ShowContainer(std::uint32_t id) {
                 return !ItemMatchesSearchText(*ElementFromRow(row), search);
             });
         }
-        mainList.AddMainListRows(0, rows);
+        PostMainListChange(MainListChange::RowsAdded(0, std::move(rows)));
         OpenExpandedRows(id);
         if (ShowsRowsWithChildren(id)) {
             mainList.SetDisclosureColumn(kNameColumn);
@@ -216,20 +217,19 @@ void ShowContainer(std::uint32_t id) {
         }
     }
     gShownContainers.insert(id);
-    mainList.UpdateItemCount();
+    PostMainListChange(MainListChange::CountChanged());
     Service<ApplicationWindows>().InstallMenuBar();
     UpdateAddToFolderControl();
 }
 
 void ReloadMainList() {
-    MainList& mainList = Service<MainList>();
-    mainList.RemoveAllMainListRows();
-    mainList.AddMainListRows(0, CopyShownItems());
+    PostMainListChange(MainListChange::AllRowsRemoved());
+    PostMainListChange(MainListChange::RowsAdded(0, CopyShownItems()));
     for (std::uint32_t id : gShownContainers) {
         OpenExpandedRows(id);
     }
-    RunSearchPass(mainList.LastSearchText());
-    mainList.UpdateItemCount();
+    RunSearchPass(Service<MainList>().LastSearchText());
+    PostMainListChange(MainListChange::CountChanged());
 }
 
 bool RowMatchesSearchText(std::uintptr_t row, std::string_view text) {
@@ -263,7 +263,7 @@ void RefreshItemFileLocations(std::uint32_t id) {
         return;  // filters and uploads keep their own files
     }
     if (IsContainerShown(id)) {
-        Service<MainList>().RedrawCellButtonsColumn();
+        PostMainListChange(MainListChange::AllRowsChanged());
     }
 }
 

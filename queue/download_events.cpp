@@ -10,6 +10,7 @@
 #include "core/event_loop.h"
 #include "core/growl_notices.h"
 #include "core/log.h"
+#include "core/main_list_changes.h"
 #include "core/seams/cocoa_windows.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
@@ -91,7 +92,7 @@ void MarkElementChanged(const DownloadQueueElement& element) {
 }
 
 void RefreshRow(const DownloadQueueElement& element) {
-    Service<MainList>().UpdateChangedRows({RowOf(element)});
+    PostMainListChange(MainListChange::RowsChanged({RowOf(element)}));
 }
 
 void ApplyProgressFigures(DownloadQueueElement& element, const Event& event) {
@@ -181,8 +182,7 @@ void PutBackAtFrontOfQueue(DownloadQueueElement& element) {
     SetElementStatus(element, ElementStatus::kQueued);
     gQueueOrder.insert(gQueueOrder.begin(), element.uid);
     RenumberQueuePositions(0, gQueueOrder.size());
-    MainList& mainList = Service<MainList>();
-    mainList.RedrawMainListColumn(kStatusColumn, mainList.AllMainListRows());
+    PostMainListChange(MainListChange::AllRowsChanged());
 }
 
 bool IsFTPDirectory(const DownloadQueueElement& element) {

@@ -5,9 +5,8 @@
 #include <cmath>
 
 #include "core/containers.h"
+#include "core/main_list_changes.h"
 #include "core/preferences.h"
-#include "core/seams/windows.h"
-#include "core/services.h"
 #include "queue/container_view.h"
 #include "queue/download_element.h"
 #include "queue/queue_operations.h"
@@ -35,7 +34,7 @@ HistoryDay& DayFor(std::uint32_t key, bool addRowWhenShown) {
         slot = std::make_unique<HistoryDay>();
         slot->dayKey = key;
         if (addRowWhenShown && HistoryShown()) {
-            Service<MainList>().AddMainListRows(0, {RowOfDay(*slot)});
+            PostMainListChange(MainListChange::RowsAdded(0, {RowOfDay(*slot)}));
         }
     }
     return *slot;
@@ -47,7 +46,7 @@ void RemoveDay(std::uint32_t key) {
         return;
     }
     if (HistoryShown()) {
-        Service<MainList>().RemoveMainListRows({RowOfDay(*found->second)});
+        PostMainListChange(MainListChange::RowsRemoved({RowOfDay(*found->second)}));
     }
     gHistoryDays.erase(found);
 }
@@ -116,7 +115,6 @@ void BuildHistory() {
 }
 
 void AddItemToHistory(DownloadQueueElement& element) {
-    MainList& mainList = Service<MainList>();
     const std::int32_t limit = GetHistoryLimit();
     const std::uint32_t today = DayKeyForAbsoluteTime(CurrentAbsoluteTime());
     HistoryDay& day = DayFor(today, true);
@@ -134,14 +132,14 @@ void AddItemToHistory(DownloadQueueElement& element) {
     element.historyPosition = 1;
     day.uids.push_back(element.uid);
     if (HistoryShown()) {
-        mainList.AddMainListRows(RowOfDay(day), {RowOf(element)});
+        PostMainListChange(MainListChange::RowsAdded(RowOfDay(day), {RowOf(element)}));
     }
     if (overflow) {
         RemoveFromHistoryDay(*overflow);
         RemoveItemsFromContainer({overflow->uid}, kHistoryContainer);
     }
     if (HistoryShown()) {
-        mainList.RedrawMainList();
+        PostMainListChange(MainListChange::AllRowsChanged());
     }
     MarkQueueDirty();
 }

@@ -2,8 +2,7 @@
 
 #include "core/containers.h"
 #include "core/file_helpers.h"
-#include "core/seams/windows.h"
-#include "core/services.h"
+#include "core/main_list_changes.h"
 #include "queue/add_urls.h"
 #include "queue/container_view.h"
 #include "queue/download_element.h"
@@ -13,9 +12,6 @@
 #include "queue/selection_commands.h"
 
 namespace zl {
-namespace {
-constexpr std::uint32_t kQueuePositionColumn = 0x402;
-}
 
 void QueueCommandServices::StartSelectedItems() {
     zl::StartSelectedItems();
@@ -70,8 +66,7 @@ void QueueCommandServices::MoveSelectionInQueue(std::int16_t steps) {
         return;
     }
     MoveItemsInQueue(elements, steps);
-    Service<MainList>().RedrawMainListColumn(kQueuePositionColumn,
-                                             Service<MainList>().AllMainListRows());
+    PostMainListChange(MainListChange::AllRowsChanged());
 }
 
 void QueueCommandServices::ClearAllFilters() {

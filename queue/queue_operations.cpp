@@ -7,6 +7,7 @@
 #include "core/event_loop.h"
 #include "core/file_helpers.h"
 #include "core/log.h"
+#include "core/main_list_changes.h"
 #include "core/seams/cocoa_windows.h"
 #include "core/seams/sharing.h"
 #include "core/seams/windows.h"
@@ -163,7 +164,7 @@ void RemoveItemsFromContainers(const std::vector<std::uint32_t>& uids,
         }
     }
     if (!removal.rows.empty()) {
-        Service<MainList>().RemoveMainListRows(removal.rows);
+        PostMainListChange(MainListChange::RowsRemoved(removal.rows));
     }
     gDownloadElements.With([&](ElementTable& elements) {
         for (std::uint32_t uid : removal.deleted) {
@@ -243,7 +244,7 @@ void ClearQueue() {
         RecycleFiles(files);
     }
     if (!IsHostContainerShown() && !IsContainerShown(kMyServersContainer)) {
-        Service<MainList>().RemoveAllMainListRows();
+        PostMainListChange(MainListChange::AllRowsRemoved());
     }
     {
         const auto elements = gDownloadElements.Lock();
@@ -259,7 +260,7 @@ void ClearQueue() {
     gQueueOrder.clear();
     gQueuedCount = 0;
     MarkQueueDirty();
-    Service<MainList>().UpdateItemCount();
+    PostMainListChange(MainListChange::CountChanged());
     UpdateQueueCommandState();
 }
 
@@ -293,8 +294,7 @@ void StopQueue(bool force) {
         if (found) {
             gQueuedCount = static_cast<std::int32_t>(gQueueOrder.size());
         }
-        Service<MainList>().RedrawMainListColumn(kStatusColumn,
-                                                 Service<MainList>().AllMainListRows());
+        PostMainListChange(MainListChange::AllRowsChanged());
     }
     Service<QueueWindow>().SetQueueStatusIcon(kDownloadQueueStatusControl, false);
     SetCommand(kStopQueueCommand, false);

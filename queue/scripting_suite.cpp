@@ -9,6 +9,7 @@
 #include "core/event_loop.h"
 #include "core/file_helpers.h"
 #include "core/host_tables.h"
+#include "core/main_list_changes.h"
 #include "core/preferences.h"
 #include "core/seams/sharing.h"
 #include "core/seams/windows.h"
@@ -256,7 +257,7 @@ OSStatus HandleAddURLsEvent(const AppleEvent& event, AppleEvent& reply, std::int
             uids.Append(*Descriptor::Magnitude(*uid).CoerceTo(typeChar));
         }
     }
-    Service<MainList>().UpdateItemCount();
+    PostMainListChange(MainListChange::CountChanged());
     MarkQueueDirty();
     if (startQueue.value_or(gSettings.autoStartQueue) && !gQueueRunning) {
         StartQueue();
@@ -395,7 +396,7 @@ void AddElementToMyDownloads(DownloadQueueElement& element) {
     }
     AddItemToFolder(element, kMyDownloadsContainer);
     if (IsContainerShown(kMyDownloadsContainer)) {
-        Service<MainList>().AddMainListRows(0, {RowOf(element)});
+        PostMainListChange(MainListChange::RowsAdded(0, {RowOf(element)}));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/file_helpers.h"
+#include "core/main_list_changes.h"
 #include "core/preferences.h"
 #include "core/seams/sharing.h"
 #include "core/seams/windows.h"
@@ -68,7 +69,7 @@ void ResetFinished(DownloadQueueElement& element) {
 template <typename Action>
 void ChangeSelectedUploads(Action action) {
     ForSelectedUploads([](UploadStates) { return true; }, action);
-    Service<MainList>().RedrawMainList();
+    PostMainListChange(MainListChange::AllRowsChanged());
     Service<UploadQueue>().MarkUploadsChanged();
     UpdateQueueCommandState();
 }
@@ -90,7 +91,7 @@ void ClearItemsWithStatus(ElementStatus status, const char* window, bool everywh
         RemoveItemsFromContainer(uids, kMyDownloadsContainer, everywhere);
         RecycleFiles(files);
     }
-    Service<MainList>().UpdateItemCount();
+    PostMainListChange(MainListChange::CountChanged());
     MarkQueueDirty();
 }
 
@@ -149,7 +150,7 @@ void RemoveSelectedDownloads() {
     RecycleFiles(files);
     const std::set<std::uint32_t> shown = GetShownContainerSet();
     RemoveItemsFromContainers(uids, &shown, false);
-    Service<MainList>().UpdateItemCount();
+    PostMainListChange(MainListChange::CountChanged());
     MarkQueueDirty();
 }
 
@@ -253,12 +254,11 @@ void QueueSelectedItems() {
     }
     gQueuedCount = static_cast<std::int32_t>(gQueueOrder.size());
     UpdateQueueCommandState();
-    Service<MainList>().RedrawMainListColumn(kStatusColumn, RowsOf(elements));
+    PostMainListChange(MainListChange::RowsChanged(RowsOf(elements)));
     MarkQueueDirty();
 }
 
 void HoldSelectedItems() {
-    MainList& mainList = Service<MainList>();
     if (IsContainerShown(kMyUploadsContainer)) {
         ChangeSelectedUploads(
             [](std::uintptr_t row) { Service<SharingRows>().DequeueUpload(row); });
@@ -283,9 +283,9 @@ void HoldSelectedItems() {
     }
     if (lowest) {
         RenumberQueueFrom(static_cast<std::size_t>(std::max(*lowest - 1, 0)));
-        mainList.RedrawMainListColumn(kStatusColumn, mainList.AllMainListRows());
+        PostMainListChange(MainListChange::AllRowsChanged());
     } else {
-        mainList.RedrawMainListColumn(kStatusColumn, RowsOf(elements));
+        PostMainListChange(MainListChange::RowsChanged(RowsOf(elements)));
     }
     UpdateQueueCommandState();
     MarkQueueDirty();

@@ -12,6 +12,7 @@
 #include "core/cocoa_bridge.h"
 #include "core/file_helpers.h"
 #include "core/log.h"
+#include "core/main_list_changes.h"
 #include "core/preferences.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
@@ -106,7 +107,7 @@ void AddElementToMyDownloads(DownloadQueueElement& element) {
     }
     AddItemToFolder(element, kMyDownloadsContainer);
     if (IsContainerShown(kMyDownloadsContainer)) {
-        Service<MainList>().AddMainListRows(0, {RowOf(element)});
+        PostMainListChange(MainListChange::RowsAdded(0, {RowOf(element)}));
     }
 }
 
@@ -347,7 +348,7 @@ OSStatus StartDownloadTask(DownloadQueueElement& given) {
         // As the task would have ended: the main thread learns of it through the usual event.
         PostTaskEndedWithoutStart(element->uid, started);
     }
-    Service<MainList>().UpdateChangedRows({RowOf(*element)});
+    PostMainListChange(MainListChange::RowsChanged({RowOf(*element)}));
     Service<QueueWindow>().UpdateDockTile();
     PostActiveDownloadsChanged();
     AddLogMessage(false, "Download of " + CopyItemURLsWithoutCredentials(*element) + " starting\r");
@@ -389,7 +390,7 @@ void FinishQueueItem(DownloadQueueElement& element, fs::path& dataFile) {
     if (gSettings.removeCompleted) {
         RemoveItemsFromContainer({element.uid}, kMyDownloadsContainer);
     }
-    Service<MainList>().UpdateItemCount();
+    PostMainListChange(MainListChange::CountChanged());
     MarkQueueDirty();
     DeletePartialFolder(partialFolder, dataFileName);
     PlayCompletionSound();

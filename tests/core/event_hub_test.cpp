@@ -14,6 +14,7 @@
 #include "platform/prefs/user_defaults.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
+#include "tests/support/main_list_changes_recorder.h"
 
 namespace zl {
 namespace {
@@ -43,13 +44,15 @@ class RecordingWindows : public NullWindows {
     void RevealMainListRow(std::uintptr_t row) override {
         journal_.push_back("reveal " + std::to_string(row));
     }
-    void AddMainListRows(std::uintptr_t, const std::vector<std::uintptr_t>& rows) override {
-        journal_.push_back("add " + std::to_string(rows.size()) + " list rows");
-    }
     bool open = false;
 
   private:
     Journal& journal_;
+    test::MainListChangesRecorder changes_{[this](const MainListChange& change) {
+        if (change.what == MainListChange::What::kRowsAdded) {
+            journal_.push_back("add " + std::to_string(change.rows.size()) + " list rows");
+        }
+    }};
 };
 
 class RecordingCocoa : public NullCocoaWindows {

@@ -7,6 +7,7 @@
 #include "core/services.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
+#include "tests/support/main_list_changes_recorder.h"
 
 namespace zl {
 namespace {
@@ -50,9 +51,6 @@ struct RefreshServices : NullWindows, NullQueue {
     std::vector<std::vector<std::uintptr_t>> redraws;
     int dockUpdates = 0;
     bool IsQueueWindowVisible() const override { return visible; }
-    void UpdateChangedRows(const std::vector<std::uintptr_t>& rows) override {
-        redraws.push_back(rows);
-    }
     void UpdateDockTile() override { ++dockUpdates; }
     int ActiveDownloadCount() const override { return active; }
     bool IsContainerShown(std::uint32_t container) const override { return container == 1; }
@@ -60,6 +58,11 @@ struct RefreshServices : NullWindows, NullQueue {
     std::optional<std::uintptr_t> RowOfDownload(std::uint32_t uid) const override {
         return uid == 8 ? std::nullopt : std::optional<std::uintptr_t>(0x1000 + uid);
     }
+    test::MainListChangesRecorder changes{[this](const MainListChange& change) {
+        if (change.what == MainListChange::What::kRowsChanged) {
+            redraws.push_back(change.rows);
+        }
+    }};
 };
 
 TEST(ListRefreshTimer, RedrawsChangedRowsOnceWhenVisibleAndRunning) {

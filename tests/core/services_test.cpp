@@ -30,7 +30,7 @@ TEST(ServiceSetDeathTest, ACallAfterTheReleaseNamesItsSeamAndStops) {
     EXPECT_DEATH(
         {
             ReleaseServices();
-            Service<MainList>().UpdateItemCount();
+            Service<MainList>().ClearSearchField();
         },
         "No piece is installed for the seam zl::MainList");
 }

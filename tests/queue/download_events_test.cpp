@@ -265,17 +265,20 @@ TEST_F(DownloadEventsTest, TheTransferLogKeepsItsNewestLinesAndCountsWhatWent) {
     SetTransferLogLimit(kTransferLogLimit);
 }
 
-// The main list reads every row it is asked to redraw, as the real one does.
+// The main list reads every changed row as the change arrives, as the real one does.
 class ReadingWindows : public test::RecordingWindows {
   public:
     bool IsQueueWindowVisible() const override { return true; }
-    void UpdateChangedRows(const std::vector<std::uintptr_t>& rows) override {
-        for (const std::uintptr_t row : rows) {
+    std::vector<std::uint32_t> redrawn;
+    test::MainListChangesRecorder reader{[this](const MainListChange& change) {
+        if (change.what != MainListChange::What::kRowsChanged) {
+            return;
+        }
+        for (const std::uintptr_t row : change.rows) {
             const DownloadQueueElement* element = ElementFromRow(row);
             redrawn.push_back(element ? element->uid : 0);
         }
-    }
-    std::vector<std::uint32_t> redrawn;
+    }};
 };
 
 TEST_F(DownloadEventsTest, RowsOfElementsThatAreGoneAreNeverRedrawn) {

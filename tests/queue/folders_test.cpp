@@ -159,7 +159,7 @@ TEST_F(FoldersTest, ShownSetAndSearchWhenShowing) {
     DownloadQueueElement& other = Add("http://a.example/c.tar");
     AddItemToFolder(other, kFirstUserFolder);
     AddItemToFolder(zip, kFirstUserFolder);
-    windows_->RemoveAllMainListRows();
+    windows_->rows.clear();
     windows_->search = "ZIP";
     ShowContainer(kFirstUserFolder);  // joins the view: its rows are searched
     EXPECT_TRUE(windows_->HasRow(RowOf(zip)));
@@ -188,7 +188,7 @@ TEST_F(FoldersTest, HistorySearchKeepsDayRows) {
     day.expanded = 1;
     windows_->onOpen = [&](std::uintptr_t row) {
         if (row == dayRow) {
-            windows_->AddMainListRows(dayRow, {RowOf(zip), RowOf(tar)});
+            windows_->Apply(MainListChange::RowsAdded(dayRow, {RowOf(zip), RowOf(tar)}));
         }
     };
     ShowContainer(kHistoryContainer);

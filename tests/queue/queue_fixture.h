@@ -21,6 +21,7 @@
 #include "queue/folders.h"
 #include "queue/history.h"
 #include "queue/queue_operations.h"
+#include "tests/support/main_list_changes_recorder.h"
 #include "tests/support/main_loop.h"
 
 namespace zl {
@@ -46,24 +47,21 @@ inline void PrintTo(ElementStatus status, std::ostream* out) {
 
 namespace zl::test {
 
-// The main list as the queue drives it: the rows it holds and the alerts it showed.
+// The main list as the queue drives it: the rows it holds, following the changes the tables
+// post, and the alerts it showed.
 class RecordingWindows : public NullWindows {
   public:
     void ShowStandardAlert(std::string_view text) override { alerts.emplace_back(text); }
     std::string LastSearchText() const override { return search; }
     void ClearSearchField() override { search.clear(); }
+    // Callers that still drive the list directly.
     void AddMainListRows(std::uintptr_t parent, const std::vector<std::uintptr_t>& added) override {
-        for (std::uintptr_t row : added) {
-            rows.push_back({parent, row});
-        }
+        Apply(MainListChange::RowsAdded(parent, added));
     }
     void RemoveMainListRows(const std::vector<std::uintptr_t>& removed) override {
-        std::erase_if(rows, [&](const Row& row) {
-            return std::find(removed.begin(), removed.end(), row.id) != removed.end() ||
-                   std::find(removed.begin(), removed.end(), row.parent) != removed.end();
-        });
+        Apply(MainListChange::RowsRemoved(removed));
     }
-    void RemoveAllMainListRows() override { rows.clear(); }
+    void RemoveAllMainListRows() override { Apply(MainListChange::AllRowsRemoved()); }
     std::vector<std::uintptr_t> AllMainListRows() const override {
         std::vector<std::uintptr_t> ids;
         for (const Row& row : rows) {
@@ -86,6 +84,24 @@ class RecordingWindows : public NullWindows {
         return std::any_of(rows.begin(), rows.end(), [&](const Row& row) { return row.id == id; });
     }
 
+    // A removed row takes its children along.
+    void Apply(const MainListChange& change) {
+        using What = MainListChange::What;
+        if (change.what == What::kRowsAdded) {
+            for (std::uintptr_t row : change.rows) {
+                rows.push_back({change.parent, row});
+            }
+        } else if (change.what == What::kRowsRemoved) {
+            const auto& removed = change.rows;
+            std::erase_if(rows, [&](const Row& row) {
+                return std::find(removed.begin(), removed.end(), row.id) != removed.end() ||
+                       std::find(removed.begin(), removed.end(), row.parent) != removed.end();
+            });
+        } else if (change.what == What::kAllRowsRemoved) {
+            rows.clear();
+        }
+    }
+
     struct Row {
         std::uintptr_t parent;
         std::uintptr_t id;
@@ -97,6 +113,7 @@ class RecordingWindows : public NullWindows {
     Bytes restoredLayout;
     std::string search;
     std::function<void(std::uintptr_t)> onOpen;  // the list control filling an opened row
+    MainListChangesRecorder changes{[this](const MainListChange& change) { Apply(change); }};
 };
 
 // Empty queue tables, the windows recorded; settings back to their defaults.

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "core/main_list_changes.h"
@@ -14,11 +16,17 @@ namespace zl::test {
 
 class MainListChangesRecorder {
   public:
-    MainListChangesRecorder() {
+    // `onChange`, when given, sees each change as it arrives: for stand-ins that keep rows or
+    // read them while the change is news.
+    explicit MainListChangesRecorder(std::function<void(const MainListChange&)> onChange = {})
+        : onChange_(std::move(onChange)) {
         LocalNotificationCenter::Default().AddObserver(
             this, kMainListChangedNotification, [this](const LocalNotification& note) {
                 if (const MainListChange* change = MainListChangeOf(note)) {
                     changes.push_back(*change);
+                    if (onChange_) {
+                        onChange_(*change);
+                    }
                 }
             });
     }
@@ -43,6 +51,9 @@ class MainListChangesRecorder {
     }
 
     std::vector<MainListChange> changes;
+
+  private:
+    std::function<void(const MainListChange&)> onChange_;
 };
 
 }  // namespace zl::test
