@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/file_helpers.h"
+#include "core/main_list_changes.h"
 #include "core/seams/queue.h"
 #include "core/seams/sharing.h"
 #include "core/seams/windows.h"
@@ -69,7 +70,7 @@ bool ReceivedFilesShown() {
 
 void RedrawRow(const ZLReceivedFile& file) {
     if (ReceivedFilesShown()) {
-        Service<MainList>().UpdateChangedRows({file.RowID()});
+        PostMainListChange(MainListChange::RowsChanged({file.RowID()}));
     }
 }
 
@@ -212,7 +213,7 @@ void ZLReceivedFile::AddToList() {
         TheTable().insert_or_assign(uidString_, shared_from_this());
     }
     if (ReceivedFilesShown()) {
-        Service<MainList>().AddMainListRows(0, {RowID()});
+        PostMainListChange(MainListChange::RowsAdded(0, {RowID()}));
     }
     Service<UploadQueue>().MarkUploadsChanged();
 }
@@ -224,8 +225,8 @@ void ZLReceivedFile::RemoveFromList() {
         TheTable().erase(uidString_);
     }
     if (ReceivedFilesShown()) {
-        Service<MainList>().RemoveMainListRows({RowID()});
-        Service<MainList>().UpdateItemCount();
+        PostMainListChange(MainListChange::RowsRemoved({RowID()}));
+        PostMainListChange(MainListChange::CountChanged());
     }
     Service<UploadQueue>().MarkUploadsChanged();
 }
