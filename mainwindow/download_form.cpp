@@ -324,7 +324,6 @@ EditResult ApplyEditDownloadForm(std::uint32_t uid, const EditDownloadForm& form
     if (position != element->queuePosition && element->status == ElementStatus::kQueued) {
         MoveItemToQueuePosition(*element, position, true);
     }
-    element->icon = Service<MainList>().IconForFileName(element->name);
     MarkQueueDirty();
     UpdateQueueCommandState();
     Service<MainList>().UpdateChangedRows({RowOf(*element)});

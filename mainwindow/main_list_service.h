@@ -58,8 +58,6 @@ class MainListService : public MainList {
     void UpdateItemCount() override;
     std::optional<ListGeometry> MainListGeometry() const override;
     void ScrollMainListTo(std::int32_t top) override;
-    // A QIcon for the name's extension, the handle the rows' records keep.
-    std::shared_ptr<void> IconForFileName(std::string_view name) override;
 
   private:
     gui::ItemID ParentOf(gui::ItemID row) const;

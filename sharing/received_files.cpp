@@ -99,7 +99,6 @@ std::shared_ptr<ZLReceivedFile> ZLReceivedFile::CreateComplete(const fs::path& f
         created->fileSize_ = sizes->data + sizes->resource;
         created->dataForkSize_ = sizes->data;
     }
-    created->icon_ = Service<MainList>().IconForFileName(created->name_);
     created->uidString_ = uidString;
     created->dateReceived_ = SecondsSince2001();
     created->status_ = ReceivedFileStatus::kComplete;
@@ -116,7 +115,6 @@ std::shared_ptr<ZLReceivedFile> ZLReceivedFile::CreatePartial(const fs::path& da
     created->alias_ = FileRef::Create(dataFile);
     created->path_ = dataFile.string();
     created->name_ = SanitizeFileName(name);
-    created->icon_ = Service<MainList>().IconForFileName(created->name_);
     created->uidString_ = uidString;
     created->fileSize_ = fileSize;
     created->dataForkSize_ = dataForkSize;
@@ -154,7 +152,6 @@ std::shared_ptr<ZLReceivedFile> ZLReceivedFile::Decode(const Value& archived) {
     if (const std::optional<fs::path> found = FindFileOf(decoded->path_, decoded->alias_)) {
         decoded->path_ = found->string();
     }
-    decoded->icon_ = Service<MainList>().IconForFileName(decoded->name_);
     return decoded;
 }
 

@@ -128,7 +128,6 @@ std::shared_ptr<UploadItem> UploadItem::Create(const FileRef& alias, std::string
     std::shared_ptr<UploadItem> item = MakeBlank();
     item->fileSize_ = info.st_size;
     item->fileName_ = file.filename().string();
-    item->fileIcon_ = Service<MainList>().IconForFileName(item->fileName_);
     item->path_ = file.string();
     item->SetState(UploadState::kQueued);
     item->fileAlias_ = std::move(copy);
