@@ -47,10 +47,8 @@ std::optional<std::filesystem::path> DraggedFile(const MainListRow& row) {
                 }
             }
             return std::nullopt;
-        case RowKind::kUpload: {
-            const auto upload = sharing.UploadRowValues(row.item);
-            return upload ? upload->file : std::nullopt;
-        }
+        case RowKind::kUpload:
+            return row.upload->file;
         case RowKind::kReceivedFile:
             if (sharing.ReceivedRowStatus(row.item) == ReceivedFileStatus::kComplete) {
                 if (const auto file = sharing.ReceivedRowFile(row.item)) {

@@ -93,7 +93,7 @@ void AddRow(const MainListRow& row, ContextMenuSelection& out) {
             }
             break;
         case RowKind::kUpload:
-            if (const auto upload = sharing.UploadRowValues(row.item)) {
+            if (const auto& upload = row.upload) {
                 ++out.uploadCount;
                 out.uploadStates |= upload->state;
                 out.partialUpload =
@@ -322,9 +322,7 @@ std::optional<std::filesystem::path> SendableFileOfRow(gui::ItemID item, bool re
             return *file;
         }
     } else if (row.kind == RowKind::kUpload) {
-        if (const auto upload = sharing.UploadRowValues(item)) {
-            return upload->file;
-        }
+        return row.upload->file;
     } else if (row.kind == RowKind::kReceivedFile && receivedFiles) {
         if (const auto file = sharing.ReceivedRowFile(item)) {
             return std::filesystem::path(*file);

@@ -50,8 +50,8 @@ RowKey KeyOfSharingRecord(gui::ItemID item) {
     if (const auto file = ReceivedFileOfRow(item)) {
         return {.kind = RowKind::kReceivedFile, .name = file->UIDString()};
     }
-    if (auto upload = Service<SharingRows>().UploadRowValues(item)) {
-        return {.kind = RowKind::kUpload, .name = upload->identifier};
+    if (auto identifier = Service<SharingRows>().UploadRowIdentifier(item)) {
+        return {.kind = RowKind::kUpload, .name = std::move(*identifier)};
     }
     return {};
 }
@@ -114,7 +114,7 @@ RendezvousHost* FindRendezvousHost(const std::string& serviceName) {
 bool FindSharedRecord(const RowKey& key, MainListRow& row) {
     switch (key.kind) {
         case RowKind::kUpload:
-            row.upload = Service<SharingRows>().UploadRowValues(row.item);
+            row.upload = Service<SharingRows>().UploadRowValues(key);
             return row.upload.has_value();
         case RowKind::kReceivedFile:
             row.receivedFile = HoldReceivedFile(key.name);

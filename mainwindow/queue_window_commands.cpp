@@ -324,10 +324,8 @@ void RevealSelectedItems(QueueWindowService& window) {
     const bool received = !uploads && IsContainerShown(kReceivedFilesContainer);
     for (const MainListRow& row : SelectedRows(window)) {
         if (uploads) {
-            if (const auto upload =
-                    row.kind == RowKind::kUpload ? sharing.UploadRowValues(row.item) : std::nullopt;
-                upload && upload->file) {
-                RevealInFinder(*upload->file);
+            if (row.upload && row.upload->file) {
+                RevealInFinder(*row.upload->file);
             }
         } else if (received) {
             if (const auto file = row.kind == RowKind::kReceivedFile

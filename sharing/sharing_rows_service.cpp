@@ -108,9 +108,15 @@ std::optional<UploadState> SharingRowsService::UploadRowState(std::uintptr_t row
     return std::nullopt;
 }
 
-std::optional<SharingRows::UploadRow> SharingRowsService::UploadRowValues(
-    std::uintptr_t row) const {
-    const UploadItem* upload = UploadOfRow(row);
+std::optional<std::string> SharingRowsService::UploadRowIdentifier(std::uintptr_t row) const {
+    if (const UploadItem* upload = UploadOfRow(row)) {
+        return upload->UidString();
+    }
+    return std::nullopt;
+}
+
+std::optional<SharingRows::UploadRow> SharingRowsService::UploadRowValues(const RowKey& key) const {
+    const UploadItem* upload = key.kind == RowKind::kUpload ? FindUploadByUUID(key.name) : nullptr;
     if (!upload) {
         return std::nullopt;
     }

@@ -11,7 +11,8 @@ class SharingRowsService : public SharingRows {
     std::vector<std::uintptr_t> CopyContainerRows(std::uint32_t container) const override;
     std::optional<std::string> RowSearchName(std::uintptr_t row) const override;
     std::optional<UploadState> UploadRowState(std::uintptr_t row) const override;
-    std::optional<UploadRow> UploadRowValues(std::uintptr_t row) const override;
+    std::optional<std::string> UploadRowIdentifier(std::uintptr_t row) const override;
+    std::optional<UploadRow> UploadRowValues(const RowKey& key) const override;
     std::optional<ReceivedFileStatus> ReceivedRowStatus(std::uintptr_t row) const override;
     std::optional<std::string> ReceivedRowFile(std::uintptr_t row) const override;
     void StartUpload(std::uintptr_t row) override;

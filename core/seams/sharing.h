@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/row_key.h"
 #include "core/transfer_states.h"
 #include "platform/values/value.h"
 
@@ -174,8 +175,10 @@ class SharingRows {
         bool hasFileAlias = false;
         std::optional<std::filesystem::path> file;  // the file when its alias resolves
     };
-    // None for a row that is no upload.
-    virtual std::optional<UploadRow> UploadRowValues(std::uintptr_t row) const = 0;
+    // The identifier of an upload row; none for a row that is no upload.
+    virtual std::optional<std::string> UploadRowIdentifier(std::uintptr_t row) const = 0;
+    // The upload of an upload row's key, copied in one go; none when it has gone.
+    virtual std::optional<UploadRow> UploadRowValues(const RowKey& key) const = 0;
     // None for a row that is no received file.
     virtual std::optional<ReceivedFileStatus> ReceivedRowStatus(std::uintptr_t row) const = 0;
     // The received file's path when its alias resolves.

@@ -10,29 +10,25 @@
 #include <vector>
 
 #include "core/host_tables.h"
-#include "tests/support/null_services.h"
 #include "mainwindow/main_list.h"
 #include "mainwindow/main_list_columns.h"
 #include "platform/gui/list_control.h"
 #include "queue/container_view.h"
 #include "sharing/remote_host_list.h"
 #include "tests/queue/queue_fixture.h"
+#include "tests/support/null_services.h"
+#include "tests/support/upload_rows_fake.h"
 
 namespace zl::test {
 
-class UploadRowsFake : public NullSharing {
+class UploadsMadeFake : public UploadRowsFake {
   public:
     void CreateUpload(const UploadTarget& target) override {
         created.push_back(target.file.filename().string() + " to " + target.address + " as " +
                           target.user + "/" + target.password +
                           (target.rendezvous ? " (Bonjour)" : ""));
     }
-    std::optional<UploadRow> UploadRowValues(std::uintptr_t row) const override {
-        const auto found = uploads.find(row);
-        return found == uploads.end() ? std::nullopt : std::optional(found->second);
-    }
     std::vector<std::string> created;
-    std::map<std::uintptr_t, UploadRow> uploads;
 };
 
 class SendWindowsFake : public NullCocoaWindows {
@@ -69,7 +65,7 @@ class MainListFixture : public QueueTest {
     }
 
     std::shared_ptr<RecordingWindows> windows_ = std::make_shared<RecordingWindows>();
-    std::shared_ptr<UploadRowsFake> uploads_ = std::make_shared<UploadRowsFake>();
+    std::shared_ptr<UploadsMadeFake> uploads_ = std::make_shared<UploadsMadeFake>();
     std::shared_ptr<SendWindowsFake> sendWindows_ = std::make_shared<SendWindowsFake>();
     gui::ListControl list_;
     std::unique_ptr<QueueMainList> mainList_;

@@ -15,14 +15,12 @@
 #include "platform/gui/resources.h"
 #include "queue/download_element.h"
 #include "tests/platform/gui/gui_test_environment.h"
+#include "tests/support/upload_rows_fake.h"
 
 namespace zl {
 namespace {
 
-struct OneUpload : NullSharing {
-    std::optional<UploadRow> UploadRowValues(std::uintptr_t row) const override {
-        return row == this->row ? std::optional(upload) : std::nullopt;
-    }
+struct OneUpload : test::UploadRowsFake {
     std::uintptr_t row = 0;
     UploadRow upload;
 };
@@ -78,6 +76,7 @@ class MainListScreenshots : public ::testing::Test {
         sharing->upload.fileSize = 200000000;
         sharing->upload.bytesTransferred = 120000000;
         sharing->upload.hasFileAlias = true;
+        sharing->uploads[sharing->row] = sharing->upload;
         rows.push_back(sharing->row);
     }
 

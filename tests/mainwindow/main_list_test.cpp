@@ -12,6 +12,7 @@
 #include "core/host_tables.h"
 #include "core/preferences.h"
 #include "tests/support/null_services.h"
+#include "tests/support/upload_rows_fake.h"
 #include "core/services.h"
 #include "mainwindow/main_list.h"
 #include "mainwindow/main_list_columns.h"
@@ -42,13 +43,8 @@ struct Windows : NullWindows {
     std::vector<std::uint32_t> edited;
 };
 
-struct Sharing : NullSharing {
-    std::optional<UploadRow> UploadRowValues(std::uintptr_t row) const override {
-        const auto found = uploads.find(row);
-        return found == uploads.end() ? std::nullopt : std::optional(found->second);
-    }
+struct Sharing : test::UploadRowsFake {
     void CancelUpload(std::uintptr_t row) override { cancelled.push_back(row); }
-    std::map<std::uintptr_t, UploadRow> uploads;
     std::vector<std::uintptr_t> cancelled;
 };
 

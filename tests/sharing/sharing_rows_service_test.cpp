@@ -63,6 +63,10 @@ class SharingRowsServiceTest : public ::testing::Test {
         CreateUpload(*FileRef::Create(folder_ / name), "10.0.0.2:2551", "alice", "pw", false);
         return *QueueOrder().back();
     }
+    // The key the main list keeps for an upload row.
+    RowKey KeyOf(std::uintptr_t row) const {
+        return {.kind = RowKind::kUpload, .name = rows_.UploadRowIdentifier(row).value_or("")};
+    }
     static std::uintptr_t ReceivedRow() { return FindReceivedFileByUUID(kReceivedUUID)->RowID(); }
     static std::uintptr_t FavouriteRow(const std::string& name) {
         return gFavourites.With([&](FavouriteTable& table) { return RowID(&table.at(name)); });
@@ -99,7 +103,7 @@ TEST_F(SharingRowsServiceTest, EachContainerHasTheRowsOfItsRecords) {
 }
 
 TEST_F(SharingRowsServiceTest, RowsAreReadAndSearchedByTheirOwnRecords) {
-    const auto values = rows_.UploadRowValues(second_->RowID());
+    const auto values = rows_.UploadRowValues(KeyOf(second_->RowID()));
     ASSERT_TRUE(values);
     EXPECT_EQ(values->identifier, second_->UidString());
     EXPECT_EQ(values->fileName, "photo.jpg");
@@ -112,8 +116,8 @@ TEST_F(SharingRowsServiceTest, RowsAreReadAndSearchedByTheirOwnRecords) {
 
     // Out of the waiting order, an upload is idle.
     rows_.DequeueUpload(first_->RowID());
-    EXPECT_EQ(rows_.UploadRowValues(first_->RowID())->queuePosition, 0x7FFFFFFFu);
-    EXPECT_EQ(rows_.UploadRowValues(second_->RowID())->queuePosition, 0u);
+    EXPECT_EQ(rows_.UploadRowValues(KeyOf(first_->RowID()))->queuePosition, 0x7FFFFFFFu);
+    EXPECT_EQ(rows_.UploadRowValues(KeyOf(second_->RowID()))->queuePosition, 0u);
 
     const std::uintptr_t received = ReceivedRow();
     EXPECT_EQ(rows_.ReceivedRowStatus(received), ReceivedFileStatus::kComplete);
@@ -128,8 +132,10 @@ TEST_F(SharingRowsServiceTest, RowsAreReadAndSearchedByTheirOwnRecords) {
     for (const auto& s : searched) {
         EXPECT_EQ(rows_.RowSearchName(s.row), s.name);
     }
-    // A row of another kind is none of these.
-    EXPECT_FALSE(rows_.UploadRowValues(received));
+    // A row of another kind is none of these, and a key of another kind finds no upload.
+    EXPECT_FALSE(rows_.UploadRowIdentifier(received));
+    EXPECT_FALSE(rows_.UploadRowValues({.kind = RowKind::kReceivedFile,
+                                        .name = std::string(second_->UidString())}));
     EXPECT_FALSE(rows_.ReceivedRowStatus(first_->RowID()));
 }
 

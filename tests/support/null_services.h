@@ -123,7 +123,10 @@ class NullSharing : public UploadQueue,
     std::optional<UploadState> UploadRowState(std::uintptr_t /*row*/) const override {
         return std::nullopt;
     }
-    std::optional<UploadRow> UploadRowValues(std::uintptr_t /*row*/) const override {
+    std::optional<std::string> UploadRowIdentifier(std::uintptr_t /*row*/) const override {
+        return std::nullopt;
+    }
+    std::optional<UploadRow> UploadRowValues(const RowKey& /*key*/) const override {
         return std::nullopt;
     }
     std::optional<ReceivedFileStatus> ReceivedRowStatus(std::uintptr_t /*row*/) const override {
