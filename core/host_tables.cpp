@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/cocoa_bridge.h"
+#include "core/main_list_changes.h"
 #include "core/seams/queue.h"
 #include "core/seams/sharing.h"
 #include "core/seams/windows.h"
@@ -66,7 +67,7 @@ void ReleaseFavouriteLink(const ConnectedHost& host) {
         return std::optional<std::uintptr_t>(RowID(&found->second));
     });
     if (row && Service<QueueView>().IsContainerShown(kMyServersContainer)) {
-        Service<MainList>().UpdateChangedRows({*row});
+        PostMainListChange(MainListChange::RowsChanged({*row}));
     }
 }
 
@@ -107,8 +108,8 @@ void DisconnectHost(const std::shared_ptr<ConnectedHost>& host, bool ask, bool c
     RemoveFromConnectedHosts(host->hostID);
     if (index >= 0 && Service<QueueView>().IsContainerShown(kFirstHostContainer +
                                                             static_cast<std::uint32_t>(index))) {
-        Service<MainList>().RemoveMainListRows({RowID(host.get())});
-        Service<MainList>().UpdateItemCount();
+        PostMainListChange(MainListChange::RowsRemoved({RowID(host.get())}));
+        PostMainListChange(MainListChange::CountChanged());
     }
     ReleaseFavouriteLink(*host);
     Service<RemoteHosts>().RemoveConnectedHost(host->hostID);
@@ -132,13 +133,13 @@ void DisconnectRendezvousHost(RendezvousHost* entry, bool ask, bool cancelUpload
     const bool shown = index >= 0 && Service<QueueView>().IsContainerShown(
                                          kFirstHostContainer + static_cast<std::uint32_t>(index));
     if (shown) {
-        Service<MainList>().CloseMainListContainer(RowID(entry));
-        Service<MainList>().UpdateItemCount();
+        PostMainListChange(MainListChange::ContainerClosed(RowID(entry)));
+        PostMainListChange(MainListChange::CountChanged());
     }
     ReleaseFavouriteLink(*host);
     entry->connectedHost.reset();
     if (shown) {
-        Service<MainList>().UpdateChangedRows({RowID(entry)});
+        PostMainListChange(MainListChange::RowsChanged({RowID(entry)}));
     }
     LocalNotificationCenter::Default().Post("ConnectedHostListChanged");
 }

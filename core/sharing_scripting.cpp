@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/host_tables.h"
+#include "core/main_list_changes.h"
 #include "core/seams/queue.h"
 #include "core/seams/sharing.h"
 #include "core/seams/windows.h"
@@ -201,7 +202,7 @@ OSStatus HandleRemoveFavouriteEvent(const AppleEvent& event, AppleEvent& reply, 
             return false;
         }
         if (Service<QueueView>().IsContainerShown(kMyServersContainer)) {
-            Service<MainList>().RemoveMainListRows({RowID(&found->second)});
+            PostMainListChange(MainListChange::RowsRemoved({RowID(&found->second)}));
         }
         favourites.erase(found);
         return true;

@@ -325,7 +325,6 @@ EditResult ApplyEditDownloadForm(std::uint32_t uid, const EditDownloadForm& form
     if (position != element->queuePosition && element->status == ElementStatus::kQueued) {
         MoveItemToQueuePosition(*element, position, true);
     }
-    element->icon = Service<MainList>().IconForFileName(element->name);
     MarkQueueDirty();
     UpdateQueueCommandState();
     PostMainListChange(MainListChange::RowsChanged({RowOf(*element)}));

@@ -1,4 +1,3 @@
-#include <QIcon>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -10,6 +9,7 @@
 #include "mainwindow/icon_ids.h"
 #include "mainwindow/main_list_columns.h"
 #include "mainwindow/main_list_drawing.h"
+#include "mainwindow/main_list_item_data.h"
 #include "mainwindow/main_list_texts.h"
 #include "mainwindow/toolbox_helpers.h"
 #include "platform/gui/key_value.h"
@@ -54,12 +54,6 @@ bool ByText(const Record& a, const Record& b) {
     return gui::CompareCaseInsensitive(std::invoke(text, a), std::invoke(text, b)) < 0;
 }
 
-void SetFileIcon(const std::shared_ptr<void>& handle, ItemData& data) {
-    if (handle) {
-        data.iconImage = *static_cast<const QIcon*>(handle.get());
-    }
-}
-
 std::string DateOrEmpty(double date) {
     return date > 0.1 ? DateTimeText(date) : std::string();
 }
@@ -92,7 +86,10 @@ bool IsRunning(ElementStatus status) {
 
 void ShowElementName(const Element& e, ItemData& data) {
     data.text = e.name;
-    SetFileIcon(e.icon, data);
+    // A peer's item that came without a name shows no icon.
+    if (e.hostID == 0 || !e.name.empty()) {
+        data.iconImage = FileIconOfName(e.name);
+    }
 }
 
 bool ElementStatusBefore(const Element& a, const Element& b) {
@@ -218,7 +215,7 @@ int ElementPriorityRank(const Element& e) {
 
 void ShowUploadName(const Upload& u, ItemData& data) {
     data.text = u.fileName;
-    SetFileIcon(u.icon, data);
+    data.iconImage = FileIconOfName(u.fileName);
 }
 
 bool UploadStatusBefore(const Upload& a, const Upload& b) {
@@ -276,7 +273,7 @@ void ShowReceivedName(const Received& f, ItemData& data) {
     if (!f.Name().empty()) {
         data.text = f.Name();
     }
-    SetFileIcon(f.Icon(), data);
+    data.iconImage = FileIconOfName(f.Name());
 }
 
 bool ReceivedStatusBefore(const Received& a, const Received& b) {

@@ -147,10 +147,19 @@ bool RenameFavourite(Favourite& favourite, std::string_view newName) {
     return true;
 }
 
-std::shared_ptr<void> FileIconHandle(std::string_view fileName) {
-    auto icon = std::make_shared<QIcon>();
-    GetIconForExtension(fileName, *icon);
-    return icon;
+QIcon FileIconOfName(std::string_view fileName) {
+    QIcon icon;
+    if (fileName.find('.') != std::string_view::npos) {
+        GetIconForExtension(fileName, icon);
+        return icon;
+    }
+    // The extension cache keeps nothing for a name without "."; its one icon is kept here.
+    static const QIcon noExtension = [] {
+        QIcon plain;
+        GetIconForExtension("", plain);
+        return plain;
+    }();
+    return noExtension;
 }
 
 }  // namespace zl

@@ -3,7 +3,7 @@
 // The main list's item data: the item flags of each row kind, the cells as the column table
 // shows them, and the in-place rename of a favourite.
 
-#include <memory>
+#include <QIcon>
 #include <string_view>
 
 #include "platform/gui/list_control.h"
@@ -24,8 +24,8 @@ OSStatus QueueListItemData(gui::ItemID item, gui::PropertyID property, gui::Item
 struct Favourite;
 bool RenameFavourite(Favourite& favourite, std::string_view newName);
 
-// The icon handle of the file icons the rows carry (the queue's and sharing's records keep it
-// opaque): a QIcon for the name's extension.
-std::shared_ptr<void> FileIconHandle(std::string_view fileName);
+// The icon a row shows for a file name: the one of its extension, so it follows a rename. It is
+// looked up once per extension (once for all names without "."), so drawing a cell stays cheap.
+QIcon FileIconOfName(std::string_view fileName);
 
 }  // namespace zl

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "mainwindow/main_list_columns.h"
-#include "mainwindow/main_list_item_data.h"
 #include "mainwindow/main_list_row_helpers.h"
 #include "platform/runtime/notification_center.h"
 
@@ -194,10 +193,6 @@ std::optional<MainList::ListGeometry> MainListService::MainListGeometry() const 
 
 void MainListService::ScrollMainListTo(std::int32_t top) {
     list_.View()->verticalScrollBar()->setValue(top);
-}
-
-std::shared_ptr<void> MainListService::IconForFileName(std::string_view name) {
-    return FileIconHandle(name);
 }
 
 }  // namespace zl

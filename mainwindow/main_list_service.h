@@ -47,8 +47,6 @@ class MainListService : public MainList {
     void RevealMainListRow(std::uintptr_t row) override;
     std::optional<ListGeometry> MainListGeometry() const override;
     void ScrollMainListTo(std::int32_t top) override;
-    // A QIcon for the name's extension, the handle the rows' records keep.
-    std::shared_ptr<void> IconForFileName(std::string_view name) override;
 
     // What the posted changes do to the list.
     void AddMainListRows(std::uintptr_t parent, const std::vector<std::uintptr_t>& rows);

@@ -318,7 +318,6 @@ std::vector<std::uint32_t> AddDroppedElements(const std::vector<std::uint32_t>& 
             }
             SetElementName(*element, name);
             element->flags.Set(ElementFlag::kNameChosen);
-            element->icon = Service<MainList>().IconForFileName(name);
         }
         AddItemToFolder(*element, container);
         added.push_back(element->uid);

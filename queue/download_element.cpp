@@ -7,8 +7,6 @@
 #include <cstring>
 
 #include "core/md5.h"
-#include "core/seams/windows.h"
-#include "core/services.h"
 #include "core/string_url_helpers.h"
 #include "platform/files/file_names.h"
 #include "platform/runtime/notification_center.h"
@@ -265,7 +263,6 @@ std::string CopyItemURLsWithoutCredentials(const DownloadQueueElement& element) 
 
 void SetElementName(DownloadQueueElement& element, std::string_view name) {
     element.name = SanitizeFileName(name);
-    element.icon = Service<MainList>().IconForFileName(element.name);
 }
 
 }  // namespace zl

@@ -37,7 +37,6 @@ struct DownloadQueueElement {
     std::uint32_t hostID = 0;  // the connected peer of a peer's item, else 0
     std::string completion;    // after-download script name, at most 255 bytes
     std::string name;
-    std::shared_ptr<void> icon;
     MirrorList mirrors;  // never empty
     std::uint32_t uid = 0;
     std::int64_t fileSize = 0;

@@ -5,6 +5,7 @@
 
 #include "core/containers.h"
 #include "core/host_tables.h"
+#include "core/main_list_changes.h"
 #include "core/seams/queue.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
@@ -61,7 +62,7 @@ void ConnectToRendezvousFavourite(const Favourite& favourite, bool silent) {
 void CloseShownContainer(std::int32_t index, std::uintptr_t row) {
     if (index >= 0 && Service<QueueView>().IsContainerShown(kFirstHostContainer +
                                                             static_cast<std::uint32_t>(index))) {
-        Service<MainList>().CloseMainListContainer(row);
+        PostMainListChange(MainListChange::ContainerClosed(row));
     }
 }
 
@@ -169,7 +170,7 @@ void RefreshRemoteHost(std::uint32_t hostID) {
         host->folders.clear();
     }
     StartWatchedSession(std::move(request));
-    Service<MainList>().UpdateItemCount();
+    PostMainListChange(MainListChange::CountChanged());
 }
 
 void RefreshConnectedHosts(bool rendezvousHosts) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/containers.h"
+#include "core/main_list_changes.h"
 #include "core/seams/queue.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
@@ -137,7 +138,7 @@ void AddFavourite(const std::optional<std::string>& name, const std::string& add
     const std::uintptr_t row = gFavourites.With([&](FavouriteTable& table) {
         if (const auto old = table.find(favourite.name); old != table.end()) {
             if (shown) {
-                Service<MainList>().RemoveMainListRows({RowID(&old->second)});
+                PostMainListChange(MainListChange::RowsRemoved({RowID(&old->second)}));
             }
             table.erase(old);
         }
@@ -146,7 +147,7 @@ void AddFavourite(const std::optional<std::string>& name, const std::string& add
     });
     SaveFavourites();
     if (shown) {
-        Service<MainList>().AddMainListRows(0, {row});
+        PostMainListChange(MainListChange::RowsAdded(0, {row}));
     }
 }
 
@@ -203,7 +204,7 @@ void RemoveSelectedFavourites() {
                 return false;
             }
             if (shown) {
-                Service<MainList>().RemoveMainListRows({row});
+                PostMainListChange(MainListChange::RowsRemoved({row}));
             }
             gUnreadFavouritePasswords.erase(entry.first);
             return true;

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/file_helpers.h"
+#include "core/main_list_changes.h"
 #include "core/seams/queue.h"
 #include "core/seams/sharing.h"
 #include "core/seams/windows.h"
@@ -69,7 +70,7 @@ bool ReceivedFilesShown() {
 
 void RedrawRow(const ZLReceivedFile& file) {
     if (ReceivedFilesShown()) {
-        Service<MainList>().UpdateChangedRows({file.RowID()});
+        PostMainListChange(MainListChange::RowsChanged({file.RowID()}));
     }
 }
 
@@ -98,7 +99,6 @@ std::shared_ptr<ZLReceivedFile> ZLReceivedFile::CreateComplete(const fs::path& f
         created->fileSize_ = sizes->data + sizes->resource;
         created->dataForkSize_ = sizes->data;
     }
-    created->icon_ = Service<MainList>().IconForFileName(created->name_);
     created->uidString_ = uidString;
     created->dateReceived_ = SecondsSince2001();
     created->status_ = ReceivedFileStatus::kComplete;
@@ -115,7 +115,6 @@ std::shared_ptr<ZLReceivedFile> ZLReceivedFile::CreatePartial(const fs::path& da
     created->alias_ = FileRef::Create(dataFile);
     created->path_ = dataFile.string();
     created->name_ = SanitizeFileName(name);
-    created->icon_ = Service<MainList>().IconForFileName(created->name_);
     created->uidString_ = uidString;
     created->fileSize_ = fileSize;
     created->dataForkSize_ = dataForkSize;
@@ -153,7 +152,6 @@ std::shared_ptr<ZLReceivedFile> ZLReceivedFile::Decode(const Value& archived) {
     if (const std::optional<fs::path> found = FindFileOf(decoded->path_, decoded->alias_)) {
         decoded->path_ = found->string();
     }
-    decoded->icon_ = Service<MainList>().IconForFileName(decoded->name_);
     return decoded;
 }
 
@@ -215,7 +213,7 @@ void ZLReceivedFile::AddToList() {
         TheTable().insert_or_assign(uidString_, shared_from_this());
     }
     if (ReceivedFilesShown()) {
-        Service<MainList>().AddMainListRows(0, {RowID()});
+        PostMainListChange(MainListChange::RowsAdded(0, {RowID()}));
     }
     Service<UploadQueue>().MarkUploadsChanged();
 }
@@ -227,8 +225,8 @@ void ZLReceivedFile::RemoveFromList() {
         TheTable().erase(uidString_);
     }
     if (ReceivedFilesShown()) {
-        Service<MainList>().RemoveMainListRows({RowID()});
-        Service<MainList>().UpdateItemCount();
+        PostMainListChange(MainListChange::RowsRemoved({RowID()}));
+        PostMainListChange(MainListChange::CountChanged());
     }
     Service<UploadQueue>().MarkUploadsChanged();
 }

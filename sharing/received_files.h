@@ -57,7 +57,6 @@ class ZLReceivedFile : public std::enable_shared_from_this<ZLReceivedFile> {
     ZLReceivedFile& operator=(const ZLReceivedFile&) = delete;
 
     const std::optional<FileRef>& Alias() const { return alias_; }
-    const std::shared_ptr<void>& Icon() const { return icon_; }
     const ReceivedFileShim& Shim() const { return shim_; }
     // The item ID of the file's row: the address of its shim.
     std::uintptr_t RowID() const { return reinterpret_cast<std::uintptr_t>(&shim_); }
@@ -76,7 +75,6 @@ class ZLReceivedFile : public std::enable_shared_from_this<ZLReceivedFile> {
     float Speed() const { return speed_; }
 
     void SetAlias(std::optional<FileRef> alias) { alias_ = std::move(alias); }
-    void SetIcon(std::shared_ptr<void> icon) { icon_ = std::move(icon); }
     void SetPath(std::string path);
     void SetName(std::string name);
     void SetUser(std::string user) { user_ = std::move(user); }
@@ -99,7 +97,6 @@ class ZLReceivedFile : public std::enable_shared_from_this<ZLReceivedFile> {
     ZLReceivedFile() = default;
 
     std::optional<FileRef> alias_;
-    std::shared_ptr<void> icon_;
     ReceivedFileShim shim_;
     std::string path_;
     std::string name_;

@@ -9,8 +9,7 @@
 #include <utility>
 
 #include "core/file_helpers.h"
-#include "core/seams/windows.h"
-#include "core/services.h"
+#include "core/main_list_changes.h"
 #include "sharing/received_file_store.h"
 #include "sharing/received_files.h"
 #include "sharing/transfer_uuid.h"
@@ -112,7 +111,7 @@ void RescanReceivedFilesFolder() {
         NoteKnownReceivedFile(file, known);
     }
     AddUnknownReceivedFiles(incoming, 1, known);
-    Service<MainList>().UpdateItemCount();
+    PostMainListChange(MainListChange::CountChanged());
 }
 
 }  // namespace zl

@@ -6,6 +6,7 @@
 #include "core/containers.h"
 #include "core/host_tables.h"
 #include "core/log.h"
+#include "core/main_list_changes.h"
 #include "core/seams/queue.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
@@ -31,7 +32,7 @@ bool HostContainerShown(std::int32_t index) {
 
 void RedrawFavouriteRow(const Favourite& favourite) {
     if (Service<QueueView>().IsContainerShown(kMyServersContainer)) {
-        Service<MainList>().UpdateChangedRows({RowID(&favourite)});
+        PostMainListChange(MainListChange::RowsChanged({RowID(&favourite)}));
     }
 }
 
@@ -94,7 +95,7 @@ void ServicesAppeared() {
             gRendezvousHosts.emplace(name, RendezvousHost{.serviceName = name}).first->second;
         AddRendezvousHost(name);
         if (HostContainerShown(FindHostIndexByName(name))) {
-            Service<MainList>().AddMainListRows(0, {RowID(&record)});
+            PostMainListChange(MainListChange::RowsAdded(0, {RowID(&record)}));
         }
     }
     PostConnectedHostListChanged();
@@ -120,7 +121,7 @@ void ServicesVanished() {
         if (found == gRendezvousHosts.end()) {
             continue;
         }
-        Service<MainList>().RemoveMainListRows({RowID(&found->second)});
+        PostMainListChange(MainListChange::RowsRemoved({RowID(&found->second)}));
         if (found->second.connectedHost) {
             DropRendezvousConnection(found->second.connectedHost);
         }
@@ -132,16 +133,15 @@ void ServicesVanished() {
 // The Bonjour computer's row shows the folders its connection listed: opened again, it is
 // filled from the connection.
 void ShowHostFolders(std::uintptr_t row) {
-    MainList& list = Service<MainList>();
-    list.CloseMainListContainer(row);
-    list.OpenMainListRow(row);
-    list.UpdateChangedRows({row});
+    PostMainListChange(MainListChange::ContainerClosed(row));
+    Service<MainList>().OpenMainListRow(row);
+    PostMainListChange(MainListChange::RowsChanged({row}));
 }
 
 void SessionConnected(const ClientSessionRequest& request) {
     const std::shared_ptr<ConnectedHost> host = FindHost(request.hostID);
     if (!host) {
-        Service<MainList>().UpdateItemCount();
+        PostMainListChange(MainListChange::CountChanged());
         return;
     }
     host->busy = false;
@@ -149,7 +149,7 @@ void SessionConnected(const ClientSessionRequest& request) {
         // The computer went away while the session logged in.
         TakeOutOfTable(host->hostID);
         PostConnectedHostListChanged();
-        Service<MainList>().UpdateItemCount();
+        PostMainListChange(MainListChange::CountChanged());
         return;
     }
     LinkFavourite(host);
@@ -171,7 +171,7 @@ void SessionConnected(const ClientSessionRequest& request) {
                                                     host->displayName.value_or(host->hostName));
         host->listed = true;
         if (HostContainerShown(index)) {
-            Service<MainList>().AddMainListRows(0, {RowID(host.get())});
+            PostMainListChange(MainListChange::RowsAdded(0, {RowID(host.get())}));
         }
     }
     Service<QueueWindow>().OpenCollapsedSourceList();
@@ -179,7 +179,7 @@ void SessionConnected(const ClientSessionRequest& request) {
         Service<SourceList>().SelectSourceListRow(HostContainer(index));
     }
     PostConnectedHostListChanged();
-    Service<MainList>().UpdateItemCount();
+    PostMainListChange(MainListChange::CountChanged());
 }
 
 std::string FailureText(const ClientSessionRequest& request, std::int32_t result) {
@@ -212,7 +212,7 @@ void SessionFailed(const ClientSessionRequest& request, std::int32_t result) {
         if (auto found = gRendezvousHosts.find(*request.serviceName);
             found != gRendezvousHosts.end()) {
             RendezvousHost& record = found->second;
-            Service<MainList>().CloseMainListContainer(RowID(&record));
+            PostMainListChange(MainListChange::ContainerClosed(RowID(&record)));
             record.connecting = false;
             if (record.connectedHost == host) {
                 record.connectedHost.reset();
@@ -228,7 +228,7 @@ void SessionFailed(const ClientSessionRequest& request, std::int32_t result) {
         return;
     }
     if (HostContainerShown(FindHostIndexByID(host->hostID))) {
-        Service<MainList>().RemoveMainListRows({RowID(host.get())});
+        PostMainListChange(MainListChange::RowsRemoved({RowID(host.get())}));
     }
     TakeOutOfTable(host->hostID);
     RemoveConnectedHost(host->hostID);

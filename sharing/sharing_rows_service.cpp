@@ -117,7 +117,6 @@ std::optional<SharingRows::UploadRow> SharingRowsService::UploadRowValues(
     UploadRow values;
     values.identifier = upload->UidString();
     values.fileName = upload->FileName();
-    values.icon = upload->FileIcon();
     values.fileSize = upload->FileSize();
     values.bytesTransferred = upload->BytesTransferred();
     values.speed = upload->Speed();

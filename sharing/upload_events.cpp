@@ -4,6 +4,7 @@
 
 #include "core/containers.h"
 #include "core/event_loop.h"
+#include "core/main_list_changes.h"
 #include "core/seams/cocoa_windows.h"
 #include "core/seams/queue.h"
 #include "core/seams/windows.h"
@@ -60,7 +61,7 @@ void ApplyTaskEnd(const UploadTaskRecord& record) {
         }
     }
     if (Service<QueueView>().IsContainerShown(kMyUploadsContainer)) {
-        Service<MainList>().UpdateChangedRows({upload->RowID()});
+        PostMainListChange(MainListChange::RowsChanged({upload->RowID()}));
     }
     upload->SetCancelSource(nullptr);
 }

@@ -12,6 +12,7 @@
 #include "core/event_loop.h"
 #include "core/file_helpers.h"
 #include "core/host_tables.h"
+#include "core/main_list_changes.h"
 #include "core/seams/cocoa_windows.h"
 #include "core/seams/queue.h"
 #include "core/seams/windows.h"
@@ -127,7 +128,6 @@ std::shared_ptr<UploadItem> UploadItem::Create(const FileRef& alias, std::string
     std::shared_ptr<UploadItem> item = MakeBlank();
     item->fileSize_ = info.st_size;
     item->fileName_ = file.filename().string();
-    item->fileIcon_ = Service<MainList>().IconForFileName(item->fileName_);
     item->path_ = file.string();
     item->SetState(UploadState::kQueued);
     item->fileAlias_ = std::move(copy);
@@ -156,7 +156,7 @@ void UploadItem::SetState(UploadState state) {
         GetNotificationCenter().Post(kUploadStateChangedNotification, this);
     }
     if (UploadsShown()) {
-        Service<MainList>().UpdateChangedRows({RowID()});
+        PostMainListChange(MainListChange::RowsChanged({RowID()}));
     }
 }
 
@@ -202,8 +202,8 @@ bool UploadItem::AddToQueue() {
     }
     UploadQueueTable().emplace(key, shared_from_this());
     if (UploadsShown()) {
-        Service<MainList>().AddMainListRows(0, {RowID()});
-        Service<MainList>().UpdateItemCount();
+        PostMainListChange(MainListChange::RowsAdded(0, {RowID()}));
+        PostMainListChange(MainListChange::CountChanged());
     }
     QueueOrder().push_back(shared_from_this());
     gUploadsChanged = true;
@@ -328,8 +328,8 @@ void UploadItem::RemoveFromQueue() {
     }
     const std::shared_ptr<UploadItem> keepAlive = shared_from_this();
     if (UploadsShown()) {
-        Service<MainList>().RemoveMainListRows({RowID()});
-        Service<MainList>().UpdateItemCount();
+        PostMainListChange(MainListChange::RowsRemoved({RowID()}));
+        PostMainListChange(MainListChange::CountChanged());
     }
     Remove(QueueOrder(), this);
     std::erase_if(UploadQueueTable(),
@@ -554,7 +554,7 @@ void CheckUploadFiles() {
         }
     }
     if (UploadsShown()) {
-        Service<MainList>().RedrawCellButtonsColumn();
+        PostMainListChange(MainListChange::AllRowsChanged());
     }
 }
 
@@ -593,7 +593,7 @@ void CancelUploadsForConnection(const ConnectedHost& host) {
     CancelUploadsToHost(rendezvous ? *host.serviceName : host.hostName, host.port + 1, host.user,
                         host.password, rendezvous);
     if (UploadsShown()) {
-        Service<MainList>().RedrawMainList();
+        PostMainListChange(MainListChange::AllRowsChanged());
     }
 }
 

@@ -103,8 +103,6 @@ class UploadItem : public std::enable_shared_from_this<UploadItem> {
     void SetRendezvous(bool rendezvous) { rendezvous_ = rendezvous; }
     bool Resolved() const { return resolved_; }
     bool Resolving() const { return resolving_; }
-    const std::shared_ptr<void>& FileIcon() const { return fileIcon_; }
-    void SetFileIcon(std::shared_ptr<void> icon) { fileIcon_ = std::move(icon); }
     const std::shared_ptr<RunLoopSource>& CancelSource() const { return cancelSource_; }
     // The old source is invalidated.
     void SetCancelSource(std::shared_ptr<RunLoopSource> source);
@@ -179,7 +177,6 @@ class UploadItem : public std::enable_shared_from_this<UploadItem> {
     bool rendezvous_ = false;
     bool resolved_ = false;
     bool resolving_ = false;
-    std::shared_ptr<void> fileIcon_;
     std::shared_ptr<RunLoopSource> cancelSource_;
     std::optional<FileRef> fileAlias_;
     std::optional<std::string> path_;

@@ -7,8 +7,6 @@
 
 #include "core/file_helpers.h"
 #include "core/log.h"
-#include "core/seams/windows.h"
-#include "core/services.h"
 #include "platform/files/standard_folders.h"
 #include "platform/values/keyed_archive.h"
 #include "sharing/received_files.h"
@@ -177,7 +175,6 @@ std::shared_ptr<UploadItem> DecodeUploadItem(const Value& archived) {
         item->SetPath(*path);
     }
     FindFileAgain(*item);
-    item->SetFileIcon(Service<MainList>().IconForFileName(item->FileName()));
     return item;
 }
 

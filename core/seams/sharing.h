@@ -159,7 +159,6 @@ class SharingRows {
     struct UploadRow {
         std::string identifier;  // the upload's own, unchanged while its row lives
         std::string fileName;
-        std::shared_ptr<void> icon;
         std::int64_t fileSize = 0;
         std::int64_t bytesTransferred = 0;
         double speed = 0;  // KB per second; below 0 while unknown

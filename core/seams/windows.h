@@ -138,8 +138,6 @@ class MainList {
     };
     virtual std::optional<ListGeometry> MainListGeometry() const = 0;
     virtual void ScrollMainListTo(std::int32_t top) = 0;
-    // The icon of a file name's extension (a shared icon handle); none without a window layer.
-    virtual std::shared_ptr<void> IconForFileName(std::string_view name) = 0;
 };
 
 // The source list: one row per container.

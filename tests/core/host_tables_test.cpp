@@ -13,6 +13,7 @@
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
 #include "platform/runtime/notification_center.h"
+#include "tests/support/main_list_changes_recorder.h"
 #include "tests/support/secret_service.h"
 
 namespace zl {
@@ -94,7 +95,7 @@ TEST(FindFavouriteByLogin, GuestAndTheEmptyUserMeanGuestAndEverythingElseIsExact
     EXPECT_EQ(FindFavouriteByLogin("10.0.0.3:2551", "ann", "pw"), std::nullopt);
 }
 
-// What the disconnect asks of the sharing and window sides.
+// What the disconnect asks of the sharing and window sides, and the main-list changes it posts.
 struct Recorder : NullSharing, NullWindows, NullQueue {
     int FindHostIndexByID(std::uint32_t) const override { return 0; }
     int FindHostIndexByName(std::string_view) const override { return 1; }
@@ -112,14 +113,16 @@ struct Recorder : NullSharing, NullWindows, NullQueue {
                                     const std::optional<std::string>& name) override {
         calls.push_back("confirm " + std::to_string(id) + " " + name.value_or("-"));
     }
-    void RemoveMainListRows(const std::vector<std::uintptr_t>&) override {
-        calls.push_back("remove row");
-    }
-    void CloseMainListContainer(std::uintptr_t) override { calls.push_back("close"); }
-    void UpdateChangedRows(const std::vector<std::uintptr_t>&) override {
-        calls.push_back("redraw");
-    }
     std::vector<std::string> calls;
+    test::MainListChangesRecorder changes{[this](const MainListChange& change) {
+        if (change.what == MainListChange::What::kRowsRemoved) {
+            calls.push_back("remove row");
+        } else if (change.what == MainListChange::What::kContainerClosed) {
+            calls.push_back("close");
+        } else if (change.what == MainListChange::What::kRowsChanged) {
+            calls.push_back("redraw");
+        }
+    }};
 };
 
 class DisconnectTest : public ::testing::Test {

@@ -11,7 +11,6 @@
 #include "core/services.h"
 #include "mainwindow/main_list.h"
 #include "mainwindow/main_list_columns.h"
-#include "mainwindow/main_list_item_data.h"
 #include "mainwindow/toolbox_helpers.h"
 #include "platform/gui/resources.h"
 #include "queue/download_element.h"
@@ -52,7 +51,6 @@ class MainListScreenshots : public ::testing::Test {
         auto element = std::make_unique<DownloadQueueElement>();
         element->uid = static_cast<std::uint32_t>(rows.size() + 1);
         element->name = std::move(name);
-        element->icon = FileIconHandle(element->name);
         element->status = status;
         element->fileSize = size;
         element->progress = done;
@@ -76,7 +74,6 @@ class MainListScreenshots : public ::testing::Test {
         sharing->row = reinterpret_cast<std::uintptr_t>(&uploadRecord);
         sharing->upload.identifier = "upload";
         sharing->upload.fileName = "holiday-video.mov";
-        sharing->upload.icon = FileIconHandle("holiday-video.mov");
         sharing->upload.state = UploadState::kUploading;
         sharing->upload.fileSize = 200000000;
         sharing->upload.bytesTransferred = 120000000;

@@ -89,6 +89,14 @@ class MainListTest : public ::testing::Test {
         return data.text.value_or("<none>");
     }
 
+    // The cache key of the icon the name cell shows; 0 for none.
+    static qint64 NameIcon(ItemID row) {
+        gui::ItemData data;
+        EXPECT_EQ(QueueListItemData(row, kNameColumn, data, false), noErr);
+        return data.iconImage.isNull() ? 0 : data.iconImage.cacheKey();
+    }
+    static qint64 IconOf(std::string_view fileName) { return FileIconOfName(fileName).cacheKey(); }
+
     std::shared_ptr<Windows> windows = std::make_shared<Windows>();
     std::shared_ptr<Sharing> sharing = std::make_shared<Sharing>();
     std::uint32_t nextUID = 100;
@@ -198,6 +206,32 @@ TEST_F(MainListTest, DownloadCellsShowTheEdgeCases) {
     EXPECT_EQ(QueueListItemData(RowOf(queued), kStatusColumn, custom, false),
               errDataBrowserPropertyNotSupported);
     EXPECT_EQ(QueueListItemData(gui::kNoItem, kNameColumn, custom, false), noErr);
+}
+
+TEST_F(MainListTest, NameCellsShowTheIconOfTheNamesExtension) {
+    auto& download = Element("notes.txt", ElementStatus::kQueued, 0, 0);
+    EXPECT_EQ(NameIcon(RowOf(download)), IconOf("other.txt"));
+    download.name = "film.mov";  // renamed: the icon follows the name
+    EXPECT_EQ(NameIcon(RowOf(download)), IconOf("film.mov"));
+    EXPECT_NE(NameIcon(RowOf(download)), IconOf("notes.txt"));
+
+    int record = 0;
+    const auto upload = reinterpret_cast<ItemID>(&record);
+    sharing->uploads[upload].fileName = "archive.tar.gz";
+    EXPECT_EQ(NameIcon(upload), IconOf("b.gz"));
+
+    // A peer's item without a name shows none; a local download's has the plain icon.
+    auto& peerItem = Element("", ElementStatus::kFinished, 10, 10);
+    peerItem.hostID = 64;
+    EXPECT_EQ(NameIcon(RowOf(peerItem)), 0);
+    peerItem.hostID = 0;
+    EXPECT_EQ(NameIcon(RowOf(peerItem)), IconOf("README"));
+}
+
+TEST(MainListFileIcons, EachExtensionAndNamesWithoutADotShareOneIcon) {
+    EXPECT_EQ(FileIconOfName("README").cacheKey(), FileIconOfName("LICENSE").cacheKey());
+    EXPECT_FALSE(FileIconOfName("Makefile").isNull());
+    EXPECT_EQ(FileIconOfName("a.pdf").cacheKey(), FileIconOfName("b.pdf").cacheKey());
 }
 
 TEST_F(MainListTest, FavouriteRenameKeepsTheRowAndRefusesTakenOrEmptyNames) {

@@ -12,6 +12,7 @@
 #include "sharing/received_files_rescan.h"
 #include "sharing/received_files_service.h"
 #include "tests/support/files.h"
+#include "tests/support/main_list_changes_recorder.h"
 #include "tests/support/sandbox.h"
 
 namespace zl {
@@ -24,18 +25,18 @@ class ReceivedFilesShown : public NullQueue {
   public:
     bool IsContainerShown(std::uint32_t container) const override { return container == 22; }
 };
-class RecordedRows : public NullWindows {
+class RecordedRows {
   public:
-    void AddMainListRows(std::uintptr_t /*parent*/,
-                         const std::vector<std::uintptr_t>& rows) override {
-        shown.insert(rows.begin(), rows.end());
-    }
-    void RemoveMainListRows(const std::vector<std::uintptr_t>& rows) override {
-        for (std::uintptr_t row : rows) {
-            shown.erase(row);
-        }
-    }
     std::set<std::uintptr_t> shown;
+    test::MainListChangesRecorder changes{[this](const MainListChange& change) {
+        if (change.what == MainListChange::What::kRowsAdded) {
+            shown.insert(change.rows.begin(), change.rows.end());
+        } else if (change.what == MainListChange::What::kRowsRemoved) {
+            for (std::uintptr_t row : change.rows) {
+                shown.erase(row);
+            }
+        }
+    }};
 };
 class RecordedUploadsChanged : public NullSharing {
   public:
@@ -48,7 +49,6 @@ class ReceivedFilesTest : public ::testing::Test {
     void SetUp() override {
         ServiceSet services = NullServices();
         services.Install(std::make_shared<ReceivedFilesShown>());
-        services.Install(rows_);
         services.Install(uploads_);
         InstallServices(services);
         incoming_ = test::SandboxRoot() / "Incoming";
@@ -83,7 +83,7 @@ class ReceivedFilesTest : public ::testing::Test {
         return names;
     }
 
-    std::shared_ptr<RecordedRows> rows_ = std::make_shared<RecordedRows>();
+    RecordedRows rows_;
     std::shared_ptr<RecordedUploadsChanged> uploads_ = std::make_shared<RecordedUploadsChanged>();
     fs::path incoming_;
 };
@@ -99,7 +99,7 @@ TEST_F(ReceivedFilesTest, AReceiveRunsFromPartialToComplete) {
     ZLReceivedFile* file = FindReceivedFileByUUID(uid);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->Status(), ReceivedFileStatus::kReceiving);
-    EXPECT_TRUE(rows_->shown.contains(reinterpret_cast<std::uintptr_t>(&file->Shim())));
+    EXPECT_TRUE(rows_.shown.contains(reinterpret_cast<std::uintptr_t>(&file->Shim())));
     EXPECT_EQ(ReceivedFileOfRow(reinterpret_cast<std::uintptr_t>(&file->Shim())), file);
     EXPECT_TRUE(uploads_->changed);
     SetReceivedFileBytesTransferred(file, 2);
@@ -239,7 +239,7 @@ TEST_F(ReceivedFilesTest, TheTransferServersEventsReachTheTableByUUID) {
     EXPECT_FLOAT_EQ(ReceivedFileOfRow(*row)->Speed(), 1.5f);
 
     RemoveReceivedFile(ReceivedFileOfRow(*row));
-    EXPECT_FALSE(rows_->shown.contains(*row));
+    EXPECT_FALSE(rows_.shown.contains(*row));
     EXPECT_FALSE(service.SetReceivedFileProgress(uid, 3, std::nullopt));
     service.ClearReceivedFileCancelSource(uid);
     service.CompleteReceivedFile(data.string(), "Guest", "10.0.0.5", uid);

@@ -9,6 +9,7 @@
 #include "sharing/sharing_passwords.h"
 #include "sharing/sharing_users.h"
 #include "tests/support/files.h"
+#include "tests/support/main_list_changes_recorder.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/secret_service.h"
 
@@ -201,15 +202,6 @@ TEST_F(SharingAccountsTest, AFavouriteAddedUnderAnExistingNameReplacesIt) {
 // My Servers shown, with the rows the favourites put in the main list.
 class MyServersList : public NullWindows, public NullQueue {
   public:
-    void AddMainListRows(std::uintptr_t /*parent*/,
-                         const std::vector<std::uintptr_t>& added) override {
-        rows.insert(rows.end(), added.begin(), added.end());
-    }
-    void RemoveMainListRows(const std::vector<std::uintptr_t>& removed) override {
-        std::erase_if(rows, [&](std::uintptr_t row) {
-            return std::find(removed.begin(), removed.end(), row) != removed.end();
-        });
-    }
     std::vector<std::uintptr_t> SelectedMainListRows() const override { return selected; }
     bool IsContainerShown(std::uint32_t container) const override {
         return container == kMyServersContainer;
@@ -217,6 +209,15 @@ class MyServersList : public NullWindows, public NullQueue {
 
     std::vector<std::uintptr_t> rows;
     std::vector<std::uintptr_t> selected;
+    test::MainListChangesRecorder changes{[this](const MainListChange& change) {
+        if (change.what == MainListChange::What::kRowsAdded) {
+            rows.insert(rows.end(), change.rows.begin(), change.rows.end());
+        } else if (change.what == MainListChange::What::kRowsRemoved) {
+            std::erase_if(rows, [&](std::uintptr_t row) {
+                return std::find(change.rows.begin(), change.rows.end(), row) != change.rows.end();
+            });
+        }
+    }};
 };
 
 TEST_F(SharingAccountsTest, MyServersRowsFollowAddingAndRemovingFavourites) {

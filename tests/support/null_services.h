@@ -232,7 +232,6 @@ class NullWindows : public Alerts,
     void RevealMainListRow(std::uintptr_t /*row*/) override {}
     std::optional<ListGeometry> MainListGeometry() const override { return std::nullopt; }
     void ScrollMainListTo(std::int32_t /*top*/) override {}
-    std::shared_ptr<void> IconForFileName(std::string_view /*name*/) override { return nullptr; }
     void SetSourceListRowLabel(std::uint32_t /*container*/, std::string_view /*name*/) override {}
     void SetSidebarHostRow(std::uint32_t /*container*/, std::string_view /*label*/,
                            bool /*rendezvous*/) override {}
