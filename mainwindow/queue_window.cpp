@@ -17,6 +17,7 @@
 #include "core/containers.h"
 #include "core/event_loop.h"
 #include "core/file_helpers.h"
+#include "core/main_list_changes.h"
 #include "core/preferences.h"
 #include "core/seams/queue.h"
 #include "core/seams/sharing.h"
@@ -425,12 +426,13 @@ void QueueWindowService::ObserveBadges() {
     }
 }
 
-// The toolbar and the menus follow the selected rows' states as they change, not only when the
-// selection does. A burst of changes (a whole queue started) costs one update.
+// The toolbar and the menus follow the selected rows' states and the list's rows as they
+// change, not only when the selection does. A burst of changes (a whole queue started) costs one
+// update.
 void QueueWindowService::ObserveStateChanges() {
     LocalNotificationCenter& center = GetNotificationCenter();
     for (const char* name : {kDownloadStateChangedNotification, kUploadStateChangedNotification,
-                             kReceivedFileStateChangedNotification}) {
+                             kReceivedFileStateChangedNotification, kMainListChangedNotification}) {
         center.AddObserver(this, name,
                            [this](const LocalNotification& /*note*/) { UpdateCommandStateSoon(); });
     }

@@ -14,6 +14,7 @@
 
 #include "core/application.h"
 #include "core/cocoa_bridge.h"
+#include "core/command_ids.h"
 #include "core/host_tables.h"
 #include "mainwindow/main_toolbar.h"
 #include "tests/support/null_services.h"
@@ -33,6 +34,7 @@
 #include "queue/column_layout.h"
 #include "queue/container_view.h"
 #include "queue/download_events.h"
+#include "queue/queue_operations.h"
 #include "queue/folders.h"
 #include "sharing/favourites.h"
 #include "sharing/received_files.h"
@@ -491,6 +493,23 @@ TEST_F(QueueWindowTest, TheToolbarAndMenusFollowTheSelectedDownloadAsItsStatusCh
         EXPECT_EQ(toolbarItemEnabled("StopItem"), c.stop);
         EXPECT_EQ(toolbarItemEnabled("HoldItem"), c.hold);
     }
+}
+
+// Commands that depend on the list's rows follow them with nothing selected.
+TEST_F(QueueWindowTest, ClearInactiveFollowsTheRowsWithNothingSelected) {
+    DownloadQueueElement& first = Download("first.iso", ElementStatus::kFinished, 5, 5);
+    DownloadQueueElement& second = Download("second.iso", ElementStatus::kFinished, 5, 5);
+    const std::vector<std::uint32_t> uids{first.uid, second.uid};
+    Build();
+    window_->List().SetSelectedItems({});
+    test::ProcessEvents();
+    auto& status = gui::CommandStatus::Instance();
+    EXPECT_EQ(status.State(kClearInactiveCommand).enabled, true);
+
+    RemoveItemsFromContainers(uids, nullptr, true);
+    test::ProcessEvents();
+    EXPECT_TRUE(window_->List().Items(gui::kNoItem, true).empty());
+    EXPECT_EQ(status.State(kClearInactiveCommand).enabled, false);
 }
 
 // A right-click on the toolbar offers the toolbar's own menu, in place of a list of bars.
