@@ -36,6 +36,11 @@ std::string DisplayNameOf(ConnectedHost& host) {
     return host.displayName.value_or(host.hostName);
 }
 
+std::uint32_t NewFavouriteKey() {
+    static std::atomic<std::uint32_t> last{0};
+    return ++last;
+}
+
 std::uintptr_t RowID(const void* record) {
     return reinterpret_cast<std::uintptr_t>(record);
 }

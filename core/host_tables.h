@@ -90,6 +90,9 @@ struct RendezvousHost {
     std::optional<std::string> favouriteName{};
 };
 
+// A key no other favourite of this run has: the favourite's row keeps it through a rename.
+std::uint32_t NewFavouriteKey();
+
 // A saved computer of My Servers.
 struct Favourite {
     std::string name;
@@ -100,6 +103,7 @@ struct Favourite {
     // `connected` and `host` always change together.
     bool connected = false;
     std::shared_ptr<ConnectedHost> host;
+    std::uint32_t key = NewFavouriteKey();
 };
 
 // The connected hosts; the sharing client adds to it from its task.

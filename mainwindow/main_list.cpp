@@ -2,6 +2,7 @@
 
 #include <QPalette>
 #include <QTreeView>
+#include <any>
 
 #include "core/application.h"
 #include "core/event_loop.h"
@@ -92,6 +93,8 @@ QueueMainList::QueueMainList(gui::ListControl& list, std::function<std::string()
 }
 
 QueueMainList::~QueueMainList() {
+    ForgetKeyedMainList(&list_);
+    list_.SetItemKeys({});
     list_.SetCallbacks({});
 }
 
@@ -177,6 +180,8 @@ void QueueMainList::Install() {
         return QueueListReceiveDrag(list_, drag, target);
     };
     list_.SetCallbacks(std::move(callbacks));
+    list_.SetItemKeys([](gui::ItemID item) { return std::any(KeyOfRecord(item)); });
+    SetKeyedMainList(&list_);
 }
 
 void QueueMainList::ContextMenuChosen(const gui::MenuItem& item) {

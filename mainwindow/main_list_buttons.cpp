@@ -195,10 +195,10 @@ void UploadAction(const MainListRow& row, CellButton button, const ButtonEnviron
 }
 
 void ReceivedFileAction(const MainListRow& row, CellButton button, const ButtonEnvironment& env) {
-    ZLReceivedFile* file = row.receivedFile;
+    const std::shared_ptr<ZLReceivedFile> file = row.receivedFile;
     TransferAction(row, button, env,
                    {ResolveReceivedFile(*file), file->Status() == ReceivedFileStatus::kReceiving,
-                    [file] { CancelReceivedFile(file); }, nullptr});
+                    [file] { CancelReceivedFile(file.get()); }, nullptr});
 }
 
 bool HasButtons(RowKind kind) {
@@ -278,8 +278,9 @@ int ButtonSlotAt(const ButtonSlots& buttons, const QRectF& box, const QRectF& mo
     return -1;
 }
 
-void PerformButtonAction(const HeldRow& held, CellButton button, const ButtonEnvironment& env) {
-    const MainListRow row = Recheck(held);
+void PerformButtonAction(const RowKey& key, gui::ItemID item, CellButton button,
+                         const ButtonEnvironment& env) {
+    const MainListRow row = Recheck(key, item);
     switch (row.kind) {
         case RowKind::kElement:
             ElementAction(row, button, env);
@@ -335,11 +336,11 @@ gui::TrackResult TrackCellButton(gui::ItemID item, gui::PropertyID property, con
     }
     const int flag = iconColumn ? kIconButtonSlot : slot;
     const CellButton button = buttons[slot];
-    const HeldRow held = HoldRow(row);
+    const RowKey key = row.key;
     tracking = ButtonTracking{item, {}};
     out.region = ButtonSlotRect(box, slot).toAlignedRect();
     out.pressedChanged = [&tracking, flag](bool inside) { tracking.pressed[flag] = inside; };
-    out.releasedInside = [held, button, env] { PerformButtonAction(held, button, env); };
+    out.releasedInside = [key, item, button, env] { PerformButtonAction(key, item, button, env); };
     out.ended = [&tracking] { tracking = ButtonTracking{}; };
     return gui::TrackResult::kTrack;
 }

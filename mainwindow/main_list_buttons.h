@@ -57,7 +57,8 @@ struct ButtonEnvironment {
     std::function<void(gui::ItemID)> selectOnly;
     std::function<void(FourCharCode)> postCommand;
 };
-void PerformButtonAction(const HeldRow& held, CellButton button, const ButtonEnvironment& env);
+void PerformButtonAction(const RowKey& key, gui::ItemID item, CellButton button,
+                         const ButtonEnvironment& env);
 
 // The hit test and the tracking of the list control for these buttons.
 bool HitTestCellButton(gui::ItemID item, gui::PropertyID property, const QRect& cell,

@@ -116,7 +116,7 @@ OSStatus QueueListItemData(gui::ItemID item, gui::PropertyID property, gui::Item
     return column && ShowCell(*column, row, data) ? noErr : errDataBrowserPropertyNotSupported;
 }
 
-bool RenameFavourite(Favourite& favourite, std::string_view newName) {
+bool RenameFavourite(const Favourite& favourite, std::string_view newName) {
     const std::string name(newName);
     const bool taken = gFavourites.With(
         [&](const FavouriteTable& table) { return table.find(name) != table.end(); });

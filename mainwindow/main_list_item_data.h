@@ -22,7 +22,7 @@ OSStatus QueueListItemData(gui::ItemID item, gui::PropertyID property, gui::Item
 // Renames the favourite (its record keeps its address, so its row stays); false, after the
 // alert, for a name already taken (its own included) or an empty one.
 struct Favourite;
-bool RenameFavourite(Favourite& favourite, std::string_view newName);
+bool RenameFavourite(const Favourite& favourite, std::string_view newName);
 
 // The icon a row shows for a file name: the one of its extension, so it follows a rename. It is
 // looked up once per extension (once for all names without "."), so drawing a cell stays cheap.

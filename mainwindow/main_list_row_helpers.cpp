@@ -150,7 +150,7 @@ void AddElementToMyDownloads(gui::ListControl& list, gui::ItemID element, MainLi
 void UpdateItemCount(const gui::ListControl& list, gui::Window& queueWindow) {
     long count = 0;
     for (gui::ItemID row : list.Items(gui::kNoItem, true)) {
-        if (IsCountedRow(KindOfRow(row))) {
+        if (IsCountedRow(KindOfListRow(list, row))) {
             ++count;
         }
     }

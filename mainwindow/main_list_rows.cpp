@@ -1,5 +1,6 @@
 #include "mainwindow/main_list_rows.h"
 
+#include <any>
 #include <cstring>
 
 #include "core/services.h"
@@ -14,75 +15,141 @@
 namespace zl {
 namespace {
 
-bool FindHostRecord(gui::ItemID item, MainListRow& row) {
-    if (Favourite* favourite = gFavourites.With([&](FavouriteTable& table) -> Favourite* {
-            for (auto& [name, entry] : table) {
+const gui::ListControl* gKeyedList = nullptr;
+
+RowKey KeyOfHostRecord(gui::ItemID item) {
+    if (const auto key = gFavourites.With([&](const FavouriteTable& table) {
+            for (const auto& [name, entry] : table) {
                 if (RowID(&entry) == item) {
-                    return &entry;
+                    return entry.key;
                 }
             }
-            return nullptr;
+            return std::uint32_t{0};
         })) {
-        row.kind = RowKind::kFavourite;
-        row.favourite = favourite;
-        return true;
+        return {.kind = RowKind::kFavourite, .id = key};
     }
-    for (auto& [name, entry] : gRendezvousHosts) {
+    for (const auto& [name, entry] : gRendezvousHosts) {
         if (RowID(&entry) == item) {
-            row.kind = RowKind::kRendezvous;
-            row.rendezvous = &entry;
-            return true;
+            return {.kind = RowKind::kRendezvous, .name = name};
         }
     }
-    if (ConnectedHost* host = gConnectedHosts.With([&](ConnectedHostTable& table) {
-            for (auto& [id, entry] : table) {
+    if (const auto hostID = gConnectedHosts.With([&](const ConnectedHostTable& table) {
+            for (const auto& [id, entry] : table) {
                 if (RowID(entry.get()) == item) {
-                    return entry.get();
+                    return std::optional<std::uint32_t>(id);
                 }
             }
-            return static_cast<ConnectedHost*>(nullptr);
+            return std::optional<std::uint32_t>();
         })) {
-        row.kind = RowKind::kHost;
-        row.host = host;
-        return true;
+        return {.kind = RowKind::kHost, .id = *hostID};
     }
-    return false;
+    return {};
 }
 
-bool FindSharingRecord(gui::ItemID item, MainListRow& row) {
-    if (ZLReceivedFile* file = ReceivedFileOfRow(item)) {
-        row.kind = RowKind::kReceivedFile;
-        row.receivedFile = file;
-        return true;
+RowKey KeyOfSharingRecord(gui::ItemID item) {
+    if (const ZLReceivedFile* file = ReceivedFileOfRow(item)) {
+        return {.kind = RowKind::kReceivedFile, .name = file->UIDString()};
     }
     if (auto upload = Service<SharingRows>().UploadRowValues(item)) {
-        row.kind = RowKind::kUpload;
-        row.upload = std::move(upload);
-        return true;
+        return {.kind = RowKind::kUpload, .name = upload->identifier};
     }
-    return false;
+    return {};
 }
 
-void ReadTag(gui::ItemID item, MainListRow& row) {
-    switch (RecordTag(item)) {
+RowKind KindOfTag(FourCharCode tag) {
+    switch (tag) {
         case kElementTag:
-            row.kind = RowKind::kElement;
-            row.element = reinterpret_cast<DownloadQueueElement*>(item);
-            break;
+            return RowKind::kElement;
         case kFolderTag:
-            row.kind = RowKind::kFolder;
-            row.folder = reinterpret_cast<QueueFolder*>(item);
-            break;
+            return RowKind::kFolder;
         case kFilterTag:
-            row.kind = RowKind::kFilter;
-            row.filter = reinterpret_cast<DownloadFilter*>(item);
-            break;
+            return RowKind::kFilter;
         case kHistoryDayTag:
-            row.kind = RowKind::kHistoryDay;
-            row.day = reinterpret_cast<HistoryDay*>(item);
-            break;
+            return RowKind::kHistoryDay;
         default:
-            break;
+            return RowKind::kNone;
+    }
+}
+
+RowKey KeyOfTaggedRecord(gui::ItemID item) {
+    switch (KindOfTag(RecordTag(item))) {
+        case RowKind::kElement: {
+            const auto& element = *reinterpret_cast<const DownloadQueueElement*>(item);
+            const bool peer = element.flags.Has(ElementFlag::kPeerItem);
+            return {
+                .kind = RowKind::kElement, .id = element.uid, .hostID = peer ? element.hostID : 0};
+        }
+        case RowKind::kFolder: {
+            const auto& folder = *reinterpret_cast<const QueueFolder*>(item);
+            return {.kind = RowKind::kFolder, .id = folder.uid, .hostID = folder.hostID};
+        }
+        case RowKind::kFilter:
+            return {.kind = RowKind::kFilter,
+                    .name = reinterpret_cast<const DownloadFilter*>(item)->name};
+        case RowKind::kHistoryDay:
+            return {.kind = RowKind::kHistoryDay,
+                    .id = reinterpret_cast<const HistoryDay*>(item)->dayKey};
+        default:
+            return {};
+    }
+}
+
+std::optional<Favourite> CopyFavourite(std::uint32_t key) {
+    return gFavourites.With([&](const FavouriteTable& table) -> std::optional<Favourite> {
+        for (const auto& [name, entry] : table) {
+            if (entry.key == key) {
+                return entry;
+            }
+        }
+        return std::nullopt;
+    });
+}
+
+RendezvousHost* FindRendezvousHost(const std::string& serviceName) {
+    const auto found = gRendezvousHosts.find(serviceName);
+    return found == gRendezvousHosts.end() ? nullptr : &found->second;
+}
+
+// Fills in the record of a key of the sharing and host tables; false when it has gone.
+bool FindSharedRecord(const RowKey& key, MainListRow& row) {
+    switch (key.kind) {
+        case RowKind::kUpload:
+            row.upload = Service<SharingRows>().UploadRowValues(row.item);
+            return row.upload.has_value();
+        case RowKind::kReceivedFile:
+            row.receivedFile = HoldReceivedFile(key.name);
+            return row.receivedFile != nullptr;
+        case RowKind::kHost:
+            row.host = FindConnectedHost(key.id);
+            return row.host != nullptr;
+        case RowKind::kRendezvous:
+            row.rendezvous = FindRendezvousHost(key.name);
+            return row.rendezvous != nullptr;
+        case RowKind::kFavourite:
+            row.favourite = CopyFavourite(key.id);
+            return row.favourite.has_value();
+        default:
+            return false;
+    }
+}
+
+// The queue's records belong to the main thread and leave the list before they go.
+bool FindQueueRecord(const RowKey& key, MainListRow& row) {
+    switch (key.kind) {
+        case RowKind::kElement:
+            row.element = reinterpret_cast<DownloadQueueElement*>(row.item);
+            return true;
+        case RowKind::kFolder:
+            row.folder = reinterpret_cast<QueueFolder*>(row.item);
+            return true;
+        case RowKind::kFilter:
+            row.filter = reinterpret_cast<DownloadFilter*>(row.item);
+            return true;
+        case RowKind::kHistoryDay:
+            row.day = reinterpret_cast<HistoryDay*>(row.item);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -96,31 +163,77 @@ FourCharCode RecordTag(gui::ItemID item) {
     return tag;
 }
 
-std::shared_ptr<ConnectedHost> ConnectedHostOfRow(const MainListRow& row) {
-    if (row.kind == RowKind::kRendezvous) {
-        return row.rendezvous ? row.rendezvous->connectedHost : nullptr;
+RowKey KeyOfRecord(gui::ItemID item) {
+    if (item == gui::kNoItem) {
+        return {};
     }
-    if (row.kind != RowKind::kHost || !row.host) {
-        return nullptr;
+    // The untagged records first: their first bytes are no tag.
+    RowKey key = KeyOfHostRecord(item);
+    if (key.kind == RowKind::kNone) {
+        key = KeyOfSharingRecord(item);
     }
-    return FindConnectedHost(row.host->hostID);
+    return key.kind == RowKind::kNone ? KeyOfTaggedRecord(item) : key;
 }
 
-MainListRow ClassifyRow(gui::ItemID item) {
+RowKind KindOfListRow(const gui::ListControl& list, gui::ItemID item) {
+    if (const RowKey* kept = KeptRowKey(list, item)) {
+        return RowOfKey(*kept, item).kind;
+    }
+    if (item == gui::kNoItem) {
+        return RowKind::kNone;
+    }
+    RowKind kind = KeyOfHostRecord(item).kind;
+    if (kind == RowKind::kNone) {
+        kind = KeyOfSharingRecord(item).kind;
+    }
+    return kind == RowKind::kNone ? KindOfTag(RecordTag(item)) : kind;
+}
+
+MainListRow RowOfKey(const RowKey& key, gui::ItemID item) {
     MainListRow row;
     row.item = item;
     if (item == gui::kNoItem) {
         return row;
     }
-    // The untagged records first: their first bytes are no tag.
-    if (!FindHostRecord(item, row) && !FindSharingRecord(item, row)) {
-        ReadTag(item, row);
+    if (FindQueueRecord(key, row) || FindSharedRecord(key, row)) {
+        row.kind = key.kind;
+        row.key = key;
+        return row;
     }
-    return row;
+    MainListRow gone;
+    gone.item = item;
+    return gone;
+}
+
+void SetKeyedMainList(const gui::ListControl* list) {
+    gKeyedList = list;
+}
+
+void ForgetKeyedMainList(const gui::ListControl* list) {
+    if (gKeyedList == list) {
+        gKeyedList = nullptr;
+    }
+}
+
+const RowKey* KeptRowKey(const gui::ListControl& list, gui::ItemID item) {
+    const std::any* key = list.ItemKey(item);
+    return key ? std::any_cast<RowKey>(key) : nullptr;
+}
+
+MainListRow ClassifyRow(gui::ItemID item) {
+    const RowKey* kept = gKeyedList ? KeptRowKey(*gKeyedList, item) : nullptr;
+    return RowOfKey(kept ? *kept : KeyOfRecord(item), item);
 }
 
 RowKind KindOfRow(gui::ItemID item) {
     return ClassifyRow(item).kind;
+}
+
+std::shared_ptr<ConnectedHost> ConnectedHostOfRow(const MainListRow& row) {
+    if (row.kind == RowKind::kRendezvous) {
+        return row.rendezvous ? row.rendezvous->connectedHost : nullptr;
+    }
+    return row.kind == RowKind::kHost ? row.host : nullptr;
 }
 
 bool IsCountedRow(RowKind kind) {
@@ -128,40 +241,22 @@ bool IsCountedRow(RowKind kind) {
            kind == RowKind::kReceivedFile;
 }
 
-HeldRow HoldRow(const MainListRow& row) {
-    HeldRow held;
-    held.kind = row.kind;
-    held.item = row.item;
-    if (row.element) {
-        held.elementUID = row.element->uid;
-        if (row.element->flags.Has(ElementFlag::kPeerItem)) {
-            held.hostID = row.element->hostID;
-        }
-    } else if (row.receivedFile) {
-        held.identifier = row.receivedFile->UIDString();
-    } else if (row.upload) {
-        held.identifier = row.upload->identifier;
-    }
-    return held;
-}
-
-MainListRow Recheck(const HeldRow& held) {
+MainListRow Recheck(const RowKey& key, gui::ItemID item) {
     MainListRow gone;
-    gone.item = held.item;
-    switch (held.kind) {
+    gone.item = item;
+    switch (key.kind) {
         case RowKind::kElement: {
-            DownloadQueueElement* element = held.hostID == 0
-                                                ? FindElement(held.elementUID)
-                                                : FindListingElement(held.hostID, held.elementUID);
-            return element && RowOf(*element) == held.item ? ClassifyRow(held.item) : gone;
+            DownloadQueueElement* element =
+                key.hostID == 0 ? FindElement(key.id) : FindListingElement(key.hostID, key.id);
+            return element && RowOf(*element) == item ? RowOfKey(key, item) : gone;
         }
         case RowKind::kReceivedFile: {
-            const ZLReceivedFile* file = FindReceivedFileByUUID(held.identifier);
-            return file && file->RowID() == held.item ? ClassifyRow(held.item) : gone;
+            const std::shared_ptr<ZLReceivedFile> file = HoldReceivedFile(key.name);
+            return file && file->RowID() == item ? RowOfKey(key, item) : gone;
         }
         case RowKind::kUpload: {
-            MainListRow row = ClassifyRow(held.item);
-            return row.upload && row.upload->identifier == held.identifier ? row : gone;
+            MainListRow row = RowOfKey(key, item);
+            return row.upload && row.upload->identifier == key.name ? row : gone;
         }
         default:
             return gone;

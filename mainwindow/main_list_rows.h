@@ -1,9 +1,10 @@
 #pragma once
 
 // What a main-list row stands for. Rows are item IDs: addresses of the records of the queue,
-// sharing and host tables. A row is recognised by finding its record in the table that owns it
-// (the host tables' records carry no tag), else by the tag its record begins with, so a row
-// whose record has gone is recognised as nothing.
+// sharing and host tables. Each row has a key (core/row_key.h), worked out once from its record
+// as the row enters the list and kept by the list with the row; the row is then found by one
+// look-up of its key in the table that owns it. A row whose record has gone is recognised as
+// nothing.
 
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "core/host_tables.h"
+#include "core/row_key.h"
 #include "core/seams/sharing.h"
 #include "platform/gui/list_control.h"
 
@@ -22,40 +24,47 @@ struct HistoryDay;
 struct QueueFolder;
 class ZLReceivedFile;
 
-enum class RowKind {
-    kNone,
-    kElement,       // 'Elem'
-    kUpload,        // 'Uplo'
-    kReceivedFile,  // 'Recv'
-    kFolder,        // 'Fold'
-    kFilter,        // 'Filt'
-    kHistoryDay,    // 'Hist'
-    kHost,          // 'Root': a computer connected by address
-    kRendezvous,    // 'Rndz': a Bonjour computer
-    kFavourite,     // 'Fav!'
-};
-
+// The tables' records a row shows. Records of tables that other threads reach are held (hosts,
+// received files) or copied (uploads, favourites) under their table's lock; the queue's records
+// and the Bonjour entries belong to the main thread.
 struct MainListRow {
     RowKind kind = RowKind::kNone;
     gui::ItemID item = gui::kNoItem;
+    RowKey key;
     DownloadQueueElement* element = nullptr;
-    ZLReceivedFile* receivedFile = nullptr;
+    std::shared_ptr<ZLReceivedFile> receivedFile;
     std::optional<SharingRows::UploadRow> upload;
     QueueFolder* folder = nullptr;
     DownloadFilter* filter = nullptr;
     HistoryDay* day = nullptr;
-    ConnectedHost* host = nullptr;
+    std::shared_ptr<ConnectedHost> host;
     RendezvousHost* rendezvous = nullptr;
-    Favourite* favourite = nullptr;
+    std::optional<Favourite> favourite;
 };
 
 // The four bytes a tagged record begins with; 0 for no row. Only for a row known to be a
 // tagged record: the host tables' records carry no tag.
 FourCharCode RecordTag(gui::ItemID item);
 
-// Main thread.
+// The key of the record behind an item ID, found by probing the tables that own rows; kind
+// kNone when no record stands behind it. Main thread; for a row entering the list.
+RowKey KeyOfRecord(gui::ItemID item);
+
+// Main thread. The row as its key finds it; kind kNone when its record has gone.
+MainListRow RowOfKey(const RowKey& key, gui::ItemID item);
+// By the key the main list keeps with the row, else (a row outside the main list) by its record.
 MainListRow ClassifyRow(gui::ItemID item);
 RowKind KindOfRow(gui::ItemID item);
+// The kind of a row of that list by the key it keeps, else by its record's tag alone.
+RowKind KindOfListRow(const gui::ListControl& list, gui::ItemID item);
+
+// The list whose rows' keys ClassifyRow reads; the queue window's main list sets it while it
+// lives (none: every row is probed).
+void SetKeyedMainList(const gui::ListControl* list);
+// Unsets the list if it is the one set.
+void ForgetKeyedMainList(const gui::ListControl* list);
+// The key kept with a row of that list; none for a row outside it.
+const RowKey* KeptRowKey(const gui::ListControl& list, gui::ItemID item);
 
 // The connected host behind a 'Root' row, or behind a 'Rndz' row that has one.
 std::shared_ptr<ConnectedHost> ConnectedHostOfRow(const MainListRow& row);
@@ -64,18 +73,9 @@ std::shared_ptr<ConnectedHost> ConnectedHostOfRow(const MainListRow& row);
 // files.
 bool IsCountedRow(RowKind kind);
 
-// A row held across a click by its record's identity, so that a record that went away (or whose
-// address another record took) is found gone rather than touched.
-struct HeldRow {
-    RowKind kind = RowKind::kNone;
-    gui::ItemID item = gui::kNoItem;
-    std::uint32_t elementUID = 0;
-    std::uint32_t hostID = 0;  // a peer's item: its host
-    std::string identifier;    // a received file's UUID, an upload's identifier
-};
-HeldRow HoldRow(const MainListRow& row);
-// The row again when the same record still stands behind it; kind kNone when it has gone.
-MainListRow Recheck(const HeldRow& held);
+// The row again when a record of the same key still stands behind the same item ID; kind kNone
+// when it has gone (or another record took its address).
+MainListRow Recheck(const RowKey& key, gui::ItemID item);
 
 // The texts the host rows show: "%@ @ %@" of display and host name, or the host name.
 std::string ConnectedHostLabel(const ConnectedHost& host);

@@ -328,9 +328,13 @@ void CompleteReceivedFile(const fs::path& file, const std::string& user, const s
 }
 
 ZLReceivedFile* FindReceivedFileByUUID(const std::string& uidString) {
+    return HoldReceivedFile(uidString).get();
+}
+
+std::shared_ptr<ZLReceivedFile> HoldReceivedFile(const std::string& uidString) {
     RankedRegionHold hold(ReceivedFilesLock());
     const auto found = TheTable().find(uidString);
-    return found == TheTable().end() ? nullptr : found->second.get();
+    return found == TheTable().end() ? nullptr : found->second;
 }
 
 void SetReceivedFileCancelSource(ZLReceivedFile* file, std::shared_ptr<RunLoopSource> source) {

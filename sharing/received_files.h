@@ -148,6 +148,8 @@ void CompleteReceivedFile(const std::filesystem::path& file, const std::string& 
                           const std::string& host, const std::string& uidString);
 
 ZLReceivedFile* FindReceivedFileByUUID(const std::string& uidString);
+// The same, kept alive by the caller after it left the table.
+std::shared_ptr<ZLReceivedFile> HoldReceivedFile(const std::string& uidString);
 void SetReceivedFileCancelSource(ZLReceivedFile* file, std::shared_ptr<RunLoopSource> source);
 void SetReceivedFileBytesTransferred(ZLReceivedFile* file, std::int64_t bytes);
 void SetReceivedFileSpeed(ZLReceivedFile* file, float speed);

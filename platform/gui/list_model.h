@@ -5,6 +5,7 @@
 // drag payloads of rows.
 
 #include <QAbstractItemModel>
+#include <any>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -21,6 +22,7 @@ struct ListNode {
     std::vector<std::unique_ptr<ListNode>> children;
     bool container = false;
     bool open = false;
+    std::any key;  // the owner's, made as the row was added
 };
 
 class ListModel : public QAbstractItemModel {
@@ -41,7 +43,7 @@ class ListModel : public QAbstractItemModel {
 
     void AddColumn(const ListColumn& column);
     void RemoveColumn(int logical);
-    ListNode* Insert(ListNode* parent, ItemID id, bool container);
+    ListNode* Insert(ListNode* parent, ItemID id, bool container, std::any key = {});
     // Takes the row out of the view; its children must be gone already.
     void Erase(ListNode* node);
     void SortChildren(ListNode* parent, const std::function<bool(ItemID, ItemID)>& less);

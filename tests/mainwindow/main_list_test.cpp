@@ -18,6 +18,7 @@
 #include "mainwindow/main_list_host_rows.h"
 #include "mainwindow/main_list_item_data.h"
 #include "mainwindow/main_list_row_helpers.h"
+#include "mainwindow/main_list_rows.h"
 #include "mainwindow/main_list_sorting.h"
 #include "mainwindow/main_list_texts.h"
 #include "platform/gui/controls.h"
@@ -267,6 +268,37 @@ TEST_F(MainListTest, FavouriteRenameKeepsTheRowAndRefusesTakenOrEmptyNames) {
     QueueListItemData(row, gui::kItemEditableProperty, editable, false);
     EXPECT_EQ(editable.boolean, true);
     EXPECT_FALSE(gFavouriteRenameArmed);
+}
+
+// The list keeps each row's key: a favourite found by its key shows what its record now holds,
+// also after a rename elsewhere, and its row shows nothing once the favourite is gone.
+TEST_F(MainListTest, AListedFavouriteIsFoundByItsKeyThroughARename) {
+    const ItemID row = gFavourites.With([](FavouriteTable& table) {
+        return RowID(
+            &table.emplace("Home", Favourite{"Home", "h:2550", "", "", false, false, nullptr})
+                 .first->second);
+    });
+    gui::ListControl list;
+    AddNameColumn(list);
+    QueueMainList mainList(list, [] { return std::string(); });
+    list.AddItems(gui::kNoItem, {row});
+    ASSERT_NE(KeptRowKey(list, row), nullptr);
+    EXPECT_EQ(KeptRowKey(list, row)->kind, RowKind::kFavourite);
+
+    gFavourites.With([](FavouriteTable& table) {
+        auto node = table.extract("Home");
+        node.key() = "Studio";
+        node.mapped().name = "Studio";
+        node.mapped().user = "ann";
+        table.insert(std::move(node));
+    });
+    EXPECT_EQ(Text(row, kServerNameColumn), "Studio");
+    EXPECT_EQ(Text(row, kUserNameColumn), "ann");
+
+    gFavourites.Lock()->clear();
+    EXPECT_EQ(ClassifyRow(row).kind, RowKind::kNone);
+    EXPECT_EQ(KindOfListRow(list, row), RowKind::kNone);
+    list.RemoveItems(gui::kNoItem);
 }
 
 TEST_F(MainListTest, ComparatorsFollowTheirRulesAndTreatOtherPairsAsEqual) {
