@@ -47,7 +47,7 @@ RowKey KeyOfHostRecord(gui::ItemID item) {
 }
 
 RowKey KeyOfSharingRecord(gui::ItemID item) {
-    if (const ZLReceivedFile* file = ReceivedFileOfRow(item)) {
+    if (const auto file = ReceivedFileOfRow(item)) {
         return {.kind = RowKind::kReceivedFile, .name = file->UIDString()};
     }
     if (auto upload = Service<SharingRows>().UploadRowValues(item)) {

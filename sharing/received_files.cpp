@@ -422,11 +422,11 @@ std::string CopyReceivedFileSender(const ZLReceivedFile& file) {
     return file.User() + "@" + file.Host();
 }
 
-ZLReceivedFile* ReceivedFileOfRow(std::uintptr_t row) {
+std::shared_ptr<ZLReceivedFile> ReceivedFileOfRow(std::uintptr_t row) {
     RankedRegionHold hold(ReceivedFilesLock());
     for (const auto& [uid, file] : TheTable()) {
         if (file->RowID() == row) {
-            return file.get();
+            return file;
         }
     }
     return nullptr;

@@ -88,7 +88,7 @@ std::optional<std::string> SharingRowsService::RowSearchName(std::uintptr_t row)
     if (const UploadItem* upload = UploadOfRow(row)) {
         return upload->FileName();
     }
-    if (const ZLReceivedFile* file = ReceivedFileOfRow(row)) {
+    if (const auto file = ReceivedFileOfRow(row)) {
         return file->Name();
     }
     return gFavourites.With([&](FavouriteTable& table) -> std::optional<std::string> {
@@ -136,14 +136,14 @@ std::optional<SharingRows::UploadRow> SharingRowsService::UploadRowValues(
 }
 
 std::optional<ReceivedFileStatus> SharingRowsService::ReceivedRowStatus(std::uintptr_t row) const {
-    if (const ZLReceivedFile* file = ReceivedFileOfRow(row)) {
+    if (const auto file = ReceivedFileOfRow(row)) {
         return file->Status();
     }
     return std::nullopt;
 }
 
 std::optional<std::string> SharingRowsService::ReceivedRowFile(std::uintptr_t row) const {
-    const ZLReceivedFile* file = ReceivedFileOfRow(row);
+    const auto file = ReceivedFileOfRow(row);
     if (!file) {
         return std::nullopt;
     }
@@ -182,14 +182,14 @@ void SharingRowsService::RemoveUploadFromQueue(std::uintptr_t row) {
 }
 
 void SharingRowsService::CancelReceivedFile(std::uintptr_t row) {
-    if (ZLReceivedFile* file = ReceivedFileOfRow(row)) {
-        zl::CancelReceivedFile(file);
+    if (const auto file = ReceivedFileOfRow(row)) {
+        zl::CancelReceivedFile(file.get());
     }
 }
 
 void SharingRowsService::RemoveReceivedFile(std::uintptr_t row) {
-    if (ZLReceivedFile* file = ReceivedFileOfRow(row)) {
-        zl::RemoveReceivedFile(file);
+    if (const auto file = ReceivedFileOfRow(row)) {
+        zl::RemoveReceivedFile(file.get());
     }
 }
 

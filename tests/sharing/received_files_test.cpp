@@ -100,7 +100,7 @@ TEST_F(ReceivedFilesTest, AReceiveRunsFromPartialToComplete) {
     ASSERT_TRUE(file);
     EXPECT_EQ(file->Status(), ReceivedFileStatus::kReceiving);
     EXPECT_TRUE(rows_.shown.contains(reinterpret_cast<std::uintptr_t>(&file->Shim())));
-    EXPECT_EQ(ReceivedFileOfRow(reinterpret_cast<std::uintptr_t>(&file->Shim())), file);
+    EXPECT_EQ(ReceivedFileOfRow(reinterpret_cast<std::uintptr_t>(&file->Shim())).get(), file);
     EXPECT_TRUE(uploads_->changed);
     SetReceivedFileBytesTransferred(file, 2);
 
@@ -238,7 +238,7 @@ TEST_F(ReceivedFilesTest, TheTransferServersEventsReachTheTableByUUID) {
     EXPECT_EQ(ReceivedFileOfRow(*row)->BytesTransferred(), 2);
     EXPECT_FLOAT_EQ(ReceivedFileOfRow(*row)->Speed(), 1.5f);
 
-    RemoveReceivedFile(ReceivedFileOfRow(*row));
+    RemoveReceivedFile(ReceivedFileOfRow(*row).get());
     EXPECT_FALSE(rows_.shown.contains(*row));
     EXPECT_FALSE(service.SetReceivedFileProgress(uid, 3, std::nullopt));
     service.ClearReceivedFileCancelSource(uid);
