@@ -10,6 +10,7 @@
 #include "cocoa/whitespace.h"
 #include "core/host_tables.h"
 #include "core/keychain_notice.h"
+#include "core/main_list_changes.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
 #include "core/toolbox_helpers.h"
@@ -313,7 +314,7 @@ void ConnectionController::GiveRendezvousRowUp() const {
     if (found == gRendezvousHosts.end()) {
         return;
     }
-    Service<MainList>().CloseMainListContainer(RowID(&found->second));
+    PostMainListChange(MainListChange::ContainerClosed(RowID(&found->second)));
     // Opening the row again resolves again.
     found->second.connecting = false;
 }

@@ -7,6 +7,7 @@
 
 #include "core/command_ids.h"
 #include "core/host_tables.h"
+#include "core/main_list_changes.h"
 #include "core/services.h"
 #include "mainwindow/favourite_windows.h"
 #include "platform/gui/commands.h"
@@ -115,7 +116,7 @@ void EndRendezvousConnecting(const std::string& serviceName) {
     if (found == gRendezvousHosts.end()) {
         return;
     }
-    Service<MainList>().CloseMainListContainer(RowID(&found->second));
+    PostMainListChange(MainListChange::ContainerClosed(RowID(&found->second)));
     found->second.connecting = false;
 }
 

@@ -11,6 +11,7 @@
 #include "core/file_helpers.h"
 #include "core/keychain_notice.h"
 #include "core/log.h"
+#include "core/main_list_changes.h"
 #include "core/preferences.h"
 #include "core/seams/application_services.h"
 #include "core/seams/windows.h"
@@ -326,7 +327,7 @@ EditResult ApplyEditDownloadForm(std::uint32_t uid, const EditDownloadForm& form
     }
     MarkQueueDirty();
     UpdateQueueCommandState();
-    Service<MainList>().UpdateChangedRows({RowOf(*element)});
+    PostMainListChange(MainListChange::RowsChanged({RowOf(*element)}));
     return EditResult::kApplied;
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/host_tables.h"
 #include "core/keychain_notice.h"
+#include "core/main_list_changes.h"
 #include "core/seams/sharing.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
@@ -123,7 +124,7 @@ class EditFavouriteController : public FavouriteController {
                 Service<Alerts>().RunModalAlert(LocalizedString(kNameTakenText));
                 return false;
             case FavouriteEditResult::kChanged:
-                Service<MainList>().RedrawMainList();
+                PostMainListChange(MainListChange::AllRowsChanged());
                 return true;
             case FavouriteEditResult::kGone:
                 return true;

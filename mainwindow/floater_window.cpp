@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 
+#include "core/main_list_changes.h"
 #include "core/preferences.h"
 #include "core/services.h"
 #include "mainwindow/toolbox_helpers.h"
@@ -116,7 +117,7 @@ class FloaterEvents : public QObject {
         if (event->mimeData() && IsTextDrag(*event->mimeData())) {
             AddURLTextLines(event->mimeData()->text().toStdString(), kShortestDroppedLine);
         }
-        Service<MainList>().UpdateItemCount();
+        PostMainListChange(MainListChange::CountChanged());
         MarkQueueDirty();
         event->acceptProposedAction();
     }

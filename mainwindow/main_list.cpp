@@ -6,6 +6,7 @@
 
 #include "core/application.h"
 #include "core/event_loop.h"
+#include "core/main_list_changes.h"
 #include "core/preferences.h"
 #include "core/seams/cocoa_windows.h"
 #include "core/seams/windows.h"
@@ -201,11 +202,11 @@ void QueueMainList::HandleNotification(gui::ItemID item, gui::ItemNotification m
             break;
         case gui::ItemNotification::kContainerOpened:
             OpenedContainer(item);
-            Service<MainList>().UpdateItemCount();
+            PostMainListChange(MainListChange::CountChanged());
             break;
         case gui::ItemNotification::kContainerClosed:
             ReleaseHostListingRows(item);
-            Service<MainList>().UpdateItemCount();
+            PostMainListChange(MainListChange::CountChanged());
             break;
         case gui::ItemNotification::kItemRemoved:
             // A host row's children have left the list before it.

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "core/main_list_changes.h"
 #include "core/seams/cocoa_windows.h"
 #include "core/seams/sharing.h"
 #include "core/seams/windows.h"
@@ -80,8 +81,7 @@ void ReorderQueue(gui::ListControl& list, const std::vector<std::uint32_t>& drag
         moved = true;
     }
     if (moved) {
-        MainList& mainList = Service<MainList>();
-        mainList.RedrawMainListColumn(kStatusColumn, mainList.AllMainListRows());
+        PostMainListChange(MainListChange::AllRowsChanged());
     }
 }
 
@@ -114,7 +114,7 @@ void QueueDroppedText(gui::ListControl& list, const std::string& text) {
         }
         AddItemToShownFolders(*element);
         if (!list.HasItem(RowOf(*element))) {
-            Service<MainList>().AddMainListRows(0, {RowOf(*element)});
+            PostMainListChange(MainListChange::RowsAdded(0, {RowOf(*element)}));
         }
     });
     MarkQueueDirty();
@@ -173,7 +173,7 @@ bool QueueListReceiveDrag(gui::ListControl& list, const gui::DragPayload& drag,
     if (!drag.text.empty()) {
         QueueDroppedText(list, TextBesidesFiles(drag.text, drag.urls));
     }
-    Service<MainList>().UpdateItemCount();
+    PostMainListChange(MainListChange::CountChanged());
     if (!files.empty()) {
         Service<CocoaCommandWindows>().ShowSendFileWindow(files);
     }

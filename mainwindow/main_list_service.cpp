@@ -170,15 +170,6 @@ void MainListService::RedrawMainList() {
     list_.UpdateAllItems();
 }
 
-void MainListService::RedrawCellButtonsColumn() {
-    list_.UpdateAllItems();
-}
-
-void MainListService::RedrawMainListColumn(std::uint32_t /*property*/,
-                                           const std::vector<std::uintptr_t>& rows) {
-    list_.UpdateItems(rows);
-}
-
 void MainListService::UpdateChangedRows(const std::vector<std::uintptr_t>& rows) {
     list_.UpdateItems(rows);
 }

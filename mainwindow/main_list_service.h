@@ -40,24 +40,24 @@ class MainListService : public MainList {
     void ClearSearchField() override;
     std::string LastSearchText() const override;
     void SetDisclosureColumn(std::uint32_t property) override;
-    void AddMainListRows(std::uintptr_t parent, const std::vector<std::uintptr_t>& rows) override;
-    // Rows at any depth; a row's children go with it.
-    void RemoveMainListRows(const std::vector<std::uintptr_t>& rows) override;
-    void RemoveAllMainListRows() override;
     void OpenMainListRow(std::uintptr_t row) override;
-    void CloseMainListContainer(std::uintptr_t row) override;
     std::vector<std::uintptr_t> AllMainListRows() const override;
     std::vector<std::uintptr_t> SelectedMainListRows() const override;
     void SelectOnlyMainListRow(std::uintptr_t row) override;
     void RevealMainListRow(std::uintptr_t row) override;
-    void RedrawMainList() override;
-    void RedrawCellButtonsColumn() override;
-    void RedrawMainListColumn(std::uint32_t property,
-                              const std::vector<std::uintptr_t>& rows) override;
-    void UpdateChangedRows(const std::vector<std::uintptr_t>& rows) override;
-    void UpdateItemCount() override;
     std::optional<ListGeometry> MainListGeometry() const override;
     void ScrollMainListTo(std::int32_t top) override;
+
+    // What the posted changes do to the list.
+    void AddMainListRows(std::uintptr_t parent, const std::vector<std::uintptr_t>& rows);
+    // Rows at any depth; a row's children go with it.
+    void RemoveMainListRows(const std::vector<std::uintptr_t>& rows);
+    void RemoveAllMainListRows();
+    void CloseMainListContainer(std::uintptr_t row);
+    void RedrawMainList();
+    // Redraws all columns of exactly these rows, in one call.
+    void UpdateChangedRows(const std::vector<std::uintptr_t>& rows);
+    void UpdateItemCount();
 
   private:
     gui::ItemID ParentOf(gui::ItemID row) const;

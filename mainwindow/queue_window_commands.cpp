@@ -14,6 +14,7 @@
 #include "core/containers.h"
 #include "core/file_helpers.h"
 #include "core/host_tables.h"
+#include "core/main_list_changes.h"
 #include "core/preferences.h"
 #include "core/seams/cocoa_windows.h"
 #include "core/seams/queue.h"
@@ -271,7 +272,7 @@ void RemoveSelectedRows() {
     } else {
         Service<QueueCommands>().RemoveSelectedItems(true);
     }
-    Service<MainList>().UpdateItemCount();
+    PostMainListChange(MainListChange::CountChanged());
 }
 
 }  // namespace
@@ -315,7 +316,7 @@ void ClearShownContainer(QueueWindowService& window) {
             RemoveShownItems(window, *trash);
             break;
     }
-    Service<MainList>().UpdateItemCount();
+    PostMainListChange(MainListChange::CountChanged());
 }
 
 void RevealSelectedItems(QueueWindowService& window) {
@@ -356,7 +357,7 @@ void SetSelectedPriority(QueueWindowService& window, std::int32_t priority) {
     if (!changed.empty()) {
         // The priority is kept in the queue file.
         Service<QueueLifecycle>().MarkQueueDirty();
-        Service<MainList>().RedrawMainListColumn(kPriorityColumn, changed);
+        PostMainListChange(MainListChange::RowsChanged(std::move(changed)));
     }
 }
 
@@ -380,8 +381,7 @@ void ChangeSensitiveServers(QueueWindowService& window, bool add) {
             }
         }
     });
-    Service<MainList>().RedrawMainListColumn(kConnectionCountColumn,
-                                             Service<MainList>().AllMainListRows());
+    PostMainListChange(MainListChange::AllRowsChanged());
     const Array list = gSensitiveServers.With(
         [](const std::vector<std::string>& servers) { return SensitiveServersToArray(servers); });
     Preferences().Set("blackList", Value::MakeArray(list));

@@ -8,6 +8,7 @@
 #include "core/cocoa_bridge.h"
 #include "core/command_ids.h"
 #include "core/containers.h"
+#include "core/main_list_changes.h"
 #include "core/preferences.h"
 #include "core/seams/sharing.h"
 #include "core/services.h"
@@ -345,7 +346,7 @@ void Sidebar::RowsLeftSelection(const RowSet& rows) {
     if (rows.size() == GetShownContainerSet().size()) {
         KeepShownViewLayout();
         gCurrentContainer = 0;
-        Service<MainList>().RemoveAllMainListRows();
+        PostMainListChange(MainListChange::AllRowsRemoved());
     }
     for (const RowRef& row : rows) {
         RemoveShownContainer(row->Identifier());

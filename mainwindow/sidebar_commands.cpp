@@ -15,6 +15,7 @@
 #include "core/file_helpers.h"
 #include "core/host_tables.h"
 #include "core/keychain_notice.h"
+#include "core/main_list_changes.h"
 #include "core/preferences.h"
 #include "core/seams/cocoa_windows.h"
 #include "core/seams/sharing.h"
@@ -226,7 +227,7 @@ void EmptyFolder(std::uint32_t uid, bool trash, std::vector<std::filesystem::pat
     }
     if (!uids.empty()) {
         RemoveItemsFromContainer(uids, uid);
-        Service<MainList>().UpdateItemCount();
+        PostMainListChange(MainListChange::CountChanged());
     }
 }
 
@@ -243,7 +244,7 @@ void RemoveAllItems(const RowSet& selection) {
         const std::uint32_t id = row->Identifier();
         if (id == kReceivedFilesContainer) {
             RemoveAllReceivedFiles(*trash);
-            Service<MainList>().UpdateItemCount();
+            PostMainListChange(MainListChange::CountChanged());
         } else if (IsUserFolder(id)) {
             EmptyFolder(id, *trash, files);
         }
@@ -561,7 +562,7 @@ bool HandleSidebarDrop(const SourceListDrag& drag, std::uint32_t identifier) {
                 rows.push_back(RowOf(*element));
             }
         }
-        Service<MainList>().AddMainListRows(0, rows);
+        PostMainListChange(MainListChange::RowsAdded(0, rows));
     }
     MarkQueueDirty();
     return true;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/containers.h"
+#include "core/main_list_changes.h"
 #include "core/preferences.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
@@ -38,7 +39,7 @@ void Narrow(MainList& list, const std::string& text) {
         }
     }
     if (!leaving.empty()) {
-        list.RemoveMainListRows(leaving);
+        PostMainListChange(MainListChange::RowsRemoved(std::move(leaving)));
     }
     ScrollToLastRows(list);
 }
@@ -61,11 +62,11 @@ void AddAndRemove(MainList& list, const std::string& text, const std::string& la
         }
     }
     if (!coming.empty()) {
-        list.AddMainListRows(0, coming);
+        PostMainListChange(MainListChange::RowsAdded(0, std::move(coming)));
     }
     if (removing) {
         if (!leaving.empty()) {
-            list.RemoveMainListRows(leaving);
+            PostMainListChange(MainListChange::RowsRemoved(std::move(leaving)));
         }
         ScrollToLastRows(list);
     }
@@ -204,7 +205,7 @@ void FilterListBySearchText(const std::string& text, const SearchFieldContext& c
         case SearchFilterAction::kNone:
             break;
     }
-    list.UpdateItemCount();
+    PostMainListChange(MainListChange::CountChanged());
 }
 
 std::shared_ptr<gui::ToolbarItem> CreateCustomToolbarItem(std::string identifier,

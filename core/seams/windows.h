@@ -94,7 +94,8 @@ class QueueWindow {
     virtual void ShowSchedulesWindow(const std::array<std::uint8_t, 64>& record) = 0;
 };
 
-// The main list. Rows are item IDs: addresses of records that begin with a four-char tag.
+// The main list. Rows are item IDs: addresses of records that begin with a four-char tag. What
+// changes among the rows is not told here: the tables post it (core/main_list_changes.h).
 class MainList {
   public:
     virtual ~MainList() = default;
@@ -121,27 +122,13 @@ class MainList {
     virtual std::string LastSearchText() const = 0;
     // The column property that shows the disclosure triangles; 0 turns them off.
     virtual void SetDisclosureColumn(std::uint32_t property) = 0;
-    // Adds rows under `parent` (0: at the top level).
-    virtual void AddMainListRows(std::uintptr_t parent,
-                                 const std::vector<std::uintptr_t>& rows) = 0;
-    virtual void RemoveMainListRows(const std::vector<std::uintptr_t>& rows) = 0;
-    virtual void RemoveAllMainListRows() = 0;
     virtual void OpenMainListRow(std::uintptr_t row) = 0;
-    // Closes the main-list row of a container (a Bonjour host's).
-    virtual void CloseMainListContainer(std::uintptr_t row) = 0;
     // Every row, children of open rows included.
     virtual std::vector<std::uintptr_t> AllMainListRows() const = 0;
     virtual std::vector<std::uintptr_t> SelectedMainListRows() const = 0;
     virtual void SelectOnlyMainListRow(std::uintptr_t row) = 0;
     // Scrolls the row to the middle of the view, then the view back to its left edge.
     virtual void RevealMainListRow(std::uintptr_t row) = 0;
-    virtual void RedrawMainList() = 0;
-    virtual void RedrawCellButtonsColumn() = 0;
-    virtual void RedrawMainListColumn(std::uint32_t property,
-                                      const std::vector<std::uintptr_t>& rows) = 0;
-    // Redraws all columns of exactly these main-list rows (item IDs), in one call.
-    virtual void UpdateChangedRows(const std::vector<std::uintptr_t>& rows) = 0;
-    virtual void UpdateItemCount() = 0;
     // The main list's scroll geometry in pixels; ScrollMainListTo moves the top only.
     struct ListGeometry {
         std::int32_t top = 0;

@@ -28,17 +28,14 @@ constexpr std::int32_t kSpeed = 2;
 constexpr std::int32_t kRunning = 3;
 constexpr std::int32_t kQueued = 4;
 
-// The speed monitor's sample, the item count and the application brought forward, as the
-// floater drives them.
+// The speed monitor's sample and the application brought forward, as the floater drives them.
 class FloaterWindows : public test::RecordingWindows {
   public:
     std::optional<double> CurrentSpeedSample() const override { return speed; }
-    void UpdateItemCount() override { ++itemCounts; }
     void BringApplicationToFront() override { ++broughtForward; }
     void ReopenQueueWindow() override { ++reopened; }
     std::optional<double> speed;
     int reopened = 0;
-    int itemCounts = 0;
     int broughtForward = 0;
 };
 
@@ -246,7 +243,7 @@ TEST_F(FloaterTest, DroppedTextQueuesEveryLineLongerThanFourCharacters) {
                                                 "ftp://b.example/pub/two.iso"}));
     EXPECT_FALSE(gQueueRunning);  // queued, not started
     EXPECT_TRUE(gQueueDirty);
-    EXPECT_EQ(windows_->itemCounts, 1);
+    EXPECT_EQ(windows_->changes.Count(MainListChange::What::kCountChanged), 1);
 }
 
 std::filesystem::path Reference(const std::string& name) {

@@ -54,14 +54,6 @@ class RecordingWindows : public NullWindows {
     void ShowStandardAlert(std::string_view text) override { alerts.emplace_back(text); }
     std::string LastSearchText() const override { return search; }
     void ClearSearchField() override { search.clear(); }
-    // Callers that still drive the list directly.
-    void AddMainListRows(std::uintptr_t parent, const std::vector<std::uintptr_t>& added) override {
-        Apply(MainListChange::RowsAdded(parent, added));
-    }
-    void RemoveMainListRows(const std::vector<std::uintptr_t>& removed) override {
-        Apply(MainListChange::RowsRemoved(removed));
-    }
-    void RemoveAllMainListRows() override { Apply(MainListChange::AllRowsRemoved()); }
     std::vector<std::uintptr_t> AllMainListRows() const override {
         std::vector<std::uintptr_t> ids;
         for (const Row& row : rows) {

@@ -228,22 +228,11 @@ class NullWindows : public Alerts,
     void ClearSearchField() override {}
     std::string LastSearchText() const override { return {}; }
     void SetDisclosureColumn(std::uint32_t /*property*/) override {}
-    void AddMainListRows(std::uintptr_t /*parent*/,
-                         const std::vector<std::uintptr_t>& /*rows*/) override {}
-    void RemoveMainListRows(const std::vector<std::uintptr_t>& /*rows*/) override {}
-    void RemoveAllMainListRows() override {}
     void OpenMainListRow(std::uintptr_t /*row*/) override {}
-    void CloseMainListContainer(std::uintptr_t /*row*/) override {}
     std::vector<std::uintptr_t> AllMainListRows() const override { return {}; }
     std::vector<std::uintptr_t> SelectedMainListRows() const override { return {}; }
     void SelectOnlyMainListRow(std::uintptr_t /*row*/) override {}
     void RevealMainListRow(std::uintptr_t /*row*/) override {}
-    void RedrawMainList() override {}
-    void RedrawCellButtonsColumn() override {}
-    void RedrawMainListColumn(std::uint32_t /*property*/,
-                              const std::vector<std::uintptr_t>& /*rows*/) override {}
-    void UpdateChangedRows(const std::vector<std::uintptr_t>& /*rows*/) override {}
-    void UpdateItemCount() override {}
     std::optional<ListGeometry> MainListGeometry() const override { return std::nullopt; }
     void ScrollMainListTo(std::int32_t /*top*/) override {}
     void SetSourceListRowLabel(std::uint32_t /*container*/, std::string_view /*name*/) override {}

@@ -20,6 +20,7 @@
 #include "tests/cocoa/windows/window_driving.h"
 #include "tests/platform/gui/gui_test_environment.h"
 #include "tests/support/files.h"
+#include "tests/support/main_list_changes_recorder.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/secret_service.h"
 
@@ -58,11 +59,15 @@ constexpr std::int32_t kSheetOK = 3;
 class RecordingWindows : public NullWindows {
   public:
     void RunModalAlert(std::string_view text) override { alerts.emplace_back(text); }
-    void CloseMainListContainer(std::uintptr_t row) override { closedRows.push_back(row); }
     void ShowConnectWindow() override { ++connectWindows; }
 
     std::vector<std::string> alerts;
     std::vector<std::uintptr_t> closedRows;
+    test::MainListChangesRecorder changes{[this](const MainListChange& change) {
+        if (change.what == MainListChange::What::kContainerClosed) {
+            closedRows.push_back(change.parent);
+        }
+    }};
     int connectWindows = 0;
 };
 
