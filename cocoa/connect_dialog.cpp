@@ -314,7 +314,7 @@ void ConnectionController::GiveRendezvousRowUp() const {
     if (found == gRendezvousHosts.end()) {
         return;
     }
-    PostMainListChange(MainListChange::ContainerClosed(RowID(&found->second)));
+    PostMainListChange(MainListChange::ContainerClosed(RowOf(found->second)));
     // Opening the row again resolves again.
     found->second.connecting = false;
 }

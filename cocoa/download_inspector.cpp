@@ -131,8 +131,8 @@ QWidget* DownloadInspectorWindow(const DownloadQueueElement& element) {
     return controller ? controller->Widget() : nullptr;
 }
 
-void DownloadInspectorService::UpdateDownloadInspector(std::uintptr_t row) {
-    DownloadQueueElement* element = ElementFromRow(row);
+void DownloadInspectorService::UpdateDownloadInspector(std::uint32_t uid) {
+    DownloadQueueElement* element = FindElement(uid);
     if (element && element->inspector) {
         ControllerOf(*element)->Update(*element);
     }
@@ -172,8 +172,8 @@ void DownloadInspectorService::ShowDownloadInspector(std::uint32_t uid) {
     window->Select();
 }
 
-void DownloadInspectorService::ReleaseDownloadInspector(std::uintptr_t row) {
-    if (DownloadQueueElement* element = ElementFromRow(row)) {
+void DownloadInspectorService::ReleaseDownloadInspector(std::uint32_t uid) {
+    if (DownloadQueueElement* element = FindElement(uid)) {
         element->inspector.reset();
     }
 }

@@ -33,9 +33,9 @@ class DownloadProgressView : public QWidget {
 
 class DownloadInspectorService : public DownloadInspector {
   public:
-    void UpdateDownloadInspector(std::uintptr_t row) override;
+    void UpdateDownloadInspector(std::uint32_t uid) override;
     void ShowDownloadInspector(std::uint32_t uid) override;
-    void ReleaseDownloadInspector(std::uintptr_t row) override;
+    void ReleaseDownloadInspector(std::uint32_t uid) override;
 };
 
 // The inspector's window of a download, or null.

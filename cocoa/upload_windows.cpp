@@ -238,20 +238,20 @@ QWidget* ShowUploadLogWindow(UploadItem& upload) {
     return window.Widget();
 }
 
-void UploadWindowService::ShowEditUploadWindow(std::uintptr_t row) {
-    if (UploadItem* upload = UploadOfRow(row)) {
+void UploadWindowService::ShowEditUploadWindow(const RowKey& row) {
+    if (UploadItem* upload = UploadOfKey(row)) {
         zl::ShowEditUploadWindow(*upload);
     }
 }
 
-void UploadWindowService::ShowUploadAuthFailureWindow(std::uintptr_t row, bool userWasValid) {
-    if (UploadItem* upload = UploadOfRow(row)) {
+void UploadWindowService::ShowUploadAuthFailureWindow(const RowKey& row, bool userWasValid) {
+    if (UploadItem* upload = UploadOfKey(row)) {
         zl::ShowUploadAuthFailureWindow(*upload, userWasValid);
     }
 }
 
-void UploadWindowService::ShowUploadLogWindow(std::uintptr_t row) {
-    if (UploadItem* upload = UploadOfRow(row)) {
+void UploadWindowService::ShowUploadLogWindow(const RowKey& row) {
+    if (UploadItem* upload = UploadOfKey(row)) {
         zl::ShowUploadLogWindow(*upload);
     }
 }

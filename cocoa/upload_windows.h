@@ -21,9 +21,9 @@ QWidget* ShowUploadLogWindow(UploadItem& upload);
 
 class UploadWindowService : public UploadWindows {
   public:
-    void ShowEditUploadWindow(std::uintptr_t row) override;
-    void ShowUploadAuthFailureWindow(std::uintptr_t row, bool userWasValid) override;
-    void ShowUploadLogWindow(std::uintptr_t row) override;
+    void ShowEditUploadWindow(const RowKey& row) override;
+    void ShowUploadAuthFailureWindow(const RowKey& row, bool userWasValid) override;
+    void ShowUploadLogWindow(const RowKey& row) override;
 };
 
 }  // namespace zl

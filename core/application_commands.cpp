@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/main_list_changes.h"
 #include "core/preferences.h"
+#include "core/row_ids.h"
 #include "core/seams/application_services.h"
 #include "core/seams/cocoa_windows.h"
 #include "core/seams/queue.h"
@@ -41,11 +42,12 @@ bool UploadsShown() {
     return gCurrentContainer == kMyUploadsContainer;
 }
 
-std::vector<std::uintptr_t> SelectedUploadRows() {
-    std::vector<std::uintptr_t> rows;
+std::vector<RowKey> SelectedUploadRows() {
+    std::vector<RowKey> rows;
     for (const std::uintptr_t row : Service<MainList>().SelectedMainListRows()) {
-        if (Service<SharingRows>().UploadRowState(row)) {
-            rows.push_back(row);
+        const RowKey key = KeyOfRowID(row);
+        if (Service<SharingRows>().UploadRowState(key)) {
+            rows.push_back(key);
         }
     }
     return rows;
@@ -215,7 +217,7 @@ void ToggleFloater() {
 
 void EditSelection() {
     if (UploadsShown()) {
-        for (const std::uintptr_t row : SelectedUploadRows()) {
+        for (const RowKey& row : SelectedUploadRows()) {
             Service<UploadWindows>().ShowEditUploadWindow(row);
         }
         return;
@@ -227,7 +229,7 @@ void EditSelection() {
 
 void ViewDetails() {
     if (UploadsShown()) {
-        for (const std::uintptr_t row : SelectedUploadRows()) {
+        for (const RowKey& row : SelectedUploadRows()) {
             Service<UploadCommands>().ShowUploadLog(row);
         }
         return;

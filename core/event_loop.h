@@ -16,7 +16,7 @@ inline constexpr std::uint32_t kEventLoopStart = FourCC("KWIN");
 // Rows are looked up only when drawn, so an item removed meanwhile is simply left out.
 extern std::unordered_set<std::uint32_t> gChangedElements;
 extern std::unordered_set<std::string> gChangedReceivedFiles;
-// Upload rows (shim addresses) whose progress changed; a row removed meanwhile is not in the list.
+// Upload rows whose progress changed; a row removed meanwhile is not in the list.
 extern std::unordered_set<std::uintptr_t> gChangedUploadRows;
 // Advanced by refresh ticks that find something running in a shown container; rows animate by it.
 extern std::uint8_t gRowAnimationTick;

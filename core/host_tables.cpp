@@ -4,6 +4,7 @@
 
 #include "core/cocoa_bridge.h"
 #include "core/main_list_changes.h"
+#include "core/row_ids.h"
 #include "core/seams/queue.h"
 #include "core/seams/sharing.h"
 #include "core/seams/windows.h"
@@ -41,8 +42,16 @@ std::uint32_t NewFavouriteKey() {
     return ++last;
 }
 
-std::uintptr_t RowID(const void* record) {
-    return reinterpret_cast<std::uintptr_t>(record);
+std::uintptr_t RowOf(const ConnectedHost& host) {
+    return RowIDOfKey({.kind = RowKind::kHost, .id = host.hostID});
+}
+
+std::uintptr_t RowOf(const RendezvousHost& entry) {
+    return RowIDOfKey({.kind = RowKind::kRendezvous, .name = entry.serviceName});
+}
+
+std::uintptr_t RowOf(const Favourite& favourite) {
+    return RowIDOfKey({.kind = RowKind::kFavourite, .id = favourite.key});
 }
 
 namespace {
@@ -69,7 +78,7 @@ void ReleaseFavouriteLink(const ConnectedHost& host) {
         }
         found->second.connected = false;
         found->second.host.reset();
-        return std::optional<std::uintptr_t>(RowID(&found->second));
+        return std::optional<std::uintptr_t>(RowOf(found->second));
     });
     if (row && Service<QueueView>().IsContainerShown(kMyServersContainer)) {
         PostMainListChange(MainListChange::RowsChanged({*row}));
@@ -113,7 +122,7 @@ void DisconnectHost(const std::shared_ptr<ConnectedHost>& host, bool ask, bool c
     RemoveFromConnectedHosts(host->hostID);
     if (index >= 0 && Service<QueueView>().IsContainerShown(kFirstHostContainer +
                                                             static_cast<std::uint32_t>(index))) {
-        PostMainListChange(MainListChange::RowsRemoved({RowID(host.get())}));
+        PostMainListChange(MainListChange::RowsRemoved({RowOf(*host)}));
         PostMainListChange(MainListChange::CountChanged());
     }
     ReleaseFavouriteLink(*host);
@@ -138,13 +147,13 @@ void DisconnectRendezvousHost(RendezvousHost* entry, bool ask, bool cancelUpload
     const bool shown = index >= 0 && Service<QueueView>().IsContainerShown(
                                          kFirstHostContainer + static_cast<std::uint32_t>(index));
     if (shown) {
-        PostMainListChange(MainListChange::ContainerClosed(RowID(entry)));
+        PostMainListChange(MainListChange::ContainerClosed(RowOf(*entry)));
         PostMainListChange(MainListChange::CountChanged());
     }
     ReleaseFavouriteLink(*host);
     entry->connectedHost.reset();
     if (shown) {
-        PostMainListChange(MainListChange::RowsChanged({RowID(entry)}));
+        PostMainListChange(MainListChange::RowsChanged({RowOf(*entry)}));
     }
     LocalNotificationCenter::Default().Post("ConnectedHostListChanged");
 }

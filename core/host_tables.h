@@ -116,9 +116,11 @@ std::shared_ptr<ConnectedHost> FindConnectedHost(std::uint32_t hostID);
 std::string DisplayNameOf(ConnectedHost& host);
 // Bonjour service name -> entry; main thread only.
 extern std::map<std::string, RendezvousHost, std::less<>> gRendezvousHosts;
+// The main-list rows of the host records.
+std::uintptr_t RowOf(const ConnectedHost& host);
+std::uintptr_t RowOf(const RendezvousHost& entry);
+std::uintptr_t RowOf(const Favourite& favourite);
 // Name -> favourite; changed on the main thread, searched from the sharing client's task.
-// The main-list row of a favourite or a host is its record's address.
-std::uintptr_t RowID(const void* record);
 
 using FavouriteTable = std::map<std::string, Favourite, std::less<>>;
 extern Guarded<FavouriteTable> gFavourites;

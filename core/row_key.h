@@ -2,7 +2,7 @@
 
 // A main-list row by what it stands for: its kind and a stable identity of its record, so that
 // the row is found by one look-up in the table that owns the record, and a record that went
-// away is found gone rather than touched.
+// away is found gone rather than touched. Rows' item IDs stand for keys (core/row_ids.h).
 
 #include <cstdint>
 #include <string>
@@ -24,13 +24,16 @@ enum class RowKind {
 
 struct RowKey {
     RowKind kind = RowKind::kNone;
-    // A download's or folder's UID, a host's ID, a favourite's key, a history day's key.
+    // A download's or folder's UID, a host's ID, a favourite's or upload's key, a history day's
+    // key.
     std::uint32_t id = 0;
     // A peer's download or shared folder: its host.
     std::uint32_t hostID = 0;
-    // An upload's identifier, a received file's UUID, a Bonjour service name, a filter's name.
+    // A peer's download: the shared folder it is listed in.
+    std::uint32_t folder = 0;
+    // A received file's UUID, a Bonjour service name, a filter's name.
     std::string name{};
-    bool operator==(const RowKey&) const = default;
+    auto operator<=>(const RowKey&) const = default;
 };
 
 }  // namespace zl

@@ -202,7 +202,7 @@ OSStatus HandleRemoveFavouriteEvent(const AppleEvent& event, AppleEvent& reply, 
             return false;
         }
         if (Service<QueueView>().IsContainerShown(kMyServersContainer)) {
-            PostMainListChange(MainListChange::RowsRemoved({RowID(&found->second)}));
+            PostMainListChange(MainListChange::RowsRemoved({RowOf(found->second)}));
         }
         favourites.erase(found);
         return true;

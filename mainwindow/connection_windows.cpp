@@ -116,7 +116,7 @@ void EndRendezvousConnecting(const std::string& serviceName) {
     if (found == gRendezvousHosts.end()) {
         return;
     }
-    PostMainListChange(MainListChange::ContainerClosed(RowID(&found->second)));
+    PostMainListChange(MainListChange::ContainerClosed(RowOf(found->second)));
     found->second.connecting = false;
 }
 

@@ -12,7 +12,6 @@
 #include "core/seams/windows.h"
 #include "core/services.h"
 #include "mainwindow/main_list_drag.h"
-#include "mainwindow/main_list_host_rows.h"
 #include "mainwindow/main_list_item_data.h"
 #include "mainwindow/main_list_menu.h"
 #include "mainwindow/main_list_sorting.h"
@@ -23,6 +22,7 @@
 #include "queue/filters.h"
 #include "queue/folders.h"
 #include "queue/history.h"
+#include "queue/host_listing_rows.h"
 #include "queue/queue_operations.h"
 #include "sharing/client_launchers.h"
 
@@ -93,8 +93,6 @@ QueueMainList::QueueMainList(gui::ListControl& list, std::function<std::string()
 }
 
 QueueMainList::~QueueMainList() {
-    ForgetKeyedMainList(&list_);
-    list_.SetItemKeys({});
     list_.SetCallbacks({});
 }
 
@@ -180,8 +178,6 @@ void QueueMainList::Install() {
         return QueueListReceiveDrag(list_, drag, target);
     };
     list_.SetCallbacks(std::move(callbacks));
-    list_.SetItemKeys([](gui::ItemID item) { return std::any(KeyOfRecord(item)); });
-    SetKeyedMainList(&list_);
 }
 
 void QueueMainList::ContextMenuChosen(const gui::MenuItem& item) {
@@ -230,8 +226,8 @@ void QueueMainList::DoubleClicked() {
         }
     } else if (gCurrentContainer == kMyUploadsContainer) {
         for (gui::ItemID item : selected) {
-            if (KindOfRow(item) == RowKind::kUpload) {
-                Service<UploadWindows>().ShowEditUploadWindow(item);
+            if (const MainListRow row = ClassifyRow(item); row.kind == RowKind::kUpload) {
+                Service<UploadWindows>().ShowEditUploadWindow(row.key);
             }
         }
     } else {
@@ -285,7 +281,8 @@ void QueueMainList::OpenedHost(gui::ItemID item, ConnectedHost& host) {
     const std::vector<gui::ItemID> folders = MakeHostListingRows(item, host);
     list_.AddItems(item, folders);
     for (gui::ItemID folder : folders) {
-        if (IsListingFolderOpen(*reinterpret_cast<const QueueFolder*>(folder))) {
+        if (const QueueFolder* record = ClassifyRow(folder).folder;
+            record && IsListingFolderOpen(*record)) {
             list_.OpenContainer(folder);
         }
     }

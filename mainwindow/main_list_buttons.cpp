@@ -187,11 +187,11 @@ void TransferAction(const MainListRow& row, CellButton button, const ButtonEnvir
 }
 
 void UploadAction(const MainListRow& row, CellButton button, const ButtonEnvironment& env) {
-    const gui::ItemID item = row.item;
+    const RowKey key = row.key;
     TransferAction(row, button, env,
                    {row.upload->file, row.upload->state == UploadState::kUploading,
-                    [item] { Service<SharingRows>().CancelUpload(item); },
-                    [item] { Service<SharingRows>().StartUpload(item); }});
+                    [key] { Service<SharingRows>().CancelUpload(key); },
+                    [key] { Service<SharingRows>().StartUpload(key); }});
 }
 
 void ReceivedFileAction(const MainListRow& row, CellButton button, const ButtonEnvironment& env) {
@@ -278,9 +278,8 @@ int ButtonSlotAt(const ButtonSlots& buttons, const QRectF& box, const QRectF& mo
     return -1;
 }
 
-void PerformButtonAction(const RowKey& key, gui::ItemID item, CellButton button,
-                         const ButtonEnvironment& env) {
-    const MainListRow row = Recheck(key, item);
+void PerformButtonAction(gui::ItemID item, CellButton button, const ButtonEnvironment& env) {
+    const MainListRow row = ClassifyRow(item);
     switch (row.kind) {
         case RowKind::kElement:
             ElementAction(row, button, env);
@@ -336,11 +335,10 @@ gui::TrackResult TrackCellButton(gui::ItemID item, gui::PropertyID property, con
     }
     const int flag = iconColumn ? kIconButtonSlot : slot;
     const CellButton button = buttons[slot];
-    const RowKey key = row.key;
     tracking = ButtonTracking{item, {}};
     out.region = ButtonSlotRect(box, slot).toAlignedRect();
     out.pressedChanged = [&tracking, flag](bool inside) { tracking.pressed[flag] = inside; };
-    out.releasedInside = [key, item, button, env] { PerformButtonAction(key, item, button, env); };
+    out.releasedInside = [item, button, env] { PerformButtonAction(item, button, env); };
     out.ended = [&tracking] { tracking = ButtonTracking{}; };
     return gui::TrackResult::kTrack;
 }

@@ -57,8 +57,8 @@ struct ButtonEnvironment {
     std::function<void(gui::ItemID)> selectOnly;
     std::function<void(FourCharCode)> postCommand;
 };
-void PerformButtonAction(const RowKey& key, gui::ItemID item, CellButton button,
-                         const ButtonEnvironment& env);
+// The row is looked up again: it may have gone while the button was held.
+void PerformButtonAction(gui::ItemID item, CellButton button, const ButtonEnvironment& env);
 
 // The hit test and the tracking of the list control for these buttons.
 bool HitTestCellButton(gui::ItemID item, gui::PropertyID property, const QRect& cell,

@@ -51,8 +51,8 @@ std::optional<std::filesystem::path> DraggedFile(const MainListRow& row) {
         case RowKind::kUpload:
             return row.upload->file;
         case RowKind::kReceivedFile:
-            if (sharing.ReceivedRowStatus(row.item) == ReceivedFileStatus::kComplete) {
-                if (const auto file = sharing.ReceivedRowFile(row.item)) {
+            if (sharing.ReceivedRowStatus(row.key) == ReceivedFileStatus::kComplete) {
+                if (const auto file = sharing.ReceivedRowFile(row.key)) {
                     return std::filesystem::path(*file);
                 }
             }

@@ -19,7 +19,7 @@ extern bool gFavouriteRenameArmed;
 OSStatus QueueListItemData(gui::ItemID item, gui::PropertyID property, gui::ItemData& data,
                            bool setValue);
 
-// Renames the favourite (its record keeps its address, so its row stays); false, after the
+// Renames the favourite (its record keeps its key, so its row stays); false, after the
 // alert, for a name already taken (its own included) or an empty one.
 struct Favourite;
 bool RenameFavourite(const Favourite& favourite, std::string_view newName);

@@ -65,14 +65,14 @@ void AddRow(const MainListRow& row, ContextMenuSelection& out) {
             break;
         case RowKind::kReceivedFile: {
             out.receivedFile = true;
-            const auto status = sharing.ReceivedRowStatus(row.item);
+            const auto status = sharing.ReceivedRowStatus(row.key);
             if (status == ReceivedFileStatus::kReceiving) {
                 out.receiving = true;
             } else {
                 out.otherReceivedFile = true;
             }
             if (!out.file && status == ReceivedFileStatus::kComplete) {
-                if (const auto file = sharing.ReceivedRowFile(row.item)) {
+                if (const auto file = sharing.ReceivedRowFile(row.key)) {
                     out.file = *file;
                 }
             }
@@ -324,7 +324,7 @@ std::optional<std::filesystem::path> SendableFileOfRow(gui::ItemID item, bool re
     } else if (row.kind == RowKind::kUpload) {
         return row.upload->file;
     } else if (row.kind == RowKind::kReceivedFile && receivedFiles) {
-        if (const auto file = sharing.ReceivedRowFile(item)) {
+        if (const auto file = sharing.ReceivedRowFile(row.key)) {
             return std::filesystem::path(*file);
         }
     }

@@ -54,10 +54,6 @@ std::uint16_t GetBig16(const std::uint8_t* at) {
 
 }  // namespace
 
-FourCharCode RowTag(gui::ItemID row) {
-    return RecordTag(row);
-}
-
 std::vector<LayoutEntry> ReadColumnLayout(const ColumnLayoutBlock& block) {
     std::vector<LayoutEntry> entries;
     for (int i = 0; i < kLayoutColumns; ++i) {
@@ -85,7 +81,7 @@ std::vector<gui::ItemID> GetSelectedQueueElements(const gui::ListControl& list,
                                                   const MainListQueue& queue) {
     std::vector<gui::ItemID> elements;
     for (gui::ItemID row : list.SelectedItems()) {
-        if (RowTag(row) == kElementRowTag && statuses.HasAny(queue.StatusOf(row))) {
+        if (KindOfRow(row) == RowKind::kElement && statuses.HasAny(queue.StatusOf(row))) {
             elements.push_back(row);
         }
     }
@@ -150,7 +146,7 @@ void AddElementToMyDownloads(gui::ListControl& list, gui::ItemID element, MainLi
 void UpdateItemCount(const gui::ListControl& list, gui::Window& queueWindow) {
     long count = 0;
     for (gui::ItemID row : list.Items(gui::kNoItem, true)) {
-        if (IsCountedRow(KindOfListRow(list, row))) {
+        if (IsCountedRow(KindOfRow(row))) {
             ++count;
         }
     }

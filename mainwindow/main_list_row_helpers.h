@@ -13,13 +13,6 @@
 
 namespace zl {
 
-// Every row record of the main list begins with its four-character tag.
-inline constexpr FourCharCode kElementRowTag = FourCC("Elem");
-inline constexpr FourCharCode kFavouriteRowTag = FourCC("Fav!");
-inline constexpr FourCharCode kUploadRowTag = FourCC("Uplo");
-inline constexpr FourCharCode kReceivedFileRowTag = FourCC("Recv");
-FourCharCode RowTag(gui::ItemID row);
-
 // What these helpers need of the download queue while its records are built elsewhere: the
 // status and UID of an element row, My Downloads' items, and the shown containers.
 class MainListQueue {

@@ -330,7 +330,7 @@ void RevealSelectedItems(QueueWindowService& window) {
             }
         } else if (received) {
             if (const auto file = row.kind == RowKind::kReceivedFile
-                                      ? sharing.ReceivedRowFile(row.item)
+                                      ? sharing.ReceivedRowFile(row.key)
                                       : std::nullopt) {
                 RevealInFinder(*file);
             }

@@ -525,7 +525,7 @@ bool OpenSidebarRow(std::uint32_t identifier) {
     if (entry == gRendezvousHosts.end() || !IsContainerShown(identifier)) {
         return false;
     }
-    Service<MainList>().OpenMainListRow(RowID(&entry->second));
+    Service<MainList>().OpenMainListRow(RowOf(entry->second));
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "core/application.h"
 #include "core/host_tables.h"
 #include "core/main_list_changes.h"
+#include "core/row_ids.h"
 #include "core/seams/sharing.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
@@ -36,12 +37,13 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view wanted) {
 // A Bonjour computer's row opens by itself only once its connection has listed it: opening
 // one that is not connected asks for a login.
 bool HostRowOpensWhenShown(std::uintptr_t row) {
-    for (const auto& [name, entry] : gRendezvousHosts) {
-        if (RowID(&entry) == row) {
-            return entry.connectedHost && entry.connectedHost->listed;
-        }
+    const RowKey key = KeyOfRowID(row);
+    if (key.kind != RowKind::kRendezvous) {
+        return true;
     }
-    return true;
+    const auto entry = gRendezvousHosts.find(key.name);
+    return entry == gRendezvousHosts.end() ||
+           (entry->second.connectedHost && entry->second.connectedHost->listed);
 }
 
 void OpenExpandedRows(std::uint32_t id) {
@@ -49,13 +51,13 @@ void OpenExpandedRows(std::uint32_t id) {
     if (id == kHistoryContainer) {
         for (const auto& [key, day] : gHistoryDays) {
             if (day->expanded) {
-                mainList.OpenMainListRow(reinterpret_cast<std::uintptr_t>(day.get()));
+                mainList.OpenMainListRow(RowOf(*day));
             }
         }
     } else if (id == kMyFiltersContainer) {
         for (const auto& filter : gFilters) {
             if (filter->expanded) {
-                mainList.OpenMainListRow(reinterpret_cast<std::uintptr_t>(filter.get()));
+                mainList.OpenMainListRow(RowOf(*filter));
             }
         }
     } else if (IsHostContainer(id)) {
@@ -162,11 +164,11 @@ std::vector<std::uintptr_t> CopyContainerItems(std::uint32_t id) {
         }
     } else if (id == kHistoryContainer) {
         for (const auto& [key, day] : gHistoryDays) {
-            rows.push_back(reinterpret_cast<std::uintptr_t>(day.get()));
+            rows.push_back(RowOf(*day));
         }
     } else if (id == kMyFiltersContainer) {
         for (const auto& filter : gFilters) {
-            rows.push_back(reinterpret_cast<std::uintptr_t>(filter.get()));
+            rows.push_back(RowOf(*filter));
         }
     } else if (id == kMyServersContainer || id == kMyUploadsContainer ||
                id == kReceivedFilesContainer || IsHostContainer(id)) {
@@ -239,7 +241,7 @@ bool RowMatchesSearchText(std::uintptr_t row, std::string_view text) {
     if (text.empty()) {
         return true;
     }
-    const auto name = Service<SharingRows>().RowSearchName(row);
+    const auto name = Service<SharingRows>().RowSearchName(KeyOfRowID(row));
     return !name || ContainsIgnoringCase(*name, text);
 }
 

@@ -4,13 +4,14 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstring>
 
 #include "core/md5.h"
+#include "core/row_ids.h"
 #include "core/string_url_helpers.h"
 #include "platform/files/file_names.h"
 #include "platform/runtime/notification_center.h"
 #include "queue/folders.h"
+#include "queue/host_listing_rows.h"
 #include "queue/queue_file.h"
 
 namespace zl {
@@ -70,12 +71,29 @@ DownloadQueueElement* FindElement(std::uint32_t uid) {
 }
 
 DownloadQueueElement* ElementFromRow(std::uintptr_t row) {
-    if (row == 0) {
+    return ElementOfKey(KeyOfRowID(row));
+}
+
+DownloadQueueElement* ElementOfKey(const RowKey& key) {
+    if (key.kind != RowKind::kElement) {
         return nullptr;
     }
-    FourCharCode tag;
-    std::memcpy(&tag, reinterpret_cast<const void*>(row), sizeof tag);
-    return tag == kElementTag ? reinterpret_cast<DownloadQueueElement*>(row) : nullptr;
+    return key.hostID == 0 ? FindElement(key.id)
+                           : FindListingElement(key.hostID, key.folder, key.id);
+}
+
+RowKey RowKeyOf(const DownloadQueueElement& element) {
+    if (!element.flags.Has(ElementFlag::kPeerItem)) {
+        return {.kind = RowKind::kElement, .id = element.uid};
+    }
+    return {.kind = RowKind::kElement,
+            .id = element.uid,
+            .hostID = element.hostID,
+            .folder = element.listingFolder};
+}
+
+std::uintptr_t RowOf(const DownloadQueueElement& element) {
+    return RowIDOfKey(RowKeyOf(element));
 }
 
 void SetUptimeSource(std::function<std::uint64_t()> source) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/lock_order.h"
+#include "core/row_key.h"
 #include "platform/files/file_ref.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/four_char_code.h"
@@ -20,8 +21,6 @@
 
 namespace zl {
 
-inline constexpr FourCharCode kElementTag = FourCC("Elem");
-
 inline constexpr std::int32_t kPriorityNormal = 0;
 inline constexpr std::int32_t kPriorityLow = 1;
 inline constexpr std::int32_t kPriorityHigh = 2;
@@ -30,11 +29,11 @@ inline constexpr std::int32_t kMaxConnections = 32;
 // The longest after-download script name, as its Pascal string held it.
 inline constexpr std::size_t kMaxCompletionBytes = 255;
 
-// One download. The main list's row ID of a download is the address of its record, which
-// begins with the tag. Fields that the queue file does not keep start empty.
+// One download. Fields that the queue file does not keep start empty.
 struct DownloadQueueElement {
-    FourCharCode tag = kElementTag;
     std::uint32_t hostID = 0;  // the connected peer of a peer's item, else 0
+    // A peer's item: the shared folder it is listed in (a peer lists one item in several).
+    std::uint32_t listingFolder = 0;
     std::string completion;    // after-download script name, at most 255 bytes
     std::string name;
     MirrorList mirrors;  // never empty
@@ -101,9 +100,10 @@ void ResetQueueTables();
 DownloadQueueElement* FindElement(std::uint32_t uid);
 // The element a main-list row stands for, or none when the row is no download.
 DownloadQueueElement* ElementFromRow(std::uintptr_t row);
-inline std::uintptr_t RowOf(const DownloadQueueElement& element) {
-    return reinterpret_cast<std::uintptr_t>(&element);
-}
+DownloadQueueElement* ElementOfKey(const RowKey& key);
+// A peer's item is told apart by its host and folder: its UID is the peer's.
+RowKey RowKeyOf(const DownloadQueueElement& element);
+std::uintptr_t RowOf(const DownloadQueueElement& element);
 
 // Where NewItemUID reads the up-time; tests fix it.
 void SetUptimeSource(std::function<std::uint64_t()> source);

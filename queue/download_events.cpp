@@ -119,7 +119,7 @@ void HandleProgress(const Event& event) {
     if (const auto ranges = event.FindParameterValue<std::shared_ptr<void>>(kDownloadParamRanges)) {
         if (*ranges) {
             element->blockMap = *std::static_pointer_cast<LongRangeArray>(*ranges);
-            Service<DownloadInspector>().UpdateDownloadInspector(RowOf(*element));
+            Service<DownloadInspector>().UpdateDownloadInspector(element->uid);
         }
     }
     MarkElementChanged(*element);
@@ -160,7 +160,7 @@ void HandleFileNews(const Event& event) {
     }
     MarkElementChanged(*element);
     MarkQueueDirty();
-    Service<DownloadInspector>().UpdateDownloadInspector(RowOf(*element));
+    Service<DownloadInspector>().UpdateDownloadInspector(element->uid);
 }
 
 void HandleCertificateQuestion(const Event& event) {

@@ -8,6 +8,7 @@
 #include "core/containers.h"
 #include "core/file_helpers.h"
 #include "core/preferences.h"
+#include "core/row_ids.h"
 #include "queue/container_view.h"
 #include "queue/download_element.h"
 
@@ -140,7 +141,7 @@ void LoadFilters(const Value& filters) {
     } else {
         for (const DefaultFilter& filter : DefaultFilters()) {
             InsertFilter(table, std::make_shared<DownloadFilter>(
-                                    DownloadFilter{kFilterTag, filter.name, filter.extensions}));
+                                    DownloadFilter{filter.name, filter.extensions}));
         }
     }
     gFilters = std::move(table);
@@ -198,6 +199,16 @@ void ClearFilters() {
     gRefileAfterFilterChange = true;
     SetFilters({});
     SetPreferenceValue("Filters", Value::MakeArray({}));
+}
+
+std::uintptr_t RowOf(const DownloadFilter& filter) {
+    return RowIDOfKey({.kind = RowKind::kFilter, .name = filter.name});
+}
+
+std::shared_ptr<DownloadFilter> FindFilterNamed(std::string_view name) {
+    const auto found = std::find_if(gFilters.begin(), gFilters.end(),
+                                    [&](const auto& filter) { return filter->name == name; });
+    return found == gFilters.end() ? nullptr : *found;
 }
 
 std::shared_ptr<DownloadFilter> FindFilterForFile(std::string_view fileName) {

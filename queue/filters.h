@@ -15,12 +15,8 @@ namespace zl {
 
 struct DownloadQueueElement;
 
-inline constexpr FourCharCode kFilterTag = FourCC("Filt");
-
-// One filter; the main list's row of a filter is the record's address, so a record lives
-// while the table or a row holds it.
+// One filter.
 struct DownloadFilter {
-    FourCharCode tag = kFilterTag;
     std::string name;                     // also names its folder; unique in the table
     std::vector<std::string> extensions;  // compared exactly, as stored
     bool relative = true;  // the folder "name" inside the default download folder; else a path
@@ -44,6 +40,10 @@ void ClearFilters();
 // None when "use filters" is off; else the first filter with a name whose extension ends the
 // file name (case counts).
 std::shared_ptr<DownloadFilter> FindFilterForFile(std::string_view fileName);
+// A filter's row is its name: the names are unique, and a renamed filter is a record of its own.
+std::uintptr_t RowOf(const DownloadFilter& filter);
+// Main thread; none when no filter has that name.
+std::shared_ptr<DownloadFilter> FindFilterNamed(std::string_view name);
 // The filter's folder, made with its parents when missing. 0; -43 when it cannot be found or
 // made; -48 when an absolute path names no folder. `folder` is the default folder unless 0.
 OSStatus ResolveFilterFolder(const std::filesystem::path& defaultFolder,

@@ -4,6 +4,7 @@
 
 #include "core/file_helpers.h"
 #include "core/preferences.h"
+#include "core/row_ids.h"
 #include "core/seams/sharing.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
@@ -161,6 +162,10 @@ QueueFolder* FindFolder(std::uint32_t uid) {
         const auto found = folders.find(uid);
         return found == folders.end() ? nullptr : found->second.get();
     });
+}
+
+std::uintptr_t RowOf(const QueueFolder& folder) {
+    return RowIDOfKey({.kind = RowKind::kFolder, .id = folder.uid, .hostID = folder.hostID});
 }
 
 std::unique_ptr<QueueFolder> MakeDefaultFolderRecord(std::uint32_t uid) {

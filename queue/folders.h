@@ -25,7 +25,7 @@ inline constexpr std::uint32_t kFolderSharedFlag = 0x1;
 // The items of My Downloads and of user folders: UID -> element, not owned.
 using FolderItems = std::map<std::uint32_t, DownloadQueueElement*>;
 
-// One container's record. The main list's row of a folder is the record's address.
+// One container's record.
 struct QueueFolder {
     FourCharCode tag = kFolderTag;
     std::uint32_t hostID = 0;
@@ -47,6 +47,8 @@ extern Guarded<FolderTable> gFolders;
 void ResetFolderTables();
 // Main thread: the record stays valid until the main thread removes it.
 QueueFolder* FindFolder(std::uint32_t uid);
+// A row of a peer's shared folder is told apart by its host.
+std::uintptr_t RowOf(const QueueFolder& folder);
 
 // The record of a standard container with its default layout, or of a new user folder.
 std::unique_ptr<QueueFolder> MakeDefaultFolderRecord(std::uint32_t uid);

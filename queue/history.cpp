@@ -7,6 +7,7 @@
 #include "core/containers.h"
 #include "core/main_list_changes.h"
 #include "core/preferences.h"
+#include "core/row_ids.h"
 #include "queue/container_view.h"
 #include "queue/download_element.h"
 #include "queue/queue_operations.h"
@@ -15,14 +16,19 @@ namespace zl {
 
 std::map<std::uint32_t, std::unique_ptr<HistoryDay>> gHistoryDays;
 
+std::uintptr_t RowOf(const HistoryDay& day) {
+    return RowIDOfKey({.kind = RowKind::kHistoryDay, .id = day.dayKey});
+}
+
+HistoryDay* FindHistoryDay(std::uint32_t dayKey) {
+    const auto found = gHistoryDays.find(dayKey);
+    return found == gHistoryDays.end() ? nullptr : found->second.get();
+}
+
 namespace {
 
 constexpr double kUnixFromAbsolute = 978307200.0;   // 1970 to 2001
 constexpr std::int64_t k1904FromUnix = 2082844800;  // 1904 to 1970
-
-std::uintptr_t RowOfDay(const HistoryDay& day) {
-    return reinterpret_cast<std::uintptr_t>(&day);
-}
 
 bool HistoryShown() {
     return IsContainerShown(kHistoryContainer);
@@ -34,7 +40,7 @@ HistoryDay& DayFor(std::uint32_t key, bool addRowWhenShown) {
         slot = std::make_unique<HistoryDay>();
         slot->dayKey = key;
         if (addRowWhenShown && HistoryShown()) {
-            PostMainListChange(MainListChange::RowsAdded(0, {RowOfDay(*slot)}));
+            PostMainListChange(MainListChange::RowsAdded(0, {RowOf(*slot)}));
         }
     }
     return *slot;
@@ -46,7 +52,7 @@ void RemoveDay(std::uint32_t key) {
         return;
     }
     if (HistoryShown()) {
-        PostMainListChange(MainListChange::RowsRemoved({RowOfDay(*found->second)}));
+        PostMainListChange(MainListChange::RowsRemoved({RowOf(*found->second)}));
     }
     gHistoryDays.erase(found);
 }
@@ -132,7 +138,7 @@ void AddItemToHistory(DownloadQueueElement& element) {
     element.historyPosition = 1;
     day.uids.push_back(element.uid);
     if (HistoryShown()) {
-        PostMainListChange(MainListChange::RowsAdded(RowOfDay(day), {RowOf(element)}));
+        PostMainListChange(MainListChange::RowsAdded(RowOf(day), {RowOf(element)}));
     }
     if (overflow) {
         RemoveFromHistoryDay(*overflow);

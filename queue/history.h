@@ -5,25 +5,24 @@
 #include <memory>
 #include <vector>
 
-#include "platform/runtime/four_char_code.h"
-
 namespace zl {
 
 struct DownloadQueueElement;
 
-inline constexpr FourCharCode kHistoryDayTag = FourCC("Hist");
 // The history's length when "unlimited history" is on.
 inline constexpr std::int32_t kUnlimitedHistoryLimit = 1000;
 
-// One day of the history; the main list's day row is the record's address.
+// One day of the history.
 struct HistoryDay {
-    FourCharCode tag = kHistoryDayTag;
     std::uint32_t dayKey = 0;         // seconds since 1904 at local midnight
     std::vector<std::uint32_t> uids;  // in the order they were added
     std::uint8_t expanded = 0;
 };
 
 extern std::map<std::uint32_t, std::unique_ptr<HistoryDay>> gHistoryDays;
+std::uintptr_t RowOf(const HistoryDay& day);
+// Main thread; none when no day has that key.
+HistoryDay* FindHistoryDay(std::uint32_t dayKey);
 
 // The day of an absolute time (seconds since 2001), in local time.
 std::uint32_t DayKeyForAbsoluteTime(double absoluteTime);

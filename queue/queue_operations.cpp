@@ -8,6 +8,7 @@
 #include "core/file_helpers.h"
 #include "core/log.h"
 #include "core/main_list_changes.h"
+#include "core/row_ids.h"
 #include "core/seams/cocoa_windows.h"
 #include "core/seams/sharing.h"
 #include "core/seams/windows.h"
@@ -61,7 +62,7 @@ void DeleteFromContainer(DownloadQueueElement& element, std::vector<std::uintptr
         Service<Alerts>().ShowStandardAlert(kItemActiveMessage);
         return;
     }
-    Service<DownloadInspector>().ReleaseDownloadInspector(RowOf(element));
+    Service<DownloadInspector>().ReleaseDownloadInspector(element.uid);
     rows.push_back(RowOf(element));
     if (element.status == ElementStatus::kQueued) {
         RemoveFromQueueOrder(element);
@@ -197,10 +198,10 @@ QueueSelection ReadSelection() {
             selection.elementStatuses |= element->status;
             selection.localElement |= element->hostID == 0;
             selection.elementFile |= element->completeFile.has_value();
-        } else if (const auto state = sharingRows.UploadRowState(row)) {
+        } else if (const auto state = sharingRows.UploadRowState(KeyOfRowID(row))) {
             ++selection.uploadCount;
             selection.uploadStates |= *state;
-        } else if (const auto status = sharingRows.ReceivedRowStatus(row)) {
+        } else if (const auto status = sharingRows.ReceivedRowStatus(KeyOfRowID(row))) {
             selection.receivedFile |=
                 *status == ReceivedFileStatus::kComplete || *status == ReceivedFileStatus::kPartial;
             selection.receiving |= *status == ReceivedFileStatus::kReceiving;

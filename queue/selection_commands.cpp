@@ -6,6 +6,7 @@
 #include "core/file_helpers.h"
 #include "core/main_list_changes.h"
 #include "core/preferences.h"
+#include "core/row_ids.h"
 #include "core/seams/sharing.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
@@ -35,6 +36,15 @@ std::vector<std::uintptr_t> SelectedRows() {
     return Service<MainList>().SelectedMainListRows();
 }
 
+// The keys the selected rows stand for, as the sharing rows are reached.
+std::vector<RowKey> SelectedRowKeys() {
+    std::vector<RowKey> keys;
+    for (std::uintptr_t row : SelectedRows()) {
+        keys.push_back(KeyOfRowID(row));
+    }
+    return keys;
+}
+
 std::vector<std::uintptr_t> RowsOf(const std::vector<DownloadQueueElement*>& elements) {
     std::vector<std::uintptr_t> rows;
     for (const DownloadQueueElement* element : elements) {
@@ -46,7 +56,7 @@ std::vector<std::uintptr_t> RowsOf(const std::vector<DownloadQueueElement*>& ele
 // Applies `action` to each selected upload row whose state passes `wanted`.
 template <typename Wanted, typename Action>
 void ForSelectedUploads(Wanted wanted, Action action) {
-    for (std::uintptr_t row : SelectedRows()) {
+    for (const RowKey& row : SelectedRowKeys()) {
         const auto state = Service<SharingRows>().UploadRowState(row);
         if (state && wanted(UploadStates(*state))) {
             action(row);
@@ -101,7 +111,7 @@ void RemoveSelectedUploads() {
     }
     ForSelectedUploads(
         [](UploadStates) { return true; },
-        [](std::uintptr_t row) { Service<SharingRows>().RemoveUploadFromQueue(row); });
+        [](const RowKey& row) { Service<SharingRows>().RemoveUploadFromQueue(row); });
     Service<UploadQueue>().MarkUploadsChanged();
 }
 
@@ -112,7 +122,7 @@ void RemoveSelectedReceivedFiles() {
     }
     SharingRows& sharingRows = Service<SharingRows>();
     std::vector<std::filesystem::path> files;
-    for (std::uintptr_t row : SelectedRows()) {
+    for (const RowKey& row : SelectedRowKeys()) {
         const auto status = sharingRows.ReceivedRowStatus(row);
         if (!status) {
             continue;
@@ -193,7 +203,7 @@ void RemoveSelectedItems(bool /*ask*/) {
 void StartSelectedItems() {
     if (IsContainerShown(kMyUploadsContainer)) {
         ForSelectedUploads([](UploadStates) { return true; },
-                           [](std::uintptr_t row) { Service<SharingRows>().StartUpload(row); });
+                           [](const RowKey& row) { Service<SharingRows>().StartUpload(row); });
         return;
     }
     for (DownloadQueueElement* element : GetSelectedQueueElements(kInactiveStatuses)) {
@@ -206,11 +216,11 @@ void StopSelectedItems() {
     SharingRows& sharingRows = Service<SharingRows>();
     if (IsContainerShown(kMyUploadsContainer)) {
         ForSelectedUploads([](UploadStates state) { return state.Has(UploadState::kUploading); },
-                           [&sharingRows](std::uintptr_t row) { sharingRows.CancelUpload(row); });
+                           [&sharingRows](const RowKey& row) { sharingRows.CancelUpload(row); });
         return;
     }
     if (IsContainerShown(kReceivedFilesContainer)) {
-        for (std::uintptr_t row : SelectedRows()) {
+        for (const RowKey& row : SelectedRowKeys()) {
             const auto status = sharingRows.ReceivedRowStatus(row);
             if (status == ReceivedFileStatus::kReceiving) {
                 sharingRows.CancelReceivedFile(row);
@@ -232,8 +242,7 @@ void StopSelectedItems() {
 
 void QueueSelectedItems() {
     if (IsContainerShown(kMyUploadsContainer)) {
-        ChangeSelectedUploads(
-            [](std::uintptr_t row) { Service<SharingRows>().EnqueueUpload(row); });
+        ChangeSelectedUploads([](const RowKey& row) { Service<SharingRows>().EnqueueUpload(row); });
         return;
     }
     const auto elements = GetSelectedQueueElements(kQueueableStatuses);
@@ -260,8 +269,7 @@ void QueueSelectedItems() {
 
 void HoldSelectedItems() {
     if (IsContainerShown(kMyUploadsContainer)) {
-        ChangeSelectedUploads(
-            [](std::uintptr_t row) { Service<SharingRows>().DequeueUpload(row); });
+        ChangeSelectedUploads([](const RowKey& row) { Service<SharingRows>().DequeueUpload(row); });
         return;
     }
     auto elements = GetSelectedQueueElements(kHoldableStatuses);

@@ -73,7 +73,7 @@ bool BeginRendezvousRefresh(const std::string& serviceName) {
         return false;
     }
     found->second.connecting = true;
-    CloseShownContainer(FindHostIndexByName(serviceName), RowID(&found->second));
+    CloseShownContainer(FindHostIndexByName(serviceName), RowOf(found->second));
     return true;
 }
 
@@ -157,7 +157,7 @@ void RefreshRemoteHost(std::uint32_t hostID) {
             return;
         }
     } else {
-        CloseShownContainer(FindHostIndexByID(hostID), RowID(host.get()));
+        CloseShownContainer(FindHostIndexByID(hostID), RowOf(*host));
     }
     auto request = MakeRequest(host->hostName + ":" + std::to_string(host->port), host->user,
                                host->password, false);

@@ -138,12 +138,12 @@ void AddFavourite(const std::optional<std::string>& name, const std::string& add
     const std::uintptr_t row = gFavourites.With([&](FavouriteTable& table) {
         if (const auto old = table.find(favourite.name); old != table.end()) {
             if (shown) {
-                PostMainListChange(MainListChange::RowsRemoved({RowID(&old->second)}));
+                PostMainListChange(MainListChange::RowsRemoved({RowOf(old->second)}));
             }
             table.erase(old);
         }
         const std::string key = favourite.name;
-        return RowID(&table.emplace(key, std::move(favourite)).first->second);
+        return RowOf(table.emplace(key, std::move(favourite)).first->second);
     });
     SaveFavourites();
     if (shown) {
@@ -199,7 +199,7 @@ void RemoveSelectedFavourites() {
     const bool shown = MyServersShown();
     gFavourites.With([&](FavouriteTable& table) {
         std::erase_if(table, [&](const auto& entry) {
-            const std::uintptr_t row = RowID(&entry.second);
+            const std::uintptr_t row = RowOf(entry.second);
             if (std::find(selected.begin(), selected.end(), row) == selected.end()) {
                 return false;
             }

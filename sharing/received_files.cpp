@@ -7,6 +7,7 @@
 
 #include "core/file_helpers.h"
 #include "core/main_list_changes.h"
+#include "core/row_ids.h"
 #include "core/seams/queue.h"
 #include "core/seams/sharing.h"
 #include "core/seams/windows.h"
@@ -88,10 +89,13 @@ RankedRegion& ReceivedFilesLock() {
 
 // --- The object ----------------------------------------------------------------------------
 
+std::uintptr_t ZLReceivedFile::RowID() const {
+    return RowIDOfKey({.kind = RowKind::kReceivedFile, .name = uidString_});
+}
+
 std::shared_ptr<ZLReceivedFile> ZLReceivedFile::CreateComplete(const fs::path& file,
                                                                const std::string& uidString) {
     std::shared_ptr<ZLReceivedFile> created(new ZLReceivedFile());
-    created->shim_.receivedFile = created.get();
     created->alias_ = FileRef::Create(file);
     created->path_ = file.string();
     created->name_ = file.filename().string();
@@ -111,7 +115,6 @@ std::shared_ptr<ZLReceivedFile> ZLReceivedFile::CreatePartial(const fs::path& da
                                                               std::int64_t fileSize,
                                                               std::int64_t dataForkSize) {
     std::shared_ptr<ZLReceivedFile> created(new ZLReceivedFile());
-    created->shim_.receivedFile = created.get();
     created->alias_ = FileRef::Create(dataFile);
     created->path_ = dataFile.string();
     created->name_ = SanitizeFileName(name);
@@ -129,7 +132,6 @@ std::shared_ptr<ZLReceivedFile> ZLReceivedFile::Decode(const Value& archived) {
     }
     const Dictionary& keys = object->keys;
     std::shared_ptr<ZLReceivedFile> decoded(new ZLReceivedFile());
-    decoded->shim_.receivedFile = decoded.get();
     if (const Bytes* alias = FindData(keys, "alias")) {
         decoded->alias_ = FileRefFromData(*alias);
     }
@@ -284,14 +286,12 @@ void BeginReceivedFile(const fs::path& dataFile, const std::string& name, const 
                        const std::string& host, const std::string& uidString,
                        std::int64_t dataForkSize, std::int64_t totalSize,
                        std::shared_ptr<RunLoopSource> cancelSource) {
-    ZLReceivedFile* file = FindReceivedFileByUUID(uidString);
+    std::shared_ptr<ZLReceivedFile> file = HoldReceivedFile(uidString);
     if (!file) {
-        const std::shared_ptr<ZLReceivedFile> created =
-            ZLReceivedFile::CreatePartial(dataFile, name, uidString, totalSize, dataForkSize);
-        created->SetUser(user);
-        created->SetHost(host);
-        created->AddToList();
-        file = created.get();
+        file = ZLReceivedFile::CreatePartial(dataFile, name, uidString, totalSize, dataForkSize);
+        file->SetUser(user);
+        file->SetHost(host);
+        file->AddToList();
     }
     file->SetCancelSource(std::move(cancelSource));
     Service<UploadQueue>().MarkUploadsChanged();
@@ -299,7 +299,7 @@ void BeginReceivedFile(const fs::path& dataFile, const std::string& name, const 
 
 void CompleteReceivedFile(const fs::path& file, const std::string& user, const std::string& host,
                           const std::string& uidString) {
-    if (ZLReceivedFile* known = FindReceivedFileByUUID(uidString)) {
+    if (const std::shared_ptr<ZLReceivedFile> known = HoldReceivedFile(uidString)) {
         known->SetHost(host);
         // The alias of the store's "data" follows it into place; the completed file is the
         // fallback when it cannot (a move across file systems is a copy).
@@ -325,10 +325,6 @@ void CompleteReceivedFile(const fs::path& file, const std::string& user, const s
         created->AddToList();
     }
     Service<UploadQueue>().MarkUploadsChanged();
-}
-
-ZLReceivedFile* FindReceivedFileByUUID(const std::string& uidString) {
-    return HoldReceivedFile(uidString).get();
 }
 
 std::shared_ptr<ZLReceivedFile> HoldReceivedFile(const std::string& uidString) {
@@ -391,7 +387,7 @@ void CollectReceivedFileURLs(std::vector<fs::path>& files) {
     }
 }
 
-std::vector<std::uintptr_t> CopyAllReceivedFileShims() {
+std::vector<std::uintptr_t> CopyAllReceivedFileRows() {
     RankedRegionHold hold(ReceivedFilesLock());
     std::vector<std::uintptr_t> rows;
     rows.reserve(TheTable().size());
@@ -423,13 +419,11 @@ std::string CopyReceivedFileSender(const ZLReceivedFile& file) {
 }
 
 std::shared_ptr<ZLReceivedFile> ReceivedFileOfRow(std::uintptr_t row) {
-    RankedRegionHold hold(ReceivedFilesLock());
-    for (const auto& [uid, file] : TheTable()) {
-        if (file->RowID() == row) {
-            return file;
-        }
-    }
-    return nullptr;
+    return ReceivedFileOfKey(KeyOfRowID(row));
+}
+
+std::shared_ptr<ZLReceivedFile> ReceivedFileOfKey(const RowKey& key) {
+    return key.kind == RowKind::kReceivedFile ? HoldReceivedFile(key.name) : nullptr;
 }
 
 std::optional<fs::path> ResolveReceivedFile(const ZLReceivedFile& file) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/lock_order.h"
+#include "core/row_key.h"
 #include "core/transfer_states.h"
 #include "platform/files/file_ref.h"
 #include "platform/runtime/four_char_code.h"
@@ -22,7 +23,6 @@
 
 namespace zl {
 
-inline constexpr FourCharCode kReceivedFileTag = FourCC("Recv");
 // Posted whenever a received file's status changes; the object is the file's record.
 inline constexpr const char* kReceivedFileStateChangedNotification = "received file state changed";
 // Who the rescan says sent the files it finds.
@@ -30,12 +30,6 @@ inline constexpr const char* kRescanUser = "Guest";
 inline constexpr const char* kRescanHost = "localhost";
 
 class ZLReceivedFile;
-
-// The row record: its address is the file's item ID in the main list.
-struct ReceivedFileShim {
-    FourCharCode type = kReceivedFileTag;
-    ZLReceivedFile* receivedFile = nullptr;
-};
 
 class ZLReceivedFile : public std::enable_shared_from_this<ZLReceivedFile> {
   public:
@@ -57,9 +51,8 @@ class ZLReceivedFile : public std::enable_shared_from_this<ZLReceivedFile> {
     ZLReceivedFile& operator=(const ZLReceivedFile&) = delete;
 
     const std::optional<FileRef>& Alias() const { return alias_; }
-    const ReceivedFileShim& Shim() const { return shim_; }
-    // The item ID of the file's row: the address of its shim.
-    std::uintptr_t RowID() const { return reinterpret_cast<std::uintptr_t>(&shim_); }
+    // The item ID of the file's row.
+    std::uintptr_t RowID() const;
     const std::string& Path() const { return path_; }
     const std::string& Name() const { return name_; }
     const std::string& UIDString() const { return uidString_; }
@@ -97,7 +90,6 @@ class ZLReceivedFile : public std::enable_shared_from_this<ZLReceivedFile> {
     ZLReceivedFile() = default;
 
     std::optional<FileRef> alias_;
-    ReceivedFileShim shim_;
     std::string path_;
     std::string name_;
     std::string uidString_;
@@ -147,8 +139,8 @@ void BeginReceivedFile(const std::filesystem::path& dataFile, const std::string&
 void CompleteReceivedFile(const std::filesystem::path& file, const std::string& user,
                           const std::string& host, const std::string& uidString);
 
-ZLReceivedFile* FindReceivedFileByUUID(const std::string& uidString);
-// The same, kept alive by the caller after it left the table.
+// The file of that UUID, kept alive by the caller after it left the table; none when there is
+// no such file.
 std::shared_ptr<ZLReceivedFile> HoldReceivedFile(const std::string& uidString);
 void SetReceivedFileCancelSource(ZLReceivedFile* file, std::shared_ptr<RunLoopSource> source);
 void SetReceivedFileBytesTransferred(ZLReceivedFile* file, std::int64_t bytes);
@@ -160,8 +152,8 @@ void RemoveReceivedFile(ZLReceivedFile* file);
 void RemoveAllReceivedFiles(bool moveToTrash);
 // The file of each object that can be found: at its path, else through its alias.
 void CollectReceivedFileURLs(std::vector<std::filesystem::path>& files);
-// The row IDs (shim addresses) of every object.
-std::vector<std::uintptr_t> CopyAllReceivedFileShims();
+// The row IDs of every object.
+std::vector<std::uintptr_t> CopyAllReceivedFileRows();
 // The only way tasks see the table.
 std::vector<ReceivedFileCopy> CopyReceivedFilesTable();
 int CountReceivedFiles();
@@ -170,6 +162,7 @@ std::string CopyReceivedFileSender(const ZLReceivedFile& file);
 // The object of a main-list row, held past the table's lock; none for a row that is no received
 // file.
 std::shared_ptr<ZLReceivedFile> ReceivedFileOfRow(std::uintptr_t row);
+std::shared_ptr<ZLReceivedFile> ReceivedFileOfKey(const RowKey& key);
 // Where the file's alias leads now; none when it leads nowhere.
 std::optional<std::filesystem::path> ResolveReceivedFile(const ZLReceivedFile& file);
 

@@ -16,27 +16,27 @@ void ReceivedFilesService::CompleteReceivedFile(const std::string& file, const s
 }
 
 void ReceivedFilesService::ClearReceivedFileCancelSource(const std::string& uuid) {
-    if (ZLReceivedFile* file = FindReceivedFileByUUID(uuid)) {
-        SetReceivedFileCancelSource(file, nullptr);
+    if (const std::shared_ptr<ZLReceivedFile> file = HoldReceivedFile(uuid)) {
+        SetReceivedFileCancelSource(file.get(), nullptr);
     }
 }
 
 std::optional<std::uintptr_t> ReceivedFilesService::SetReceivedFileProgress(
     const std::string& uuid, std::int64_t bytes, std::optional<double> speed) {
-    ZLReceivedFile* file = FindReceivedFileByUUID(uuid);
+    const std::shared_ptr<ZLReceivedFile> file = HoldReceivedFile(uuid);
     if (!file) {
         return std::nullopt;
     }
-    SetReceivedFileBytesTransferred(file, bytes);
+    SetReceivedFileBytesTransferred(file.get(), bytes);
     if (speed) {
-        SetReceivedFileSpeed(file, static_cast<float>(*speed));
+        SetReceivedFileSpeed(file.get(), static_cast<float>(*speed));
     }
     return file->RowID();
 }
 
 std::optional<std::uintptr_t> ReceivedFilesService::RowOfReceivedFile(
     const std::string& uuid) const {
-    const ZLReceivedFile* file = FindReceivedFileByUUID(uuid);
+    const std::shared_ptr<ZLReceivedFile> file = HoldReceivedFile(uuid);
     return file ? std::optional<std::uintptr_t>(file->RowID()) : std::nullopt;
 }
 

@@ -32,7 +32,7 @@ bool HostContainerShown(std::int32_t index) {
 
 void RedrawFavouriteRow(const Favourite& favourite) {
     if (Service<QueueView>().IsContainerShown(kMyServersContainer)) {
-        PostMainListChange(MainListChange::RowsChanged({RowID(&favourite)}));
+        PostMainListChange(MainListChange::RowsChanged({RowOf(favourite)}));
     }
 }
 
@@ -95,7 +95,7 @@ void ServicesAppeared() {
             gRendezvousHosts.emplace(name, RendezvousHost{.serviceName = name}).first->second;
         AddRendezvousHost(name);
         if (HostContainerShown(FindHostIndexByName(name))) {
-            PostMainListChange(MainListChange::RowsAdded(0, {RowID(&record)}));
+            PostMainListChange(MainListChange::RowsAdded(0, {RowOf(record)}));
         }
     }
     PostConnectedHostListChanged();
@@ -121,7 +121,7 @@ void ServicesVanished() {
         if (found == gRendezvousHosts.end()) {
             continue;
         }
-        PostMainListChange(MainListChange::RowsRemoved({RowID(&found->second)}));
+        PostMainListChange(MainListChange::RowsRemoved({RowOf(found->second)}));
         if (found->second.connectedHost) {
             DropRendezvousConnection(found->second.connectedHost);
         }
@@ -162,7 +162,7 @@ void SessionConnected(const ClientSessionRequest& request) {
             found->second.connectedHost = host;
             found->second.connecting = false;
             if (HostContainerShown(index)) {
-                ShowHostFolders(RowID(&found->second));
+                ShowHostFolders(RowOf(found->second));
             }
         }
     } else {
@@ -171,7 +171,7 @@ void SessionConnected(const ClientSessionRequest& request) {
                                                     host->displayName.value_or(host->hostName));
         host->listed = true;
         if (HostContainerShown(index)) {
-            PostMainListChange(MainListChange::RowsAdded(0, {RowID(host.get())}));
+            PostMainListChange(MainListChange::RowsAdded(0, {RowOf(*host)}));
         }
     }
     Service<QueueWindow>().OpenCollapsedSourceList();
@@ -212,7 +212,7 @@ void SessionFailed(const ClientSessionRequest& request, std::int32_t result) {
         if (auto found = gRendezvousHosts.find(*request.serviceName);
             found != gRendezvousHosts.end()) {
             RendezvousHost& record = found->second;
-            PostMainListChange(MainListChange::ContainerClosed(RowID(&record)));
+            PostMainListChange(MainListChange::ContainerClosed(RowOf(record)));
             record.connecting = false;
             if (record.connectedHost == host) {
                 record.connectedHost.reset();
@@ -228,7 +228,7 @@ void SessionFailed(const ClientSessionRequest& request, std::int32_t result) {
         return;
     }
     if (HostContainerShown(FindHostIndexByID(host->hostID))) {
-        PostMainListChange(MainListChange::RowsRemoved({RowID(host.get())}));
+        PostMainListChange(MainListChange::RowsRemoved({RowOf(*host)}));
     }
     TakeOutOfTable(host->hostID);
     RemoveConnectedHost(host->hostID);

@@ -17,7 +17,7 @@ std::vector<std::uintptr_t> FavouriteRows() {
     std::vector<std::uintptr_t> rows;
     gFavourites.With([&](FavouriteTable& table) {
         for (const auto& [name, favourite] : table) {
-            rows.push_back(RowID(&favourite));
+            rows.push_back(RowOf(favourite));
         }
     });
     return rows;
@@ -34,14 +34,14 @@ std::vector<std::uintptr_t> HostRow(std::uint32_t container) {
         if (entry == gRendezvousHosts.end()) {
             return {};
         }
-        return {RowID(&entry->second)};
+        return {RowOf(entry->second)};
     }
     return gConnectedHosts.With([&](ConnectedHostTable& table) -> std::vector<std::uintptr_t> {
         const auto entry = table.find(host->hostID);
         if (entry == table.end()) {
             return {};
         }
-        return {RowID(entry->second.get())};
+        return {RowOf(*entry->second)};
     });
 }
 
@@ -74,9 +74,9 @@ std::optional<std::string> UnlessEmpty(const std::string& text) {
 std::vector<std::uintptr_t> SharingRowsService::CopyContainerRows(std::uint32_t container) const {
     switch (container) {
         case kMyUploadsContainer:
-            return CopyAllUploadShims();
+            return CopyAllUploadRows();
         case kReceivedFilesContainer:
-            return CopyAllReceivedFileShims();
+            return CopyAllReceivedFileRows();
         case kMyServersContainer:
             return FavouriteRows();
         default:
@@ -84,16 +84,19 @@ std::vector<std::uintptr_t> SharingRowsService::CopyContainerRows(std::uint32_t 
     }
 }
 
-std::optional<std::string> SharingRowsService::RowSearchName(std::uintptr_t row) const {
-    if (const UploadItem* upload = UploadOfRow(row)) {
+std::optional<std::string> SharingRowsService::RowSearchName(const RowKey& row) const {
+    if (const UploadItem* upload = UploadOfKey(row)) {
         return upload->FileName();
     }
-    if (const auto file = ReceivedFileOfRow(row)) {
+    if (const auto file = ReceivedFileOfKey(row)) {
         return file->Name();
+    }
+    if (row.kind != RowKind::kFavourite) {
+        return std::nullopt;
     }
     return gFavourites.With([&](FavouriteTable& table) -> std::optional<std::string> {
         for (const auto& [name, favourite] : table) {
-            if (RowID(&favourite) == row) {
+            if (favourite.key == row.id) {
                 return name;
             }
         }
@@ -101,27 +104,19 @@ std::optional<std::string> SharingRowsService::RowSearchName(std::uintptr_t row)
     });
 }
 
-std::optional<UploadState> SharingRowsService::UploadRowState(std::uintptr_t row) const {
-    if (const UploadItem* upload = UploadOfRow(row)) {
+std::optional<UploadState> SharingRowsService::UploadRowState(const RowKey& row) const {
+    if (const UploadItem* upload = UploadOfKey(row)) {
         return upload->State();
     }
     return std::nullopt;
 }
 
-std::optional<std::string> SharingRowsService::UploadRowIdentifier(std::uintptr_t row) const {
-    if (const UploadItem* upload = UploadOfRow(row)) {
-        return upload->UidString();
-    }
-    return std::nullopt;
-}
-
 std::optional<SharingRows::UploadRow> SharingRowsService::UploadRowValues(const RowKey& key) const {
-    const UploadItem* upload = key.kind == RowKind::kUpload ? FindUploadByUUID(key.name) : nullptr;
+    const UploadItem* upload = UploadOfKey(key);
     if (!upload) {
         return std::nullopt;
     }
     UploadRow values;
-    values.identifier = upload->UidString();
     values.fileName = upload->FileName();
     values.fileSize = upload->FileSize();
     values.bytesTransferred = upload->BytesTransferred();
@@ -141,15 +136,15 @@ std::optional<SharingRows::UploadRow> SharingRowsService::UploadRowValues(const 
     return values;
 }
 
-std::optional<ReceivedFileStatus> SharingRowsService::ReceivedRowStatus(std::uintptr_t row) const {
-    if (const auto file = ReceivedFileOfRow(row)) {
+std::optional<ReceivedFileStatus> SharingRowsService::ReceivedRowStatus(const RowKey& row) const {
+    if (const auto file = ReceivedFileOfKey(row)) {
         return file->Status();
     }
     return std::nullopt;
 }
 
-std::optional<std::string> SharingRowsService::ReceivedRowFile(std::uintptr_t row) const {
-    const auto file = ReceivedFileOfRow(row);
+std::optional<std::string> SharingRowsService::ReceivedRowFile(const RowKey& row) const {
+    const auto file = ReceivedFileOfKey(row);
     if (!file) {
         return std::nullopt;
     }
@@ -157,44 +152,44 @@ std::optional<std::string> SharingRowsService::ReceivedRowFile(std::uintptr_t ro
     return path ? std::optional<std::string>(path->string()) : std::nullopt;
 }
 
-void SharingRowsService::StartUpload(std::uintptr_t row) {
-    if (UploadItem* upload = UploadOfRow(row)) {
+void SharingRowsService::StartUpload(const RowKey& row) {
+    if (UploadItem* upload = UploadOfKey(row)) {
         zl::StartUpload(*upload);
     }
 }
 
-void SharingRowsService::CancelUpload(std::uintptr_t row) {
-    if (UploadItem* upload = UploadOfRow(row)) {
+void SharingRowsService::CancelUpload(const RowKey& row) {
+    if (UploadItem* upload = UploadOfKey(row)) {
         zl::CancelUpload(*upload);
     }
 }
 
-void SharingRowsService::EnqueueUpload(std::uintptr_t row) {
-    if (UploadItem* upload = UploadOfRow(row)) {
+void SharingRowsService::EnqueueUpload(const RowKey& row) {
+    if (UploadItem* upload = UploadOfKey(row)) {
         zl::EnqueueUpload(*upload);
     }
 }
 
-void SharingRowsService::DequeueUpload(std::uintptr_t row) {
-    if (UploadItem* upload = UploadOfRow(row)) {
+void SharingRowsService::DequeueUpload(const RowKey& row) {
+    if (UploadItem* upload = UploadOfKey(row)) {
         zl::DequeueUpload(*upload);
     }
 }
 
-void SharingRowsService::RemoveUploadFromQueue(std::uintptr_t row) {
-    if (UploadItem* upload = UploadOfRow(row)) {
+void SharingRowsService::RemoveUploadFromQueue(const RowKey& row) {
+    if (UploadItem* upload = UploadOfKey(row)) {
         upload->RemoveFromQueue();
     }
 }
 
-void SharingRowsService::CancelReceivedFile(std::uintptr_t row) {
-    if (const auto file = ReceivedFileOfRow(row)) {
+void SharingRowsService::CancelReceivedFile(const RowKey& row) {
+    if (const auto file = ReceivedFileOfKey(row)) {
         zl::CancelReceivedFile(file.get());
     }
 }
 
-void SharingRowsService::RemoveReceivedFile(std::uintptr_t row) {
-    if (const auto file = ReceivedFileOfRow(row)) {
+void SharingRowsService::RemoveReceivedFile(const RowKey& row) {
+    if (const auto file = ReceivedFileOfKey(row)) {
         zl::RemoveReceivedFile(file.get());
     }
 }

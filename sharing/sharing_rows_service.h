@@ -9,19 +9,18 @@ namespace zl {
 class SharingRowsService : public SharingRows {
   public:
     std::vector<std::uintptr_t> CopyContainerRows(std::uint32_t container) const override;
-    std::optional<std::string> RowSearchName(std::uintptr_t row) const override;
-    std::optional<UploadState> UploadRowState(std::uintptr_t row) const override;
-    std::optional<std::string> UploadRowIdentifier(std::uintptr_t row) const override;
+    std::optional<std::string> RowSearchName(const RowKey& row) const override;
+    std::optional<UploadState> UploadRowState(const RowKey& row) const override;
     std::optional<UploadRow> UploadRowValues(const RowKey& key) const override;
-    std::optional<ReceivedFileStatus> ReceivedRowStatus(std::uintptr_t row) const override;
-    std::optional<std::string> ReceivedRowFile(std::uintptr_t row) const override;
-    void StartUpload(std::uintptr_t row) override;
-    void CancelUpload(std::uintptr_t row) override;
-    void EnqueueUpload(std::uintptr_t row) override;
-    void DequeueUpload(std::uintptr_t row) override;
-    void RemoveUploadFromQueue(std::uintptr_t row) override;
-    void CancelReceivedFile(std::uintptr_t row) override;
-    void RemoveReceivedFile(std::uintptr_t row) override;
+    std::optional<ReceivedFileStatus> ReceivedRowStatus(const RowKey& row) const override;
+    std::optional<std::string> ReceivedRowFile(const RowKey& row) const override;
+    void StartUpload(const RowKey& row) override;
+    void CancelUpload(const RowKey& row) override;
+    void EnqueueUpload(const RowKey& row) override;
+    void DequeueUpload(const RowKey& row) override;
+    void RemoveUploadFromQueue(const RowKey& row) override;
+    void CancelReceivedFile(const RowKey& row) override;
+    void RemoveReceivedFile(const RowKey& row) override;
 };
 
 }  // namespace zl

@@ -118,7 +118,7 @@ OSStatus HandleUploadEvent(Event& event) {
         case kUploadEventRefused:
             if (upload) {
                 Service<UploadWindows>().ShowUploadAuthFailureWindow(
-                    upload->RowID(), event.Kind() == kUploadEventRefused);
+                    upload->Key(), event.Kind() == kUploadEventRefused);
             }
             return noErr;
         case kUploadEventLogLine:

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <system_error>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "core/file_helpers.h"
 #include "core/host_tables.h"
 #include "core/main_list_changes.h"
+#include "core/row_ids.h"
 #include "core/seams/cocoa_windows.h"
 #include "core/seams/queue.h"
 #include "core/seams/windows.h"
@@ -73,6 +75,12 @@ std::string Localized(const char* text) {
     return LocalizedString(text);
 }
 
+// Not the identity: a finished upload takes a new one and keeps its row.
+RowKey NewUploadRowKey() {
+    static std::atomic<std::uint32_t> last{0};
+    return {.kind = RowKind::kUpload, .id = ++last};
+}
+
 }  // namespace
 
 double AbsoluteTimeNow() {
@@ -98,8 +106,10 @@ UploadList& ActiveUploads() {
     return active;
 }
 
-UploadItem::UploadItem() : uid_(TransferUUID::Make()) {
-    shim_.uploadItem = this;
+UploadItem::UploadItem() : uid_(TransferUUID::Make()), rowKey_(NewUploadRowKey()) {}
+
+std::uintptr_t UploadItem::RowID() const {
+    return RowIDOfKey(rowKey_);
 }
 
 UploadItem::~UploadItem() = default;
@@ -351,7 +361,7 @@ void UploadItem::UpdateLocation() {
 
 void UploadItem::ShowLog() {
     first_ = false;
-    Service<UploadWindows>().ShowUploadLogWindow(RowID());
+    Service<UploadWindows>().ShowUploadLogWindow(rowKey_);
 }
 
 UploadItem* FindUploadByUUID(std::string_view uidString) {
@@ -359,13 +369,20 @@ UploadItem* FindUploadByUUID(std::string_view uidString) {
     return found == UploadQueueTable().end() ? nullptr : found->second.get();
 }
 
-UploadItem* UploadOfRow(std::uintptr_t row) {
-    for (const auto& [key, item] : UploadQueueTable()) {
-        if (item->RowID() == row) {
+UploadItem* UploadOfKey(const RowKey& key) {
+    if (key.kind != RowKind::kUpload) {
+        return nullptr;
+    }
+    for (const auto& [uid, item] : UploadQueueTable()) {
+        if (item->Key() == key) {
             return item.get();
         }
     }
     return nullptr;
+}
+
+UploadItem* UploadOfRow(std::uintptr_t row) {
+    return UploadOfKey(KeyOfRowID(row));
 }
 
 void CreateUpload(const FileRef& alias, const std::string& target, const std::string& user,
@@ -597,7 +614,7 @@ void CancelUploadsForConnection(const ConnectedHost& host) {
     }
 }
 
-std::vector<std::uintptr_t> CopyAllUploadShims() {
+std::vector<std::uintptr_t> CopyAllUploadRows() {
     std::vector<std::uintptr_t> rows;
     for (const auto& [key, item] : UploadQueueTable()) {
         rows.push_back(item->RowID());

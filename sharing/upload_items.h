@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/row_key.h"
 #include "core/transfer_states.h"
 #include "platform/files/file_ref.h"
 #include "platform/runtime/event_target.h"
@@ -27,7 +28,6 @@ namespace zl {
 
 struct ConnectedHost;
 
-inline constexpr FourCharCode kUploadTag = FourCC("Uplo");
 inline constexpr const char* kActiveUploadsChangedNotification = "active uploads change";
 // Posted whenever an upload's state changes; the object is the upload.
 inline constexpr const char* kUploadStateChangedNotification = "upload state changed";
@@ -45,12 +45,6 @@ extern bool gUploadsChanged;
 extern std::int32_t gRunningUploadTaskCount;
 
 class UploadItem;
-
-// The row record: its address is the upload's item ID in the main list.
-struct UploadShim {
-    FourCharCode type = kUploadTag;
-    UploadItem* uploadItem = nullptr;
-};
 
 class UploadItem : public std::enable_shared_from_this<UploadItem> {
   public:
@@ -110,8 +104,9 @@ class UploadItem : public std::enable_shared_from_this<UploadItem> {
     void SetFileAlias(std::optional<FileRef> alias) { fileAlias_ = std::move(alias); }
     const std::optional<std::string>& Path() const { return path_; }
     void SetPath(std::optional<std::string> path) { path_ = std::move(path); }
-    const UploadShim* Shim() const { return &shim_; }
-    std::uintptr_t RowID() const { return reinterpret_cast<std::uintptr_t>(&shim_); }
+    // The key of the upload's row; a finished upload keeps it through its new identity.
+    const RowKey& Key() const { return rowKey_; }
+    std::uintptr_t RowID() const;
     // Seconds since 2001; none before the first completion for the end date.
     double StartDate() const { return startDate_; }
     void SetStartDate(double date) { startDate_ = date; }
@@ -180,7 +175,7 @@ class UploadItem : public std::enable_shared_from_this<UploadItem> {
     std::shared_ptr<RunLoopSource> cancelSource_;
     std::optional<FileRef> fileAlias_;
     std::optional<std::string> path_;
-    UploadShim shim_;
+    RowKey rowKey_;
     double startDate_ = 0;
     std::optional<double> endDate_;
     float speed_ = 0;
@@ -204,6 +199,7 @@ double AbsoluteTimeNow();
 
 // The plain-function interface of the rest of the system.
 UploadItem* FindUploadByUUID(std::string_view uidString);
+UploadItem* UploadOfKey(const RowKey& key);
 UploadItem* UploadOfRow(std::uintptr_t row);
 void CreateUpload(const FileRef& alias, const std::string& target, const std::string& user,
                   const std::string& password, bool bonjourTarget);
@@ -233,6 +229,6 @@ void CancelUploadsToHost(const std::string& name, std::int32_t port, const std::
                          const std::string& password, bool rendezvous);
 void CancelUploadsForConnection(const ConnectedHost& host);
 // The row IDs of every upload.
-std::vector<std::uintptr_t> CopyAllUploadShims();
+std::vector<std::uintptr_t> CopyAllUploadRows();
 
 }  // namespace zl

@@ -57,11 +57,10 @@ void UploadService::ClearFinishedUploads() {
     zl::ClearFinishedUploads();
 }
 
-bool UploadService::MoveUploadsInQueue(const std::vector<std::uintptr_t>& rows,
-                                       std::int16_t steps) {
+bool UploadService::MoveUploadsInQueue(const std::vector<RowKey>& rows, std::int16_t steps) {
     std::vector<UploadItem*> uploads;
-    for (const std::uintptr_t row : rows) {
-        if (UploadItem* upload = UploadOfRow(row)) {
+    for (const RowKey& row : rows) {
+        if (UploadItem* upload = UploadOfKey(row)) {
             uploads.push_back(upload);
         }
     }
@@ -72,8 +71,8 @@ void UploadService::RemoveFinishedUploads(bool ask) {
     zl::RemoveFinishedUploads(ask);
 }
 
-void UploadService::ShowUploadLog(std::uintptr_t row) {
-    if (UploadItem* upload = UploadOfRow(row)) {
+void UploadService::ShowUploadLog(const RowKey& row) {
+    if (UploadItem* upload = UploadOfKey(row)) {
         upload->ShowLog();
     }
 }

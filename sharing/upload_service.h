@@ -22,9 +22,9 @@ class UploadService : public UploadQueue, public UploadCommands {
     void RemoveCancelledUploads(bool ask) override;
     void ClearFinishedUploads() override;
 
-    bool MoveUploadsInQueue(const std::vector<std::uintptr_t>& rows, std::int16_t steps) override;
+    bool MoveUploadsInQueue(const std::vector<RowKey>& rows, std::int16_t steps) override;
     void RemoveFinishedUploads(bool ask) override;
-    void ShowUploadLog(std::uintptr_t row) override;
+    void ShowUploadLog(const RowKey& row) override;
     void CreateUpload(const UploadTarget& target) override;
     std::vector<std::filesystem::path> CollectReceivedFileURLs() const override;
     std::vector<ActiveUpload> CopyActiveUploads() const override;

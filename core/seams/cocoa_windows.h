@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/row_key.h"
+
 namespace zl {
 
 struct SpeedHistory;
@@ -38,12 +40,12 @@ class DownloadInspector {
   public:
     virtual ~DownloadInspector() = default;
 
-    // The download inspector of this main-list row shows the element's news.
-    virtual void UpdateDownloadInspector(std::uintptr_t row) = 0;
+    // The inspector of that download, if open, shows its news.
+    virtual void UpdateDownloadInspector(std::uint32_t uid) = 0;
     // Opens the inspector of a download (the open one comes forward).
     virtual void ShowDownloadInspector(std::uint32_t uid) = 0;
     // The download goes away: its inspector closes with it.
-    virtual void ReleaseDownloadInspector(std::uintptr_t row) = 0;
+    virtual void ReleaseDownloadInspector(std::uint32_t uid) = 0;
 };
 
 // The link grabber's add-files windows.
@@ -106,12 +108,12 @@ class UploadWindows {
     virtual ~UploadWindows() = default;
 
     // Its target; an upload that is uploading opens none.
-    virtual void ShowEditUploadWindow(std::uintptr_t row) = 0;
+    virtual void ShowEditUploadWindow(const RowKey& row) = 0;
     // The receiver refused an upload's account: its password (or, with `userWasValid`, its
     // right to upload); the user may try again with other credentials.
-    virtual void ShowUploadAuthFailureWindow(std::uintptr_t row, bool userWasValid) = 0;
+    virtual void ShowUploadAuthFailureWindow(const RowKey& row, bool userWasValid) = 0;
     // Another window of the upload's transfer log, following it while it grows.
-    virtual void ShowUploadLogWindow(std::uintptr_t row) = 0;
+    virtual void ShowUploadLogWindow(const RowKey& row) = 0;
 };
 
 }  // namespace zl

@@ -153,12 +153,11 @@ class SharingRows {
     // a host identifier the host's one row.
     virtual std::vector<std::uintptr_t> CopyContainerRows(std::uint32_t container) const = 0;
     // The name the search matches on a favourite, upload or received-file row; none for others.
-    virtual std::optional<std::string> RowSearchName(std::uintptr_t row) const = 0;
+    virtual std::optional<std::string> RowSearchName(const RowKey& row) const = 0;
     // None for a row that is no upload.
-    virtual std::optional<UploadState> UploadRowState(std::uintptr_t row) const = 0;
+    virtual std::optional<UploadState> UploadRowState(const RowKey& row) const = 0;
     // What the main list shows of an upload row, read in one go.
     struct UploadRow {
-        std::string identifier;  // the upload's own, unchanged while its row lives
         std::string fileName;
         std::int64_t fileSize = 0;
         std::int64_t bytesTransferred = 0;
@@ -175,21 +174,19 @@ class SharingRows {
         bool hasFileAlias = false;
         std::optional<std::filesystem::path> file;  // the file when its alias resolves
     };
-    // The identifier of an upload row; none for a row that is no upload.
-    virtual std::optional<std::string> UploadRowIdentifier(std::uintptr_t row) const = 0;
     // The upload of an upload row's key, copied in one go; none when it has gone.
     virtual std::optional<UploadRow> UploadRowValues(const RowKey& key) const = 0;
     // None for a row that is no received file.
-    virtual std::optional<ReceivedFileStatus> ReceivedRowStatus(std::uintptr_t row) const = 0;
+    virtual std::optional<ReceivedFileStatus> ReceivedRowStatus(const RowKey& row) const = 0;
     // The received file's path when its alias resolves.
-    virtual std::optional<std::string> ReceivedRowFile(std::uintptr_t row) const = 0;
-    virtual void StartUpload(std::uintptr_t row) = 0;
-    virtual void CancelUpload(std::uintptr_t row) = 0;
-    virtual void EnqueueUpload(std::uintptr_t row) = 0;
-    virtual void DequeueUpload(std::uintptr_t row) = 0;
-    virtual void RemoveUploadFromQueue(std::uintptr_t row) = 0;
-    virtual void CancelReceivedFile(std::uintptr_t row) = 0;
-    virtual void RemoveReceivedFile(std::uintptr_t row) = 0;
+    virtual std::optional<std::string> ReceivedRowFile(const RowKey& row) const = 0;
+    virtual void StartUpload(const RowKey& row) = 0;
+    virtual void CancelUpload(const RowKey& row) = 0;
+    virtual void EnqueueUpload(const RowKey& row) = 0;
+    virtual void DequeueUpload(const RowKey& row) = 0;
+    virtual void RemoveUploadFromQueue(const RowKey& row) = 0;
+    virtual void CancelReceivedFile(const RowKey& row) = 0;
+    virtual void RemoveReceivedFile(const RowKey& row) = 0;
 };
 
 // Received files, as the transfer server's events report them (main thread).
@@ -230,10 +227,9 @@ class UploadCommands {
     virtual ~UploadCommands() = default;
 
     // Moves these upload rows by steps; false when none moved.
-    virtual bool MoveUploadsInQueue(const std::vector<std::uintptr_t>& rows,
-                                    std::int16_t steps) = 0;
+    virtual bool MoveUploadsInQueue(const std::vector<RowKey>& rows, std::int16_t steps) = 0;
     virtual void RemoveFinishedUploads(bool ask) = 0;
-    virtual void ShowUploadLog(std::uintptr_t row) = 0;
+    virtual void ShowUploadLog(const RowKey& row) = 0;
     // Queues an upload of the file to a peer's transfer server ("host:port") or to a Bonjour
     // computer by its service name.
     struct UploadTarget {

@@ -94,8 +94,8 @@ class QueueWindow {
     virtual void ShowSchedulesWindow(const std::array<std::uint8_t, 64>& record) = 0;
 };
 
-// The main list. Rows are item IDs: addresses of records that begin with a four-char tag. What
-// changes among the rows is not told here: the tables post it (core/main_list_changes.h).
+// The main list. Rows are item IDs that stand for row keys (core/row_ids.h). What changes among
+// the rows is not told here: the tables post it (core/main_list_changes.h).
 class MainList {
   public:
     virtual ~MainList() = default;

@@ -20,7 +20,6 @@ namespace zl::gui {
 struct ListControl::Impl {
     ListControl& owner;
     ListCallbacks callbacks;
-    std::function<std::any(ItemID)> keyOf;
     // Deleted by the control, or earlier by a parent widget that goes first.
     QPointer<ListView> view;
     std::unique_ptr<ListModel> model;
@@ -490,8 +489,7 @@ OSStatus ListControl::AddItems(ItemID container, const std::vector<ItemID>& item
             continue;
         }
         impl_->model->Insert(parent, id,
-                             impl_->model->BooleanProperty(id, kItemIsContainerProperty, false),
-                             impl_->keyOf ? impl_->keyOf(id) : std::any());
+                             impl_->model->BooleanProperty(id, kItemIsContainerProperty, false));
         added.push_back(id);
     }
     if (!added.empty() && impl_->callbacks.compare && impl_->sortProperty) {
@@ -524,15 +522,6 @@ OSStatus ListControl::RemoveItems(ItemID container, const std::vector<ItemID>& i
         impl_->RemoveNode(node);
     }
     return status;
-}
-
-void ListControl::SetItemKeys(std::function<std::any(ItemID)> keyOf) {
-    impl_->keyOf = std::move(keyOf);
-}
-
-const std::any* ListControl::ItemKey(ItemID item) const {
-    const ListNode* node = impl_->model->Find(item);
-    return node && node->key.has_value() ? &node->key : nullptr;
 }
 
 bool ListControl::HasItem(ItemID item) const {

@@ -3,14 +3,12 @@
 // The list control: a list view of rows in a tree, with columns by 32-bit property ID, whose
 // cells, order, drawing, clicks, menus, help tags and drags come from the owner's callbacks.
 // Rows are opaque item IDs (the owner's record pointers or numbers); the control never reads
-// them, and keeps with each row the key the owner gives it as the row is added. A row is taken out
-// of the view, and its removal reported, before the owner may free its record; nothing in the view
-// refers to a row after that.
+// them. A row is taken out of the view, and its removal reported, before the owner may free its
+// record; nothing in the view refers to a row after that.
 
 #include <QIcon>
 #include <QPoint>
 #include <QRect>
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -175,12 +173,6 @@ class ListControl {
     void SetSortOrder(int order);
     int SortOrder() const;
     void Sort();
-
-    // The owner's key of each row, made once by `keyOf` as the row is added and kept with it
-    // while it is in the view.
-    void SetItemKeys(std::function<std::any(ItemID)> keyOf);
-    // The key kept with the row; none for a row outside the view, or added without keys.
-    const std::any* ItemKey(ItemID item) const;
 
     // Rows. `container` kNoItem is the top level; a container takes rows only while open.
     OSStatus AddItems(ItemID container, const std::vector<ItemID>& items);

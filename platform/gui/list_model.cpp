@@ -93,7 +93,7 @@ void ListModel::RemoveColumn(int logical) {
     endRemoveColumns();
 }
 
-ListNode* ListModel::Insert(ListNode* parent, ItemID id, bool container, std::any key) {
+ListNode* ListModel::Insert(ListNode* parent, ItemID id, bool container) {
     const int row = static_cast<int>(parent->children.size());
     beginInsertRows(IndexOf(parent), row, row);
     auto node = std::make_unique<ListNode>();
@@ -101,7 +101,6 @@ ListNode* ListModel::Insert(ListNode* parent, ItemID id, bool container, std::an
     node->parent = parent;
     node->container = container;
     node->row = row;
-    node->key = std::move(key);
     ListNode* raw = node.get();
     parent->children.push_back(std::move(node));
     nodes_[id] = raw;

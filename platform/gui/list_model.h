@@ -5,7 +5,6 @@
 // drag payloads of rows.
 
 #include <QAbstractItemModel>
-#include <any>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -22,7 +21,6 @@ struct ListNode {
     std::vector<std::unique_ptr<ListNode>> children;
     bool container = false;
     bool open = false;
-    std::any key;  // the owner's, made as the row was added
 };
 
 class ListModel : public QAbstractItemModel {
@@ -43,7 +41,7 @@ class ListModel : public QAbstractItemModel {
 
     void AddColumn(const ListColumn& column);
     void RemoveColumn(int logical);
-    ListNode* Insert(ListNode* parent, ItemID id, bool container, std::any key = {});
+    ListNode* Insert(ListNode* parent, ItemID id, bool container);
     // Takes the row out of the view; its children must be gone already.
     void Erase(ListNode* node);
     void SortChildren(ListNode* parent, const std::function<bool(ItemID, ItemID)>& less);

@@ -15,6 +15,7 @@
 #include "core/host_tables.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
+#include "mainwindow/main_list_rows.h"
 #include "mainwindow/queue_window.h"
 #include "mainwindow/queue_window_rules.h"
 #include "mainwindow/sidebar.h"
@@ -110,7 +111,7 @@ class BonjourHostsApp : public ::testing::Test {
     // Double-clicks the computer's row in the main list.
     void DoubleClickComputer(Qt::KeyboardModifiers modifiers) const {
         gui::ListControl& list = Window().List();
-        const QRect cell = list.CellRect(RowID(Computer()), list.ColumnAt(0));
+        const QRect cell = list.CellRect(RowOf(*Computer()), list.ColumnAt(0));
         QTest::mouseClick(list.View()->viewport(), Qt::LeftButton, modifiers, cell.center());
         QTest::mouseDClick(list.View()->viewport(), Qt::LeftButton, modifiers, cell.center());
     }
@@ -126,7 +127,7 @@ class BonjourHostsApp : public ::testing::Test {
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, middle);
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, middle);
     }
-    bool ComputerRowOpen() const { return Window().List().IsContainerOpen(RowID(Computer())); }
+    bool ComputerRowOpen() const { return Window().List().IsContainerOpen(RowOf(*Computer())); }
 
     test::MdnsDaemon daemon_;
     test::SecretService keychain_;
@@ -151,7 +152,7 @@ TEST_F(BonjourHostsApp, OpeningTheComputersRowAsksForALoginOrLogsInAsGuestWithOp
         return true;
     });
     script.Then("the log-in form from a double click in the sidebar", [&] {
-        if (!Window().List().HasItem(RowID(Computer()))) {
+        if (!Window().List().HasItem(RowOf(*Computer()))) {
             return false;
         }
         EXPECT_FALSE(ComputerRowOpen()) << "an unconnected computer's row opens only when asked";
@@ -190,8 +191,8 @@ TEST_F(BonjourHostsApp, OpeningTheComputersRowAsksForALoginOrLogsInAsGuestWithOp
             return false;
         }
         gui::ListControl& list = Window().List();
-        for (gui::ItemID folder : list.Items(RowID(computer), false)) {
-            listedFolders.push_back(reinterpret_cast<const QueueFolder*>(folder)->name);
+        for (gui::ItemID folder : list.Items(RowOf(*computer), false)) {
+            listedFolders.push_back(ClassifyRow(folder).folder->name);
         }
         splitterAfterLogin = Window().SplitterLeft();
         DisconnectRendezvousHost(Computer(), false, false);

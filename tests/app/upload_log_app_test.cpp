@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/containers.h"
+#include "core/row_ids.h"
 #include "core/seams/sharing.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
@@ -31,7 +32,7 @@ TEST(UploadLogApp, ViewDetailsOnAnUploadRowOpensItsLogWindow) {
     });
     script.Then("the upload row selected", [] {
         for (const std::uintptr_t row : Service<MainList>().AllMainListRows()) {
-            if (Service<SharingRows>().UploadRowState(row)) {
+            if (Service<SharingRows>().UploadRowState(KeyOfRowID(row))) {
                 Service<MainList>().SelectOnlyMainListRow(row);
                 gui::SendCommandToUserFocus(FourCC("Vdet"));
                 return true;

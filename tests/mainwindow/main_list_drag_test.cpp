@@ -66,8 +66,7 @@ TEST_F(MainListDragTest, RowsDragOutAsTheirURLsAndTheirFiles) {
     DownloadQueueElement& unfinished = Add("http://127.0.0.1/half.iso");
     DownloadQueueElement& remote = Add("http://127.0.0.1/shared.txt");
     remote.hostID = 64;
-    int uploadRecord = FourCC("Uplo");
-    const auto upload = reinterpret_cast<gui::ItemID>(&uploadRecord);
+    const gui::ItemID upload = test::UploadRowOf(1);
     SharingRows::UploadRow row;
     row.file = folder_ / "movie file.mov";
     uploads_->uploads[upload] = row;
@@ -185,10 +184,10 @@ TEST_F(MainListDragTest, HelpTagsShowURLsWithoutTheirLogIn) {
     EXPECT_EQ(Tag(RowOf(remote), kCellButtonsColumn), "Reveals this item in the Finder");
     RendezvousHost& den = gRendezvousHosts["Den"];
     den.serviceName = "Den";
-    EXPECT_EQ(Tag(RowID(&den)),
+    EXPECT_EQ(Tag(RowOf(den)),
               "Click to connect to this computer. Option click to force guest authentication");
     den.connectedHost = std::make_shared<ConnectedHost>();
-    EXPECT_EQ(Tag(RowID(&den)), "");
+    EXPECT_EQ(Tag(RowOf(den)), "");
     mainList_->SetHelpTagsEnabled(false);
     EXPECT_EQ(Tag(RowOf(remote)), "");
 }

@@ -320,8 +320,7 @@ TEST_F(MainListMenuTest, SendToUploadsTheFinishedFilesToTheChosenHost) {
 
 TEST_F(MainListMenuTest, OtherOpensTheSendWindowOnlyWithAFileToSend) {
     DownloadQueueElement& waiting = Add("http://127.0.0.1/later.zip");
-    int uploadRecord = FourCC("Uplo");
-    const auto upload = reinterpret_cast<gui::ItemID>(&uploadRecord);
+    const gui::ItemID upload = test::UploadRowOf(1);
     SharingRows::UploadRow row;
     row.state = UploadState::kFinished;
     row.fileSize = 4;

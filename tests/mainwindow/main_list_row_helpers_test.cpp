@@ -5,7 +5,9 @@
 #include <map>
 #include <set>
 
+#include "core/row_ids.h"
 #include "mainwindow/main_list_columns.h"
+#include "queue/download_element.h"
 #include "tests/platform/gui/gui_test_environment.h"
 
 namespace zl {
@@ -118,25 +120,35 @@ TEST(ColumnLayout, RestoreSkipsWhatItDoesNotKnow) {
     }
 }
 
-// Row records as the queue keeps them: a tag first.
+// Rows of the queue's records: downloads stand in the elements' table, the rest by their key
+// alone; the fake queue answers for the downloads.
 struct Row {
-    FourCharCode tag;
+    RowKind kind;
     std::uint32_t uid;
     ElementStatus status{};
     int containers = 0;
 };
 
+std::map<gui::ItemID, Row*> gRows;
+
+gui::ItemID Id(Row& row) {
+    const gui::ItemID id = RowIDOfKey({.kind = row.kind, .id = row.uid});
+    if (row.kind == RowKind::kElement && !FindElement(row.uid)) {
+        auto element = std::make_unique<DownloadQueueElement>();
+        element->uid = row.uid;
+        gDownloadElements.Lock()->emplace(row.uid, std::move(element));
+    }
+    gRows[id] = &row;
+    return id;
+}
+
 class FakeQueue : public MainListQueue {
   public:
-    ElementStatus StatusOf(gui::ItemID element) const override {
-        return reinterpret_cast<const Row*>(element)->status;
-    }
-    std::uint32_t ElementUID(gui::ItemID element) const override {
-        return reinterpret_cast<const Row*>(element)->uid;
-    }
+    ElementStatus StatusOf(gui::ItemID element) const override { return gRows.at(element)->status; }
+    std::uint32_t ElementUID(gui::ItemID element) const override { return gRows.at(element)->uid; }
     bool MyDownloadsHolds(std::uint32_t uid) const override { return items.count(uid) > 0; }
     void AddToMyDownloads(gui::ItemID element) override {
-        auto* row = reinterpret_cast<Row*>(element);
+        Row* row = gRows.at(element);
         ++row->containers;
         items[row->uid] = row;
     }
@@ -146,15 +158,19 @@ class FakeQueue : public MainListQueue {
     std::uint32_t shown = 1;
 };
 
-gui::ItemID Id(Row& row) {
-    return reinterpret_cast<gui::ItemID>(&row);
-}
+class MainListRows : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        ResetQueueTables();
+        gRows.clear();
+    }
+};
 
-TEST(MainListRows, SelectedElementsMatchTheMaskInListOrder) {
-    Row downloading{kElementRowTag, 1, ElementStatus::kDownloading},
-        queued{kElementRowTag, 2, ElementStatus::kQueued},
-        favourite{kFavouriteRowTag, 3, ElementStatus::kDownloading},
-        upload{kUploadRowTag, 4, ElementStatus::kDownloading};
+TEST_F(MainListRows, SelectedElementsMatchTheMaskInListOrder) {
+    Row downloading{RowKind::kElement, 1, ElementStatus::kDownloading},
+        queued{RowKind::kElement, 2, ElementStatus::kQueued},
+        favourite{RowKind::kFavourite, 3, ElementStatus::kDownloading},
+        upload{RowKind::kUpload, 4, ElementStatus::kDownloading};
     gui::ListControl list;
     AddNameColumn(list);
     list.AddItems(gui::kNoItem, {Id(downloading), Id(queued), Id(favourite), Id(upload)});
@@ -167,8 +183,8 @@ TEST(MainListRows, SelectedElementsMatchTheMaskInListOrder) {
     EXPECT_TRUE(GetSelectedQueueElements(list, ElementStatus::kFinished, queue).empty());
 }
 
-TEST(MainListRows, AnElementJoinsMyDownloadsOnce) {
-    Row element{kElementRowTag, 7, ElementStatus::kQueued};
+TEST_F(MainListRows, AnElementJoinsMyDownloadsOnce) {
+    Row element{RowKind::kElement, 7, ElementStatus::kQueued};
     gui::ListControl list;
     FakeQueue queue;
     AddElementToMyDownloads(list, Id(element), queue);
@@ -176,17 +192,20 @@ TEST(MainListRows, AnElementJoinsMyDownloadsOnce) {
     EXPECT_EQ(element.containers, 1);
     EXPECT_EQ(list.Items(), (std::vector<gui::ItemID>{Id(element)}));
 
-    Row hidden{kElementRowTag, 8, ElementStatus::kQueued};
+    Row hidden{RowKind::kElement, 8, ElementStatus::kQueued};
     queue.shown = 2;
     AddElementToMyDownloads(list, Id(hidden), queue);
     EXPECT_EQ(hidden.containers, 1);
     EXPECT_FALSE(list.HasItem(Id(hidden)));
 }
 
-TEST(MainListRows, TheFooterCountsDownloadRowsInOpenDays) {
+TEST_F(MainListRows, TheFooterCountsDownloadRowsInOpenDays) {
     // History with two open days of four and three downloads.
-    Row day1{FourCC("Hist"), 0}, day2{FourCC("Hist"), 0};
-    std::vector<Row> downloads(7, Row{kElementRowTag, 0, ElementStatus::kFinished});
+    Row day1{RowKind::kHistoryDay, 1}, day2{RowKind::kHistoryDay, 2};
+    std::vector<Row> downloads;
+    for (std::uint32_t uid = 10; uid < 17; ++uid) {
+        downloads.push_back({RowKind::kElement, uid, ElementStatus::kFinished});
+    }
     gui::ListControl list;
     AddNameColumn(list);
     gui::ListCallbacks callbacks;

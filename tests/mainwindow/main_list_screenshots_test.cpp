@@ -69,8 +69,7 @@ class MainListScreenshots : public ::testing::Test {
             FileRef::Create(std::filesystem::temp_directory_path());
         Add("server-backup.tar.gz", ElementStatus::kFailed, 8192, 1024, kPriorityLow);
         Add("podcast-episode-12.mp3", ElementStatus::kHeld, 0, 0);
-        sharing->row = reinterpret_cast<std::uintptr_t>(&uploadRecord);
-        sharing->upload.identifier = "upload";
+        sharing->row = test::UploadRowOf(1);
         sharing->upload.fileName = "holiday-video.mov";
         sharing->upload.state = UploadState::kUploading;
         sharing->upload.fileSize = 200000000;
@@ -105,7 +104,6 @@ class MainListScreenshots : public ::testing::Test {
     }
 
     std::shared_ptr<OneUpload> sharing = std::make_shared<OneUpload>();
-    int uploadRecord = 0;
     std::vector<gui::ItemID> rows;
 };
 

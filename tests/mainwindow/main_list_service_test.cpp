@@ -75,8 +75,8 @@ TEST_F(MainListServiceTest, HistoryShowsItsDaysAndReopensTheOpenOne) {
     HistoryDay& newer = Day(2000, {3}, true);
     ShowContainer(kHistoryContainer);
 
-    const auto newerRow = reinterpret_cast<gui::ItemID>(&newer);
-    const auto olderRow = reinterpret_cast<gui::ItemID>(&older);
+    const auto newerRow = RowOf(newer);
+    const auto olderRow = RowOf(older);
     const gui::ItemID third = RowOf(*FindElement(3));
     EXPECT_EQ(list.Items(gui::kNoItem, false), (std::vector<gui::ItemID>{newerRow, olderRow}));
     EXPECT_EQ(list.Items(newerRow, false), std::vector<gui::ItemID>{third});
@@ -118,8 +118,8 @@ TEST_F(MainListServiceTest, MyFiltersListsTheFiltersWithTheFilesEachFiles) {
     }
     ShowContainer(kMyFiltersContainer);
 
-    const auto pictures = reinterpret_cast<gui::ItemID>(gFilters[0].get());
-    const auto movies = reinterpret_cast<gui::ItemID>(gFilters[1].get());
+    const auto pictures = RowOf(*gFilters[0]);
+    const auto movies = RowOf(*gFilters[1]);
     const std::vector<gui::ItemID> top = list.Items(gui::kNoItem, false);
     EXPECT_EQ(std::set(top.begin(), top.end()), (std::set<gui::ItemID>{pictures, movies}));
     EXPECT_EQ(top.size(), 2u);

@@ -11,12 +11,9 @@
 #include "core/application.h"
 #include "core/host_tables.h"
 #include "core/preferences.h"
-#include "tests/support/null_services.h"
-#include "tests/support/upload_rows_fake.h"
 #include "core/services.h"
 #include "mainwindow/main_list.h"
 #include "mainwindow/main_list_columns.h"
-#include "mainwindow/main_list_host_rows.h"
 #include "mainwindow/main_list_item_data.h"
 #include "mainwindow/main_list_row_helpers.h"
 #include "mainwindow/main_list_rows.h"
@@ -28,8 +25,11 @@
 #include "queue/column_layout.h"
 #include "queue/download_element.h"
 #include "queue/history.h"
+#include "queue/host_listing_rows.h"
 #include "queue/scheduler.h"
 #include "tests/platform/gui/gui_test_environment.h"
+#include "tests/support/null_services.h"
+#include "tests/support/upload_rows_fake.h"
 
 namespace zl {
 namespace {
@@ -44,7 +44,7 @@ struct Windows : NullWindows {
 };
 
 struct Sharing : test::UploadRowsFake {
-    void CancelUpload(std::uintptr_t row) override { cancelled.push_back(row); }
+    void CancelUpload(const RowKey& row) override { cancelled.push_back(RowIDOfKey(row)); }
     std::vector<std::uintptr_t> cancelled;
 };
 
@@ -62,6 +62,7 @@ class MainListTest : public ::testing::Test {
     void TearDown() override {
         gFavourites.Lock()->clear();
         gSensitiveServers.Lock()->clear();
+        gHistoryDays.clear();
         ResetQueueTables();
         InstallServices(NullServices());
     }
@@ -78,6 +79,13 @@ class MainListTest : public ::testing::Test {
         DownloadQueueElement& record = *element;
         gDownloadElements.Lock()->emplace(record.uid, std::move(element));
         return record;
+    }
+
+    static HistoryDay& AddHistoryDay(std::uint32_t key) {
+        auto& day = gHistoryDays[key];
+        day = std::make_unique<HistoryDay>();
+        day->dayKey = key;
+        return *day;
     }
 
     static std::string Text(ItemID row, gui::PropertyID property) {
@@ -212,8 +220,7 @@ TEST_F(MainListTest, NameCellsShowTheIconOfTheNamesExtension) {
     EXPECT_EQ(NameIcon(RowOf(download)), IconOf("film.mov"));
     EXPECT_NE(NameIcon(RowOf(download)), IconOf("notes.txt"));
 
-    int record = 0;
-    const auto upload = reinterpret_cast<ItemID>(&record);
+    const ItemID upload = test::UploadRowOf(1);
     sharing->uploads[upload].fileName = "archive.tar.gz";
     EXPECT_EQ(NameIcon(upload), IconOf("b.gz"));
 
@@ -234,9 +241,9 @@ TEST(MainListFileIcons, EachExtensionAndNamesWithoutADotShareOneIcon) {
 TEST_F(MainListTest, FavouriteRenameKeepsTheRowAndRefusesTakenOrEmptyNames) {
     const ItemID row = gFavourites.With([](FavouriteTable& table) {
         table.emplace("Other", Favourite{"Other", "o:2550", "bob", "", false, false, nullptr});
-        return RowID(
-            &table.emplace("Home", Favourite{"Home", "h:2550", "", "", true, false, nullptr})
-                 .first->second);
+        return RowOf(
+            table.emplace("Home", Favourite{"Home", "h:2550", "", "", true, false, nullptr})
+                .first->second);
     });
     EXPECT_EQ(Text(row, kUserNameColumn), "Guest");
     EXPECT_EQ(Text(row, kServerStatusColumn), "Not Connected");
@@ -266,20 +273,15 @@ TEST_F(MainListTest, FavouriteRenameKeepsTheRowAndRefusesTakenOrEmptyNames) {
     EXPECT_FALSE(gFavouriteRenameArmed);
 }
 
-// The list keeps each row's key: a favourite found by its key shows what its record now holds,
-// also after a rename elsewhere, and its row shows nothing once the favourite is gone.
+// A favourite's row is found by its key: it shows what its record now holds, also after a
+// rename elsewhere, and nothing once the favourite is gone.
 TEST_F(MainListTest, AListedFavouriteIsFoundByItsKeyThroughARename) {
     const ItemID row = gFavourites.With([](FavouriteTable& table) {
-        return RowID(
-            &table.emplace("Home", Favourite{"Home", "h:2550", "", "", false, false, nullptr})
-                 .first->second);
+        return RowOf(
+            table.emplace("Home", Favourite{"Home", "h:2550", "", "", false, false, nullptr})
+                .first->second);
     });
-    gui::ListControl list;
-    AddNameColumn(list);
-    QueueMainList mainList(list, [] { return std::string(); });
-    list.AddItems(gui::kNoItem, {row});
-    ASSERT_NE(KeptRowKey(list, row), nullptr);
-    EXPECT_EQ(KeptRowKey(list, row)->kind, RowKind::kFavourite);
+    EXPECT_EQ(ClassifyRow(row).kind, RowKind::kFavourite);
 
     gFavourites.With([](FavouriteTable& table) {
         auto node = table.extract("Home");
@@ -293,8 +295,6 @@ TEST_F(MainListTest, AListedFavouriteIsFoundByItsKeyThroughARename) {
 
     gFavourites.Lock()->clear();
     EXPECT_EQ(ClassifyRow(row).kind, RowKind::kNone);
-    EXPECT_EQ(KindOfListRow(list, row), RowKind::kNone);
-    list.RemoveItems(gui::kNoItem);
 }
 
 TEST_F(MainListTest, ComparatorsFollowTheirRulesAndTreatOtherPairsAsEqual) {
@@ -311,7 +311,7 @@ TEST_F(MainListTest, ComparatorsFollowTheirRulesAndTreatOtherPairsAsEqual) {
     auto& high = Element("Eps", ElementStatus::kQueued, 10, 0);
     high.priority = kPriorityHigh;
     high.queuePosition = 1;
-    HistoryDay day;
+    const ItemID day = RowOf(AddHistoryDay(100));
 
     struct Case {
         ItemID a, b;
@@ -330,7 +330,7 @@ TEST_F(MainListTest, ComparatorsFollowTheirRulesAndTreatOtherPairsAsEqual) {
         {RowOf(stopped), RowOf(high), kPriorityColumn, true, false},
         {RowOf(high), RowOf(low), kStatusColumn, true, false},  // by queue position
         {RowOf(stopped), RowOf(done), kRateColumn, true, false},
-        {RowOf(stopped), reinterpret_cast<ItemID>(&day), kNameColumn, false, false},
+        {RowOf(stopped), day, kNameColumn, false, false},
         {RowOf(stopped), RowOf(running), kUserNameColumn, false, false},
     };
     for (const Case& c : cases) {
@@ -340,29 +340,25 @@ TEST_F(MainListTest, ComparatorsFollowTheirRulesAndTreatOtherPairsAsEqual) {
 }
 
 TEST_F(MainListTest, HistoryDaysSortNewestFirstThoughTheirRuleIsNoOrder) {
-    HistoryDay days[4];
-    const std::uint32_t keys[] = {200, 400, 400, 100};
     std::vector<ItemID> rows;
-    for (int i = 0; i < 4; ++i) {
-        days[i].dayKey = keys[i];
-        rows.push_back(reinterpret_cast<ItemID>(&days[i]));
+    for (std::uint32_t key : {200, 400, 300, 100}) {
+        rows.push_back(RowOf(AddHistoryDay(key)));
     }
+    EXPECT_TRUE(QueueListCompareItems(rows[1], rows[1], kNameColumn));
     EXPECT_TRUE(QueueListCompareItems(rows[1], rows[2], kNameColumn));
-    EXPECT_TRUE(QueueListCompareItems(rows[2], rows[1], kNameColumn));
+    EXPECT_FALSE(QueueListCompareItems(rows[2], rows[1], kNameColumn));
     gui::StableSortItems(
         rows, [](ItemID a, ItemID b) { return QueueListCompareItems(a, b, kSizeColumn); });
     std::vector<std::uint32_t> sorted;
     for (ItemID row : rows) {
-        sorted.push_back(reinterpret_cast<const HistoryDay*>(row)->dayKey);
+        sorted.push_back(ClassifyRow(row).day->dayKey);
     }
-    EXPECT_EQ(sorted, (std::vector<std::uint32_t>{400, 400, 200, 100}));
+    EXPECT_EQ(sorted, (std::vector<std::uint32_t>{400, 300, 200, 100}));
 }
 
 TEST_F(MainListTest, UploadRowsComeThroughTheSharingSeam) {
-    int record = 0;
-    const auto row = reinterpret_cast<ItemID>(&record);
+    const ItemID row = test::UploadRowOf(1);
     SharingRows::UploadRow upload;
-    upload.identifier = "u1";
     upload.fileName = "movie.mov";
     upload.fileSize = 4096;
     upload.speed = -1;
@@ -380,14 +376,13 @@ TEST_F(MainListTest, UploadRowsComeThroughTheSharingSeam) {
 TEST_F(MainListTest, TheFooterCountsFavouritesAndDownloadsButNotDays) {
     auto& element = Element("a", ElementStatus::kQueued, 0, 0);
     const ItemID favourite = gFavourites.With([](FavouriteTable& table) {
-        return RowID(
-            &table.emplace("Home", Favourite{"Home", "h:2550", "", "", false, false, nullptr})
-                 .first->second);
+        return RowOf(
+            table.emplace("Home", Favourite{"Home", "h:2550", "", "", false, false, nullptr})
+                .first->second);
     });
-    HistoryDay day;
     gui::ListControl list;
     AddNameColumn(list);
-    list.AddItems(gui::kNoItem, {RowOf(element), favourite, reinterpret_cast<ItemID>(&day)});
+    list.AddItems(gui::kNoItem, {RowOf(element), favourite, RowOf(AddHistoryDay(100))});
     QWidget window;
     auto* footer = new QLabel(&window);
     gui::SetControlNumber(footer, 28);
@@ -413,7 +408,7 @@ TEST_F(MainListTest, AConnectedComputerOpensToItsFoldersAndTheirMatchingItems) {
     gui::ListControl list;
     AddNameColumn(list);
     QueueMainList mainList(list, [&] { return search; });
-    const ItemID hostRow = RowID(host.get());
+    const ItemID hostRow = RowOf(*host);
     list.AddItems(gui::kNoItem, {hostRow});
     EXPECT_EQ(Text(hostRow, kNameColumn), "Studio @ studio.local");
     EXPECT_EQ(Text(hostRow, kConnectedAsColumn), "Guest");
@@ -432,7 +427,7 @@ TEST_F(MainListTest, AConnectedComputerOpensToItsFoldersAndTheirMatchingItems) {
 
     // Closed and opened again, the open folder comes back filled; closed, its records go.
     list.CloseContainer(hostRow);
-    EXPECT_EQ(FindListingElement(64, 1), nullptr);
+    EXPECT_EQ(FindListingElement(64, 7, 1), nullptr);
     list.OpenContainer(hostRow);
     EXPECT_EQ(list.Items(hostRow, true).size(), 2u);
     gConnectedHosts.Lock()->clear();
@@ -559,10 +554,8 @@ TEST_F(MainListButtonsTest, InertAndMissingButtonsDoNothing) {
 }
 
 TEST_F(MainListButtonsTest, StopOfARunningUploadCancelsIt) {
-    int record = 0;
-    const auto row = reinterpret_cast<ItemID>(&record);
+    const ItemID row = test::UploadRowOf(1);
     SharingRows::UploadRow upload;
-    upload.identifier = "u1";
     upload.state = UploadState::kUploading;
     sharing->uploads[row] = upload;
     list.AddItems(gui::kNoItem, {row});
@@ -618,17 +611,14 @@ TEST_F(MainListDrawingTest, StatusTextsAndBars) {
 }
 
 TEST_F(MainListDrawingTest, UploadAndReceivedTexts) {
-    int records[2];
     SharingRows::UploadRow idle;
-    idle.identifier = "idle";
     idle.state = UploadState::kQueued;
     SharingRows::UploadRow waiting = idle;
-    waiting.identifier = "w";
     waiting.queuePosition = 0;
-    sharing->uploads[reinterpret_cast<ItemID>(&records[0])] = idle;
-    sharing->uploads[reinterpret_cast<ItemID>(&records[1])] = waiting;
-    EXPECT_EQ(StatusText(ClassifyRow(reinterpret_cast<ItemID>(&records[0]))), "Idle");
-    EXPECT_EQ(StatusText(ClassifyRow(reinterpret_cast<ItemID>(&records[1]))), "Queued (1st)");
+    sharing->uploads[test::UploadRowOf(1)] = idle;
+    sharing->uploads[test::UploadRowOf(2)] = waiting;
+    EXPECT_EQ(StatusText(ClassifyRow(test::UploadRowOf(1))), "Idle");
+    EXPECT_EQ(StatusText(ClassifyRow(test::UploadRowOf(2))), "Queued (1st)");
 }
 
 TEST_F(MainListDrawingTest, ButtonPlansInNarrowAndTallCells) {

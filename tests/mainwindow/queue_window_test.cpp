@@ -422,7 +422,7 @@ TEST_F(ConnectToHostTest, AsksToConnectToEachSelectedFilesSender) {
         test::WriteWholeFile(file, host);
         const std::string uid = TransferUUID::Make().ToString();
         CompleteReceivedFile(file, "alice", host, uid);
-        rows.push_back(FindReceivedFileByUUID(uid)->RowID());
+        rows.push_back(HoldReceivedFile(uid)->RowID());
     }
     Build();
     window_->MainListPiece()->AddMainListRows(0, rows);

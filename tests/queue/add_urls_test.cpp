@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "core/event_hub.h"
-#include "tests/support/null_services.h"
+#include "core/host_tables.h"
 #include "events/application_events.h"
 #include "platform/files/file_names.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
 #include "queue/container_view.h"
+#include "queue/host_listing_rows.h"
 #include "queue_fixture.h"
+#include "tests/support/null_services.h"
 
 namespace zl {
 namespace {
@@ -168,31 +170,44 @@ TEST_F(AddURLsTest, SwitchMainPostsOneRevealUntilHandled) {
 }
 
 TEST_F(AddURLsTest, PeerItemsBecomeDigestDownloads) {
-    auto peerItem = [](std::uint32_t uid, std::uint32_t host, ElementFlags flags,
-                       std::string name) {
-        auto item = std::make_unique<DownloadQueueElement>();
-        item->uid = uid;
-        item->hostID = host;
-        item->flags = flags;
-        item->status = ElementStatus::kHeld;
-        item->name = std::move(name);
-        item->mirrors = *CreateMirrorListFromText("http://files.example/own.bin", std::nullopt);
-        return item;
+    auto item = [](std::uint32_t uid, std::uint16_t flags, std::string name) {
+        RemoteItem listed;
+        listed.uid = uid;
+        listed.folder = 1;
+        listed.name = std::move(name);
+        listed.urls = {"http://files.example/own.bin"};
+        listed.flags = flags;
+        return listed;
     };
-    // The peers' items live in the sharing client's tables, not the queue's.
-    auto viaServer =
-        peerItem(4242, 7, ElementFlag::kPeerItem | ElementFlag::kPeerAllowsFetch, "../../x");
-    auto ownURL = peerItem(4343, 7, ElementFlag::kPeerItem | ElementFlag::kPeerOwnURL, "own.bin");
-    auto goneHost = peerItem(4444, 9, ElementFlag::kPeerItem, "gone.bin");
-    auto local = peerItem(4545, 7, {}, "local.bin");
-    windows_->selected = {RowOf(*viaServer), RowOf(*ownURL), RowOf(*goneHost), RowOf(*local)};
+    // The peers' items live in the listings of their rows, not in the queue's tables.
+    auto listed = [](std::uint32_t hostID, std::vector<RemoteItem> items) {
+        auto host = std::make_shared<ConnectedHost>();
+        host->hostID = hostID;
+        host->folders[1].uid = 1;
+        for (const RemoteItem& item : items) {
+            host->folders[1].items[item.uid] = item;
+        }
+        MakeHostListingRows(RowOf(*host), *host);
+        return host;
+    };
+    const auto seven = listed(7, {item(4242, kRemoteItemFetchableFlag, "../../x"),
+                                  item(4343, kRemoteItemOwnURLFlag, "own.bin")});
+    const auto nine = listed(9, {item(4444, 0, "gone.bin")});
+    const DownloadQueueElement& local = Add("http://files.example/local.bin");
+    windows_->selected = {RowOf(*FindListingElement(7, 1, 4242)),
+                          RowOf(*FindListingElement(7, 1, 4343)),
+                          RowOf(*FindListingElement(9, 1, 4444)), RowOf(local)};
 
     DownloadSelectedRemoteItems();
-    ASSERT_EQ(gDownloadElements.Lock()->size(), 2u);
+    ReleaseHostListingRows(RowOf(*seven));
+    ReleaseHostListingRows(RowOf(*nine));
+    ASSERT_EQ(gDownloadElements.Lock()->size(), 3u);
     std::vector<const DownloadQueueElement*> added;
     const auto elements = gDownloadElements.Lock();
     for (const auto& [uid, element] : *elements) {
-        added.push_back(element.get());
+        if (element.get() != &local) {
+            added.push_back(element.get());
+        }
     }
     // The one fetched from the peer's server first.
     std::sort(added.begin(), added.end(), [](auto* a, auto* b) { return a->name > b->name; });

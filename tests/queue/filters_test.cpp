@@ -100,13 +100,13 @@ TEST_F(FiltersTest, RefilingNumbersClashingNames) {
     MakeFile(Downloads() / "Archives/README");
     DownloadQueueElement& first = Finished(Downloads() / "a.zip");
     DownloadQueueElement& readme = Finished(Downloads() / "README");
-    SetFilters(Edited({{kFilterTag, "Archives", {".zip", "README"}, true}}));
+    SetFilters(Edited({{"Archives", {".zip", "README"}, true}}));
     EXPECT_EQ(*ResolveItemAlias(first), Downloads() / "Archives/a.1.zip");
     EXPECT_EQ(*ResolveItemAlias(readme), Downloads() / "Archives/README.1");
     EXPECT_FALSE(gRefileAfterFilterChange);
 
     DownloadQueueElement& second = Finished(Downloads() / "a.zip");
-    SetFilters(Edited({{kFilterTag, "Archives", {".zip", "README"}, true}}));
+    SetFilters(Edited({{"Archives", {".zip", "README"}, true}}));
     EXPECT_EQ(*ResolveItemAlias(second), Downloads() / "Archives/a.2.zip");
     // Already filed: left where it is, not renamed again.
     EXPECT_EQ(*ResolveItemAlias(first), Downloads() / "Archives/a.1.zip");
@@ -132,7 +132,7 @@ TEST_F(FiltersTest, RefilingFollowsTheFilterAndLeavesOtherFilesAlone) {
     EXPECT_EQ(*ResolveItemAlias(own), home_ / "Own/r.png");
 
     const auto kept = gFilters[0];
-    SetFilters({{kFilterTag, images.name, {".png"}, true}});
+    SetFilters({{images.name, {".png"}, true}});
     EXPECT_EQ(gFilters[0], kept);  // same name: the row's record stays, with the new flag
     EXPECT_TRUE(kept->relative);
     EXPECT_EQ(*ResolveItemAlias(image), Downloads() / "p.png");  // no re-file flag

@@ -183,7 +183,7 @@ TEST_F(FoldersTest, HistorySearchKeepsDayRows) {
     AddItemToHistory(tar);
     ASSERT_EQ(gHistoryDays.size(), 1u);
     HistoryDay& day = *gHistoryDays.begin()->second;
-    const auto dayRow = reinterpret_cast<std::uintptr_t>(&day);
+    const auto dayRow = RowOf(day);
 
     day.expanded = 1;
     windows_->onOpen = [&](std::uintptr_t row) {

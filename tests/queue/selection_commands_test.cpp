@@ -5,10 +5,11 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "tests/support/null_services.h"
+#include "core/row_ids.h"
 #include "platform/files/standard_folders.h"
 #include "queue/container_view.h"
 #include "queue_fixture.h"
+#include "tests/support/null_services.h"
 
 namespace zl {
 namespace {
@@ -25,22 +26,25 @@ class SelectingWindows : public test::RecordingWindows {
     Confirmation answer{true, false};
 };
 
-// Two received-file rows: 1 complete, 2 partial (in a folder of its own).
+// Two received-file rows by UUID: "1" complete, "2" partial (in a folder of its own).
 class TwoReceivedFiles : public NullSharing {
   public:
-    std::optional<ReceivedFileStatus> ReceivedRowStatus(std::uintptr_t row) const override {
-        if (!files.count(row)) {
+    std::optional<ReceivedFileStatus> ReceivedRowStatus(const RowKey& row) const override {
+        if (!files.count(row.name)) {
             return std::nullopt;
         }
-        return row == 1 ? ReceivedFileStatus::kComplete : ReceivedFileStatus::kPartial;
+        return row.name == "1" ? ReceivedFileStatus::kComplete : ReceivedFileStatus::kPartial;
     }
-    std::optional<std::string> ReceivedRowFile(std::uintptr_t row) const override {
-        const auto found = files.find(row);
+    std::optional<std::string> ReceivedRowFile(const RowKey& row) const override {
+        const auto found = files.find(row.name);
         return found == files.end() ? std::nullopt : std::optional(found->second.string());
     }
-    void RemoveReceivedFile(std::uintptr_t row) override { removed.push_back(row); }
-    std::map<std::uintptr_t, fs::path> files;
-    std::vector<std::uintptr_t> removed;
+    void RemoveReceivedFile(const RowKey& row) override { removed.push_back(row.name); }
+    static std::uintptr_t Row(const char* uuid) {
+        return RowIDOfKey({.kind = RowKind::kReceivedFile, .name = uuid});
+    }
+    std::map<std::string, fs::path> files;
+    std::vector<std::string> removed;
 };
 
 class SelectionCommandsTest : public test::QueueTest {
@@ -164,12 +168,12 @@ TEST_F(SelectionCommandsTest, RemovingReceivedFilesTrashesTheFileOrItsFolder) {
     fs::create_directories(partial.parent_path());
     std::ofstream(complete) << "a";
     std::ofstream(partial) << "b";
-    sharing->files = {{1, complete}, {2, partial}};
+    sharing->files = {{"1", complete}, {"2", partial}};
     gShownContainers = {kReceivedFilesContainer};
-    windows->selected = {1, 2};
+    windows->selected = {TwoReceivedFiles::Row("1"), TwoReceivedFiles::Row("2")};
     windows->answer = {true, true};
     RemoveSelectedItems(true);
-    EXPECT_EQ(sharing->removed, (std::vector<std::uintptr_t>{1, 2}));
+    EXPECT_EQ(sharing->removed, (std::vector<std::string>{"1", "2"}));
     EXPECT_FALSE(fs::exists(complete));
     EXPECT_FALSE(fs::exists(partial.parent_path()));
     const fs::path trash = StandardFolder(StandardFolderKind::Trash) / "files";

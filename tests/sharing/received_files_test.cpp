@@ -96,11 +96,11 @@ TEST_F(ReceivedFilesTest, AReceiveRunsFromPartialToComplete) {
     test::WriteWholeFile(data, "12");
     BeginReceivedFile(data, "movie.mov", "alice", "10.0.0.2", uid, 5, 5,
                       RunLoopSource::Create([] {}));
-    ZLReceivedFile* file = FindReceivedFileByUUID(uid);
+    ZLReceivedFile* file = HoldReceivedFile(uid).get();
     ASSERT_TRUE(file);
     EXPECT_EQ(file->Status(), ReceivedFileStatus::kReceiving);
-    EXPECT_TRUE(rows_.shown.contains(reinterpret_cast<std::uintptr_t>(&file->Shim())));
-    EXPECT_EQ(ReceivedFileOfRow(reinterpret_cast<std::uintptr_t>(&file->Shim())).get(), file);
+    EXPECT_TRUE(rows_.shown.contains(file->RowID()));
+    EXPECT_EQ(ReceivedFileOfRow(file->RowID()).get(), file);
     EXPECT_TRUE(uploads_->changed);
     SetReceivedFileBytesTransferred(file, 2);
 
@@ -142,7 +142,7 @@ TEST_F(ReceivedFilesTest, AFileNotInTheTableIsEnteredCompleteWithBothParts) {
     test::WriteWholeFile(file, "0123456789");
     const bool attributes = ::setxattr(file.c_str(), kResourceAttributeName, "rsrc", 4, 0) == 0;
     CompleteReceivedFile(file, "Guest", "localhost", "UID-1");
-    ZLReceivedFile* entered = FindReceivedFileByUUID("UID-1");
+    ZLReceivedFile* entered = HoldReceivedFile("UID-1").get();
     ASSERT_TRUE(entered);
     EXPECT_EQ(entered->Status(), ReceivedFileStatus::kComplete);
     EXPECT_EQ(entered->DataForkSize(), 10);
@@ -165,7 +165,7 @@ TEST_F(ReceivedFilesTest, TheTableSurvivesARestartThroughItsArchive) {
               noErr);
     RemoveAllReceivedFiles(false);
     EXPECT_EQ(CountReceivedFiles(), 0);
-    EXPECT_TRUE(CopyAllReceivedFileShims().empty());
+    EXPECT_TRUE(CopyAllReceivedFileRows().empty());
     EXPECT_TRUE(fs::exists(completed)) << "removing entries leaves the files";
     const fs::path renamed = completed.parent_path() / "renamed.pdf";
     fs::rename(completed, renamed);
@@ -177,7 +177,7 @@ TEST_F(ReceivedFilesTest, TheTableSurvivesARestartThroughItsArchive) {
     ASSERT_TRUE(stored);
     SetReceivedFiles(Value::MakeDictionary(*stored));
     ASSERT_EQ(CountReceivedFiles(), 2);
-    ZLReceivedFile* partial = FindReceivedFileByUUID(running.ToString());
+    ZLReceivedFile* partial = HoldReceivedFile(running.ToString()).get();
     ASSERT_TRUE(partial);
     EXPECT_EQ(partial->Status(), ReceivedFileStatus::kPartial) << "no transfer survives";
     EXPECT_FALSE(partial->CancelSource());
@@ -243,8 +243,8 @@ TEST_F(ReceivedFilesTest, TheTransferServersEventsReachTheTableByUUID) {
     EXPECT_FALSE(service.SetReceivedFileProgress(uid, 3, std::nullopt));
     service.ClearReceivedFileCancelSource(uid);
     service.CompleteReceivedFile(data.string(), "Guest", "10.0.0.5", uid);
-    ASSERT_TRUE(FindReceivedFileByUUID(uid));
-    EXPECT_EQ(FindReceivedFileByUUID(uid)->Status(), ReceivedFileStatus::kComplete);
+    ASSERT_TRUE(HoldReceivedFile(uid));
+    EXPECT_EQ(HoldReceivedFile(uid)->Status(), ReceivedFileStatus::kComplete);
     EXPECT_FALSE(cancelled);
 }
 

@@ -225,7 +225,7 @@ TEST_F(SharingAccountsTest, MyServersRowsFollowAddingAndRemovingFavourites) {
     const auto list = std::make_shared<MyServersList>();
     services.Install(list);
     InstallServices(std::move(services));
-    const auto rowOf = [](const std::string& name) { return RowID(&gFavourites.Lock()->at(name)); };
+    const auto rowOf = [](const std::string& name) { return RowOf(gFavourites.Lock()->at(name)); };
 
     AddFavourite("office", "10.0.0.2", "ann", "office-pw", false);
     AddFavourite("home", "10.0.0.3", "ann", "home-pw", false);

@@ -6,11 +6,12 @@
 
 #include "core/containers.h"
 #include "core/host_tables.h"
-#include "tests/support/null_services.h"
+#include "core/row_ids.h"
 #include "sharing/received_files.h"
 #include "sharing/remote_host_list.h"
 #include "sharing/upload_items.h"
 #include "tests/support/files.h"
+#include "tests/support/null_services.h"
 #include "tests/support/sandbox.h"
 
 namespace zl {
@@ -63,13 +64,10 @@ class SharingRowsServiceTest : public ::testing::Test {
         CreateUpload(*FileRef::Create(folder_ / name), "10.0.0.2:2551", "alice", "pw", false);
         return *QueueOrder().back();
     }
-    // The key the main list keeps for an upload row.
-    RowKey KeyOf(std::uintptr_t row) const {
-        return {.kind = RowKind::kUpload, .name = rows_.UploadRowIdentifier(row).value_or("")};
-    }
-    static std::uintptr_t ReceivedRow() { return FindReceivedFileByUUID(kReceivedUUID)->RowID(); }
+    static RowKey KeyOf(std::uintptr_t row) { return KeyOfRowID(row); }
+    static std::uintptr_t ReceivedRow() { return HoldReceivedFile(kReceivedUUID)->RowID(); }
     static std::uintptr_t FavouriteRow(const std::string& name) {
-        return gFavourites.With([&](FavouriteTable& table) { return RowID(&table.at(name)); });
+        return gFavourites.With([&](FavouriteTable& table) { return RowOf(table.at(name)); });
     }
 
     SharingRowsService rows_;
@@ -85,18 +83,18 @@ TEST_F(SharingRowsServiceTest, EachContainerHasTheRowsOfItsRecords) {
         std::uint32_t container;
         Rows rows;
     } cases[] = {
-        {kMyUploadsContainer, CopyAllUploadShims()},
+        {kMyUploadsContainer, CopyAllUploadRows()},
         {kReceivedFilesContainer, {received}},
         {kMyServersContainer, {FavouriteRow("Attic"), FavouriteRow("Studio")}},
-        {kFirstHostContainer, {RowID(connected_)}},
-        {kFirstHostContainer + 1, {RowID(&gRendezvousHosts.at("Kitchen"))}},
+        {kFirstHostContainer, {RowOf(*connected_)}},
+        {kFirstHostContainer + 1, {RowOf(gRendezvousHosts.at("Kitchen"))}},
         {kFirstHostContainer + 2, {}},
         {kMyDownloadsContainer, {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(rows_.CopyContainerRows(c.container), c.rows) << c.container;
     }
-    EXPECT_EQ(CopyAllUploadShims().size(), 2u);
+    EXPECT_EQ(CopyAllUploadRows().size(), 2u);
     // A Bonjour computer that has gone from the table leaves its container empty.
     gRendezvousHosts.clear();
     EXPECT_EQ(rows_.CopyContainerRows(kFirstHostContainer + 1), Rows{});
@@ -105,44 +103,54 @@ TEST_F(SharingRowsServiceTest, EachContainerHasTheRowsOfItsRecords) {
 TEST_F(SharingRowsServiceTest, RowsAreReadAndSearchedByTheirOwnRecords) {
     const auto values = rows_.UploadRowValues(KeyOf(second_->RowID()));
     ASSERT_TRUE(values);
-    EXPECT_EQ(values->identifier, second_->UidString());
     EXPECT_EQ(values->fileName, "photo.jpg");
     EXPECT_EQ(values->queuePosition, 1u);
     EXPECT_TRUE(std::isnan(values->endDate));
     EXPECT_EQ(values->host, "10.0.0.2:2551");
     EXPECT_EQ(values->user, "alice");
     EXPECT_EQ(values->file, folder_ / "photo.jpg");
-    EXPECT_EQ(rows_.UploadRowState(first_->RowID()), UploadState::kQueued);
+    EXPECT_EQ(rows_.UploadRowState(KeyOf(first_->RowID())), UploadState::kQueued);
 
     // Out of the waiting order, an upload is idle.
-    rows_.DequeueUpload(first_->RowID());
+    rows_.DequeueUpload(KeyOf(first_->RowID()));
     EXPECT_EQ(rows_.UploadRowValues(KeyOf(first_->RowID()))->queuePosition, 0x7FFFFFFFu);
     EXPECT_EQ(rows_.UploadRowValues(KeyOf(second_->RowID()))->queuePosition, 0u);
 
     const std::uintptr_t received = ReceivedRow();
-    EXPECT_EQ(rows_.ReceivedRowStatus(received), ReceivedFileStatus::kComplete);
-    EXPECT_EQ(rows_.ReceivedRowFile(received), (folder_ / "song.mp3").string());
+    EXPECT_EQ(rows_.ReceivedRowStatus(KeyOf(received)), ReceivedFileStatus::kComplete);
+    EXPECT_EQ(rows_.ReceivedRowFile(KeyOf(received)), (folder_ / "song.mp3").string());
     const struct {
         std::uintptr_t row;
         std::optional<std::string> name;
     } searched[] = {{first_->RowID(), "report.pdf"},
                     {received, "song.mp3"},
                     {FavouriteRow("Studio"), "Studio"},
-                    {RowID(connected_), std::nullopt}};
+                    {RowOf(*connected_), std::nullopt}};
     for (const auto& s : searched) {
-        EXPECT_EQ(rows_.RowSearchName(s.row), s.name);
+        EXPECT_EQ(rows_.RowSearchName(KeyOf(s.row)), s.name);
     }
     // A row of another kind is none of these, and a key of another kind finds no upload.
-    EXPECT_FALSE(rows_.UploadRowIdentifier(received));
+    EXPECT_FALSE(rows_.UploadRowState(KeyOf(received)));
     EXPECT_FALSE(rows_.UploadRowValues({.kind = RowKind::kReceivedFile,
                                         .name = std::string(second_->UidString())}));
-    EXPECT_FALSE(rows_.ReceivedRowStatus(first_->RowID()));
+    EXPECT_FALSE(rows_.ReceivedRowStatus(KeyOf(first_->RowID())));
+}
+
+// A finished upload takes a new identity and stays in its row.
+TEST_F(SharingRowsServiceTest, AFinishedUploadKeepsItsRow) {
+    const std::uintptr_t row = first_->RowID();
+    const std::string identity = first_->UidString();
+    RenewFinishedUpload(*first_);
+    EXPECT_NE(first_->UidString(), identity);
+    EXPECT_EQ(first_->RowID(), row);
+    ASSERT_TRUE(rows_.UploadRowValues(KeyOf(row)));
+    EXPECT_EQ(rows_.UploadRowValues(KeyOf(row))->fileName, "report.pdf");
 }
 
 TEST_F(SharingRowsServiceTest, RemovingRowsTakesTheirRecordsOut) {
     const std::uintptr_t received = ReceivedRow();
-    rows_.RemoveUploadFromQueue(first_->RowID());
-    rows_.RemoveReceivedFile(received);
+    rows_.RemoveUploadFromQueue(KeyOf(first_->RowID()));
+    rows_.RemoveReceivedFile(KeyOf(received));
     EXPECT_EQ(rows_.CopyContainerRows(kMyUploadsContainer), Rows{second_->RowID()});
     EXPECT_EQ(rows_.CopyContainerRows(kReceivedFilesContainer), Rows{});
     EXPECT_TRUE(fs::exists(folder_ / "song.mp3")) << "the file itself stays";

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <variant>
 
-#include "tests/support/null_services.h"
+#include "core/row_ids.h"
 #include "platform/prefs/preferences.h"
 #include "platform/runtime/main_thread.h"
 #include "sharing/received_file_store.h"
@@ -19,6 +19,7 @@
 #include "tests/sharing/transfer_receiver.h"
 #include "tests/support/files.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/null_services.h"
 #include "tests/support/sandbox.h"
 
 namespace zl {
@@ -30,8 +31,8 @@ using namespace std::chrono_literals;
 // The credential window the handler opens, by upload row.
 class RecordedAuthWindows : public NullCocoaWindows {
   public:
-    void ShowUploadAuthFailureWindow(std::uintptr_t row, bool userWasValid) override {
-        shown.emplace_back(row, userWasValid);
+    void ShowUploadAuthFailureWindow(const RowKey& row, bool userWasValid) override {
+        shown.emplace_back(RowIDOfKey(row), userWasValid);
     }
     std::vector<std::pair<std::uintptr_t, bool>> shown;
 };

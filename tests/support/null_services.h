@@ -84,12 +84,11 @@ class NullSharing : public UploadQueue,
                         public ReceivedFiles,
                         public UploadCommands {
   public:
-    bool MoveUploadsInQueue(const std::vector<std::uintptr_t>& /*rows*/,
-                            std::int16_t /*steps*/) override {
+    bool MoveUploadsInQueue(const std::vector<RowKey>& /*rows*/, std::int16_t /*steps*/) override {
         return false;
     }
     void RemoveFinishedUploads(bool /*ask*/) override {}
-    void ShowUploadLog(std::uintptr_t /*row*/) override {}
+    void ShowUploadLog(const RowKey& /*row*/) override {}
     void CreateUpload(const UploadTarget& /*target*/) override {}
     std::vector<std::filesystem::path> CollectReceivedFileURLs() const override { return {}; }
     std::vector<ActiveUpload> CopyActiveUploads() const override { return {}; }
@@ -117,31 +116,28 @@ class NullSharing : public UploadQueue,
     std::vector<std::uintptr_t> CopyContainerRows(std::uint32_t /*container*/) const override {
         return {};
     }
-    std::optional<std::string> RowSearchName(std::uintptr_t /*row*/) const override {
+    std::optional<std::string> RowSearchName(const RowKey& /*row*/) const override {
         return std::nullopt;
     }
-    std::optional<UploadState> UploadRowState(std::uintptr_t /*row*/) const override {
-        return std::nullopt;
-    }
-    std::optional<std::string> UploadRowIdentifier(std::uintptr_t /*row*/) const override {
+    std::optional<UploadState> UploadRowState(const RowKey& /*row*/) const override {
         return std::nullopt;
     }
     std::optional<UploadRow> UploadRowValues(const RowKey& /*key*/) const override {
         return std::nullopt;
     }
-    std::optional<ReceivedFileStatus> ReceivedRowStatus(std::uintptr_t /*row*/) const override {
+    std::optional<ReceivedFileStatus> ReceivedRowStatus(const RowKey& /*row*/) const override {
         return std::nullopt;
     }
-    std::optional<std::string> ReceivedRowFile(std::uintptr_t /*row*/) const override {
+    std::optional<std::string> ReceivedRowFile(const RowKey& /*row*/) const override {
         return std::nullopt;
     }
-    void StartUpload(std::uintptr_t /*row*/) override {}
-    void CancelUpload(std::uintptr_t /*row*/) override {}
-    void EnqueueUpload(std::uintptr_t /*row*/) override {}
-    void DequeueUpload(std::uintptr_t /*row*/) override {}
-    void RemoveUploadFromQueue(std::uintptr_t /*row*/) override {}
-    void CancelReceivedFile(std::uintptr_t /*row*/) override {}
-    void RemoveReceivedFile(std::uintptr_t /*row*/) override {}
+    void StartUpload(const RowKey& /*row*/) override {}
+    void CancelUpload(const RowKey& /*row*/) override {}
+    void EnqueueUpload(const RowKey& /*row*/) override {}
+    void DequeueUpload(const RowKey& /*row*/) override {}
+    void RemoveUploadFromQueue(const RowKey& /*row*/) override {}
+    void CancelReceivedFile(const RowKey& /*row*/) override {}
+    void RemoveReceivedFile(const RowKey& /*row*/) override {}
     void BeginReceivedFile(const ReceivedFileStart& /*start*/) override {}
     void CompleteReceivedFile(const std::string& /*file*/, const std::string& /*user*/,
                               const std::string& /*host*/, const std::string& /*uuid*/) override {}
@@ -308,15 +304,15 @@ class NullCocoaWindows : public ErrorLogWindow,
     }
     void ChooseFileAndSend() override {}
     void ShowSendFileWindow(const std::vector<std::filesystem::path>& /*files*/) override {}
-    void ShowEditUploadWindow(std::uintptr_t /*row*/) override {}
-    void ShowUploadAuthFailureWindow(std::uintptr_t /*row*/, bool /*userWasValid*/) override {}
-    void ShowUploadLogWindow(std::uintptr_t /*row*/) override {}
+    void ShowEditUploadWindow(const RowKey& /*row*/) override {}
+    void ShowUploadAuthFailureWindow(const RowKey& /*row*/, bool /*userWasValid*/) override {}
+    void ShowUploadLogWindow(const RowKey& /*row*/) override {}
     void CreateErrorLogWindow() override {}
     void LogEntryAdded(bool /*isError*/, std::string_view /*text*/) override {}
     void RegisterValueTransformers() override {}
-    void UpdateDownloadInspector(std::uintptr_t /*row*/) override {}
+    void UpdateDownloadInspector(std::uint32_t /*uid*/) override {}
     void ShowDownloadInspector(std::uint32_t /*uid*/) override {}
-    void ReleaseDownloadInspector(std::uintptr_t /*row*/) override {}
+    void ReleaseDownloadInspector(std::uint32_t /*uid*/) override {}
     void AppendAddFilesStatus(const std::shared_ptr<void>& /*window*/,
                               std::string_view /*text*/) override {}
     void ShowAddFilesAlert(const std::shared_ptr<void>& /*window*/,

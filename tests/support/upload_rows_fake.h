@@ -1,30 +1,29 @@
 #pragma once
 
 // Upload rows made up by a test: row -> what the main list shows of it. The rows answer by their
-// key as the sharing rows service's do.
+// key as the sharing rows service's do; `UploadRowOf(n)` makes the row of the nth.
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 
+#include "core/row_ids.h"
 #include "tests/support/null_services.h"
 
 namespace zl::test {
 
+// Far above the uploads' own keys.
+inline std::uintptr_t UploadRowOf(std::uint32_t n) {
+    return RowIDOfKey({.kind = RowKind::kUpload, .id = 0x40000000 + n});
+}
+
 class UploadRowsFake : public NullSharing {
   public:
-    std::optional<std::string> UploadRowIdentifier(std::uintptr_t row) const override {
-        const auto found = uploads.find(row);
-        return found == uploads.end() ? std::nullopt : std::optional(found->second.identifier);
-    }
     std::optional<UploadRow> UploadRowValues(const RowKey& key) const override {
-        for (const auto& [row, upload] : uploads) {
-            if (key.kind == RowKind::kUpload && upload.identifier == key.name) {
-                return upload;
-            }
-        }
-        return std::nullopt;
+        const auto found =
+            key.kind == RowKind::kUpload ? uploads.find(RowIDOfKey(key)) : uploads.end();
+        return found == uploads.end() ? std::nullopt : std::optional(found->second);
     }
     std::map<std::uintptr_t, UploadRow> uploads;
 };

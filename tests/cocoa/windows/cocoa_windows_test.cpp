@@ -134,7 +134,7 @@ TEST_F(CocoaWindowsTest, TheInspectorShowsTheDownloadAndItsBlockMap) {
     inspectors.ShowDownloadInspector(element.uid);
     EXPECT_EQ(DownloadInspectorWindow(element), window);
     QPointer<QWidget> watched = window;
-    inspectors.ReleaseDownloadInspector(RowOf(element));
+    inspectors.ReleaseDownloadInspector(element.uid);
     test::ProcessEvents();
     EXPECT_TRUE(watched.isNull());
     EXPECT_EQ(element.inspector, nullptr);

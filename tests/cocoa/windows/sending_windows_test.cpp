@@ -418,7 +418,7 @@ TEST_F(SendingWindowsTest, TheBonjourLogInFormGivesItsRowUpWhenCancelled) {
     Click(dialog, kConnectCancel);
     test::ProcessEvents();
     EXPECT_EQ(ShownWindow("Connect to Computer"), nullptr);
-    EXPECT_EQ(windows_->closedRows, (std::vector<std::uintptr_t>{RowID(&kitchen)}));
+    EXPECT_EQ(windows_->closedRows, (std::vector<std::uintptr_t>{RowOf(kitchen)}));
     EXPECT_FALSE(kitchen.connecting) << "opening the row again resolves again";
 }
 

@@ -14,7 +14,6 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
-#include <any>
 #include <map>
 #include <numeric>
 
@@ -105,32 +104,6 @@ TEST_F(ListFixture, TheModelStaysConsistentThroughEveryChange) {
     EXPECT_EQ(list.Items(), (std::vector<ItemID>{100, 3, 1}));
     EXPECT_EQ(list.RemoveItems(kNoItem), noErr);
     EXPECT_TRUE(list.Items().empty());
-}
-
-TEST_F(ListFixture, EachRowKeepsTheKeyMadeAsItWasAdded) {
-    list.AddItems(kNoItem, {1});
-    EXPECT_EQ(list.ItemKey(1), nullptr);  // added before there were keys
-    std::vector<ItemID> asked;
-    list.SetItemKeys([&](ItemID item) {
-        asked.push_back(item);
-        return std::any("key " + std::to_string(item));
-    });
-    list.AddItems(kNoItem, {2, 100});
-    list.OpenContainer(100);
-    list.SetSortOrder(2);
-    EXPECT_EQ(asked, (std::vector<ItemID>{2, 100, 101, 102, 103}));
-    ASSERT_NE(list.ItemKey(102), nullptr);
-    EXPECT_EQ(std::any_cast<std::string>(*list.ItemKey(102)), "key 102");
-    EXPECT_EQ(std::any_cast<std::string>(*list.ItemKey(2)), "key 2");
-
-    // A row that left the view has no key; added again, it gets a new one.
-    list.CloseContainer(100);
-    EXPECT_EQ(list.ItemKey(102), nullptr);
-    list.RemoveItems(kNoItem, {2});
-    EXPECT_EQ(list.ItemKey(2), nullptr);
-    list.AddItems(kNoItem, {2});
-    EXPECT_EQ(asked.back(), 2u);
-    EXPECT_NE(list.ItemKey(2), nullptr);
 }
 
 TEST_F(ListFixture, RowsLeaveTheViewBeforeTheirRemovalIsReported) {

@@ -9,8 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/gui/list_control.h"
-
 namespace zl {
 
 struct ConnectedHost;
@@ -19,15 +17,19 @@ struct QueueFolder;
 
 // The folder rows of the host under `hostRow` (the host's or its Bonjour entry's row), made
 // afresh from the listing, which is read inside the host's region.
-std::vector<gui::ItemID> MakeHostListingRows(gui::ItemID hostRow, ConnectedHost& host);
+std::vector<std::uintptr_t> MakeHostListingRows(std::uintptr_t hostRow, ConnectedHost& host);
 // The rows of a listing folder's items whose name or URL holds the search text.
-std::vector<gui::ItemID> ListingFolderItemRows(const QueueFolder& folder, std::string_view search);
+std::vector<std::uintptr_t> ListingFolderItemRows(const QueueFolder& folder,
+                                                  std::string_view search);
 // A folder's open mark lives in the host's listing, so that it outlasts the rows.
 bool IsListingFolderOpen(const QueueFolder& folder);
 void MarkListingFolderOpen(QueueFolder& folder, bool open);
 // Frees the rows made for the host row.
-void ReleaseHostListingRows(gui::ItemID hostRow);
-// The peer's item record with that host and UID, none when its rows have gone.
-DownloadQueueElement* FindListingElement(std::uint32_t hostID, std::uint32_t uid);
+void ReleaseHostListingRows(std::uintptr_t hostRow);
+// The peer's item record with that host, shared folder and UID, none when its rows have gone.
+DownloadQueueElement* FindListingElement(std::uint32_t hostID, std::uint32_t folderUID,
+                                         std::uint32_t uid);
+// The peer's shared-folder record with that host and UID, none when its rows have gone.
+QueueFolder* FindListingFolder(std::uint32_t hostID, std::uint32_t uid);
 
 }  // namespace zl

@@ -1,4 +1,4 @@
-#include "mainwindow/main_list_host_rows.h"
+#include "queue/host_listing_rows.h"
 
 #include <map>
 #include <memory>
@@ -18,8 +18,8 @@ struct Listing {
     std::vector<std::unique_ptr<DownloadQueueElement>> items;
 };
 
-std::map<gui::ItemID, Listing>& Listings() {
-    static std::map<gui::ItemID, Listing> listings;
+std::map<std::uintptr_t, Listing>& Listings() {
+    static std::map<std::uintptr_t, Listing> listings;
     return listings;
 }
 
@@ -61,9 +61,9 @@ std::unique_ptr<DownloadQueueElement> ItemRecord(std::uint32_t hostID, const Rem
 
 }  // namespace
 
-std::vector<gui::ItemID> MakeHostListingRows(gui::ItemID hostRow, ConnectedHost& host) {
+std::vector<std::uintptr_t> MakeHostListingRows(std::uintptr_t hostRow, ConnectedHost& host) {
     Listing listing;
-    std::vector<gui::ItemID> rows;
+    std::vector<std::uintptr_t> rows;
     {
         const RegionGuard guard(host.lock);
         for (const auto& [uid, remote] : host.folders) {
@@ -75,9 +75,10 @@ std::vector<gui::ItemID> MakeHostListingRows(gui::ItemID hostRow, ConnectedHost&
             folder->items.emplace();
             for (const auto& [itemUID, item] : remote.items) {
                 listing.items.push_back(ItemRecord(host.hostID, item));
+                listing.items.back()->listingFolder = uid;
                 folder->items->emplace(itemUID, listing.items.back().get());
             }
-            rows.push_back(reinterpret_cast<gui::ItemID>(folder.get()));
+            rows.push_back(RowOf(*folder));
             listing.folders.push_back(std::move(folder));
         }
     }
@@ -85,8 +86,9 @@ std::vector<gui::ItemID> MakeHostListingRows(gui::ItemID hostRow, ConnectedHost&
     return rows;
 }
 
-std::vector<gui::ItemID> ListingFolderItemRows(const QueueFolder& folder, std::string_view search) {
-    std::vector<gui::ItemID> rows;
+std::vector<std::uintptr_t> ListingFolderItemRows(const QueueFolder& folder,
+                                                  std::string_view search) {
+    std::vector<std::uintptr_t> rows;
     if (folder.items) {
         for (const auto& [uid, element] : *folder.items) {
             if (ItemMatchesSearchText(*element, search)) {
@@ -114,15 +116,25 @@ void MarkListingFolderOpen(QueueFolder& folder, bool open) {
     }
 }
 
-void ReleaseHostListingRows(gui::ItemID hostRow) {
+void ReleaseHostListingRows(std::uintptr_t hostRow) {
     Listings().erase(hostRow);
 }
 
-DownloadQueueElement* FindListingElement(std::uint32_t hostID, std::uint32_t uid) {
+DownloadQueueElement* FindListingElement(std::uint32_t hostID, std::uint32_t folderUID,
+                                         std::uint32_t uid) {
+    const QueueFolder* folder = FindListingFolder(hostID, folderUID);
+    if (!folder || !folder->items) {
+        return nullptr;
+    }
+    const auto found = folder->items->find(uid);
+    return found == folder->items->end() ? nullptr : found->second;
+}
+
+QueueFolder* FindListingFolder(std::uint32_t hostID, std::uint32_t uid) {
     for (auto& [row, listing] : Listings()) {
-        for (auto& element : listing.items) {
-            if (element->hostID == hostID && element->uid == uid) {
-                return element.get();
+        for (auto& folder : listing.folders) {
+            if (folder->hostID == hostID && folder->uid == uid) {
+                return folder.get();
             }
         }
     }
