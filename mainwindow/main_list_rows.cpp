@@ -75,12 +75,10 @@ bool FindQueueRecord(const RowKey& key, MainListRow& row) {
 
 }  // namespace
 
-MainListRow RowOfKey(const RowKey& key, gui::ItemID item) {
+MainListRow ClassifyRow(gui::ItemID item) {
+    const RowKey key = KeyOfRowID(item);
     MainListRow row;
     row.item = item;
-    if (item == gui::kNoItem) {
-        return row;
-    }
     if (FindQueueRecord(key, row) || FindSharedRecord(key, row)) {
         row.kind = key.kind;
         row.key = key;
@@ -89,10 +87,6 @@ MainListRow RowOfKey(const RowKey& key, gui::ItemID item) {
     MainListRow gone;
     gone.item = item;
     return gone;
-}
-
-MainListRow ClassifyRow(gui::ItemID item) {
-    return RowOfKey(KeyOfRowID(item), item);
 }
 
 RowKind KindOfRow(gui::ItemID item) {

@@ -40,9 +40,7 @@ struct MainListRow {
     std::optional<Favourite> favourite;
 };
 
-// Main thread. The row as its key finds it; kind kNone when its record has gone.
-MainListRow RowOfKey(const RowKey& key, gui::ItemID item);
-// By the key the item ID stands for.
+// Main thread. The row by the key its item ID stands for; kind kNone when its record has gone.
 MainListRow ClassifyRow(gui::ItemID item);
 RowKind KindOfRow(gui::ItemID item);
 

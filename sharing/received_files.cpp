@@ -418,10 +418,6 @@ std::string CopyReceivedFileSender(const ZLReceivedFile& file) {
     return file.User() + "@" + file.Host();
 }
 
-std::shared_ptr<ZLReceivedFile> ReceivedFileOfRow(std::uintptr_t row) {
-    return ReceivedFileOfKey(KeyOfRowID(row));
-}
-
 std::shared_ptr<ZLReceivedFile> ReceivedFileOfKey(const RowKey& key) {
     return key.kind == RowKind::kReceivedFile ? HoldReceivedFile(key.name) : nullptr;
 }

@@ -159,9 +159,8 @@ std::vector<ReceivedFileCopy> CopyReceivedFilesTable();
 int CountReceivedFiles();
 // "user@host".
 std::string CopyReceivedFileSender(const ZLReceivedFile& file);
-// The object of a main-list row, held past the table's lock; none for a row that is no received
-// file.
-std::shared_ptr<ZLReceivedFile> ReceivedFileOfRow(std::uintptr_t row);
+// The object of a main-list row's key, held past the table's lock; none for a row that is no
+// received file.
 std::shared_ptr<ZLReceivedFile> ReceivedFileOfKey(const RowKey& key);
 // Where the file's alias leads now; none when it leads nowhere.
 std::optional<std::filesystem::path> ResolveReceivedFile(const ZLReceivedFile& file);

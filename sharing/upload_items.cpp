@@ -381,10 +381,6 @@ UploadItem* UploadOfKey(const RowKey& key) {
     return nullptr;
 }
 
-UploadItem* UploadOfRow(std::uintptr_t row) {
-    return UploadOfKey(KeyOfRowID(row));
-}
-
 void CreateUpload(const FileRef& alias, const std::string& target, const std::string& user,
                   const std::string& password, bool bonjourTarget) {
     const std::shared_ptr<UploadItem> item = UploadItem::Create(alias, target, user, password);

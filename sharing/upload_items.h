@@ -200,7 +200,6 @@ double AbsoluteTimeNow();
 // The plain-function interface of the rest of the system.
 UploadItem* FindUploadByUUID(std::string_view uidString);
 UploadItem* UploadOfKey(const RowKey& key);
-UploadItem* UploadOfRow(std::uintptr_t row);
 void CreateUpload(const FileRef& alias, const std::string& target, const std::string& user,
                   const std::string& password, bool bonjourTarget);
 bool StartUpload(UploadItem& upload);

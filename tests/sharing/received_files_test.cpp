@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "core/row_ids.h"
 #include "tests/support/null_services.h"
 #include "platform/prefs/preferences.h"
 #include "platform/values/keyed_archive.h"
@@ -100,7 +101,7 @@ TEST_F(ReceivedFilesTest, AReceiveRunsFromPartialToComplete) {
     ASSERT_TRUE(file);
     EXPECT_EQ(file->Status(), ReceivedFileStatus::kReceiving);
     EXPECT_TRUE(rows_.shown.contains(file->RowID()));
-    EXPECT_EQ(ReceivedFileOfRow(file->RowID()).get(), file);
+    EXPECT_EQ(ReceivedFileOfKey(KeyOfRowID(file->RowID())).get(), file);
     EXPECT_TRUE(uploads_->changed);
     SetReceivedFileBytesTransferred(file, 2);
 
@@ -235,10 +236,10 @@ TEST_F(ReceivedFilesTest, TheTransferServersEventsReachTheTableByUUID) {
     const std::optional<std::uintptr_t> row = service.SetReceivedFileProgress(uid, 2, 1.5);
     ASSERT_TRUE(row);
     EXPECT_EQ(row, service.RowOfReceivedFile(uid));
-    EXPECT_EQ(ReceivedFileOfRow(*row)->BytesTransferred(), 2);
-    EXPECT_FLOAT_EQ(ReceivedFileOfRow(*row)->Speed(), 1.5f);
+    EXPECT_EQ(ReceivedFileOfKey(KeyOfRowID(*row))->BytesTransferred(), 2);
+    EXPECT_FLOAT_EQ(ReceivedFileOfKey(KeyOfRowID(*row))->Speed(), 1.5f);
 
-    RemoveReceivedFile(ReceivedFileOfRow(*row).get());
+    RemoveReceivedFile(ReceivedFileOfKey(KeyOfRowID(*row)).get());
     EXPECT_FALSE(rows_.shown.contains(*row));
     EXPECT_FALSE(service.SetReceivedFileProgress(uid, 3, std::nullopt));
     service.ClearReceivedFileCancelSource(uid);
