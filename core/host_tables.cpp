@@ -42,6 +42,17 @@ std::uint32_t NewFavouriteKey() {
     return ++last;
 }
 
+std::optional<Favourite> CopyFavouriteOfKey(std::uint32_t key) {
+    return gFavourites.With([&](const FavouriteTable& table) -> std::optional<Favourite> {
+        for (const auto& [name, entry] : table) {
+            if (entry.key == key) {
+                return entry;
+            }
+        }
+        return std::nullopt;
+    });
+}
+
 std::uintptr_t RowOf(const ConnectedHost& host) {
     return RowIDOfKey({.kind = RowKind::kHost, .id = host.hostID});
 }

@@ -124,6 +124,8 @@ std::uintptr_t RowOf(const Favourite& favourite);
 
 using FavouriteTable = std::map<std::string, Favourite, std::less<>>;
 extern Guarded<FavouriteTable> gFavourites;
+// The favourite of that key, copied under the table's lock; none when it has gone.
+std::optional<Favourite> CopyFavouriteOfKey(std::uint32_t key);
 
 // Disconnecting; main thread. Nothing happens for no host or a busy one. With `ask` and the
 // user default "prompt on disconnect" on, the confirmation opens instead and calls back.

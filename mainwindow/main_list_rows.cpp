@@ -13,17 +13,6 @@
 namespace zl {
 namespace {
 
-std::optional<Favourite> CopyFavourite(std::uint32_t key) {
-    return gFavourites.With([&](const FavouriteTable& table) -> std::optional<Favourite> {
-        for (const auto& [name, entry] : table) {
-            if (entry.key == key) {
-                return entry;
-            }
-        }
-        return std::nullopt;
-    });
-}
-
 RendezvousHost* FindRendezvousHost(const std::string& serviceName) {
     const auto found = gRendezvousHosts.find(serviceName);
     return found == gRendezvousHosts.end() ? nullptr : &found->second;
@@ -45,7 +34,7 @@ bool FindSharedRecord(const RowKey& key, MainListRow& row) {
             row.rendezvous = FindRendezvousHost(key.name);
             return row.rendezvous != nullptr;
         case RowKind::kFavourite:
-            row.favourite = CopyFavourite(key.id);
+            row.favourite = CopyFavouriteOfKey(key.id);
             return row.favourite.has_value();
         default:
             return false;

@@ -94,14 +94,8 @@ std::optional<std::string> SharingRowsService::RowSearchName(const RowKey& row) 
     if (row.kind != RowKind::kFavourite) {
         return std::nullopt;
     }
-    return gFavourites.With([&](FavouriteTable& table) -> std::optional<std::string> {
-        for (const auto& [name, favourite] : table) {
-            if (favourite.key == row.id) {
-                return name;
-            }
-        }
-        return std::nullopt;
-    });
+    const std::optional<Favourite> favourite = CopyFavouriteOfKey(row.id);
+    return favourite ? std::optional(favourite->name) : std::nullopt;
 }
 
 std::optional<UploadState> SharingRowsService::UploadRowState(const RowKey& row) const {
