@@ -11,6 +11,7 @@
 #include "sharing/received_file_store.h"
 #include "sharing/received_files.h"
 #include "sharing/sharing_passwords.h"
+#include "sharing/sharing_users.h"
 
 namespace zl {
 
@@ -89,11 +90,12 @@ bool SharingSessionTables::GuestEnabled() {
 }
 
 std::optional<SessionAccount> SharingSessionTables::FindAccount(std::string_view name) {
+    RereadUnreadUserPassword(name);
     const SharingServerSettings settings = gSharingServerSettings.load();
     return gSharingUsers.With([&](const Dictionary& users) -> std::optional<SessionAccount> {
         const auto found = users.find(name);
         const Dictionary* record = found == users.end() ? nullptr : found->second.AsDictionary();
-        // A record whose password the keychain could not give lets nobody in.
+        // A record whose password the keychain still cannot give lets nobody in.
         const Bytes* auth = record ? FindData(*record, "auth") : nullptr;
         if (!auth) {
             return std::nullopt;

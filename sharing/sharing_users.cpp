@@ -1,5 +1,6 @@
 #include "sharing/sharing_users.h"
 
+#include "core/preferences.h"
 #include "platform/keychain/keychain.h"
 #include "platform/prefs/preferences.h"
 #include "sharing/sharing_passwords.h"
@@ -59,6 +60,26 @@ std::optional<Value> RecordAuth(std::string_view name, const Dictionary& entry, 
     return std::nullopt;
 }
 
+// What the keychain gives now for a record left without "auth", by the rules of the load.
+std::optional<Value> RereadAuth(std::string_view name) {
+    const KeychainLookup kept = LookUpSharingPassword(kSharingUserPasswordService, name);
+    if (kept.status == noErr) {
+        return Value::Data(EncodePassword(kept.password, name));
+    }
+    if (name == kGuestAccountName && kept.status != errSecInteractionNotAllowed) {
+        return Value::Data({});
+    }
+    return std::nullopt;
+}
+
+bool PasswordUnread(std::string_view name) {
+    return gSharingUsers.With([&](const Dictionary& users) {
+        const auto found = users.find(name);
+        const Dictionary* record = found == users.end() ? nullptr : found->second.AsDictionary();
+        return record && !FindData(*record, kAuthKey);
+    });
+}
+
 }  // namespace
 
 Value FolderUIDFromNumber(const Value& number) {
@@ -87,6 +108,24 @@ std::optional<Dictionary> UserFromPrefsEntry(std::string_view name, const Dictio
         record.insert_or_assign(kAuthKey, *auth);
     }
     return record;
+}
+
+void RereadUnreadUserPassword(std::string_view name) {
+    if (!PasswordUnread(name)) {
+        return;
+    }
+    // Outside the region: the keyring may take a moment to answer.
+    const std::optional<Value> auth = RereadAuth(name);
+    if (!auth) {
+        return;
+    }
+    gSharingUsers.With([&](Dictionary& users) {
+        const auto found = users.find(name);
+        Dictionary* record = found == users.end() ? nullptr : found->second.AsMutableDictionary();
+        if (record && !FindData(*record, kAuthKey)) {
+            record->insert_or_assign(kAuthKey, *auth);
+        }
+    });
 }
 
 Dictionary UserToPrefsEntry(std::string_view name, const Dictionary& record,

@@ -12,7 +12,7 @@ namespace zl {
 // A sharing user in memory is the dictionary that gSharingUsers holds: "auth" (the password in
 // its scrambled form, empty data for none), "access" and "dlAccess" (folder UIDs), "quota" and
 // "canUpload". A record without "auth" is one whose password the keychain could not give:
-// nobody logs in with it, and a save leaves its keychain item alone.
+// nobody logs in with it until the keychain gives it, and a save leaves its keychain item alone.
 
 // One "Users" entry into a record; none for an entry without "access" or without a password
 // (neither a keychain item nor an "auth" value). The guest account without either has the empty
@@ -23,6 +23,10 @@ std::optional<Dictionary> UserFromPrefsEntry(std::string_view name, const Dictio
 // empty "auth".
 Dictionary UserToPrefsEntry(std::string_view name, const Dictionary& record,
                             OSStatus* keychainStatus = nullptr);
+
+// A record left without "auth" (a keyring locked at start) takes its password once the keyring
+// gives it without asking, so that the account logs in without a restart. Any thread.
+void RereadUnreadUserPassword(std::string_view name);
 
 Value FolderUIDFromNumber(const Value& number);
 Value FolderUIDToNumber(const Value& uid);

@@ -2,6 +2,7 @@
 
 #include "core/containers.h"
 #include "core/log.h"
+#include "core/preferences.h"
 #include "tests/support/null_services.h"
 #include "platform/keychain/keychain.h"
 #include "platform/prefs/preferences.h"
@@ -373,6 +374,40 @@ TEST_F(SharingAccountsTest, EmptyPasswordsNeedNoKeyring) {
         EXPECT_EQ(UserPassword(loaded, "ivy"), "");
         EXPECT_EQ(loaded.contains("kim") ? UserPassword(loaded, "kim") : "<dropped>", c.kim);
     }
+}
+
+// A keyring locked at start leaves the accounts it holds unread; once it is open, an account is
+// read again as it logs in (the guest's too), without a restart.
+TEST_F(SharingAccountsTest, AccountsALockedKeyringLeftUnreadAreReadOnceItOpens) {
+    SaveUsers({{"dave", Value::MakeDictionary(UserEntry(EncodePassword("dave-pw-31", "dave")))}});
+    Dictionary entries = Stored("Users");
+    entries.insert_or_assign("Guest", Value::MakeDictionary(UserEntry(std::nullopt)));
+    Store("Users", entries);
+    const auto password = [](const std::string& name) {
+        return gSharingUsers.With([&](const Dictionary& users) {
+            return users.contains(name) ? UserPassword(users, name) : "<no account>";
+        });
+    };
+
+    keychain_.StopProvider();
+    ASSERT_TRUE(keychain_.StartProvider(false));
+    const Dictionary loaded = LoadSharingUsers(Preferences().Copy("Users"));
+    gSharingUsers.With([&](Dictionary& users) { users = loaded; });
+    for (const char* name : {"dave", "Guest", "nobody"}) {
+        RereadUnreadUserPassword(name);
+    }
+    EXPECT_EQ(password("dave"), "<no auth>");
+    EXPECT_EQ(password("Guest"), "<no auth>");
+
+    keychain_.StopProvider();
+    ASSERT_TRUE(keychain_.StartProvider(true));
+    for (const char* name : {"dave", "Guest", "nobody"}) {
+        RereadUnreadUserPassword(name);
+    }
+    EXPECT_EQ(password("dave"), "dave-pw-31");
+    EXPECT_EQ(password("Guest"), "");
+    EXPECT_EQ(password("nobody"), "<no account>");
+    gSharingUsers.Lock()->clear();
 }
 
 }  // namespace
