@@ -42,6 +42,11 @@ struct MainListChange {
         return {What::kContainerClosed, container, {}};
     }
     static MainListChange CountChanged() { return {What::kCountChanged, 0, {}}; }
+
+    // Rows came or went, as opposed to a redraw of rows that stay.
+    bool ChangesWhichRows() const {
+        return what != What::kRowsChanged && what != What::kAllRowsChanged;
+    }
 };
 
 // Posts `change` as kMainListChangedNotification. On the main thread, listeners have seen it

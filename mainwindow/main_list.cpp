@@ -2,7 +2,6 @@
 
 #include <QPalette>
 #include <QTreeView>
-#include <any>
 
 #include "core/application.h"
 #include "core/event_loop.h"

@@ -432,10 +432,17 @@ void QueueWindowService::ObserveBadges() {
 void QueueWindowService::ObserveStateChanges() {
     LocalNotificationCenter& center = GetNotificationCenter();
     for (const char* name : {kDownloadStateChangedNotification, kUploadStateChangedNotification,
-                             kReceivedFileStateChangedNotification, kMainListChangedNotification}) {
+                             kReceivedFileStateChangedNotification}) {
         center.AddObserver(this, name,
                            [this](const LocalNotification& /*note*/) { UpdateCommandStateSoon(); });
     }
+    // The list refresh redraws running rows many times a second; that changes no command.
+    center.AddObserver(this, kMainListChangedNotification, [this](const LocalNotification& note) {
+        if (const MainListChange* change = MainListChangeOf(note);
+            change && change->ChangesWhichRows()) {
+            UpdateCommandStateSoon();
+        }
+    });
 }
 
 void QueueWindowService::UpdateCommandStateSoon() {

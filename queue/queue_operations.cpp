@@ -193,15 +193,16 @@ QueueSelection ReadSelection() {
     QueueSelection selection;
     const SharingRows& sharingRows = Service<SharingRows>();
     for (std::uintptr_t row : Service<MainList>().SelectedMainListRows()) {
-        if (const DownloadQueueElement* element = ElementFromRow(row)) {
+        const RowKey key = KeyOfRowID(row);
+        if (const DownloadQueueElement* element = ElementOfKey(key)) {
             ++selection.elementCount;
             selection.elementStatuses |= element->status;
             selection.localElement |= element->hostID == 0;
             selection.elementFile |= element->completeFile.has_value();
-        } else if (const auto state = sharingRows.UploadRowState(KeyOfRowID(row))) {
+        } else if (const auto state = sharingRows.UploadRowState(key)) {
             ++selection.uploadCount;
             selection.uploadStates |= *state;
-        } else if (const auto status = sharingRows.ReceivedRowStatus(KeyOfRowID(row))) {
+        } else if (const auto status = sharingRows.ReceivedRowStatus(key)) {
             selection.receivedFile |=
                 *status == ReceivedFileStatus::kComplete || *status == ReceivedFileStatus::kPartial;
             selection.receiving |= *status == ReceivedFileStatus::kReceiving;
