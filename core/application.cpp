@@ -393,7 +393,7 @@ void SendDownloadLimit(std::int32_t bytesPerSecond) {
 
 void RequestApplicationQuit() {
     gRunning.quitRequested = true;
-    QuitApplicationEventLoop();
+    QuitApplication();
 }
 
 void BlockQuitSignals() {

@@ -83,7 +83,7 @@ OSStatus RunDisconnectModemScript() {
 }
 
 void SendQuitToSelf() {
-    QuitApplicationEventLoop();
+    QuitApplication();
 }
 
 OSStatus RequestShutDown() {

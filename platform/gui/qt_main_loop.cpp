@@ -1,10 +1,15 @@
 #include "platform/gui/qt_main_loop.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
+#include <QWidget>
 #include <chrono>
+
+#include "platform/runtime/main_thread.h"
 
 namespace zl {
 namespace {
@@ -41,7 +46,28 @@ void QtMainLoopBackend::Service() {
         return;
     }
     loop_->DispatchPending();
+    ServiceMainQueueInQtLoop();
     Rearm();
+}
+
+void QtMainLoopBackend::ServiceMainQueueInQtLoop() {
+    // Our own receive loop takes the main queue's events; a Qt loop running inside it (a modal
+    // question, a tracked menu, a drag) would hold them until it ends.
+    if (QThread::currentThread()->loopLevel() == 0 || !DispatchWaitingMainEvents() ||
+        !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        return;
+    }
+    // A quit answers the question in front with Cancel (a refused close, Esc, as the user
+    // would) so that the loop under it ends; the quit itself waits for the application loop.
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+    } else if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->close();
+    } else {
+        return;
+    }
+    // Whatever loop runs next (another question under this one) looks at the quit again.
+    QTimer::singleShot(0, notifier_.get(), [this] { Service(); });
 }
 
 void QtMainLoopBackend::Rearm() {

@@ -12,7 +12,9 @@ namespace zl {
 
 // Runs the main thread's loop inside Qt's: the loop's wake-up descriptor is watched by a
 // QSocketNotifier and its next timer by a QTimer, so timers, fd watches, sources and posted
-// events are serviced whether our receive loop or a Qt loop (exec, a modal dialog) is running.
+// events are serviced whether our receive loop or a Qt loop (exec, a modal dialog) is running;
+// inside a Qt loop the main queue's events are dispatched too, and a quit closes the modal
+// window or menu in front so that the loop ends.
 // Install after the QCoreApplication exists and remove before it goes:
 //   SetMainLoopBackend(std::make_unique<QtMainLoopBackend>()) ... SetMainLoopBackend(nullptr)
 class QtMainLoopBackend final : public MainLoopBackend {
@@ -26,6 +28,7 @@ class QtMainLoopBackend final : public MainLoopBackend {
 
   private:
     void Service();
+    void ServiceMainQueueInQtLoop();
     void Rearm();
 
     RunLoop* loop_ = nullptr;

@@ -33,9 +33,11 @@ inline constexpr FourCharCode kTypeEventTargetRef = FourCC("etrg");
 inline constexpr FourCharCode kEventParamPostTarget = FourCC("ptrg");
 inline constexpr FourCharCode kEventParamDirectObject = FourCC("----");
 
-// The application's quit event.
+// The application's quit event. It ends the innermost application loop; with the parameter
+// kEventParamQuitsApplication true it is the application's own quit (see QuitApplication).
 inline constexpr FourCharCode kEventClassApplication = FourCC("appl");
 inline constexpr std::uint32_t kEventAppQuit = 3;
+inline constexpr FourCharCode kEventParamQuitsApplication = FourCC("ZLqa");
 
 struct EventTypeSpec {
     FourCharCode eventClass;

@@ -1,5 +1,7 @@
 #include "platform/runtime/event_queue.h"
 
+#include <algorithm>
+
 #include "platform/runtime/run_loop_core.h"
 
 namespace zl {
@@ -29,6 +31,19 @@ bool EventQueue::TakeNext(Event& out) {
         if (!it->empty()) {
             out = std::move(it->front());
             it->pop_front();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool EventQueue::TakeWaiting(Event& out, const std::function<bool(const Event&)>& keep) {
+    std::lock_guard lock(mutex_);
+    for (auto queue = queues_.rbegin(); queue != queues_.rend(); ++queue) {
+        const auto next = std::find_if_not(queue->begin(), queue->end(), keep);
+        if (next != queue->end()) {
+            out = std::move(*next);
+            queue->erase(next);
             return true;
         }
     }

@@ -30,6 +30,9 @@ class EventQueue {
     // priority. eventLoopTimedOutErr after `timeout`, eventLoopQuitErr when the loop was
     // stopped (QuitEventLoop) while waiting.
     OSStatus Receive(Duration timeout, Event& out);
+    // Takes the next event, as Receive does, without waiting and without running the loop,
+    // passing over those that `keep` holds where they are; false when none is left.
+    bool TakeWaiting(Event& out, const std::function<bool(const Event&)>& keep);
     // Drops every queued event of that class.
     void FlushEventsOfClass(FourCharCode eventClass);
     std::size_t Count() const;

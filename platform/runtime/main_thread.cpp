@@ -126,6 +126,30 @@ void QuitApplicationEventLoop() {
     MainEventQueue()->Post(Event(kEventClassApplication, kEventAppQuit));
 }
 
+void QuitApplication() {
+    Event quit(kEventClassApplication, kEventAppQuit);
+    quit.SetParameter(kEventParamQuitsApplication, kTypeBoolean, true);
+    MainEventQueue()->Post(std::move(quit));
+}
+
+bool DispatchWaitingMainEvents() {
+    bool applicationQuits = false;
+    const auto keepQuits = [&applicationQuits](const Event& next) {
+        if (next.Class() != kEventClassApplication || next.Kind() != kEventAppQuit) {
+            return false;
+        }
+        applicationQuits |=
+            next.FindParameterValue<bool>(kEventParamQuitsApplication).value_or(false);
+        return true;
+    };
+    const auto dispatcher = EventDispatcherTarget();
+    Event event;
+    while (MainEventQueue()->TakeWaiting(event, keepQuits)) {
+        SendEventToEventTarget(event, dispatcher);
+    }
+    return applicationQuits;
+}
+
 void RunOnMainThread(std::function<void()> fn) {
     if (IsMainThread()) {
         fn();

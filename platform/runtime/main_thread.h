@@ -21,6 +21,16 @@ std::shared_ptr<EventTarget> EventDispatcherTarget();
 void RunApplicationEventLoop();
 // Posts the application quit event to the main queue (from any thread).
 void QuitApplicationEventLoop();
+// The same quit, marked as the application's own (the user's, a script's, a signal's): it also
+// answers the questions open at the time with Cancel (from any thread).
+void QuitApplication();
+
+// What a loop other than the application's (a modal question, a menu being tracked) does with
+// the main queue: dispatches every event waiting there, as the application loop would, so that
+// downloads, peers and posted calls go on. Quit events stay in the queue for the application
+// loop under it; true when one of them is the application's own quit, and the caller then ends
+// its loop.
+bool DispatchWaitingMainEvents();
 
 // Runs `fn` on the main thread and returns when it has run; runs it at once when called there.
 // The main thread runs it while its loop runs (any receive, run or toolkit loop).

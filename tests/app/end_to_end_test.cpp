@@ -368,6 +368,34 @@ TEST_F(EndToEnd, ADownloadAddedJustBeforeACrashIsStillQueuedAfterIt) {
     QuitBySignal();
 }
 
+// SIGTERM while a scripted question waits for its answer: the question is answered with Cancel
+// (nothing cleared, the script gets its reply) and the application quits in order.
+TEST_F(EndToEnd, SigtermQuitsWhileAScriptedQuestionWaits) {
+    SetPreferences({{"Start On Launch", Value::Boolean(false)}});
+    StartApplication();
+    const test::Sent added =
+        Zlsend({"ZeES", "AUrl", "----=text:http://127.0.0.1:9/kept.iso", "Stqu=bool:false"});
+    ASSERT_EQ(added.exitCode, 0) << added.output;
+    const std::string uid = FirstLine(added.output);
+
+    test::ChildProcess question;  // Clear Queue asks first
+    ASSERT_TRUE(question.Start({ZLSEND_BINARY, "ZeES", "AClr"}, test::SandboxRoot() / "aclr.out"));
+    int answeredWhileAsking = 0;
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            answeredWhileAsking += Zlsend({"ZeES", "QCnt"}).exitCode == 0 && question.Running();
+            return answeredWhileAsking >= 3;
+        },
+        30s))
+        << answeredWhileAsking << test::ReadWholeFile(test::SandboxRoot() / "aclr.out");
+    QuitBySignal();
+    int status = 0;
+    ASSERT_TRUE(question.WaitForExit(30s, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(test::ReadWholeFile(test::SandboxRoot() / "aclr.out"), "-1\n");
+    EXPECT_TRUE(SavedElement(SavedElements(), std::stoll(uid)).has_value());
+}
+
 TEST_F(EndToEnd, ADownloadKilledFiveTimesFinishesWholeAndIsFetchedAboutOnce) {
     constexpr std::int64_t kSize = 16 << 20;
     test::Nginx nginx;

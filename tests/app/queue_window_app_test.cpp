@@ -2,11 +2,14 @@
 // its queue window: a URL that zlsend adds appears as a row of the main list, runs and finishes
 // there while the window is on screen, its selected row's Start and Stop following it.
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <set>
 
+#include "core/application.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
 #include "core/system_actions.h"
@@ -90,6 +93,58 @@ TEST(QueueWindowApp, AURLFromZlsendBecomesARowThatRunsAndFinishes) {
     EXPECT_TRUE(watched.stopEnabledWhileDownloading);
     EXPECT_FALSE(watched.startEnabledWhileDownloading);
     EXPECT_TRUE(test::ReadWholeFile(test::SandboxRoot() / "home" / "Downloads" / "watched.dat") ==
+                bytes);
+}
+
+// A confirmation waits for its answer while a download runs to its end under it; a quit (what
+// SIGTERM and "quit" ask for) then answers it with Cancel and quits in order.
+TEST(QueueWindowApp, ADownloadFinishesAndAQuitEndsTheAppWhileAConfirmationWaits) {
+    test::Nginx nginx;
+    ASSERT_TRUE(nginx.Start());
+    const std::string bytes = test::RandomBytes(3 << 20, 12);
+    test::WriteWholeFile(nginx.WebRoot() / "under.dat", bytes);
+
+    test::ChildProcess sender;
+    bool asked = false;
+    bool sent = false;
+    bool finishedWhileAsked = false;
+    bool quitRequested = false;
+    std::optional<QueueDialogs::Confirmation> answer;
+    QTimer observer;
+    QObject::connect(&observer, &QTimer::timeout, [&] {
+        // A question asked within start-up's short run holds start-up, the queue's start among
+        // it, until it is answered.
+        if (!Service<QueueWindow>().IsQueueWindowVisible() || !gStartupDone) {
+            return;
+        }
+        if (!asked) {
+            asked = true;
+            QTimer::singleShot(
+                0, [&] { answer = Service<QueueDialogs>().RunConfirmation("confirmTotal"); });
+            return;
+        }
+        const bool asking = QApplication::activeModalWidget() != nullptr;
+        if (!sent && asking) {
+            sent = sender.Start({ZLSEND_BINARY, "ZeES", "AUrl",
+                                 "----=text:" + nginx.Url("/under.dat"), "Stqu=bool:true"},
+                                test::SandboxRoot() / "zlsend.out");
+        }
+        for (const std::uintptr_t row : Service<MainList>().AllMainListRows()) {
+            const DownloadQueueElement* element = ElementFromRow(row);
+            if (element && element->status == ElementStatus::kFinished && !quitRequested) {
+                finishedWhileAsked = asking;
+                quitRequested = true;
+                RequestApplicationQuit();
+            }
+        }
+    });
+    test::RunWholeApplication([&] { observer.start(50); });
+
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(finishedWhileAsked);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->confirmed);
+    EXPECT_TRUE(test::ReadWholeFile(test::SandboxRoot() / "home" / "Downloads" / "under.dat") ==
                 bytes);
 }
 

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <sys/wait.h>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -19,7 +20,9 @@
 #include "platform/prefs/preferences.h"
 #include "platform/resources/installed_pieces.h"
 #include "platform/resources/plugin_types.h"
+#include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/sandbox.h"
 #include "uninstaller/login_items.h"
 
 namespace zl {
@@ -128,6 +131,32 @@ TEST(Uninstaller, MovesExactlyTheInstalledItemsToTheTrash) {
     }
     EXPECT_EQ(result.alerts, std::vector<std::string>{std::string(kRemovedAlert) + "\n" +
                                                       kDeleteApplicationAlert});
+}
+
+// Asked for help or given what it does not know, it says how to use it and touches nothing.
+TEST(Uninstaller, ArgumentsOtherThanNoneOnlyPrintTheUsage) {
+    const fs::path preferences =
+        PreferenceDomain(kApplicationDomain, PreferenceScope::AnyUserCurrentHost).File();
+    Make(preferences);
+    const struct {
+        std::vector<std::string> arguments;
+        int exitCode;
+    } cases[] = {
+        {{"--help"}, 0}, {{"-h"}, 0}, {{"--yes"}, 64}, {{"--help", "now"}, 64}, {{""}, 64}};
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{UNINSTALLER_BINARY};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const fs::path output = test::SandboxRoot() / "uninstaller.out";
+        test::ChildProcess uninstaller;
+        ASSERT_TRUE(uninstaller.Start(argv, output));
+        int status = 0;
+        ASSERT_TRUE(uninstaller.WaitForExit(std::chrono::seconds(30), &status));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exitCode) << argv[1];
+        EXPECT_NE(test::ReadWholeFile(output).find("usage: zephlow-uninstaller"), std::string::npos)
+            << argv[1];
+        EXPECT_TRUE(fs::exists(preferences)) << argv[1];
+        EXPECT_FALSE(fs::exists(Folder(StandardFolderKind::Trash) / "info")) << argv[1];
+    }
 }
 
 TEST(Uninstaller, WithNothingInstalledItStillSucceeds) {

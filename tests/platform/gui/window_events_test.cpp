@@ -4,11 +4,13 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <list>
+#include <thread>
 
 #include "platform/gui/commands.h"
 #include "platform/gui/control_events.h"
@@ -19,6 +21,7 @@
 #include "platform/gui/window.h"
 #include "platform/gui/window_controller.h"
 #include "platform/prefs/preferences.h"
+#include "platform/runtime/main_thread.h"
 #include "platform/runtime/run_loop.h"
 #include "tests/platform/gui/gui_test_environment.h"
 
@@ -166,6 +169,90 @@ TEST_F(WindowEventsTest, AWindowFreedDuringItsModalRunEndsItWithCancel) {
     EXPECT_EQ(window->RunModal(), static_cast<std::int32_t>(kHICommandCancel));
     EXPECT_TRUE(widget.isNull());
     SetMainLoopBackend(nullptr);
+}
+
+// A question waiting for its answer holds back only the user's input to other windows: what
+// workers post goes on being handled, and a quit answers it with Cancel and reaches the
+// application loop afterwards.
+class ModalLoopTest : public WindowEventsTest {
+  protected:
+    static constexpr FourCharCode kWorkerEvent = FourCC("ZLwk");
+
+    static constexpr std::int32_t kStillWaiting = -1;
+
+    void SetUp() override {
+        WindowEventsTest::SetUp();
+        SetMainLoopBackend(std::make_unique<QtMainLoopBackend>());
+        // A loop that stops handling the queue fails the test instead of hanging it.
+        QTimer::singleShot(10000, widget, [this] { window->EndModal(kStillWaiting); });
+    }
+    void TearDown() override {
+        Event left;
+        while (ReceiveNextEvent(Duration::zero(), left) == noErr) {
+        }
+        SetMainLoopBackend(nullptr);
+        WindowEventsTest::TearDown();
+    }
+    // Each worker event is counted; the one numbered `last` ends the run with 'ok  '.
+    void CountWorkerEvents(int last) {
+        handlers.emplace_back();
+        InstallEventHandler(
+            MainEventTarget(), {{kWorkerEvent, 1}},
+            [this, last](HandlerCall&, Event&) {
+                if (++workerEvents == last) {
+                    window->EndModal(static_cast<std::int32_t>(kHICommandOK));
+                }
+                return noErr;
+            },
+            handlers.back());
+    }
+    static bool QuitIsNext() {
+        Event next;
+        return ReceiveNextEvent(Duration::zero(), next) == noErr &&
+               next.Class() == kEventClassApplication && next.Kind() == kEventAppQuit;
+    }
+    int workerEvents = 0;
+};
+
+TEST_F(ModalLoopTest, WorkersEventsAreHandledWhileAModalQuestionWaits) {
+    CountWorkerEvents(3);
+    // The end of a loop under the question (start-up's short run) waits for that loop; what
+    // comes after it is handled meanwhile.
+    std::thread worker([] {
+        QuitApplicationEventLoop();
+        for (int i = 0; i < 3; ++i) {
+            MainEventQueue()->Post(Event(kWorkerEvent, 1));
+        }
+    });
+    EXPECT_EQ(window->RunModal(), static_cast<std::int32_t>(kHICommandOK));
+    worker.join();
+    EXPECT_EQ(workerEvents, 3);
+    EXPECT_TRUE(QuitIsNext());
+}
+
+TEST_F(ModalLoopTest, AQuitAnswersEveryOpenQuestionWithCancelAndThenQuits) {
+    CountWorkerEvents(0);
+    std::vector<std::string> answers;
+    // A message box over the modal window: the quit closes both, innermost first, and the
+    // worker's event posted before the quit is handled first.
+    auto timer = RunLoop::Main().AddTimer(Duration::zero(), Duration::zero(), [&](RunLoopTimer&) {
+        QMessageBox box(QMessageBox::Information, "t", "inner", QMessageBox::Ok);
+        QTimer::singleShot(10000, &box, [&box] { box.done(kStillWaiting); });
+        std::thread worker([] {
+            MainEventQueue()->Post(Event(kWorkerEvent, 1));
+            QuitApplication();
+        });
+        box.exec();
+        worker.join();
+        answers.push_back("inner closed");
+    });
+    answers.push_back("outer " + std::to_string(window->RunModal()));
+    EXPECT_EQ(answers,
+              (std::vector<std::string>{
+                  "inner closed",
+                  "outer " + std::to_string(static_cast<std::int32_t>(kHICommandCancel))}));
+    EXPECT_EQ(workerEvents, 1);
+    EXPECT_TRUE(QuitIsNext());
 }
 
 TEST_F(WindowEventsTest, AFrameIsSavedAndRestoredByNameOnTheScreen) {
