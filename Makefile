@@ -4,9 +4,12 @@ BUILD_BENCH   := build/bench
 BUILD_TEST    := build/asan
 BUILD_FUZZ    := build/fuzz
 FUZZ_RUNS     ?= 100000
+# The short run of every fuzz target that CI makes: inputs and seconds per target at most.
+FUZZ_SMOKE_RUNS    ?= 20000
+FUZZ_SMOKE_SECONDS ?= 10
 JOBS          ?= $(shell nproc)
 
-.PHONY: run test fuzz bench deps build-release build-test build-fuzz build-bench clean
+.PHONY: run test fuzz fuzz-smoke bench deps build-release build-test build-fuzz build-bench clean
 
 deps:
 	@scripts/install-deps
@@ -33,6 +36,10 @@ build-fuzz: deps
 
 fuzz: build-fuzz
 	scripts/run-fuzz $(BUILD_FUZZ) $(FUZZ_RUNS)
+
+# The same briefly, so a target that no longer builds or runs shows at once.
+fuzz-smoke: build-fuzz
+	scripts/run-fuzz $(BUILD_FUZZ) $(FUZZ_SMOKE_RUNS) $(FUZZ_SMOKE_SECONDS)
 
 # The benchmarks of bench/ (see bench/README.md), from a release build with the test support.
 # Their reference clients and tools come from scripts/install-bench-deps; `make test` needs none.

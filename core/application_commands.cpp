@@ -31,7 +31,6 @@ namespace {
 
 constexpr std::uint32_t kAnyStatus = 0xFFFFFFFF;
 constexpr std::uint32_t kInactiveStatusMask = 0x1F0;
-constexpr std::uint32_t kQueuedStatusMask = 0x10;
 constexpr std::uint32_t kDownloading = 4;
 constexpr std::uint32_t kStarting = 8;
 constexpr std::int32_t kLastShownPane = -1;

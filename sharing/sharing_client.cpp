@@ -276,6 +276,8 @@ void PutHost(const std::shared_ptr<ConnectedHost>& host) {
     }
 }
 
+}  // namespace
+
 RemoteItem RemoteItemFromListing(const ListedItem& listed) {
     RemoteItem item;
     item.uid = listed.uid;
@@ -298,6 +300,8 @@ RemoteItem RemoteItemFromListing(const ListedItem& listed) {
     }
     return item;
 }
+
+namespace {
 
 // Puts the item into its folder when it is kept; under the host's lock.
 void KeepItem(ConnectedHost& host, RemoteItem item) {

@@ -12,8 +12,10 @@
 #include <optional>
 #include <string>
 
+#include "core/host_tables.h"
 #include "platform/net/blocking_socket.h"
 #include "platform/net/socket.h"
+#include "sharing/sharing_protocol.h"
 
 namespace zl {
 
@@ -61,6 +63,10 @@ std::int32_t SharingClientSession(ClientSessionRequest& request);
 
 // Starts the session's task, which posts its reports and always a final one. Main thread.
 void StartSharingClientTask(std::shared_ptr<ClientSessionRequest> request);
+
+// The row of one item of a listing: only the URLs that parse stay, and an item without a name
+// is named after its first URL.
+RemoteItem RemoteItemFromListing(const ListedItem& listed);
 
 // Cancels every running session and waits for their tasks to end; false when some still run
 // after `wait`.

@@ -502,6 +502,11 @@ ListingState ListingReader::Feed(std::string_view bytes) {
             if (end == std::string_view::npos) {
                 break;
             }
+            // Past the limit however it arrived: whole in one read, or held while it grew.
+            if (end > LongestLine()) {
+                state_ = ListingState::Malformed;
+                break;
+            }
             TakeStatusLine(rest.substr(0, end));
             at += end + 2;
             continue;

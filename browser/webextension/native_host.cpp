@@ -159,73 +159,94 @@ const char* DownloadAction(BrowserExtension& extension, const ResponseRequest& r
 
 }  // namespace
 
-void NativeHost::Handle(const ReceivedMessage& message) {
+HostRequest ReadHostRequest(const ReceivedMessage& message) {
+    HostRequest read;
     if (message.oversized) {
-        send_(Dump(ErrorAnswer(
-            "the message is longer than " + std::to_string(kMaxMessageBytes) + " bytes", nullptr)));
-        return;
+        read.fault = "the message is longer than " + std::to_string(kMaxMessageBytes) + " bytes";
+        return read;
     }
     const Json request = Json::parse(message.json, nullptr, false);
     if (request.is_discarded() || !request.is_object()) {
-        send_(Dump(ErrorAnswer("the message is not a JSON object", nullptr)));
-        return;
+        read.fault = "the message is not a JSON object";
+        return read;
     }
     const auto idField = request.find("id");
     const Json* id = idField == request.end() ? nullptr : &*idField;
+    if (id && id->is_number_integer()) {
+        read.id = *id;
+    }
     Fields fields(request);
     const std::string type = fields.Required("type");
     if (type == "menu") {
-        SendMenu();
-        return;
+        read.kind = HostRequest::Kind::kMenu;
+        return read;
     }
     if (type == "toggle") {
-        extension_.ToggleEnabledStatus();
-        SendMenu();
-        return;
+        read.kind = HostRequest::Kind::kToggle;
+        return read;
     }
     if (type == "download") {
-        ResponseRequest response;
+        ResponseRequest& response = read.download;
         response.url = fields.Required("url");
         response.mimeType = fields.Optional("mime").value_or("");
         response.refererHeader = fields.Optional("referrer");
         response.method = fields.Optional("method").value_or("GET");
         response.body = fields.Optional("body");
-        ReportedCookies::Table cookies = fields.Cookies();
+        read.cookies = fields.Cookies();
         if (!id || !id->is_number_integer() || !fields.Fault().empty()) {
-            send_(Dump(ErrorAnswer(
-                fields.Fault().empty() ? "\"id\" is missing or not of its type" : fields.Fault(),
-                id)));
-            return;
+            read.fault =
+                fields.Fault().empty() ? "\"id\" is missing or not of its type" : fields.Fault();
+            return read;
         }
-        cookies_.Replace(std::move(cookies));
-        const char* action = DownloadAction(extension_, response);
-        cookies_.Replace({});
-        send_(Dump({{"type", "answer"}, {"id", *id}, {"action", action}}));
-        return;
+        read.kind = HostRequest::Kind::kDownload;
+        return read;
     }
     if (type == "link") {
-        const std::string url = fields.Required("url");
-        const std::optional<std::string> page = fields.Optional("pageUrl");
-        ReportedCookies::Table cookies = fields.Cookies();
-        if (!fields.Fault().empty()) {
-            send_(Dump(ErrorAnswer(fields.Fault(), id)));
+        read.url = fields.Required("url");
+        read.pageUrl = fields.Optional("pageUrl");
+        read.cookies = fields.Cookies();
+        read.fault = fields.Fault();
+        read.kind = read.fault.empty() ? HostRequest::Kind::kLink : HostRequest::Kind::kFault;
+        return read;
+    }
+    read.fault = fields.Fault().empty() ? "unknown message type \"" + type + "\"" : fields.Fault();
+    return read;
+}
+
+void NativeHost::Handle(const ReceivedMessage& message) {
+    HostRequest request = ReadHostRequest(message);
+    switch (request.kind) {
+        case HostRequest::Kind::kFault:
+            send_(Dump(ErrorAnswer(request.fault, &request.id)));
+            return;
+        case HostRequest::Kind::kMenu:
+            SendMenu();
+            return;
+        case HostRequest::Kind::kToggle:
+            extension_.ToggleEnabledStatus();
+            SendMenu();
+            return;
+        case HostRequest::Kind::kDownload: {
+            cookies_.Replace(std::move(request.cookies));
+            const char* action = DownloadAction(extension_, request.download);
+            cookies_.Replace({});
+            send_(Dump({{"type", "answer"}, {"id", request.id}, {"action", action}}));
             return;
         }
-        // Only a link whose menu has the download item is handed over.
-        for (const ContextMenuItem& item : extension_.ContextMenuItems(url, page)) {
-            if (item.link) {
-                cookies_.Replace(std::move(cookies));
-                extension_.DispatchToZL(*item.link);
-                cookies_.Replace({});
-                send_(Dump({{"type", "sent"}}));
-                return;
-            }
-        }
-        send_(Dump(ErrorAnswer("no download item for \"" + url + "\"", id)));
-        return;
+        case HostRequest::Kind::kLink:
+            break;
     }
-    send_(Dump(ErrorAnswer(
-        fields.Fault().empty() ? "unknown message type \"" + type + "\"" : fields.Fault(), id)));
+    // Only a link whose menu has the download item is handed over.
+    for (const ContextMenuItem& item : extension_.ContextMenuItems(request.url, request.pageUrl)) {
+        if (item.link) {
+            cookies_.Replace(std::move(request.cookies));
+            extension_.DispatchToZL(*item.link);
+            cookies_.Replace({});
+            send_(Dump({{"type", "sent"}}));
+            return;
+        }
+    }
+    send_(Dump(ErrorAnswer("no download item for \"" + request.url + "\"", &request.id)));
 }
 
 }  // namespace zl

@@ -15,6 +15,8 @@
 
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,19 @@ class ReportedCookies : public BrowserCookies {
   private:
     Table cookies_;
 };
+
+// One message as read, before anything is done about it.
+struct HostRequest {
+    enum class Kind { kMenu, kToggle, kDownload, kLink, kFault };
+    Kind kind = Kind::kFault;
+    nlohmann::json id;                   // the message's "id" when an integer, else null
+    ResponseRequest download;            // kDownload
+    std::string url;                     // kLink
+    std::optional<std::string> pageUrl;  // kLink
+    ReportedCookies::Table cookies;      // kDownload and kLink
+    std::string fault;                   // kFault: what is wrong, for the error answer
+};
+HostRequest ReadHostRequest(const ReceivedMessage& message);
 
 class NativeHost {
   public:

@@ -407,6 +407,15 @@ TEST(SharingProtocolTest, ListingEndsAndFailures) {
          ListingState::Malformed},
         {ListingKind::Items, "+OK\r\nURL:" + std::string(6000, 'x'), ListingState::Reading},
         {ListingKind::Items, "+OK\r\nURL:" + std::string(7000, 'x'), ListingState::Malformed},
+        // The status line has the same limit as the others, in one read or in many.
+        {ListingKind::Folders, "+OK" + std::string(381, 'x') + "\r\nCommandEnd:\r\n",
+         ListingState::Finished},
+        {ListingKind::Folders, "+OK" + std::string(382, 'x') + "\r\nCommandEnd:\r\n",
+         ListingState::Malformed},
+        {ListingKind::Items, std::string(7001, 'x') + "\r\nCommandEnd:\r\n",
+         ListingState::Malformed},
+        {ListingKind::ReceivedFiles, "-ERR" + std::string(7000, 'x') + "\r\n",
+         ListingState::Malformed},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ReadListing(c.kind, c.reply).state(), c.state) << c.reply.substr(0, 40);
