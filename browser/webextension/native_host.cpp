@@ -153,8 +153,9 @@ const char* DownloadAction(BrowserExtension& extension, const ResponseRequest& r
     if (!extension.Settings().pluginTypes.contains(request.mimeType)) {
         return "keep";
     }
-    extension.DispatchToZL({request.url, request.refererHeader, std::nullopt, std::nullopt});
-    return "cancel";
+    return extension.DispatchToZL({request.url, request.refererHeader, std::nullopt, std::nullopt})
+               ? "cancel"
+               : "keep";
 }
 
 }  // namespace
@@ -215,9 +216,10 @@ void NativeHost::Handle(const ReceivedMessage& message) {
         for (const ContextMenuItem& item : extension_.ContextMenuItems(url, page)) {
             if (item.link) {
                 cookies_.Replace(std::move(cookies));
-                extension_.DispatchToZL(*item.link);
+                const bool sent = extension_.DispatchToZL(*item.link);
                 cookies_.Replace({});
-                send_(Dump({{"type", "sent"}}));
+                send_(Dump(sent ? Json{{"type", "sent"}}
+                                : ErrorAnswer("the link is larger than Zephlow takes", id)));
                 return;
             }
         }
