@@ -102,7 +102,7 @@ bool BrowserExtension::DispatchToZL(LinkHandOver link) {
     if (SendURLEvent(link.url, link.referer, link.cookies, link.formData)) {
         return true;
     }
-    // The host only: the rest of the link may hold what the user would not see logged.
+    // Its host only: the rest of a link may carry tokens that belong in no log.
     const std::optional<Url> url = Url::Parse(link.url);
     std::cerr << "Zephlow extension: the link to " << (url ? url->Host() : "an unreadable address")
               << " with its referer, cookies and form is larger than the "

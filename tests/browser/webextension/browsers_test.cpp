@@ -494,12 +494,18 @@ TEST_P(ExtensionInBrowser, LinksAndFormsGoToZephlowAndWhatItCannotTakeStaysInThe
         EXPECT_EQ(line.find("/huge/"), std::string::npos) << line;
     }
 
-    // The handed-over downloads are gone from the browser's list too.
-    if (const auto listed = browser_->ListedDownloads()) {
-        for (const std::string& url : *listed) {
-            EXPECT_TRUE(url.find("/huge/huge.zip?") != std::string::npos || url.ends_with("/k.zip"))
-                << url;
-        }
+    // The handed-over downloads are gone from the browser's list too; the kept ones stay.
+    std::vector<std::string> listed;
+    const auto onlyTheKeptListed = [&] {
+        listed = browser_->ListedDownloads().value_or(std::vector<std::string>{});
+        return listed.size() == 2 &&
+               std::all_of(listed.begin(), listed.end(), [](const std::string& url) {
+                   return url.find("/huge/huge.zip?") != std::string::npos ||
+                          url.ends_with("/k.zip");
+               });
+    };
+    if (browser_->ListedDownloads()) {
+        EXPECT_TRUE(test::WaitUntil(onlyTheKeptListed, 30s)) << testing::PrintToString(listed);
     }
 }
 
