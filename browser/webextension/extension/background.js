@@ -103,18 +103,24 @@ api.webRequest.onBeforeRequest.addListener((details) => {
     requestWaiters.delete(details.url);
     waiters.forEach((take) => take(request));
   } else {
-    recentRequests.set(details.url, request);
+    remember(details.url, request);
   }
 }, {urls: ["<all_urls>"], types: ["main_frame", "sub_frame", "other"]}, ["requestBody"]);
 
-function takeRequest(url) {
-  const now = Date.now();
-  for (const [seen, request] of recentRequests) {
-    if (now - request.at > REQUEST_KEPT_MS) recentRequests.delete(seen);
+// Oldest first, so that the stale ones go from the front as new ones come.
+function remember(url, request) {
+  recentRequests.delete(url);
+  recentRequests.set(url, request);
+  for (const [seen, old] of recentRequests) {
+    if (request.at - old.at <= REQUEST_KEPT_MS) break;
+    recentRequests.delete(seen);
   }
+}
+
+function takeRequest(url) {
   const request = recentRequests.get(url);
   recentRequests.delete(url);
-  return request;
+  return request && Date.now() - request.at <= REQUEST_KEPT_MS ? request : undefined;
 }
 
 // The request the download came from; none when the browser made none we could see.
