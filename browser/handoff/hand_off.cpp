@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "platform/appleevents/codec.h"
 #include "platform/appleevents/transport.h"
 #include "platform/prefs/preferences.h"
 
@@ -73,7 +74,7 @@ bool LaunchZL(const Descriptor& urls, const Descriptor& referer, const Descripto
     return SendOrLaunch(MakeAddURLsEvent(urls, referer, cookies));
 }
 
-void SendURLEvent(const std::string& url, const std::optional<std::string>& referer,
+bool SendURLEvent(const std::string& url, const std::optional<std::string>& referer,
                   const std::optional<std::string>& cookies,
                   const std::optional<std::string>& formData) {
     AppleEvent event(kZephlowSuite, kAddURLsEventID);
@@ -88,7 +89,11 @@ void SendURLEvent(const std::string& url, const std::optional<std::string>& refe
     if (formData) {
         event.PutParam(keyFormData, Descriptor::Text(*formData));
     }
+    if (!EncodeAppleEvent(event, AppleEventKind::kEvent)) {
+        return false;
+    }
     SendOrLaunch(event);
+    return true;
 }
 
 }  // namespace zl

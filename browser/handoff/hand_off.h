@@ -33,8 +33,9 @@ bool LaunchZL(const Descriptor& urls, const Descriptor& referer, const Descripto
 
 // The browser extension's hand-over of one link: '----', then 'Refe', then 'Co_k' (only for a
 // cookie string longer than two characters), then 'Data' (the POST body), sent or launched as
-// above; nothing is said when the application cannot be found.
-void SendURLEvent(const std::string& url, const std::optional<std::string>& referer,
+// above; nothing is said when the application cannot be found. False, with nothing sent, when
+// the event is larger than the application reads (kMaxAppleEventFrameBytes).
+bool SendURLEvent(const std::string& url, const std::optional<std::string>& referer,
                   const std::optional<std::string>& cookies,
                   const std::optional<std::string>& formData);
 

@@ -3,7 +3,9 @@
 #include <iostream>
 
 #include "browser/handoff/hand_off.h"
+#include "platform/appleevents/codec.h"
 #include "platform/files/standard_folders.h"
+#include "platform/net/url.h"
 #include "platform/prefs/preferences.h"
 #include "platform/resources/plugin_types.h"
 
@@ -85,8 +87,7 @@ BrowserExtension::Answer BrowserExtension::DecidePolicy(const ResponseRequest& r
     }
     LinkHandOver& link = *decision.link;
     link.cookies = BuildCookieString(link.url, link.referer, cookies_);
-    DispatchToZL(std::move(link));
-    return Answer::kIgnore;
+    return DispatchToZL(std::move(link)) ? Answer::kIgnore : Answer::kDownload;
 }
 
 std::vector<ContextMenuItem> BrowserExtension::ContextMenuItems(
@@ -94,11 +95,19 @@ std::vector<ContextMenuItem> BrowserExtension::ContextMenuItems(
     return LinkContextMenuItems(linkURL, pageURL, settings_.pluginDeactivated);
 }
 
-void BrowserExtension::DispatchToZL(LinkHandOver link) {
+bool BrowserExtension::DispatchToZL(LinkHandOver link) {
     if (!link.cookies) {
         link.cookies = BuildCookieString(link.url, link.referer, cookies_);
     }
-    SendURLEvent(link.url, link.referer, link.cookies, link.formData);
+    if (SendURLEvent(link.url, link.referer, link.cookies, link.formData)) {
+        return true;
+    }
+    // Its host only: the rest of a link may carry tokens that belong in no log.
+    const std::optional<Url> url = Url::Parse(link.url);
+    std::cerr << "Zephlow extension: the link to " << (url ? url->Host() : "an unreadable address")
+              << " with its referer, cookies and form is larger than the "
+              << kMaxAppleEventFrameBytes << " bytes Zephlow takes at once; the browser keeps it\n";
+    return false;
 }
 
 void BrowserExtension::ToggleEnabledStatus() {

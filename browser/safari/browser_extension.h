@@ -31,12 +31,15 @@ class BrowserExtension {
 
     const ExtensionSettings& Settings() const { return settings_; }
 
-    // kDefault leaves the response to the browser's own handling; kIgnore follows a hand-over.
+    // kDefault leaves the response to the browser's own handling; kIgnore follows a hand-over,
+    // kDownload also one the application cannot take.
     Answer DecidePolicy(const ResponseRequest& request);
     std::vector<ContextMenuItem> ContextMenuItems(const std::string& linkURL,
                                                   const std::optional<std::string>& pageURL) const;
-    // Hands the link to the application, with the browser's cookies when it has none.
-    void DispatchToZL(LinkHandOver link);
+    // Hands the link to the application, with the browser's cookies when it has none. False,
+    // with the reason on standard error, when the application cannot take it: the browser
+    // keeps it then.
+    bool DispatchToZL(LinkHandOver link);
     // The menu's switch: flips "plugin deactivated" and tells the application.
     void ToggleEnabledStatus();
     // The application changed the settings.

@@ -1,7 +1,10 @@
 #include "browser/webextension/native_host.h"
 
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
+
+#include "platform/net/http_message.h"
 
 namespace zl {
 
@@ -138,8 +141,14 @@ void NativeHost::SendMenu() {
 
 namespace {
 
-// What the browser does with a download: keep it, or cancel it after the hand-over.
+// What the browser does with a download: keep it, or cancel it after the hand-over. A form
+// handed over without its body would be fetched again as a plain GET, so it stays.
 const char* DownloadAction(BrowserExtension& extension, const ResponseRequest& request) {
+    const bool get = net::EqualsIgnoringCase(request.method, "GET");
+    if (net::EqualsIgnoringCase(request.method, "POST") && !request.body) {
+        std::cerr << "Zephlow extension: a form came without its body; the browser keeps it\n";
+        return "keep";
+    }
     switch (extension.DecidePolicy(request)) {
         case BrowserExtension::Answer::kIgnore:
             return "cancel";
@@ -150,11 +159,12 @@ const char* DownloadAction(BrowserExtension& extension, const ResponseRequest& r
     }
     // The browser's own handling gave a listed type to the plug-in, which handed it over; no
     // browser loads the plug-in any more, so that hand-over is made here.
-    if (!extension.Settings().pluginTypes.contains(request.mimeType)) {
+    if (!get || !extension.Settings().pluginTypes.contains(request.mimeType)) {
         return "keep";
     }
-    extension.DispatchToZL({request.url, request.refererHeader, std::nullopt, std::nullopt});
-    return "cancel";
+    return extension.DispatchToZL({request.url, request.refererHeader, std::nullopt, std::nullopt})
+               ? "cancel"
+               : "keep";
 }
 
 }  // namespace
@@ -240,9 +250,10 @@ void NativeHost::Handle(const ReceivedMessage& message) {
     for (const ContextMenuItem& item : extension_.ContextMenuItems(request.url, request.pageUrl)) {
         if (item.link) {
             cookies_.Replace(std::move(request.cookies));
-            extension_.DispatchToZL(*item.link);
+            const bool sent = extension_.DispatchToZL(*item.link);
             cookies_.Replace({});
-            send_(Dump({{"type", "sent"}}));
+            send_(Dump(sent ? Json{{"type", "sent"}}
+                            : ErrorAnswer("the link is larger than Zephlow takes", &request.id)));
             return;
         }
     }

@@ -9,6 +9,8 @@
 //   "download" {"id","url","mime","referrer","method","body","cookies"}: a download the browser
 //                 started -> {"type":"answer","id","action":"keep"|"cancel"};
 //   "link"     {"url","pageUrl","cookies"}: "Download with Zephlow" -> {"type":"sent"}.
+// A download or link too large for the application stays with the browser ("keep", or an
+// error for a link), and the reason goes to standard error.
 // "cookies" maps a URL to the browser's cookies for it: [{"name","value"}].
 // Anything else gets {"type":"error","message"} (with the "id" it named) and changes nothing.
 // When the application changes the settings, a fresh "menu" goes out unasked.

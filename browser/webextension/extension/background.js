@@ -5,12 +5,12 @@
 const api = globalThis.browser ?? globalThis.chrome;
 const HOST = "com.quarnel.zephlow";
 const WEB_LINKS = ["http://*/*", "https://*/*", "ftp://*/*"];
-const FORM_KEPT_MS = 60000;
+const REQUEST_KEPT_MS = 60000;
+const REQUEST_WAIT_MS = 5000;
 
 let port = null;
 let nextMenuId = 0;
 const waiting = new Map();  // download id -> the function taking the host's action
-const postedForms = new Map();  // URL -> {body, at}
 
 function connect() {
   port = api.runtime.connectNative(HOST);
@@ -70,7 +70,8 @@ async function cookiesFor(urls) {
   return table;
 }
 
-// A form's body as it went out: the fields form-encoded again, or the raw bytes as text.
+// A form's body as it went out: the fields form-encoded again, or the raw bytes as text; none
+// when the browser gave only part of it.
 function bodyText(requestBody) {
   if (!requestBody || requestBody.error) return undefined;
   if (requestBody.formData) {
@@ -80,7 +81,7 @@ function bodyText(requestBody) {
     }
     return fields.toString();
   }
-  if (requestBody.raw) {
+  if (requestBody.raw && requestBody.raw.every((part) => part.bytes && !part.truncated)) {
     const decoder = new TextDecoder();
     return requestBody.raw.map((part) => (part.bytes ? decoder.decode(part.bytes, {stream: true}) : ""))
         .join("") + decoder.decode();
@@ -88,33 +89,82 @@ function bodyText(requestBody) {
   return undefined;
 }
 
-api.webRequest.onBeforeRequest.addListener((details) => {
-  if (details.method !== "POST") return;
-  postedForms.set(details.url, {body: bodyText(details.requestBody), at: Date.now()});
-}, {urls: ["<all_urls>"], types: ["main_frame", "sub_frame"]}, ["requestBody"]);
+// The page requests a download can come from, by URL, until a download takes them. Firefox may
+// report the download before its request, so a download waits a moment for a request not yet
+// seen.
+const recentRequests = new Map();  // URL -> {method, body, at}
+const requestWaiters = new Map();  // URL -> [functions taking the request]
 
-function takePostedForm(url) {
-  const now = Date.now();
-  for (const [posted, form] of postedForms) {
-    if (now - form.at > FORM_KEPT_MS) postedForms.delete(posted);
+api.webRequest.onBeforeRequest.addListener((details) => {
+  const request = {method: details.method, at: Date.now()};
+  if (details.method === "POST") request.body = bodyText(details.requestBody);
+  const waiters = requestWaiters.get(details.url);
+  if (waiters) {
+    requestWaiters.delete(details.url);
+    waiters.forEach((take) => take(request));
+  } else {
+    remember(details.url, request);
   }
-  const form = postedForms.get(url);
-  postedForms.delete(url);
-  return form;
+}, {urls: ["<all_urls>"], types: ["main_frame", "sub_frame", "other"]}, ["requestBody"]);
+
+// Oldest first, so that the stale ones go from the front as new ones come.
+function remember(url, request) {
+  recentRequests.delete(url);
+  recentRequests.set(url, request);
+  for (const [seen, old] of recentRequests) {
+    if (request.at - old.at <= REQUEST_KEPT_MS) break;
+    recentRequests.delete(seen);
+  }
+}
+
+function takeRequest(url) {
+  const request = recentRequests.get(url);
+  recentRequests.delete(url);
+  return request && Date.now() - request.at <= REQUEST_KEPT_MS ? request : undefined;
+}
+
+// The request the download came from; none when the browser made none we could see.
+function requestFor(item) {
+  const request = takeRequest(item.url) || (item.finalUrl && takeRequest(item.finalUrl));
+  if (request || !/^https?:/i.test(item.url)) return Promise.resolve(request);
+  return new Promise((resolve) => {
+    const take = (seen) => {
+      clearTimeout(timer);
+      resolve(seen);
+    };
+    const timer = setTimeout(() => {
+      const waiters = requestWaiters.get(item.url) || [];
+      const left = waiters.filter((waiter) => waiter !== take);
+      if (left.length) requestWaiters.set(item.url, left);
+      else requestWaiters.delete(item.url);
+      resolve(undefined);
+    }, REQUEST_WAIT_MS);
+    requestWaiters.set(item.url, (requestWaiters.get(item.url) || []).concat([take]));
+  });
 }
 
 async function decide(item) {
-  const form = takePostedForm(item.url);
+  const request = await requestFor(item);
+  // A form whose body is unknown would be fetched again as a plain GET: the browser keeps it. (A
+  // body too large to pass between Firefox's processes comes as no fields at all.)
+  if (!request && /^https?:/i.test(item.url)) {
+    console.warn("Zephlow: no request seen for", item.url, "- the browser keeps it");
+    return "keep";
+  }
+  if (request && request.method === "POST" && !request.body) {
+    console.warn("Zephlow: the form's body is unknown for", item.url, "- the browser keeps it");
+    return "keep";
+  }
   const report = {
     type: "download",
     id: item.id,
     url: item.url,
     mime: item.mime || "",
     referrer: item.referrer || "",
-    method: form ? "POST" : "GET",
+    method: request ? request.method : "GET",
     cookies: await cookiesFor([item.url, item.referrer]),
   };
-  if (form && form.body !== undefined) report.body = form.body;
+  if (request && request.body !== undefined) report.body = request.body;
   return new Promise((done) => {
     waiting.set(item.id, done);
     try {
@@ -150,9 +200,16 @@ if (api.downloads.onDeterminingFilename) {
     return true;
   });
 } else {
+  // Firefox also lists a download it keeps in its history: once the file is gone it shows there as
+  // "File moved or missing".
+  const forget = (url) => api.history.deleteUrl({url}).catch(() => {});
   api.downloads.onCreated.addListener((item) => {
-    decide(item).catch(() => "keep")
-        .then((action) => (action === "cancel" ? takeAway(item.id) : undefined));
+    decide(item).catch(() => "keep").then(async (action) => {
+      if (action !== "cancel") return;
+      await takeAway(item.id);
+      await forget(item.url);
+      if (item.finalUrl && item.finalUrl !== item.url) await forget(item.finalUrl);
+    });
   });
 }
 

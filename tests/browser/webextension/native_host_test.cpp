@@ -11,6 +11,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "platform/appleevents/codec.h"
 #include "platform/prefs/preferences.h"
 #include "tests/browser/browser_test_support.h"
 #include "tests/support/session_bus.h"
@@ -77,6 +78,17 @@ class Host : public ::testing::Test {
             parsed.push_back(Json::parse(answer));
         }
         return parsed;
+    }
+
+    // A good link after it is answered, and the first link to arrive is its.
+    void ExpectNothingSentBefore() {
+        const Json sent = {{"type", "sent"}};
+        EXPECT_EQ(Ask({{"type", "link"}, {"url", "http://site.test/ok.zip"}}),
+                  std::vector<Json>{sent});
+        const auto& events = application_.AwaitEvents(1);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(Texts(events[0], keyDirectObject),
+                  std::vector<std::string>{"http://site.test/ok.zip"});
     }
 
     RecordingApplication application_;
@@ -147,6 +159,17 @@ INSTANTIATE_TEST_SUITE_P(
                      "cancel",
                      {{"sid=P; lang=en; "}},
                      {"a=1&b=2"}},
+        // A form is never handed over without its body.
+        DownloadCase{"PostWithoutBody",
+                     {{"url", "http://site.test/get.php"}, {"method", "POST"}},
+                     "keep",
+                     {},
+                     {}},
+        DownloadCase{"PostedFormOfUnlistedExtension",
+                     {{"url", "http://site.test/f.bin"}, {"method", "POST"}, {"body", "a=1"}},
+                     "keep",
+                     {},
+                     {}},
         DownloadCase{"SpecialCasedHost", {{"url", "http://dl.kept.test/f.zip"}}, "keep", {}, {}},
         DownloadCase{"UnlistedType", {{"mime", "application/pdf"}}, "keep", {}, {}},
         DownloadCase{"Page", {{"mime", "text/html"}}, "keep", {}, {}},
@@ -200,6 +223,31 @@ TEST_F(Host, DownloadWithZephlowHandsTheLinkOverWithThePageAsReferer) {
     EXPECT_EQ(Texts(events[0], FourCC("Co_k")), std::vector<std::string>{"sid=F; lang=en; "});
 }
 
+// The event of each is larger than the application reads; the browser keeps them, and the next
+// hand-over is the first the application gets.
+TEST_F(Host, WhatTheApplicationCannotTakeStaysWithTheBrowser) {
+    const std::string huge(kMaxAppleEventFrameBytes, 'x');
+    const Json download = {{"type", "download"},
+                           {"id", 5},
+                           {"url", "http://site.test/f.zip"},
+                           {"mime", "application/zip"},
+                           {"referrer", "http://site.test/page"},
+                           {"cookies", kPageCookies}};
+    Json posted = download;
+    posted.update({{"url", "http://site.test/get.php"}, {"method", "POST"}, {"body", huge}});
+    Json longURL = download;
+    longURL["url"] = "http://site.test/f.zip?" + huge;
+    for (const Json& report : {posted, longURL}) {
+        EXPECT_EQ(Ask(report),
+                  std::vector<Json>({{{"type", "answer"}, {"id", 5}, {"action", "keep"}}}))
+            << report["url"].get<std::string>().substr(0, 40);
+    }
+    const auto linkAnswers = Ask({{"type", "link"}, {"url", "http://site.test/f.zip?" + huge}});
+    ASSERT_EQ(linkAnswers.size(), 1u);
+    EXPECT_EQ(linkAnswers[0]["type"], "error");
+    ExpectNothingSentBefore();
+}
+
 struct BadCase {
     const char* name;
     std::string message;
@@ -220,13 +268,7 @@ TEST_P(BadMessages, GetAnErrorAndChangeNothing) {
     EXPECT_EQ(answers[0].contains("id"), GetParam().answersWithId);
     PreferenceDomain stored(kApplicationDomain, PreferenceScope::CurrentUserAnyHost);
     EXPECT_FALSE(stored.Copy("plugin deactivated").AsBoolean().has_value());
-    // A good message after it is answered, and the first link to arrive is its.
-    EXPECT_EQ(Ask({{"type", "link"}, {"url", "http://site.test/ok.zip"}}),
-              std::vector<Json>{kSent});
-    const auto& events = application_.AwaitEvents(1);
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(Texts(events[0], keyDirectObject),
-              std::vector<std::string>{"http://site.test/ok.zip"});
+    ExpectNothingSentBefore();
 }
 
 const std::string kGood = R"("url":"http://site.test/f.zip","mime":"application/zip")";
@@ -281,42 +323,91 @@ TEST(NativeHostAnnouncements, TheApplicationsChangeReachesTheDecisionsAndTheMenu
     EXPECT_EQ(answers[0]["action"], "keep");
 }
 
-// The executable between two pipes, as the browser starts it.
-TEST(NativeHostProgram, AnswersEachMessageAndEndsWhenTheBrowserCloses) {
-    int in[2];
-    int out[2];
-    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {ZL_BROWSER_HOST, "chrome-extension://a/", nullptr};
-    pid_t child = -1;
-    ASSERT_EQ(::posix_spawn(&child, ZL_BROWSER_HOST, &actions, nullptr,
-                            const_cast<char* const*>(argv), environ),
-              0);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    const std::string asked = Framed(R"({"type":"menu"})") + Framed("nonsense");
-    ASSERT_EQ(::write(in[1], asked.data(), asked.size()), static_cast<ssize_t>(asked.size()));
-    ::close(in[1]);
-    MessageReader reader;
-    std::vector<ReceivedMessage> answers;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) {
-        const auto more = reader.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
-        answers.insert(answers.end(), more.begin(), more.end());
+// The executable between two pipes, as the browser starts it: all of `input`, then the end.
+class HostProgram {
+  public:
+    explicit HostProgram(const std::string& input) {
+        int in[2];
+        int out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe2";
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const char* argv[] = {ZL_BROWSER_HOST, "chrome-extension://a/", nullptr};
+        EXPECT_EQ(::posix_spawn(&child_, ZL_BROWSER_HOST, &actions, nullptr,
+                                const_cast<char* const*>(argv), environ),
+                  0);
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        out_ = out[0];
+        // The host answers as it reads, so the pipe never holds more than a few answers.
+        for (std::size_t done = 0; done < input.size();) {
+            const ssize_t n = ::write(in[1], input.data() + done, input.size() - done);
+            if (n <= 0) {
+                ADD_FAILURE() << "write to the host";
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(in[1]);
     }
-    ::close(out[0]);
-    int status = -1;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ~HostProgram() { ::close(out_); }
+
+    // Every answer until the host ends; false when it did not end well.
+    bool Answers(std::vector<Json>& answers) {
+        MessageReader reader;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(out_, buffer, sizeof buffer)) > 0;) {
+            for (const ReceivedMessage& message :
+                 reader.Feed(std::string_view(buffer, static_cast<std::size_t>(got)))) {
+                answers.push_back(Json::parse(message.json));
+            }
+        }
+        int status = -1;
+        return ::waitpid(child_, &status, 0) == child_ && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    }
+
+  private:
+    pid_t child_ = -1;
+    int out_ = -1;
+};
+
+TEST(NativeHostProgram, AnswersEachMessageAndEndsWhenTheBrowserCloses) {
+    HostProgram host(Framed(R"({"type":"menu"})") + Framed("nonsense"));
+    std::vector<Json> answers;
+    ASSERT_TRUE(host.Answers(answers));
     ASSERT_EQ(answers.size(), 2u);
-    EXPECT_EQ(Json::parse(answers[0].json)["type"], "menu");
-    EXPECT_EQ(Json::parse(answers[1].json)["type"], "error");
+    EXPECT_EQ(answers[0]["type"], "menu");
+    EXPECT_EQ(answers[1]["type"], "error");
+}
+
+// What the host refuses is larger than this by a few bytes only.
+TEST(NativeHostProgram, AFormJustWithinWhatTheApplicationTakesGoesWhole) {
+    test::WritePluginTypes({{"application/zip", "zip", "Zip"}});
+    RecordingApplication application;
+    const std::string body(kMaxAppleEventFrameBytes - 200, 'b');
+    HostProgram host(Framed(Json{
+        {"type", "download"},
+        {"id", 3},
+        {"url", "http://site.test/get.php"},
+        {"mime", "application/zip"},
+        {"method", "POST"},
+        {"body", body}}.dump()));
+    const auto& events = application.AwaitEvents(1);
+    ASSERT_EQ(events.size(), 1u);
+    const Descriptor* sent = events[0].Param(FourCC("Data"));
+    ASSERT_NE(sent, nullptr);
+    EXPECT_EQ(sent->Bytes(), body);
+    std::vector<Json> answers;
+    ASSERT_TRUE(host.Answers(answers));
+    EXPECT_EQ(answers, std::vector<Json>({{{"type", "answer"}, {"id", 3}, {"action", "cancel"}}}));
 }
 
 }  // namespace
