@@ -293,10 +293,14 @@ OSStatus Store(const SecretSchema& schema, GHashTable* attributes, const std::st
     }
     const std::string secret(password);
     GError* raw = nullptr;
-    secret_password_storev_sync(&schema, attributes, SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                secret.c_str(), call.Cancellable(), &raw);
+    const gboolean stored =
+        secret_password_storev_sync(&schema, attributes, SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                    secret.c_str(), call.Cancellable(), &raw);
     ErrorPtr error(raw);
-    return StatusFromError(error.get());
+    if (error) {
+        return StatusFromError(error.get());
+    }
+    return stored ? noErr : errSecAuthFailed;  // the user dismissed the keyring's question
 }
 
 std::string AttributeOf(GHashTable* table, const char* name) {
@@ -375,6 +379,7 @@ struct Job {
     CallKind kind = CallKind::kLookUp;
     bool mayAsk = false;
     KeychainInteraction::LateAnswer lateAnswer{};
+    std::shared_ptr<std::atomic<bool>> askedInVain{};
     // Under the worker's mutex.
     bool done = false;
     bool abandoned = false;  // its caller stopped waiting
@@ -390,15 +395,14 @@ class KeyringWorker {
         return *worker;
     }
 
-    // The call's status; `userAsked` tells that it failed only because the keyring is asking
-    // the user.
-    OSStatus Perform(CallKind kind, std::function<OSStatus()> body, bool& userAsked) {
+    OSStatus Perform(CallKind kind, std::function<OSStatus()> body) {
         auto job = std::make_shared<Job>();
         job->body = std::move(body);
         job->kind = kind;
         job->mayAsk = tInteraction != nullptr;
         if (job->mayAsk) {
             job->lateAnswer = tInteraction->Late();
+            job->askedInVain = tInteraction->AskedInVain();
         }
         std::unique_lock lock(mutex_);
         if (!started_) {
@@ -407,9 +411,9 @@ class KeyringWorker {
                 return errSecNotAvailable;
             }
         }
-        userAsked = UserIsAskedLocked();
+        const bool userAsked = UserIsAskedLocked();
         if (userAsked && kind == CallKind::kLookUp) {
-            return errSecInteractionNotAllowed;
+            return errSecInteractionRequired;
         }
         jobs_.push_back(job);
         wake_.notify_all();
@@ -419,13 +423,9 @@ class KeyringWorker {
             if (job->done) {
                 return job->status;
             }
-            userAsked = job->mayAsk || UserIsAskedLocked();
         }
         job->abandoned = true;
-        if (kind == CallKind::kLookUp) {
-            return errSecInteractionNotAllowed;
-        }
-        return job->mayAsk ? errSecInteractionRequired : errSecNotAvailable;
+        return UserIsAskedLocked() ? errSecInteractionRequired : errSecNotAvailable;
     }
 
   private:
@@ -447,8 +447,13 @@ class KeyringWorker {
                 job = jobs_.front();
                 dropped = job->abandoned && job->kind == CallKind::kLookUp;
             }
-            tCallMayAsk = job->mayAsk;
+            // Once the keyring failed although it could ask (the user said no, say), the other
+            // calls of the same window do not ask again.
+            tCallMayAsk = job->mayAsk && !job->askedInVain->load();
             const OSStatus status = dropped ? errSecNotAvailable : job->body();
+            if (tCallMayAsk && IsKeychainUnusable(status)) {
+                job->askedInVain->store(true);
+            }
             tCallMayAsk = false;
             job->body = {};  // the password it holds goes now
             bool late = false;
@@ -475,9 +480,8 @@ class KeyringWorker {
 
 // Runs the call on the keyring thread and tells this thread's interaction how it went.
 OSStatus Perform(CallKind kind, std::function<OSStatus()> body) {
-    bool userAsked = false;
-    const OSStatus status = KeyringWorker::Shared().Perform(kind, std::move(body), userAsked);
-    if (tInteraction && !userAsked) {
+    const OSStatus status = KeyringWorker::Shared().Perform(kind, std::move(body));
+    if (tInteraction) {
         tInteraction->Note(status);
     }
     return status;
@@ -491,7 +495,9 @@ bool IsKeychainUnusable(OSStatus status) {
 }
 
 KeychainInteraction::KeychainInteraction(LateAnswer lateAnswer)
-    : outer_(tInteraction), lateAnswer_(std::move(lateAnswer)) {
+    : outer_(tInteraction),
+      lateAnswer_(std::move(lateAnswer)),
+      askedInVain_(std::make_shared<std::atomic<bool>>(false)) {
     tInteraction = this;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,9 +27,9 @@ namespace zl {
 
 // The keyring has no default collection to store in (one would have to be made first).
 inline constexpr OSStatus errSecNoDefaultKeychain = -25307;
-// The keyring is asking the user its own question: the store or removal happens once it has
-// the answer, still in order, and its failure then reaches the KeychainInteraction's late
-// answer. Until then the password counts as not kept.
+// The keyring is asking the user its own question: a store or removal happens once it has the
+// answer, still in order, and its failure then reaches the KeychainInteraction's late answer;
+// a look-up was not made. Until then the password counts as not kept, or as unread.
 inline constexpr OSStatus errSecInteractionRequired = -25315;
 
 // Whether the status says that the keyring could not be used, as opposed to an answer of its
@@ -37,9 +39,10 @@ bool IsKeychainUnusable(OSStatus status);
 // While it lives, the keychain calls of this thread may show the keyring's own prompts (to
 // unlock it, to make its first keyring). It is for what the user does in a window; it
 // remembers the first status of a call that found the keyring unusable. A call that still waits
-// for the user's answer after a moment returns errSecInteractionRequired (a look-up
-// errSecInteractionNotAllowed); calls made after it while the keyring asks do not wait at all.
-// When such a store or removal fails later, `lateAnswer` gets its status on the main thread.
+// for the user's answer after a moment returns errSecInteractionRequired, and so do the calls of
+// any thread made while the keyring asks, at once. When such a store or removal fails later,
+// `lateAnswer` gets its status on the main thread. Once the keyring failed although it could ask
+// (the user said no, say), the other calls made under the same interaction do not ask again.
 class KeychainInteraction {
   public:
     using LateAnswer = std::function<void(OSStatus)>;
@@ -50,12 +53,14 @@ class KeychainInteraction {
 
     OSStatus Failure() const { return failure_; }
     const LateAnswer& Late() const { return lateAnswer_; }
+    const std::shared_ptr<std::atomic<bool>>& AskedInVain() const { return askedInVain_; }
     // Called by the keychain calls of this thread with their status.
     void Note(OSStatus status);
 
   private:
     KeychainInteraction* outer_;
     LateAnswer lateAnswer_;
+    std::shared_ptr<std::atomic<bool>> askedInVain_;
     OSStatus failure_ = noErr;
 };
 

@@ -57,35 +57,38 @@ class KeyringNoticeTest : public ::testing::Test {
 };
 
 // A desktop whose keyring never ran asks for a password for its first keyring, and the user
-// takes their time: the program goes on meanwhile, and learns the outcome once it is known.
+// takes their time: the program goes on meanwhile, a look-up made then logs nothing, and the
+// outcome is shown once it is known. Once the user said no, the other stores do not ask again.
 TEST_F(KeyringNoticeTest, StoringWhileTheKeyringAsksLeavesTheMainLoopAnswering) {
     test::SecretService keyring(test::SecretService::Keyring::kNone);
     ASSERT_TRUE(keyring.Ok());
     ASSERT_TRUE(keyring.StartPrompter(test::SecretService::Prompts::kHeld));
+    std::string password;
     {
         const PasswordsStoredByUser storing;
         EXPECT_EQ(AddInternetPassword({"site.example:80", kSecProtocolTypeHTTP, "ann"}, "held-1"),
                   errSecInteractionRequired);
         EXPECT_EQ(AddGenericPassword("svc", "ben", "held-2"), errSecInteractionRequired);
-        std::string password;
-        EXPECT_EQ(FindGenericPassword("svc", "ben", &password), errSecInteractionNotAllowed);
+        EXPECT_EQ(FindGenericPassword("svc", "ben", &password), errSecInteractionRequired);
     }
-    std::string password;
-    EXPECT_EQ(FindGenericPassword("svc", "ben", &password), errSecInteractionNotAllowed);
+    const OSStatus lookUp = FindGenericPassword("svc", "ben", &password);  // a download, say
+    EXPECT_EQ(lookUp, errSecInteractionRequired);
+    NoteKeychainStatus(lookUp);
     ASSERT_TRUE(MainLoopAnswers());
-    EXPECT_NE(keyring.PrompterCalls(), "");
+    const std::string asked = keyring.PrompterCalls();
+    EXPECT_NE(asked, "");
     EXPECT_TRUE(windows_->alerts.empty());  // nothing failed yet
     EXPECT_EQ(Occurrences(Log(), "The keyring is not available"), 0u);
 
-    keyring.AnswerPrompts();  // the user refuses
-    ASSERT_TRUE(test::RunMainLoopUntil([&] {
-        return FindGenericPassword("svc", "ben", &password) != errSecInteractionNotAllowed;
-    }));
+    keyring.AnswerPrompts();  // the user says no
+    ASSERT_TRUE(test::RunMainLoopUntil(
+        [&] { return FindGenericPassword("svc", "ben", &password) == errSecItemNotFound; }));
     ASSERT_TRUE(MainLoopAnswers());
     ASSERT_EQ(windows_->alerts.size(), 1u);
     EXPECT_NE(windows_->alerts[0].find("The keyring could not keep the password"),
               std::string::npos);
     EXPECT_EQ(Occurrences(Log(), "The keyring is not available"), 1u);
+    EXPECT_EQ(keyring.PrompterCalls(), asked);  // asked once
     EXPECT_FALSE(test::SandboxFilesContain("held-1"));
 }
 
