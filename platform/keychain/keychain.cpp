@@ -283,9 +283,9 @@ OSStatus Store(const SecretSchema& schema, GHashTable* attributes, const std::st
     }
     Call call;
     // Only where the user may be asked does the store make the first keyring, with its prompt.
-    const OSStatus open =
-        DefaultCollectionOpen(call, Interactive() ? noErr : errSecNoDefaultKeychain);
-    if (open != noErr) {
+    const OSStatus open = DefaultCollectionOpen(call, errSecNoDefaultKeychain);
+    const bool makesKeyring = open == errSecNoDefaultKeychain && Interactive();
+    if (open != noErr && !makesKeyring) {
         return open;
     }
     if (Interactive()) {
@@ -297,10 +297,21 @@ OSStatus Store(const SecretSchema& schema, GHashTable* attributes, const std::st
         secret_password_storev_sync(&schema, attributes, SECRET_COLLECTION_DEFAULT, label.c_str(),
                                     secret.c_str(), call.Cancellable(), &raw);
     ErrorPtr error(raw);
-    if (error) {
-        return StatusFromError(error.get());
+    if (stored && !error) {
+        return noErr;
     }
-    return stored ? noErr : errSecAuthFailed;  // the user dismissed the keyring's question
+    if (makesKeyring) {
+        // A keyring the user declined to make fails the store with some error of the library's
+        // (an unknown object, say), which is no sign of a keyring gone.
+        const DefaultCollection after = FindDefaultCollection(call);
+        if (after.status != noErr) {
+            return after.status;
+        }
+        if (!after.collection) {
+            return errSecAuthFailed;
+        }
+    }
+    return error ? StatusFromError(error.get()) : errSecAuthFailed;
 }
 
 std::string AttributeOf(GHashTable* table, const char* name) {
