@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "tests/support/sandbox.h"
 #include "tests/support/secret_service.h"
 #include "tests/support/wait_until.h"
@@ -59,6 +64,30 @@ TEST_F(KeychainTest, GenericPasswordsRoundTripAndNeverReachAFileInClear) {
     EXPECT_EQ(FindGenericPassword("Zephlow upload", "someone else", &password), errSecItemNotFound);
     EXPECT_FALSE(test::SandboxFilesContain("generic-secret-4711"));
     ASSERT_EQ(DeleteGenericPassword("Zephlow upload", "host.local/guest"), noErr);
+}
+
+// Every call runs on the one keyring thread, in the order made: a look-up sees the store made
+// just before it, and each caller gets its own answer.
+TEST_F(KeychainTest, CallsFromManyThreadsEachSeeTheirOwnLastStore) {
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &mismatches] {
+            const std::string account = "thread-" + std::to_string(t);
+            for (int round = 0; round < 4; ++round) {
+                const std::string secret = account + "-pw-" + std::to_string(round);
+                std::string password;
+                if (AddGenericPassword("svc", account, secret) != noErr ||
+                    FindGenericPassword("svc", account, &password) != noErr || password != secret) {
+                    ++mismatches;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 // A keyring that would have to ask the user: none of the calls asks unless the user is storing
