@@ -429,23 +429,31 @@ class KeyringWorker {
         jobs_.push_back(job);
         wake_.notify_all();
         if (!userAsked) {
+            // A call behind one that starts waiting for the user stops waiting too.
             finished_.wait_for(lock, job->mayAsk ? kAskingWait : kCallWait,
-                               [&] { return job->done; });
+                               [&] { return job->done || UserIsAskedLocked(job.get()); });
             if (job->done) {
                 return job->status;
             }
         }
+        const bool behindTheUser = job->mayAsk || UserIsAskedLocked(job.get());
         job->abandoned = true;
-        return UserIsAskedLocked() ? errSecInteractionRequired : errSecNotAvailable;
+        if (job->mayAsk) {
+            finished_.notify_all();
+        }
+        return behindTheUser ? errSecInteractionRequired : errSecNotAvailable;
     }
 
   private:
     KeyringWorker() = default;
 
-    // Whether a call ahead waits for the user's answer to the keyring's question.
-    bool UserIsAskedLocked() const {
-        return std::any_of(jobs_.begin(), jobs_.end(),
-                           [](const auto& job) { return job->mayAsk && job->abandoned; });
+    // Whether a call ahead of `job` (of every queued one without it) waits for the user's
+    // answer to the keyring's question.
+    bool UserIsAskedLocked(const Job* job = nullptr) const {
+        const auto end = std::find_if(jobs_.begin(), jobs_.end(),
+                                      [&](const auto& queued) { return queued.get() == job; });
+        return std::any_of(jobs_.begin(), end,
+                           [](const auto& queued) { return queued->mayAsk && queued->abandoned; });
     }
 
     void Loop() {
