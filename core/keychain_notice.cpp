@@ -15,6 +15,19 @@ namespace {
 std::atomic<bool> gLogged{false};
 bool gAlerted = false;  // main thread
 
+void ReportUnkeptPassword(OSStatus failure) {
+    if (!IsKeychainUnusable(failure)) {
+        return;
+    }
+    NoteKeychainStatus(failure);
+    if (!gAlerted) {
+        gAlerted = true;
+        Service<Alerts>().ShowStandardAlert(
+            LocalizedString("The keyring could not keep the password. It is used until Zephlow "
+                            "quits, and you will have to enter it again after that."));
+    }
+}
+
 }  // namespace
 
 void NoteKeychainStatus(OSStatus status) {
@@ -27,18 +40,10 @@ void NoteKeychainStatus(OSStatus status) {
                             "scrambled.\r");
 }
 
+PasswordsStoredByUser::PasswordsStoredByUser() : interaction_(ReportUnkeptPassword) {}
+
 PasswordsStoredByUser::~PasswordsStoredByUser() {
-    const OSStatus failure = interaction_.Failure();
-    if (failure == noErr) {
-        return;
-    }
-    NoteKeychainStatus(failure);
-    if (!gAlerted) {
-        gAlerted = true;
-        Service<Alerts>().ShowStandardAlert(
-            LocalizedString("The keyring could not keep the password. It is used until Zephlow "
-                            "quits, and you will have to enter it again after that."));
-    }
+    ReportUnkeptPassword(interaction_.Failure());
 }
 
 }  // namespace zl

@@ -10,11 +10,12 @@ namespace zl {
 void NoteKeychainStatus(OSStatus status);
 
 // While it lives, the user is storing passwords in a window: the keyring may ask its own
-// questions (to unlock it, to make its first keyring). When it could not keep a password, the
-// user learns it in an alert, once per run, as it goes. Main thread.
+// questions (to unlock it, to make its first keyring) while the program goes on; a store waits
+// for the answer in the keyring's own thread. When it could not keep a password, the user
+// learns it in an alert, once per run, as soon as that is known. Main thread.
 class PasswordsStoredByUser {
   public:
-    PasswordsStoredByUser() = default;
+    PasswordsStoredByUser();
     ~PasswordsStoredByUser();
     PasswordsStoredByUser(const PasswordsStoredByUser&) = delete;
     PasswordsStoredByUser& operator=(const PasswordsStoredByUser&) = delete;

@@ -302,7 +302,10 @@ bool ReadProxyAuthString(const Dictionary& stored, const char* key, std::string&
     gUnreadProxyAuthStrings.erase(key);
     if (const std::string* inFile = FindString(stored, key)) {
         out = TruncateUtf8(*inFile, kProxyAuthMaxBytes);
-        if (KeepProxyAuthString(key, out) == noErr) {
+        // One the keyring takes once the user answered its question leaves the file too: should
+        // it fail, the user is told that it must be entered again after a restart.
+        if (const OSStatus kept = KeepProxyAuthString(key, out);
+            kept == noErr || kept == errSecInteractionRequired) {
             Preferences().Set(key, Value());
             return true;
         }

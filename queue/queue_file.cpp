@@ -6,6 +6,7 @@
 #include "core/application.h"
 #include "core/cookies.h"
 #include "core/deferred_save.h"
+#include "core/keychain_notice.h"
 #include "core/log.h"
 #include "core/preferences.h"
 #include "core/seams/windows.h"
@@ -257,12 +258,16 @@ void CollectItemPasswords(const SavedItem& element, ItemPasswords& passwords) {
     }
 }
 
-bool StoreItemPasswords(const ItemPasswords& passwords) {
-    bool stored = true;
+// The first status of a password the keychain did not keep; noErr when it kept them all.
+OSStatus StoreItemPasswords(const ItemPasswords& passwords) {
+    OSStatus failure = noErr;
     for (const auto& [account, password] : passwords) {
-        stored &= AddGenericPassword(kQueuePasswordService, account, password) == noErr;
+        const OSStatus status = AddGenericPassword(kQueuePasswordService, account, password);
+        if (failure == noErr) {
+            failure = status;
+        }
     }
-    return stored;
+    return failure;
 }
 
 void AddRareEntries(Dictionary& dict, const SavedRareFields& rare) {
@@ -351,9 +356,8 @@ OSStatus WriteQueueFile(const std::vector<SavedItem>& items,
     ItemPasswords passwords;
     std::string bytes;
     OSStatus status = QueueFileBytes(items, folders, passwords, bytes);
-    if (!StoreItemPasswords(passwords)) {
-        AddLogMessage(true, "The keychain could not keep a download's password.\r");
-    }
+    // Every save stores them again: a keyring that is missing is logged once per run.
+    NoteKeychainStatus(StoreItemPasswords(passwords));
     if (status == noErr) {
         std::error_code error;  // a folder removed under a running program comes back
         std::filesystem::create_directories(file.parent_path(), error);

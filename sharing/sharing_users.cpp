@@ -39,6 +39,12 @@ bool HasPassword(const Bytes* auth) {
     return auth && !auth->empty();
 }
 
+// Whether the keyring could not be read now although it may hold the account's password: it is
+// locked, or asking the user its own question.
+bool KeyringMayHoldMore(OSStatus status) {
+    return status == errSecInteractionNotAllowed || status == errSecInteractionRequired;
+}
+
 // The record's "auth": from the keychain, else the entry's own (an older store's password, or
 // the empty one, which is no secret and has no item). The guest account with neither has the
 // empty password, unless a locked keyring may hold another. None for "unread" when the keychain
@@ -53,7 +59,7 @@ std::optional<Value> RecordAuth(std::string_view name, const Dictionary& entry, 
     if (const Bytes* stored = FindData(entry, kAuthKey)) {
         return Value::Data(*stored);
     }
-    if (name == kGuestAccountName && kept.status != errSecInteractionNotAllowed) {
+    if (name == kGuestAccountName && !KeyringMayHoldMore(kept.status)) {
         return Value::Data({});
     }
     found = kept.status != errSecItemNotFound;
@@ -66,7 +72,7 @@ std::optional<Value> RereadAuth(std::string_view name) {
     if (kept.status == noErr) {
         return Value::Data(EncodePassword(kept.password, name));
     }
-    if (name == kGuestAccountName && kept.status != errSecInteractionNotAllowed) {
+    if (name == kGuestAccountName && !KeyringMayHoldMore(kept.status)) {
         return Value::Data({});
     }
     return std::nullopt;

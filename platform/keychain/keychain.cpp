@@ -1,14 +1,19 @@
 #include "platform/keychain/keychain.h"
 
 #include <libsecret/secret.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
+
+#include "platform/runtime/main_thread.h"
+#include "platform/runtime/task.h"
 
 namespace zl {
 
@@ -105,12 +110,14 @@ constexpr std::chrono::seconds kAnswerTimeout{4};
 constexpr std::chrono::seconds kSilenceBackOff{30};
 
 thread_local KeychainInteraction* tInteraction = nullptr;
+// On the keyring thread: whether the call it runs may ask the user.
+thread_local bool tCallMayAsk = false;
 
 // Steady-clock time (in its own ticks) before which the calls that may not ask fail at once.
 std::atomic<std::chrono::steady_clock::rep> gSilentUntil{0};
 
 bool Interactive() {
-    return tInteraction != nullptr;
+    return tCallMayAsk;
 }
 
 bool KeyringKeptSilent() {
@@ -118,17 +125,15 @@ bool KeyringKeptSilent() {
            std::chrono::steady_clock::now().time_since_epoch().count() < gSilentUntil.load();
 }
 
-// The manner of one call: its cancellable, cancelled when a call that may not ask the user
-// waits for the keyring longer than kAnswerTimeout, and a main context of its own, as the
+// The manner of one call: its cancellable, cancelled when the call waits for the keyring longer
+// than kAnswerTimeout before it may wait for the user, and a main context of its own, as the
 // library's own calls have: a bus connection made inside it never signals the thread's loop
 // (whose "closed" would end the process when the bus goes).
 class Call {
   public:
     Call() : context_(g_main_context_new()), cancellable_(g_cancellable_new()) {
         g_main_context_push_thread_default(context_.get());
-        if (!Interactive()) {
-            watchdog_ = std::jthread([this](std::stop_token stop) { Watch(stop); });
-        }
+        watchdog_ = std::jthread([this](std::stop_token stop) { Watch(stop); });
     }
     ~Call() {
         watchdog_ = {};
@@ -142,6 +147,8 @@ class Call {
     Call& operator=(const Call&) = delete;
 
     GCancellable* Cancellable() const { return cancellable_.get(); }
+    // From here on the keyring may ask the user, who takes the time they need.
+    void AwaitUser() { watchdog_ = {}; }
 
   private:
     void Watch(std::stop_token stop) {
@@ -197,9 +204,6 @@ OSStatus Reconnecting(OSStatus status) {
     } else if (status != paramErr) {
         gProviderAnswered = true;
     }
-    if (tInteraction) {
-        tInteraction->Note(status);
-    }
     return status;
 }
 
@@ -245,7 +249,7 @@ DefaultCollection FindDefaultCollection(const Call& call) {
 // Whether the default collection is open to a call: noErr when it is unlocked, or when there
 // is none and `absent` says so too. A locked one is unlocked only where the user may be asked
 // (the keyring's own prompt); a locked keyring hides even which items it holds.
-OSStatus DefaultCollectionOpen(const Call& call, OSStatus absent) {
+OSStatus DefaultCollectionOpen(Call& call, OSStatus absent) {
     const DefaultCollection found = FindDefaultCollection(call);
     if (found.status != noErr) {
         return found.status;
@@ -259,6 +263,7 @@ OSStatus DefaultCollectionOpen(const Call& call, OSStatus absent) {
     if (!Interactive()) {
         return errSecInteractionNotAllowed;
     }
+    call.AwaitUser();
     GList one{found.collection.get(), nullptr, nullptr};
     GError* raw = nullptr;
     const gint unlocked =
@@ -276,19 +281,37 @@ OSStatus Store(const SecretSchema& schema, GHashTable* attributes, const std::st
     if (password.find('\0') != std::string_view::npos) {
         return paramErr;
     }
-    const Call call;
+    Call call;
     // Only where the user may be asked does the store make the first keyring, with its prompt.
-    const OSStatus open =
-        DefaultCollectionOpen(call, Interactive() ? noErr : errSecNoDefaultKeychain);
-    if (open != noErr) {
+    const OSStatus open = DefaultCollectionOpen(call, errSecNoDefaultKeychain);
+    const bool makesKeyring = open == errSecNoDefaultKeychain && Interactive();
+    if (open != noErr && !makesKeyring) {
         return open;
+    }
+    if (Interactive()) {
+        call.AwaitUser();
     }
     const std::string secret(password);
     GError* raw = nullptr;
-    secret_password_storev_sync(&schema, attributes, SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                secret.c_str(), call.Cancellable(), &raw);
+    const gboolean stored =
+        secret_password_storev_sync(&schema, attributes, SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                    secret.c_str(), call.Cancellable(), &raw);
     ErrorPtr error(raw);
-    return StatusFromError(error.get());
+    if (stored && !error) {
+        return noErr;
+    }
+    if (makesKeyring) {
+        // A keyring the user declined to make fails the store with some error of the library's
+        // (an unknown object, say), which is no sign of a keyring gone.
+        const DefaultCollection after = FindDefaultCollection(call);
+        if (after.status != noErr) {
+            return after.status;
+        }
+        if (!after.collection) {
+            return errSecAuthFailed;
+        }
+    }
+    return error ? StatusFromError(error.get()) : errSecAuthFailed;
 }
 
 std::string AttributeOf(GHashTable* table, const char* name) {
@@ -299,7 +322,7 @@ std::string AttributeOf(GHashTable* table, const char* name) {
 // The first item matching, with its attributes and password.
 OSStatus Search(const SecretSchema& schema, GHashTable* query, Attributes* attributes,
                 std::string* password) {
-    const Call call;
+    Call call;
     if (const OSStatus open = DefaultCollectionOpen(call, noErr); open != noErr) {
         return open;
     }
@@ -339,7 +362,7 @@ OSStatus Search(const SecretSchema& schema, GHashTable* query, Attributes* attri
 }
 
 OSStatus Clear(const SecretSchema& schema, GHashTable* query) {
-    const Call call;
+    Call call;
     if (const OSStatus open = DefaultCollectionOpen(call, noErr); open != noErr) {
         return open;
     }
@@ -352,6 +375,137 @@ OSStatus Clear(const SecretSchema& schema, GHashTable* query) {
     return removed ? noErr : errSecItemNotFound;
 }
 
+// What a call is to the keyring thread: a look-up that nobody waits for any more is dropped,
+// a change is always made, in order.
+enum class CallKind { kLookUp, kChange };
+
+// How long a caller that may be asked waits before the answer is left to come later, and how
+// long any other caller waits for its turn and its call (which gives up by itself after
+// kAnswerTimeout).
+constexpr std::chrono::milliseconds kAskingWait{1500};
+constexpr std::chrono::milliseconds kCallWait = kAnswerTimeout + std::chrono::seconds(1);
+
+struct Job {
+    std::function<OSStatus()> body;
+    CallKind kind = CallKind::kLookUp;
+    bool mayAsk = false;
+    KeychainInteraction::LateAnswer lateAnswer{};
+    std::shared_ptr<std::atomic<bool>> askedInVain{};
+    // Under the worker's mutex.
+    bool done = false;
+    bool abandoned = false;  // its caller stopped waiting
+    OSStatus status = noErr;
+};
+
+// The one thread that talks to the keyring. It is never stopped: a prompt it waits on ends with
+// the process.
+class KeyringWorker {
+  public:
+    static KeyringWorker& Shared() {
+        static KeyringWorker* const worker = new KeyringWorker;  // lives as long as its thread
+        return *worker;
+    }
+
+    OSStatus Perform(CallKind kind, std::function<OSStatus()> body) {
+        auto job = std::make_shared<Job>();
+        job->body = std::move(body);
+        job->kind = kind;
+        job->mayAsk = tInteraction != nullptr;
+        if (job->mayAsk) {
+            job->lateAnswer = tInteraction->Late();
+            job->askedInVain = tInteraction->AskedInVain();
+        }
+        std::unique_lock lock(mutex_);
+        if (!started_) {
+            started_ = Task::StartDetached("keyring", 0, [this] { Loop(); }) == noErr;
+            if (!started_) {
+                return errSecNotAvailable;
+            }
+        }
+        const bool userAsked = UserIsAskedLocked();
+        if (userAsked && kind == CallKind::kLookUp) {
+            return errSecInteractionRequired;
+        }
+        jobs_.push_back(job);
+        wake_.notify_all();
+        if (!userAsked) {
+            // A call behind one that starts waiting for the user stops waiting too.
+            finished_.wait_for(lock, job->mayAsk ? kAskingWait : kCallWait,
+                               [&] { return job->done || UserIsAskedLocked(job.get()); });
+            if (job->done) {
+                return job->status;
+            }
+        }
+        const bool behindTheUser = job->mayAsk || UserIsAskedLocked(job.get());
+        job->abandoned = true;
+        if (job->mayAsk) {
+            finished_.notify_all();
+        }
+        return behindTheUser ? errSecInteractionRequired : errSecNotAvailable;
+    }
+
+  private:
+    KeyringWorker() = default;
+
+    // Whether a call ahead of `job` (of every queued one without it) waits for the user's
+    // answer to the keyring's question.
+    bool UserIsAskedLocked(const Job* job = nullptr) const {
+        const auto end = std::find_if(jobs_.begin(), jobs_.end(),
+                                      [&](const auto& queued) { return queued.get() == job; });
+        return std::any_of(jobs_.begin(), end,
+                           [](const auto& queued) { return queued->mayAsk && queued->abandoned; });
+    }
+
+    void Loop() {
+        for (;;) {
+            std::shared_ptr<Job> job;
+            bool dropped = false;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return !jobs_.empty(); });
+                job = jobs_.front();
+                dropped = job->abandoned && job->kind == CallKind::kLookUp;
+            }
+            // Once the keyring failed although it could ask (the user said no, say), the other
+            // calls of the same window do not ask again.
+            tCallMayAsk = job->mayAsk && !job->askedInVain->load();
+            const OSStatus status = dropped ? errSecNotAvailable : job->body();
+            if (tCallMayAsk && IsKeychainUnusable(status)) {
+                job->askedInVain->store(true);
+            }
+            tCallMayAsk = false;
+            job->body = {};  // the password it holds goes now
+            bool late = false;
+            {
+                const std::lock_guard lock(mutex_);
+                job->done = true;
+                job->status = status;
+                late = job->abandoned && !dropped;
+                jobs_.pop_front();
+            }
+            finished_.notify_all();
+            if (late && job->lateAnswer && IsKeychainUnusable(status)) {
+                PostToMainThread([answer = job->lateAnswer, status] { answer(status); });
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable finished_;
+    std::deque<std::shared_ptr<Job>> jobs_;  // the front one runs
+    bool started_ = false;
+};
+
+// Runs the call on the keyring thread and tells this thread's interaction how it went.
+OSStatus Perform(CallKind kind, std::function<OSStatus()> body) {
+    const OSStatus status = KeyringWorker::Shared().Perform(kind, std::move(body));
+    if (tInteraction) {
+        tInteraction->Note(status);
+    }
+    return status;
+}
+
 }  // namespace
 
 bool IsKeychainUnusable(OSStatus status) {
@@ -359,7 +513,10 @@ bool IsKeychainUnusable(OSStatus status) {
            status == errSecNoDefaultKeychain || status == errSecAuthFailed;
 }
 
-KeychainInteraction::KeychainInteraction() : outer_(tInteraction) {
+KeychainInteraction::KeychainInteraction(LateAnswer lateAnswer)
+    : outer_(tInteraction),
+      lateAnswer_(std::move(lateAnswer)),
+      askedInVain_(std::make_shared<std::atomic<bool>>(false)) {
     tInteraction = this;
 }
 
@@ -380,52 +537,91 @@ OSStatus AddInternetPassword(const InternetPasswordAttributes& item, std::string
     if (item.server.empty()) {
         return paramErr;
     }
-    Attributes attributes = InternetAttributes(item, false);
-    const std::string label = item.account.empty() ? item.server : item.account + "@" + item.server;
-    return Run([&] { return Store(kInternetSchema, attributes.get(), label, password); });
+    return Perform(CallKind::kChange, [item, secret = std::string(password)] {
+        Attributes attributes = InternetAttributes(item, false);
+        const std::string label =
+            item.account.empty() ? item.server : item.account + "@" + item.server;
+        return Run([&] { return Store(kInternetSchema, attributes.get(), label, secret); });
+    });
 }
 
 OSStatus FindInternetPassword(const InternetPasswordAttributes& query,
                               InternetPasswordAttributes* found, std::string* password) {
-    Attributes search = InternetAttributes(query, true);
-    Attributes attributes;
-    const OSStatus status =
-        Run([&] { return Search(kInternetSchema, search.get(), &attributes, password); });
-    if (status == noErr && found && attributes) {
-        found->server = AttributeOf(attributes.get(), "server");
+    struct Answer {
+        Attributes attributes;
+        std::string password;
+    };
+    auto answer = std::make_shared<Answer>();
+    const bool wantsPassword = password != nullptr;
+    const OSStatus status = Perform(CallKind::kLookUp, [query, answer, wantsPassword] {
+        Attributes search = InternetAttributes(query, true);
+        return Run([&] {
+            return Search(kInternetSchema, search.get(), &answer->attributes,
+                          wantsPassword ? &answer->password : nullptr);
+        });
+    });
+    if (status != noErr) {
+        return status;
+    }
+    if (password) {
+        *password = std::move(answer->password);
+    }
+    if (found && answer->attributes) {
+        GHashTable* attributes = answer->attributes.get();
+        found->server = AttributeOf(attributes, "server");
         FourCharCode protocol = 0;
-        found->protocol =
-            ParseFourCC(AttributeOf(attributes.get(), "protocol"), protocol) ? protocol : 0;
-        found->account = AttributeOf(attributes.get(), "account");
+        found->protocol = ParseFourCC(AttributeOf(attributes, "protocol"), protocol) ? protocol : 0;
+        found->account = AttributeOf(attributes, "account");
         found->port = static_cast<std::uint16_t>(
-            std::strtoul(AttributeOf(attributes.get(), "port").c_str(), nullptr, 10));
-        found->path = AttributeOf(attributes.get(), "path");
-        found->scheme = AttributeOf(attributes.get(), "scheme");
+            std::strtoul(AttributeOf(attributes, "port").c_str(), nullptr, 10));
+        found->path = AttributeOf(attributes, "path");
+        found->scheme = AttributeOf(attributes, "scheme");
     }
     return status;
 }
 
 OSStatus DeleteInternetPassword(const InternetPasswordAttributes& query) {
-    Attributes search = InternetAttributes(query, true);
-    return Run([&] { return Clear(kInternetSchema, search.get()); });
+    return Perform(CallKind::kChange, [query] {
+        Attributes search = InternetAttributes(query, true);
+        return Run([&] { return Clear(kInternetSchema, search.get()); });
+    });
 }
 
 OSStatus AddGenericPassword(std::string_view service, std::string_view account,
                             std::string_view password) {
-    Attributes attributes = GenericAttributes(service, account);
-    return Run(
-        [&] { return Store(kGenericSchema, attributes.get(), std::string(service), password); });
+    return Perform(
+        CallKind::kChange, [service = std::string(service), account = std::string(account),
+                            secret = std::string(password)] {
+            Attributes attributes = GenericAttributes(service, account);
+            return Run([&] { return Store(kGenericSchema, attributes.get(), service, secret); });
+        });
 }
 
 OSStatus FindGenericPassword(std::string_view service, std::string_view account,
                              std::string* password) {
-    Attributes search = GenericAttributes(service, account);
-    return Run([&] { return Search(kGenericSchema, search.get(), nullptr, password); });
+    auto answer = std::make_shared<std::string>();
+    const bool wantsPassword = password != nullptr;
+    const OSStatus status = Perform(
+        CallKind::kLookUp,
+        [service = std::string(service), account = std::string(account), answer, wantsPassword] {
+            Attributes search = GenericAttributes(service, account);
+            return Run([&] {
+                return Search(kGenericSchema, search.get(), nullptr,
+                              wantsPassword ? answer.get() : nullptr);
+            });
+        });
+    if (status == noErr && password) {
+        *password = std::move(*answer);
+    }
+    return status;
 }
 
 OSStatus DeleteGenericPassword(std::string_view service, std::string_view account) {
-    Attributes search = GenericAttributes(service, account);
-    return Run([&] { return Clear(kGenericSchema, search.get()); });
+    return Perform(CallKind::kChange,
+                   [service = std::string(service), account = std::string(account)] {
+                       Attributes search = GenericAttributes(service, account);
+                       return Run([&] { return Clear(kGenericSchema, search.get()); });
+                   });
 }
 
 }  // namespace zl

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,35 +16,51 @@ namespace zl {
 // secret store). When no secret service is reachable every call fails with errSecNotAvailable;
 // nothing is ever written anywhere else as a fallback.
 //
-// A call never asks the user anything and never waits long, unless a KeychainInteraction lives
-// on its thread: a locked keyring gives errSecInteractionNotAllowed, a keyring without a default
-// collection errSecNoDefaultKeychain (nothing is stored, no collection is made), and one that
-// does not answer within a few seconds errSecNotAvailable; after such a silence the calls fail
-// at once for a while, so that a hung keyring costs one wait, not one per password.
+// Every call, from any thread, runs on one keyring thread, in the order the calls were made, so
+// that a look-up sees every store made before it. A caller waits a few seconds at most.
+//
+// A call never asks the user anything, unless a KeychainInteraction lives on its thread: a
+// locked keyring gives errSecInteractionNotAllowed, a keyring without a default collection
+// errSecNoDefaultKeychain (nothing is stored, no collection is made), and one that does not
+// answer within a few seconds errSecNotAvailable; after such a silence the calls fail at once
+// for a while, so that a hung keyring costs one wait, not one per password.
 
 // The keyring has no default collection to store in (one would have to be made first).
 inline constexpr OSStatus errSecNoDefaultKeychain = -25307;
+// The keyring is asking the user its own question: a store or removal happens once it has the
+// answer, still in order, and its failure then reaches the KeychainInteraction's late answer;
+// a look-up was not made. Until then the password counts as not kept, or as unread.
+inline constexpr OSStatus errSecInteractionRequired = -25315;
 
 // Whether the status says that the keyring could not be used, as opposed to an answer of its
-// own such as "no such item".
+// own such as "no such item". A pending answer is not (yet) a failure.
 bool IsKeychainUnusable(OSStatus status);
 
 // While it lives, the keychain calls of this thread may show the keyring's own prompts (to
-// unlock it, to make its first keyring) and wait for the user's answer. It is for what the user
-// does in a window; it remembers the first status of a call that found the keyring unusable.
+// unlock it, to make its first keyring). It is for what the user does in a window; it
+// remembers the first status of a call that found the keyring unusable. A call that still waits
+// for the user's answer after a moment returns errSecInteractionRequired, and so do the calls of
+// any thread made while the keyring asks, at once. When such a store or removal fails later,
+// `lateAnswer` gets its status on the main thread. Once the keyring failed although it could ask
+// (the user said no, say), the other calls made under the same interaction do not ask again.
 class KeychainInteraction {
   public:
-    KeychainInteraction();
+    using LateAnswer = std::function<void(OSStatus)>;
+    explicit KeychainInteraction(LateAnswer lateAnswer = {});
     ~KeychainInteraction();
     KeychainInteraction(const KeychainInteraction&) = delete;
     KeychainInteraction& operator=(const KeychainInteraction&) = delete;
 
     OSStatus Failure() const { return failure_; }
+    const LateAnswer& Late() const { return lateAnswer_; }
+    const std::shared_ptr<std::atomic<bool>>& AskedInVain() const { return askedInVain_; }
     // Called by the keychain calls of this thread with their status.
     void Note(OSStatus status);
 
   private:
     KeychainInteraction* outer_;
+    LateAnswer lateAnswer_;
+    std::shared_ptr<std::atomic<bool>> askedInVain_;
     OSStatus failure_ = noErr;
 };
 

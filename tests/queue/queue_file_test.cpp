@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "core/log.h"
 #include "platform/values/property_list.h"
 #include "queue_fixture.h"
 #include "tests/support/files.h"
@@ -346,6 +347,25 @@ TEST_F(QueueFilePasswordTest, AnOlderFileWithAClearPasswordIsReadAndMoved) {
     EXPECT_EQ(test::ReadWholeFile(QueueFilePath()).find("old-clear-secret"), std::string::npos);
     LoadQueueFile();
     EXPECT_EQ(FindElement(77)->authPassword, "old-clear-secret");
+}
+
+TEST_F(QueueFileTest, AQueueSavedOftenWithoutAKeyringLogsThatOncePerRun) {
+    SetLogFile(test::SandboxRoot() / "log.txt");  // no bus in the sandbox
+    AddURLOptions options;
+    options.useAuth = true;
+    options.user = "ann";
+    options.password = "unkept-secret";
+    Add("http://a.example/file.zip", options);
+    for (int save = 0; save < 3; ++save) {
+        gQueueDirty = true;
+        SaveQueueFile();
+    }
+    FlushLog();
+    const std::string log = test::ReadWholeFile(test::SandboxRoot() / "log.txt");
+    const auto first = log.find("The keyring is not available");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find("The keyring is not available", first + 1), std::string::npos);
+    EXPECT_FALSE(test::SandboxFilesContain("unkept-secret"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tests/support/secret_service.h"
 
+#include <signal.h>
+
 #include "tests/support/files.h"
 
 namespace zl::test {
@@ -32,12 +34,19 @@ bool SecretService::StartProvider(bool unlock) {
            bus_.WaitForName(kSecretsName);
 }
 
-bool SecretService::StartPrompter() {
+bool SecretService::StartPrompter(Prompts prompts) {
+    std::vector<std::string> command{"/usr/bin/python3", ZL_TEST_SUPPORT_DIR "/fake_prompter.py",
+                                     (bus_.Folder() / "prompter.log").string()};
+    if (prompts == Prompts::kHeld) {
+        command.emplace_back("hold");
+    }
     // Python takes seconds to start while the whole suite runs.
-    return prompter_.StartAndAwaitLine({"/usr/bin/python3", ZL_TEST_SUPPORT_DIR "/fake_prompter.py",
-                                        (bus_.Folder() / "prompter.log").string()},
-                                       bus_.Folder() / "prompter.out", "ready",
+    return prompter_.StartAndAwaitLine(command, bus_.Folder() / "prompter.out", "ready",
                                        std::chrono::seconds(30));
+}
+
+void SecretService::AnswerPrompts() {
+    ::kill(prompter_.Pid(), SIGUSR1);
 }
 
 std::string SecretService::PrompterCalls() const {

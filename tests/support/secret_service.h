@@ -22,8 +22,11 @@ class SecretService {
     void StopProvider();
     bool StartProvider(bool unlock = true);
     // A stand-in for the desktop's password prompter on the bus: the keyring's questions reach
-    // it, are written down and refused. What it was asked, one call a line.
-    bool StartPrompter();
+    // it, are written down and refused. What it was asked, one call a line. A prompter that
+    // holds its questions leaves them unanswered, as a user who is away, until AnswerPrompts.
+    enum class Prompts { kRefused, kHeld };
+    bool StartPrompter(Prompts prompts = Prompts::kRefused);
+    void AnswerPrompts();
     std::string PrompterCalls() const;
     static constexpr const char* kKeyringPassword = "zl-test-keyring-pw";
 

@@ -21,18 +21,20 @@
 #include "core/preference_services.h"
 #include "core/preferences.h"
 #include "core/saved_passwords.h"
-#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "platform/gui/list_table.h"
 #include "platform/gui/window.h"
 #include "platform/prefs/preferences.h"
 #include "platform/prefs/user_defaults.h"
+#include "platform/runtime/main_thread.h"
 #include "queue/filters.h"
 #include "queue/folders.h"
 #include "sharing/sharing_passwords.h"
 #include "sharing/sharing_users.h"
 #include "tests/cocoa/windows/preferences_window_fixture.h"
 #include "tests/platform/gui/gui_test_environment.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/null_services.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/secret_service.h"
 
@@ -139,6 +141,24 @@ class PreferenceListPanesTest : public test::PreferencesWindowFixture {
         QTreeView* view = Table(list).Control().View();
         view->selectionModel()->select(
             Cell(list, row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        test::ProcessEvents();
+    }
+
+    // Types a password into the row's cell, which shows no echo and starts empty.
+    static void TypePassword(std::size_t row, const QString& text) {
+        QTreeView* view = Table("passwords").Control().View();
+        view->edit(Cell("passwords", row, 2));
+        QLineEdit* field = nullptr;
+        for (auto* editor : view->findChildren<QLineEdit*>()) {
+            if (editor->isVisible()) {
+                field = editor;
+            }
+        }
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(field->text(), "");
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
         test::ProcessEvents();
     }
 };
@@ -280,25 +300,9 @@ TEST_F(PreferenceListPanesTest, APasswordTypedInTheTableGoesToTheKeychainOnlyAnd
 
     // Typed without echo; the kept password of the other row is not replaced by an edit that
     // typed nothing.
-    const auto type = [](std::size_t at, const QString& text) {
-        QTreeView* view = Table("passwords").Control().View();
-        view->edit(Cell("passwords", at, 2));
-        QLineEdit* field = nullptr;
-        for (auto* editor : view->findChildren<QLineEdit*>()) {
-            if (editor->isVisible()) {
-                field = editor;
-            }
-        }
-        ASSERT_NE(field, nullptr);
-        EXPECT_EQ(field->echoMode(), QLineEdit::Password);
-        EXPECT_EQ(field->text(), "");
-        QTest::keyClicks(field, text);
-        QTest::keyClick(field, Qt::Key_Return);
-        test::ProcessEvents();
-    };
-    type(row, "typed-1618033988");
+    TypePassword(row, "typed-1618033988");
     const std::size_t kept = row == 0 ? 1 : 0;
-    type(kept, "");
+    TypePassword(kept, "");
     EXPECT_EQ(Table("passwords").CellText(row, "password"), gui::kSecretDots);
     EXPECT_EQ(Table("passwords").CellText(kept, "password"), gui::kSecretDots);
 
@@ -401,6 +405,48 @@ TEST_F(PreferenceListPanesTest, AccountsComeAndChangeTheirPasswordsThroughTheShe
               "typed-5772156649");
     EXPECT_EQ(DecodePassword(*FindData(*FindDictionary(loaded, "dave"), "auth"), "dave"),
               "typed-1414213562");
+}
+
+class StandardAlertRecorder : public NullWindows {
+  public:
+    void ShowStandardAlert(std::string_view text) override { alerts.emplace_back(text); }
+    std::vector<std::string> alerts;
+};
+
+// A desktop whose keyring never ran: OK with new password rows closes the window while the
+// keyring asks for a password for its first keyring; the program goes on, and says once that the
+// passwords could not be kept when the user declines.
+TEST_F(PreferenceListPanesTest, OKWithNewPasswordsGoesOnWhileTheKeyringAsks) {
+    test::SecretService keychain(test::SecretService::Keyring::kNone);
+    ASSERT_TRUE(keychain.Ok());
+    ASSERT_TRUE(keychain.StartPrompter(test::SecretService::Prompts::kHeld));
+    auto windows = std::make_shared<StandardAlertRecorder>();
+    ServiceSet services = InstalledServices();
+    services.Install(windows);
+    InstallServices(services);
+    ASSERT_NE(Open(kPasswordsPane), nullptr);
+    for (const char* host : {"one.example.net", "two.example.net"}) {
+        Click("passwordsAdd");
+        Edit("passwords", Added("passwords"), 0, host);
+        TypePassword(Added("passwords"), "asked-577215");
+    }
+
+    Click("ok");
+    EXPECT_EQ(OpenPreferencesWindow(), nullptr);
+    bool answered = false;
+    PostToMainThread([&] { answered = true; });
+    EXPECT_TRUE(test::RunMainLoopUntil([&] { return answered; }));
+    EXPECT_NE(keychain.PrompterCalls(), "");
+    EXPECT_TRUE(windows->alerts.empty());
+
+    keychain.AnswerPrompts();
+    EXPECT_TRUE(test::RunMainLoopUntil([&] { return !windows->alerts.empty(); }));
+    answered = false;
+    PostToMainThread([&] { answered = true; });
+    EXPECT_TRUE(test::RunMainLoopUntil([&] { return answered; }));
+    EXPECT_EQ(windows->alerts.size(), 1u);
+    EXPECT_EQ(gSavedPasswords.Lock()->entries.size(), 3u);  // still used in this run
+    EXPECT_FALSE(test::SandboxFilesContain("asked-577215"));
 }
 
 }  // namespace

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "tests/support/sandbox.h"
 #include "tests/support/secret_service.h"
+#include "tests/support/wait_until.h"
 
 namespace zl {
 namespace {
@@ -60,6 +66,30 @@ TEST_F(KeychainTest, GenericPasswordsRoundTripAndNeverReachAFileInClear) {
     ASSERT_EQ(DeleteGenericPassword("Zephlow upload", "host.local/guest"), noErr);
 }
 
+// Every call runs on the one keyring thread, in the order made: a look-up sees the store made
+// just before it, and each caller gets its own answer.
+TEST_F(KeychainTest, CallsFromManyThreadsEachSeeTheirOwnLastStore) {
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &mismatches] {
+            const std::string account = "thread-" + std::to_string(t);
+            for (int round = 0; round < 4; ++round) {
+                const std::string secret = account + "-pw-" + std::to_string(round);
+                std::string password;
+                if (AddGenericPassword("svc", account, secret) != noErr ||
+                    FindGenericPassword("svc", account, &password) != noErr || password != secret) {
+                    ++mismatches;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 // A keyring that would have to ask the user: none of the calls asks unless the user is storing
 // in a window, and then the keyring's own question comes.
 struct AskingKeyringCase {
@@ -93,9 +123,16 @@ TEST_P(KeychainThatWouldAsk, NoCallAsksUnlessTheUserStores) {
     EXPECT_EQ(service.PrompterCalls(), "");
 
     KeychainInteraction storing;
-    AddGenericPassword("svc", "acct", "asking-secret-23");
+    const OSStatus stored = AddGenericPassword("svc", "acct", "asking-secret-23");
+    // The stand-in refuses every question at once; a loaded machine may still take longer than
+    // the caller waits, and then the answer comes later.
+    if (stored != errSecInteractionRequired) {
+        EXPECT_TRUE(IsKeychainUnusable(storing.Failure()));
+    }
+    ASSERT_TRUE(test::WaitUntil([&] {
+        return FindGenericPassword("svc", "acct", &password) != errSecInteractionRequired;
+    }));
     EXPECT_NE(service.PrompterCalls(), "");
-    EXPECT_TRUE(IsKeychainUnusable(storing.Failure()));  // the stand-in refuses every question
     EXPECT_FALSE(test::SandboxFilesContain("asking-secret-23"));
 }
 

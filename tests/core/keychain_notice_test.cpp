@@ -1,0 +1,118 @@
+#include "core/keychain_notice.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/log.h"
+#include "core/services.h"
+#include "platform/runtime/main_thread.h"
+#include "tests/support/files.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/null_services.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/secret_service.h"
+
+namespace zl {
+namespace {
+
+class AlertRecorder : public NullWindows {
+  public:
+    void ShowStandardAlert(std::string_view text) override { alerts.emplace_back(text); }
+    std::vector<std::string> alerts;
+};
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+class KeyringNoticeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ServiceSet services = NullServices();
+        services.Install(windows_);
+        InstallServices(services);
+        SetLogFile(test::SandboxRoot() / "log.txt");
+    }
+    void TearDown() override { InstallServices(NullServices()); }
+
+    std::string Log() {
+        FlushLog();
+        return test::ReadWholeFile(test::SandboxRoot() / "log.txt");
+    }
+    // Runs the main loop until everything posted to it so far has been handled.
+    static bool MainLoopAnswers() {
+        bool answered = false;
+        PostToMainThread([&] { answered = true; });
+        return test::RunMainLoopUntil([&] { return answered; });
+    }
+
+    std::shared_ptr<AlertRecorder> windows_ = std::make_shared<AlertRecorder>();
+};
+
+// A desktop whose keyring never ran asks for a password for its first keyring, and the user
+// takes their time: the program goes on meanwhile, a look-up made then logs nothing, and the
+// outcome is shown once it is known. Once the user said no, the other stores do not ask again.
+TEST_F(KeyringNoticeTest, StoringWhileTheKeyringAsksLeavesTheMainLoopAnswering) {
+    test::SecretService keyring(test::SecretService::Keyring::kNone);
+    ASSERT_TRUE(keyring.Ok());
+    ASSERT_TRUE(keyring.StartPrompter(test::SecretService::Prompts::kHeld));
+    std::string password;
+    {
+        const PasswordsStoredByUser storing;
+        EXPECT_EQ(AddInternetPassword({"site.example:80", kSecProtocolTypeHTTP, "ann"}, "held-1"),
+                  errSecInteractionRequired);
+        EXPECT_EQ(AddGenericPassword("svc", "ben", "held-2"), errSecInteractionRequired);
+        EXPECT_EQ(FindGenericPassword("svc", "ben", &password), errSecInteractionRequired);
+    }
+    const OSStatus lookUp = FindGenericPassword("svc", "ben", &password);  // a download, say
+    EXPECT_EQ(lookUp, errSecInteractionRequired);
+    NoteKeychainStatus(lookUp);
+    ASSERT_TRUE(MainLoopAnswers());
+    const std::string asked = keyring.PrompterCalls();
+    EXPECT_NE(asked, "");
+    EXPECT_TRUE(windows_->alerts.empty());  // nothing failed yet
+    EXPECT_EQ(Occurrences(Log(), "The keyring is not available"), 0u);
+
+    keyring.AnswerPrompts();  // the user says no
+    ASSERT_TRUE(test::RunMainLoopUntil(
+        [&] { return FindGenericPassword("svc", "ben", &password) == errSecItemNotFound; }));
+    ASSERT_TRUE(MainLoopAnswers());
+    ASSERT_EQ(windows_->alerts.size(), 1u);
+    EXPECT_NE(windows_->alerts[0].find("The keyring could not keep the password"),
+              std::string::npos);
+    EXPECT_EQ(Occurrences(Log(), "The keyring is not available"), 1u);
+    EXPECT_EQ(keyring.PrompterCalls(), asked);  // asked once
+    EXPECT_FALSE(test::SandboxFilesContain("held-1"));
+}
+
+TEST_F(KeyringNoticeTest, AKeyringThatIsNotAvailableIsLoggedOncePerRun) {
+    std::vector<std::thread> downloads;
+    for (const OSStatus status : {errSecNotAvailable, errSecInteractionNotAllowed,
+                                  errSecNoDefaultKeychain, errSecNotAvailable}) {
+        downloads.emplace_back([status] {
+            NoteKeychainStatus(errSecItemNotFound);
+            NoteKeychainStatus(status);
+            NoteKeychainStatus(status);
+        });
+    }
+    for (std::thread& download : downloads) {
+        download.join();
+    }
+    {
+        const PasswordsStoredByUser storing;
+        AddGenericPassword("svc", "acct", "no-bus-secret");  // no bus in the sandbox
+    }
+    NoteKeychainStatus(errSecNotAvailable);
+    EXPECT_EQ(Occurrences(Log(), "The keyring is not available"), 1u);
+    EXPECT_EQ(windows_->alerts.size(), 1u);
+}
+
+}  // namespace
+}  // namespace zl
