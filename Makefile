@@ -1,12 +1,13 @@
-# The two commands of the README, `make fuzz` and `make bench`. All install what is missing first.
+# The commands of the README, `make test`, `make tsan`, `make fuzz` and `make bench`. All install what is missing first.
 BUILD_RELEASE := build/release
 BUILD_BENCH   := build/bench
 BUILD_TEST    := build/asan
 BUILD_FUZZ    := build/fuzz
+BUILD_TSAN    := build/tsan
 FUZZ_RUNS     ?= 100000
 JOBS          ?= $(shell nproc)
 
-.PHONY: run test fuzz bench deps build-release build-test build-fuzz build-bench clean
+.PHONY: run test tsan fuzz bench deps build-release build-test build-tsan build-fuzz build-bench clean
 
 deps:
 	@scripts/install-deps
@@ -24,6 +25,18 @@ build-test: deps
 
 test: build-test
 	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS)
+
+# The tests of the threads' shared records under ThreadSanitizer (its own build; reports inside
+# the uninstrumented system libraries are suppressed by tests/support/tsan.supp).
+TSAN_TESTS := core_test queue_test sharing_test app_test app_window_test sending_windows_app_test
+
+build-tsan: deps
+	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZL_TSAN=ON
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target $(TSAN_TESTS)
+
+tsan: build-tsan
+	cd $(BUILD_TSAN) && ctest --output-on-failure -j $(JOBS) \
+		-L '^($(subst $(eval) ,|,$(strip $(TSAN_TESTS))))$$'
 
 # Every parser of outside input under libFuzzer (clang, ASan, UBSan), FUZZ_RUNS inputs each.
 build-fuzz: deps
