@@ -17,6 +17,7 @@
 #include "platform/values/property_list.h"
 #include "queue/folders.h"
 #include "queue/history.h"
+#include "queue/shared_queue_view.h"
 
 namespace zl {
 
@@ -616,6 +617,7 @@ void LoadQueueFile() {
             break;
     }
     AddMissingStandardFolders();
+    PublishQueueView();  // before any peer can ask
     contents = {};
     ReturnFreedPages();
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/prefs/preferences.h"
+#include "queue/shared_queue_view.h"
 #include "sharing/received_file_store.h"
 #include "sharing/received_files.h"
 #include "sharing/sharing_passwords.h"
@@ -74,6 +75,8 @@ TEST_F(SharingSessionTablesTest, APeerListsTheQueuesSharedFoldersAndDownloads) {
     CreateFolder(kFilms, "Films");
     FindFolder(kFilms)->flags = kFolderSharedFlag;
     AddItemToFolder(film, kFilms);
+    // Sessions read the copy the main loop publishes once the changes are handled.
+    PublishQueueView();
 
     auto started = SharingListener::Start({.port = 0, .loopbackOnly = true},
                                           std::make_shared<SharingSessionTables>());
