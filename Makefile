@@ -1,4 +1,5 @@
-# The commands of the README, `make test`, `make tsan`, `make fuzz` and `make bench`. All install what is missing first.
+# The commands of the README: `make run`, `make test`, `make tsan`, `make fuzz` and `make bench`.
+# All install what is missing first.
 BUILD_RELEASE := build/release
 BUILD_BENCH   := build/bench
 BUILD_TEST    := build/asan

@@ -59,7 +59,7 @@ void MakeSandbox() {
     // __lsan_default_suppressions (secret_service.cpp).
     ::setenv("LSAN_OPTIONS", "suppressions=" ZL_TEST_SUPPORT_DIR "/lsan.supp", 1);
     // The same for ThreadSanitizer in the programs a test starts (this one reads
-    // __tsan_default_options below).
+    // __tsan_default_options above).
     ::setenv("TSAN_OPTIONS", kTsanOptions, 1);
     for (const char* name :
          {"DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY",
