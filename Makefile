@@ -1,15 +1,17 @@
-# The two commands of the README, `make fuzz` and `make bench`. All install what is missing first.
+# The commands of the README: `make run`, `make test`, `make tsan`, `make fuzz` and `make bench`.
+# All install what is missing first.
 BUILD_RELEASE := build/release
 BUILD_BENCH   := build/bench
 BUILD_TEST    := build/asan
 BUILD_FUZZ    := build/fuzz
+BUILD_TSAN    := build/tsan
 FUZZ_RUNS     ?= 100000
 # The short run of every fuzz target that CI makes: inputs and seconds per target at most.
 FUZZ_SMOKE_RUNS    ?= 20000
 FUZZ_SMOKE_SECONDS ?= 10
 JOBS          ?= $(shell nproc)
 
-.PHONY: run test fuzz fuzz-smoke bench deps build-release build-test build-fuzz build-bench clean
+.PHONY: run test tsan fuzz fuzz-smoke bench deps build-release build-test build-tsan build-fuzz build-bench clean
 
 deps:
 	@scripts/install-deps
@@ -27,6 +29,18 @@ build-test: deps
 
 test: build-test
 	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS)
+
+# The tests of the threads' shared records under ThreadSanitizer (its own build; reports inside
+# the uninstrumented system libraries are suppressed by tests/support/tsan.supp).
+TSAN_TESTS := core_test queue_test sharing_test app_test app_window_test sending_windows_app_test
+
+build-tsan: deps
+	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZL_TSAN=ON
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target $(TSAN_TESTS)
+
+tsan: build-tsan
+	cd $(BUILD_TSAN) && ctest --output-on-failure -j $(JOBS) \
+		-L '^($(subst $(eval) ,|,$(strip $(TSAN_TESTS))))$$'
 
 # Every parser of outside input under libFuzzer (clang, ASan, UBSan), FUZZ_RUNS inputs each.
 build-fuzz: deps

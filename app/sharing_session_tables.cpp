@@ -6,8 +6,7 @@
 #include "core/preferences.h"
 #include "core/toolbox_helpers.h"
 #include "platform/desktop/computer_name.h"
-#include "queue/download_element.h"
-#include "queue/folders.h"
+#include "queue/shared_queue_view.h"
 #include "sharing/received_file_store.h"
 #include "sharing/received_files.h"
 #include "sharing/sharing_passwords.h"
@@ -30,17 +29,11 @@ std::vector<std::uint32_t> FolderUIDList(const Dictionary& record, std::string_v
 }
 
 // Folders as the protocol lists them; a user folder's items by UID.
-std::vector<SharedFolderRow> FolderRows(const FolderTable& folders) {
+std::vector<SharedFolderRow> FolderRows(const SharedQueueView& view) {
     std::vector<SharedFolderRow> rows;
-    rows.reserve(folders.size());
-    for (const auto& [uid, folder] : folders) {
-        SharedFolderRow row{uid, folder->name, folder->flags, {}};
-        if (folder->items) {
-            for (const auto& item : *folder->items) {
-                row.itemUIDs.push_back(item.first);
-            }
-        }
-        rows.push_back(std::move(row));
+    rows.reserve(view.folders.size());
+    for (const SharedQueueFolder& folder : view.folders) {
+        rows.push_back({folder.uid, folder.name, folder.flags, folder.itemUIDs});
     }
     return rows;
 }
@@ -56,22 +49,18 @@ std::vector<std::string> SplitAtCR(const std::string& joined) {
     return parts;
 }
 
-SharedItemRow ItemRow(const DownloadQueueElement& element) {
+SharedItemRow ItemRow(const SharedQueueItem& item) {
     SharedItemRow row;
-    row.uid = element.uid;
-    row.name = element.name;
-    row.urls = SplitAtCR(CopyItemURLsWithoutCredentials(element));
-    if (!element.mirrors.empty()) {
-        if (const std::string* referer = element.mirrors.front().Referer()) {
-            row.referer = *referer;
-        }
-    }
-    row.downloadCount = element.downloadCount;
-    row.size = element.fileSize;
-    row.flags = static_cast<std::uint16_t>(element.flags.ToBits());
-    row.completed = element.completeURL.has_value();
-    row.startDate = SecondsSince1904(element.startDate);
-    row.endDate = SecondsSince1904(element.endDate);
+    row.uid = item.uid;
+    row.name = item.name;
+    row.urls = SplitAtCR(item.urls);
+    row.referer = item.referer;
+    row.downloadCount = item.downloadCount;
+    row.size = item.fileSize;
+    row.flags = static_cast<std::uint16_t>(item.flags);
+    row.completed = item.completeURL.has_value();
+    row.startDate = SecondsSince1904(item.startDate);
+    row.endDate = SecondsSince1904(item.endDate);
     return row;
 }
 
@@ -113,21 +102,19 @@ std::optional<std::string> SharingSessionTables::ComputerName() {
 
 void SharingSessionTables::WithFolders(const FoldersBuilder& build) {
     const bool shareFiles = gSharingServerSettings.load().shareFiles;
-    gFolders.With([&](const FolderTable& folders) { build(FolderRows(folders), shareFiles); });
+    build(FolderRows(*CurrentQueueView()), shareFiles);
 }
 
 void SharingSessionTables::WithItems(const ItemsBuilder& build) {
-    // Elements before folders, as every task that takes both.
-    gDownloadElements.With([&](const ElementTable& elements) {
-        const ItemDirectory items = [&](std::uint32_t uid) -> std::optional<SharedItemRow> {
-            const auto found = elements.find(uid);
-            if (found == elements.end()) {
-                return std::nullopt;
-            }
-            return ItemRow(*found->second);
-        };
-        gFolders.With([&](const FolderTable& folders) { build(FolderRows(folders), items); });
-    });
+    const std::shared_ptr<const SharedQueueView> view = CurrentQueueView();
+    const ItemDirectory items = [&](std::uint32_t uid) -> std::optional<SharedItemRow> {
+        const auto found = view->items.find(uid);
+        if (found == view->items.end()) {
+            return std::nullopt;
+        }
+        return ItemRow(found->second);
+    };
+    build(FolderRows(*view), items);
 }
 
 std::vector<ReceivedFileRow> SharingSessionTables::ReceivedFiles() {

@@ -5,8 +5,7 @@
 #include "app/sharing_session_tables.h"
 #include "core/preferences.h"
 #include "core/toolbox_helpers.h"
-#include "queue/download_element.h"
-#include "queue/folders.h"
+#include "queue/shared_queue_view.h"
 #include "sharing/received_files.h"
 
 namespace zl {
@@ -18,28 +17,24 @@ struct SharedItemFile {
     int refusal = 0;
 };
 
-// Names and files are copied under the locks, elements before folders; the file is opened
-// after both are released.
+// Read from the queue's view for peers, never from the elements the main thread changes.
 SharedItemFile FindItemFile(std::uint32_t uid, const SessionAccount& account) {
-    return gDownloadElements.With([&](const ElementTable& elements) {
-        const auto found = elements.find(uid);
-        if (found == elements.end()) {
-            return SharedItemFile{std::nullopt, {}, 404};
-        }
-        const DownloadQueueElement& element = *found->second;
-        const bool granted = gFolders.With([&](const FolderTable& folders) {
-            return std::any_of(folders.begin(), folders.end(), [&](const auto& entry) {
-                const QueueFolder& folder = *entry.second;
-                return folder.items && folder.items->contains(uid) &&
-                       std::find(account.dlAccess.begin(), account.dlAccess.end(), folder.uid) !=
-                           account.dlAccess.end();
-            });
+    const std::shared_ptr<const SharedQueueView> view = CurrentQueueView();
+    const auto found = view->items.find(uid);
+    if (found == view->items.end()) {
+        return SharedItemFile{std::nullopt, {}, 404};
+    }
+    const SharedQueueItem& item = found->second;
+    const bool granted = std::any_of(
+        view->folders.begin(), view->folders.end(), [&](const SharedQueueFolder& folder) {
+            return std::binary_search(folder.itemUIDs.begin(), folder.itemUIDs.end(), uid) &&
+                   std::find(account.dlAccess.begin(), account.dlAccess.end(), folder.uid) !=
+                       account.dlAccess.end();
         });
-        if (!granted) {
-            return SharedItemFile{std::nullopt, {}, 403};
-        }
-        return SharedItemFile{element.completeURL, element.name, element.completeURL ? 0 : 404};
-    });
+    if (!granted) {
+        return SharedItemFile{std::nullopt, {}, 403};
+    }
+    return SharedItemFile{item.completeURL, item.name, item.completeURL ? 0 : 404};
 }
 
 }  // namespace

@@ -6,6 +6,15 @@ if(ZL_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer (make tsan); it cannot share a build with AddressSanitizer.
+if(ZL_TSAN)
+    if(ZL_SANITIZE OR ZL_FUZZ)
+        message(FATAL_ERROR "ZL_TSAN excludes ZL_SANITIZE and ZL_FUZZ")
+    endif()
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
+
 # Coverage for libFuzzer on every library; the fuzz targets link the fuzzer's main themselves.
 if(ZL_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -43,10 +52,10 @@ function(zl_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE zl_test_support ${ARG_DEPS})
     zl_strict_warnings(${name})
+    # Every case carries its binary's name as a label, so `ctest -L` picks binaries (make tsan).
+    set(labels ${name} ${ARG_LABELS})
     set(props TIMEOUT 120
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-    if(ARG_LABELS)
-        list(APPEND props LABELS "${ARG_LABELS}")
-    endif()
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        LABELS "${labels}")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

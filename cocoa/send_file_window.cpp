@@ -67,7 +67,7 @@ void AppendConnectedHostEntries(std::vector<UploadHost>& hosts) {
             if (!host || host->busy || (host->rights & 1) == 0) {
                 continue;
             }
-            hosts.push_back({host->displayName.value_or(host->hostName),
+            hosts.push_back({DisplayNameOf(*host),
                              host->hostName + ":" + std::to_string(host->port + 1), host->user,
                              host->password, false});
         }

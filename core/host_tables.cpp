@@ -32,9 +32,13 @@ std::shared_ptr<ConnectedHost> FindConnectedHost(std::uint32_t hostID) {
     });
 }
 
-std::string DisplayNameOf(ConnectedHost& host) {
+std::optional<std::string> ToldNameOf(const ConnectedHost& host) {
     const RegionGuard guard(host.lock);
-    return host.displayName.value_or(host.hostName);
+    return host.displayName;
+}
+
+std::string DisplayNameOf(const ConnectedHost& host) {
+    return ToldNameOf(host).value_or(host.hostName);
 }
 
 std::uint32_t NewFavouriteKey() {

@@ -54,10 +54,13 @@ struct ConnectedHost {
     std::int32_t port = 2550;
     std::string user;
     std::string password;  // in memory only
+    // Written by the host's session on its own thread: read it only through ToldNameOf or
+    // DisplayNameOf, and change it only under `lock`.
     std::optional<std::string> displayName;
-    std::optional<std::string> serviceName;  // none unless found through Bonjour
-    std::optional<std::string> favouriteName;
-    CriticalRegion lock;  // guards `folders` and `displayName`
+    std::optional<std::string> serviceName;    // none unless found through Bonjour
+    std::optional<std::string> favouriteName;  // main thread, once the host is in the table
+    // Guards `folders` and `displayName` on every thread.
+    mutable CriticalRegion lock;
     std::map<std::uint32_t, RemoteFolder> folders;
     // The rights of the first login: 1 lets this copy send files to the host.
     std::uint32_t rights = 0;
@@ -111,9 +114,11 @@ using ConnectedHostTable = std::map<std::uint32_t, std::shared_ptr<ConnectedHost
 extern Guarded<ConnectedHostTable> gConnectedHosts;
 // The connected host of that ID; null when there is none. Any thread.
 std::shared_ptr<ConnectedHost> FindConnectedHost(std::uint32_t hostID);
-// The name a connected host is shown by: the one it told, else its address. Read under the
-// host's lock, since a refresh of the host rewrites it on the session's thread.
-std::string DisplayNameOf(ConnectedHost& host);
+// The name a connected host told, none before its session read it; and the name it is shown
+// by: the one it told, else its address. Read under the host's lock, since a refresh of the
+// host rewrites it on the session's thread.
+std::optional<std::string> ToldNameOf(const ConnectedHost& host);
+std::string DisplayNameOf(const ConnectedHost& host);
 // Bonjour service name -> entry; main thread only.
 extern std::map<std::string, RendezvousHost, std::less<>> gRendezvousHosts;
 // The main-list rows of the host records.

@@ -8,7 +8,8 @@ namespace zl {
 // takes them: one that holds a region enters only regions further down. A scripting command
 // queues a connected host's item with the hosts held; whoever needs both the elements and the
 // folders takes the elements first; the received files are taken last but for the row IDs,
-// which any holder may take; the rest are never held while another is taken.
+// which any holder may take, and the queue's view for peers after them (only a pointer is
+// handed over under it); the rest are never held while another is taken.
 inline constexpr LockRank kConnectedHostsRank{1, "connected hosts"};
 inline constexpr LockRank kFavouritesRank{2, "favourites"};
 inline constexpr LockRank kDownloadElementsRank{3, "download elements"};
@@ -22,5 +23,6 @@ inline constexpr LockRank kSavedCertificatesRank{10, "saved certificates"};
 inline constexpr LockRank kProxyCredentialsRank{11, "proxy credentials"};
 inline constexpr LockRank kReceivedFilesRank{12, "received files"};
 inline constexpr LockRank kRowIDsRank{13, "row ids"};
+inline constexpr LockRank kQueueViewRank{14, "queue view"};
 
 }  // namespace zl

@@ -51,12 +51,11 @@ std::shared_ptr<ConnectedHost> HostOf(const ConnectedHostTable& hosts, const App
     return id ? FindHost(hosts, *id) : nullptr;
 }
 
-// A session re-reading the host writes its display name under the host's lock.
-std::string HostLine(ConnectedHost& host) {
+std::string HostLine(const ConnectedHost& host) {
     const std::string id = std::to_string(host.hostID);
     const std::string address = host.hostName + ":" + std::to_string(host.port);
-    const RegionGuard guard(host.lock);
-    const std::string shown = host.displayName ? *host.displayName + " @ " + address : address;
+    const std::optional<std::string> told = ToldNameOf(host);
+    const std::string shown = told ? *told + " @ " + address : address;
     return "hostID = " + id + ", " + shown + ", logged in as: " + host.user + "\r";
 }
 
@@ -174,7 +173,7 @@ OSStatus HandleAddFavouriteEvent(const AppleEvent& event, AppleEvent& reply, std
                                         ? *host->serviceName
                                         : host->hostName + ":" + std::to_string(host->port);
         const std::string name = gFavourites.With([&](const FavouriteTable& favourites) {
-            return UnusedFavouriteName(favourites, host->displayName.value_or(address));
+            return UnusedFavouriteName(favourites, ToldNameOf(*host).value_or(address));
         });
         Service<RemoteHosts>().AddFavourite(name, address, host->user, host->password,
                                             host->serviceName.has_value());

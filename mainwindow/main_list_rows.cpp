@@ -95,8 +95,8 @@ bool IsCountedRow(RowKind kind) {
 }
 
 std::string ConnectedHostLabel(const ConnectedHost& host) {
-    if (host.displayName) {
-        return FormatString("%@ @ %@", {*host.displayName, host.hostName});
+    if (const std::optional<std::string> told = ToldNameOf(host)) {
+        return FormatString("%@ @ %@", {*told, host.hostName});
     }
     return host.hostName;
 }

@@ -491,7 +491,7 @@ void AddConnectedHostToMyServers(const std::shared_ptr<ConnectedHost>& host) {
     const std::string address =
         rendezvous ? *record.serviceName
                    : FormatString("%@:%d", {record.hostName, std::int64_t{record.port}});
-    const std::string name = UnusedFavouriteName(record.displayName.value_or(address));
+    const std::string name = UnusedFavouriteName(ToldNameOf(record).value_or(address));
     {
         const PasswordsStoredByUser storing;
         AddFavourite(name, address, record.user, record.password, rendezvous);

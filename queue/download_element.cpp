@@ -13,6 +13,7 @@
 #include "queue/folders.h"
 #include "queue/host_listing_rows.h"
 #include "queue/queue_file.h"
+#include "queue/shared_queue_view.h"
 
 namespace zl {
 
@@ -130,6 +131,7 @@ double CurrentAbsoluteTime() {
 void MarkQueueDirty() {
     gQueueDirty = true;
     ScheduleQueueSave();  // what the user would miss after a crash reaches the disk soon
+    PublishQueueViewSoon();
 }
 
 void SetElementStatus(DownloadQueueElement& element, ElementStatus status) {
@@ -137,6 +139,7 @@ void SetElementStatus(DownloadQueueElement& element, ElementStatus status) {
         return;
     }
     element.status = status;
+    PublishQueueViewSoon();
     LocalNotificationCenter::Default().Post(kDownloadStateChangedNotification, &element);
 }
 

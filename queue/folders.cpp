@@ -11,6 +11,7 @@
 #include "queue/container_view.h"
 #include "queue/download_element.h"
 #include "queue/queue_operations.h"
+#include "queue/shared_queue_view.h"
 
 namespace zl {
 
@@ -147,7 +148,11 @@ bool SetSharedBit(std::uint32_t uid, bool shared) {
     }
     const std::uint32_t before = folder->flags;
     folder->flags = shared ? (before | kFolderSharedFlag) : (before & ~kFolderSharedFlag);
-    return folder->flags != before;
+    if (folder->flags == before) {
+        return false;
+    }
+    PublishQueueViewSoon();  // peers list the mark
+    return true;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/values/property_list.h"
 #include "queue/folders.h"
 #include "queue/history.h"
+#include "queue/shared_queue_view.h"
 
 namespace zl {
 
@@ -620,6 +621,7 @@ void LoadQueueFile() {
             break;
     }
     AddMissingStandardFolders();
+    PublishQueueView();  // before any peer can ask
     contents = {};
     ReturnFreedPages();
 }

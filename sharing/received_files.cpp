@@ -178,7 +178,12 @@ Value ZLReceivedFile::Encode() const {
     return Value::Object("ZLReceivedFile", std::move(keys));
 }
 
-// Tasks copy path, name and status under the lock, so these change under it too.
+// Tasks copy these under the lock, so they change under it too.
+void ZLReceivedFile::SetAlias(std::optional<FileRef> alias) {
+    RankedRegionHold hold(ReceivedFilesLock());
+    alias_ = std::move(alias);
+}
+
 void ZLReceivedFile::SetPath(std::string path) {
     RankedRegionHold hold(ReceivedFilesLock());
     path_ = std::move(path);
@@ -187,6 +192,26 @@ void ZLReceivedFile::SetPath(std::string path) {
 void ZLReceivedFile::SetName(std::string name) {
     RankedRegionHold hold(ReceivedFilesLock());
     name_ = std::move(name);
+}
+
+void ZLReceivedFile::SetUser(std::string user) {
+    RankedRegionHold hold(ReceivedFilesLock());
+    user_ = std::move(user);
+}
+
+void ZLReceivedFile::SetHost(std::string host) {
+    RankedRegionHold hold(ReceivedFilesLock());
+    host_ = std::move(host);
+}
+
+void ZLReceivedFile::SetFileSize(std::int64_t size) {
+    RankedRegionHold hold(ReceivedFilesLock());
+    fileSize_ = size;
+}
+
+void ZLReceivedFile::SetDataForkSize(std::int64_t size) {
+    RankedRegionHold hold(ReceivedFilesLock());
+    dataForkSize_ = size;
 }
 
 void ZLReceivedFile::SetStatus(ReceivedFileStatus status) {

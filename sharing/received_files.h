@@ -67,14 +67,17 @@ class ZLReceivedFile : public std::enable_shared_from_this<ZLReceivedFile> {
     const std::shared_ptr<RunLoopSource>& CancelSource() const { return cancelSource_; }
     float Speed() const { return speed_; }
 
-    void SetAlias(std::optional<FileRef> alias) { alias_ = std::move(alias); }
+    // The main thread owns the record; what tasks copy (CopyReceivedFilesTable) changes only
+    // under the table's lock, which these setters take.
+    void SetAlias(std::optional<FileRef> alias);
     void SetPath(std::string path);
     void SetName(std::string name);
-    void SetUser(std::string user) { user_ = std::move(user); }
-    void SetHost(std::string host) { host_ = std::move(host); }
+    void SetUser(std::string user);
+    void SetHost(std::string host);
+    void SetFileSize(std::int64_t size);
+    void SetDataForkSize(std::int64_t size);
+    // Main thread only.
     void SetDateReceived(std::optional<double> date) { dateReceived_ = date; }
-    void SetFileSize(std::int64_t size) { fileSize_ = size; }
-    void SetDataForkSize(std::int64_t size) { dataForkSize_ = size; }
     void SetBytesTransferred(std::int64_t bytes) { bytesTransferred_ = bytes; }
     void SetStatus(ReceivedFileStatus status);
     // A source makes the file receiving; taking one away makes a receiving file partial.

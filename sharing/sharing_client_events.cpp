@@ -167,8 +167,7 @@ void SessionConnected(const ClientSessionRequest& request) {
         }
     } else {
         index = AddConnectedHost(host->hostID);
-        Service<SourceList>().SetSourceListRowLabel(HostContainer(index),
-                                                    host->displayName.value_or(host->hostName));
+        Service<SourceList>().SetSourceListRowLabel(HostContainer(index), DisplayNameOf(*host));
         host->listed = true;
         if (HostContainerShown(index)) {
             PostMainListChange(MainListChange::RowsAdded(0, {RowOf(*host)}));

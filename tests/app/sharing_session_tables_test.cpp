@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "platform/prefs/preferences.h"
+#include "queue/shared_queue_view.h"
 #include "sharing/received_file_store.h"
 #include "sharing/received_files.h"
 #include "sharing/sharing_passwords.h"
@@ -14,6 +17,7 @@
 #include "tests/sharing/sharing_test_client.h"
 #include "tests/support/files.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/wait_until.h"
 
 namespace zl {
 namespace {
@@ -74,6 +78,8 @@ TEST_F(SharingSessionTablesTest, APeerListsTheQueuesSharedFoldersAndDownloads) {
     CreateFolder(kFilms, "Films");
     FindFolder(kFilms)->flags = kFolderSharedFlag;
     AddItemToFolder(film, kFilms);
+    // Sessions read the copy the main loop publishes once the changes are handled.
+    PublishQueueView();
 
     auto started = SharingListener::Start({.port = 0, .loopbackOnly = true},
                                           std::make_shared<SharingSessionTables>());
@@ -114,6 +120,54 @@ TEST_F(SharingSessionTablesTest, APeerListsTheFilesReceivedForItsAccount) {
         FormatReceivedFilesReply(tables_.ReceivedFiles(), tables_.IncomingFolder(), alice);
     EXPECT_NE(reply.find("Name:alice.txt\r\nSize:4\r\n"), std::string::npos) << reply;
     EXPECT_EQ(reply.find("bob.txt"), std::string::npos) << reply;
+}
+
+// Peers list the received files while uploads to this copy complete: the main thread files
+// each one while sessions copy the table. Under ThreadSanitizer (make tsan) a field the
+// sessions copy and the main thread changes outside the table's lock is reported.
+TEST_F(SharingSessionTablesTest, PeersListReceivedFilesWhileTheyComplete) {
+    const std::filesystem::path incoming = test::SandboxRoot() / "Incoming";
+    Preferences().Set("last upload folder path", Value::String(incoming.string()));
+    std::filesystem::path folder;
+    ASSERT_TRUE(GetIncomingFolder(folder, true));
+    auto started = SharingListener::Start({.port = 0, .loopbackOnly = true},
+                                          std::make_shared<SharingSessionTables>());
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SharingListener>>(started));
+    const std::uint16_t port = std::get<std::unique_ptr<SharingListener>>(started)->Port();
+
+    for (int round = 0; round < 5; ++round) {
+        const std::string name = "sent" + std::to_string(round) + ".txt";
+        const std::filesystem::path data = incoming / "alice" / (name + ".data");
+        test::WriteWholeFile(data, "sent");
+        const std::string uuid = TransferUUID::Make().ToString();
+        BeginReceivedFile(data, name, "alice", "10.0.0.2", uuid, 4, 4, nullptr);
+
+        std::atomic<int> listings{0};
+        std::atomic<bool> completed{false};
+        std::vector<std::thread> peers;
+        for (int peer = 0; peer < 3; ++peer) {
+            peers.emplace_back([&] {
+                test::TestClient client(port);
+                client.Send(FormatLoginLine("alice", client.Challenge(), "secret"));
+                EXPECT_EQ(client.ReadUntil("\r\n"), "+OK 1 Authentication accepted.\r\n");
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!completed && std::chrono::steady_clock::now() < deadline) {
+                    client.Send("RECV\r\n");
+                    EXPECT_TRUE(client.ReadUntil(kCommandEndLine).starts_with("+OK"));
+                    ++listings;
+                }
+            });
+        }
+        ASSERT_TRUE(test::WaitUntil([&] { return listings >= 3; }));
+        const std::filesystem::path file = incoming / "alice" / name;
+        std::filesystem::rename(data, file);
+        CompleteReceivedFile(file, "alice", "10.0.0.3", uuid);
+        completed = true;
+        for (std::thread& peer : peers) {
+            peer.join();
+        }
+        EXPECT_EQ(CopyReceivedFileSender(*HoldReceivedFile(uuid)), "alice@10.0.0.3");
+    }
 }
 
 TEST(SecondsSince1904, ConvertsAbsoluteTimesAndClampsWhatDoesNotFit) {

@@ -2,13 +2,27 @@
 // download by its "?dig" URL, with Digest over the sharing users.
 #include "app/transfer_server_tables.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <atomic>
+#include <thread>
+
+#include "core/cocoa_bridge.h"
+#include "core/file_helpers.h"
+#include "platform/runtime/run_loop.h"
+#include "queue/block_map.h"
+#include "queue/start_download.h"
 #include "sharing/sharing_passwords.h"
+#include "sharing/transfer_protocol.h"
 #include "tests/queue/queue_fixture.h"
 #include "tests/queue/task_runner.h"
 #include "tests/support/files.h"
+#include "tests/support/loopback_exchange.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/wait_until.h"
 
 namespace zl {
 namespace {
@@ -69,6 +83,93 @@ TEST_F(TransferServerTablesTest, OurEngineFetchesASharedDownload) {
     const test::TaskRun run = test::RunTask(setup);
     EXPECT_EQ(run.reason, kDownloadComplete);
     EXPECT_TRUE(test::ReadWholeFile(setup.dataFile) == body);
+}
+
+// A shared item fetched with Digest as alice: the challenge, then the answer to it.
+std::string FetchAsAlice(std::uint16_t port, std::uint32_t uid) {
+    const std::string uri = "/" + std::to_string(uid) + "?dig";
+    const std::string challenge =
+        test::ExchangeOnce(port, "GET " + uri + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    const std::size_t start = challenge.find("nonce=\"");
+    if (start == std::string::npos) {
+        return challenge;
+    }
+    DigestAnswer answer{"alice", kTransferRealm,
+                        challenge.substr(start + 7, challenge.find('"', start + 7) - start - 7),
+                        uri, ""};
+    answer.response = ExpectedDigestResponse(answer, "GET", "secret");
+    return test::ExchangeOnce(
+        port, "GET " + uri + " HTTP/1.1\r\nHost: x\r\nAuthorization: Digest username=\"" +
+                  answer.username + "\", realm=\"" + answer.realm + "\", nonce=\"" + answer.nonce +
+                  "\", uri=\"" + uri + "\", response=\"" + answer.response + "\"\r\n\r\n");
+}
+
+// A peer keeps asking for a shared download while it finishes here: the main thread files the
+// finished download while connections read what they serve. Under ThreadSanitizer (make tsan)
+// a connection that read the download itself, not the copy published to it, is reported.
+TEST_F(TransferServerTablesTest, APeerFetchesASharedDownloadWhileItFinishes) {
+    fs::path downloads;
+    ASSERT_TRUE(GetDefaultDownloadFolder(downloads));
+    SetSoundPlayer([](const fs::path&, std::function<void()> finished) {
+        finished();
+        return true;
+    });
+    CreateFolder(kFilms, "Films");
+    FindFolder(kFilms)->flags = kFolderSharedFlag;
+    auto tables = std::make_shared<TransferServerTables>();
+    tables->TakeSettings();
+    ASSERT_EQ(StartTransferServer({.port = 0, .loopbackOnly = true}, tables), std::nullopt);
+    const std::uint16_t port = *TransferServerPort();
+
+    // A few downloads in turn, each asked for from the moment before it finishes.
+    for (int round = 0; round < 6; ++round) {
+        DownloadQueueElement& film = Add("http://a.example/film" + std::to_string(round) + ".mov");
+        AddItemToFolder(film, kFilms);
+        fs::path partial;
+        ASSERT_EQ(MakePartialFolder(downloads, film.name, partial), noErr);
+        fs::path data = partial / film.name;
+        const std::string body = test::RandomBytes(200000, round);
+        test::WriteWholeFile(data, body);
+        test::WriteWholeFile(partial / std::string(kBlockStateFileName), "0,1\n");
+        film.fileAlias = FileRef::Create(data);
+        RemoveFromQueueOrder(film);
+        film.status = ElementStatus::kFinished;
+
+        // Several peers, so that some connection reads the download while it is filed.
+        const std::uint32_t uid = film.uid;
+        std::atomic<int> refusals{0};
+        std::atomic<int> served{0};
+        std::vector<std::string> fetched(3);
+        std::vector<std::thread> peers;
+        for (std::string& copy : fetched) {
+            peers.emplace_back([&] {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (std::chrono::steady_clock::now() < deadline) {
+                    const std::string answer = FetchAsAlice(port, uid);
+                    if (answer.starts_with("HTTP/1.1 200")) {
+                        copy = answer.substr(answer.find("\r\n\r\n") + 4);
+                        ++served;
+                        return;
+                    }
+                    EXPECT_TRUE(answer.starts_with("HTTP/1.1 404")) << answer.substr(0, 80);
+                    ++refusals;
+                }
+            });
+        }
+        ASSERT_TRUE(test::WaitUntil([&] { return refusals > 0; }));
+        FinishQueueItem(film, data);
+        // The main loop goes on, as the application's does, until the peers have the file.
+        RunLoop::Main().RunUntil([&] { return served == 3; }, std::chrono::seconds(30));
+        for (std::thread& peer : peers) {
+            peer.join();
+        }
+        ASSERT_EQ(served, 3);
+        for (const std::string& copy : fetched) {
+            EXPECT_TRUE(copy == body);
+        }
+        EXPECT_EQ(film.completeURL, data);
+    }
+    SetSoundPlayer(nullptr);
 }
 
 }  // namespace

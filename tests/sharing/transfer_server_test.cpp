@@ -21,6 +21,7 @@
 #include "sharing/transfer_protocol.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/loopback_exchange.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/wait_until.h"
 
@@ -209,38 +210,14 @@ class TableInputs : public TransferServerInputs {
     std::vector<std::string> log;
 };
 
+using test::ReadAnswer;
+
 UniqueFd Connect(std::uint16_t port) {
-    UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        return {};
-    }
-    return socket;
+    return test::ConnectLoopback(port);
 }
 
-// What the server sends until it closes, or until `until` has arrived.
-std::string ReadAnswer(int socket, std::string_view until = {}) {
-    std::string answer;
-    char buffer[65536];
-    while (until.empty() || answer.find(until) == std::string::npos) {
-        const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
-        if (got <= 0) {
-            break;
-        }
-        answer.append(buffer, static_cast<std::size_t>(got));
-    }
-    return answer;
-}
-
-// One request on a connection of its own; the whole answer up to the close.
 std::string Exchange(std::uint16_t port, std::string_view request) {
-    const UniqueFd socket = Connect(port);
-    ::send(socket.Get(), request.data(), request.size(), MSG_NOSIGNAL);
-    ::shutdown(socket.Get(), SHUT_WR);
-    return ReadAnswer(socket.Get());
+    return test::ExchangeOnce(port, request);
 }
 
 std::string NonceOf(const std::string& challenge) {

@@ -11,6 +11,16 @@
 #include "tests/support/files.h"
 #include "tests/support/sandbox.h"
 
+// What lies inside the uninstrumented system libraries is not ours to report (tsan.supp).
+constexpr const char* kTsanOptions =
+    "suppressions=" ZL_TEST_SUPPORT_DIR "/tsan.supp second_deadlock_stack=1";
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_options() {
+    return kTsanOptions;
+}
+#endif
+
 namespace zl::test {
 namespace fs = std::filesystem;
 
@@ -48,6 +58,9 @@ void MakeSandbox() {
     // LeakSanitizer would report at its exit; this process has them in
     // __lsan_default_suppressions (secret_service.cpp).
     ::setenv("LSAN_OPTIONS", "suppressions=" ZL_TEST_SUPPORT_DIR "/lsan.supp", 1);
+    // The same for ThreadSanitizer in the programs a test starts (this one reads
+    // __tsan_default_options above).
+    ::setenv("TSAN_OPTIONS", kTsanOptions, 1);
     for (const char* name :
          {"DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY",
           "http_proxy", "https_proxy", "ftp_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",
