@@ -10,14 +10,15 @@
 #include <QTest>
 #include <QToolBar>
 #include <QTreeView>
+#include <algorithm>
 #include <fstream>
+#include <set>
 
 #include "core/application.h"
 #include "core/cocoa_bridge.h"
 #include "core/command_ids.h"
 #include "core/host_tables.h"
 #include "mainwindow/main_toolbar.h"
-#include "tests/support/null_services.h"
 #include "mainwindow/queue_window_commands.h"
 #include "mainwindow/queue_window_rules.h"
 #include "mainwindow/sidebar.h"
@@ -28,14 +29,15 @@
 #include "platform/gui/commands.h"
 #include "platform/gui/control_events.h"
 #include "platform/gui/dock_tile.h"
+#include "platform/gui/list_model.h"
 #include "platform/gui/resources.h"
 #include "platform/prefs/user_defaults.h"
 #include "platform/runtime/main_thread.h"
 #include "queue/column_layout.h"
 #include "queue/container_view.h"
 #include "queue/download_events.h"
-#include "queue/queue_operations.h"
 #include "queue/folders.h"
+#include "queue/queue_operations.h"
 #include "sharing/favourites.h"
 #include "sharing/received_files.h"
 #include "sharing/transfer_uuid.h"
@@ -43,6 +45,7 @@
 #include "tests/platform/gui/gui_test_environment.h"
 #include "tests/queue/queue_fixture.h"
 #include "tests/support/files.h"
+#include "tests/support/null_services.h"
 #include "tests/support/sandbox.h"
 
 namespace zl {
@@ -560,6 +563,65 @@ TEST_F(QueueWindowTest, TheToolbarsMenuSetsItsLookCustomisesAndHidesIt) {
 }
 
 // Five downloads as a user sees them in the window.
+// A queued row shows its place in the queue: every row whose place changes is redrawn when the
+// queue moves, not only the row that moved.
+TEST_F(QueueWindowTest, QueuedRowsAreRedrawnWhenTheirPlaceChanges) {
+    std::vector<DownloadQueueElement*> queued;
+    for (const char* name : {"a.iso", "b.iso", "c.iso", "d.iso", "e.iso"}) {
+        queued.push_back(&Download(name, ElementStatus::kQueued, 1, 0));
+    }
+    Build();
+    auto* model = static_cast<gui::ListModel*>(window_->List().View()->model());
+    std::set<gui::ItemID> redrawn;
+    QObject::connect(model, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& top, const QModelIndex& bottom) {
+                         for (int row = top.row(); row <= bottom.row(); ++row) {
+                             redrawn.insert(model->ItemOf(top.siblingAtRow(row)));
+                         }
+                     });
+    const auto rows = [](std::initializer_list<DownloadQueueElement*> elements) {
+        std::set<gui::ItemID> ids;
+        for (const DownloadQueueElement* element : elements) {
+            ids.insert(RowOf(*element));
+        }
+        return ids;
+    };
+    DownloadQueueElement& a = *queued[0];
+    DownloadQueueElement& b = *queued[1];
+    DownloadQueueElement& c = *queued[2];
+    DownloadQueueElement& d = *queued[3];
+    DownloadQueueElement& e = *queued[4];
+
+    // The first starts: the others move up one place.
+    RemoveFromQueueOrder(a);
+    SetElementStatus(a, ElementStatus::kStarting);
+    test::ProcessEvents();
+    EXPECT_EQ(b.queuePosition, 1);
+    const std::set<gui::ItemID> behind = rows({&b, &c, &d, &e});
+    EXPECT_TRUE(std::includes(redrawn.begin(), redrawn.end(), behind.begin(), behind.end()));
+
+    // Moving the last one up two places moves only the two it passes.
+    redrawn.clear();
+    std::vector<DownloadQueueElement*> moved{&e};
+    MoveItemsInQueue(moved, -2);
+    test::ProcessEvents();
+    EXPECT_EQ(e.queuePosition, 2);
+    EXPECT_EQ(redrawn, rows({&c, &d, &e}));
+
+    // Removing the first queued one moves up every one behind it.
+    redrawn.clear();
+    RemoveItemsFromContainer({b.uid}, kMyDownloadsContainer, true);
+    test::ProcessEvents();
+    EXPECT_EQ(e.queuePosition, 1);
+    EXPECT_EQ(redrawn, rows({&c, &d, &e}));
+
+    // A row whose place stays is not redrawn: nothing else moved when the last one was held.
+    redrawn.clear();
+    RemoveFromQueueOrder(d);
+    test::ProcessEvents();
+    EXPECT_TRUE(redrawn.empty());
+}
+
 TEST_F(QueueWindowTest, AQueueOfFiveDownloadsInSeveralStates) {
     gSettings.mainWindow = {20, 20, 760, 420};
     Download("debian-12-amd64-netinst.iso", ElementStatus::kQueued, 660000000, 0);
