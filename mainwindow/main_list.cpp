@@ -14,6 +14,7 @@
 #include "mainwindow/main_list_item_data.h"
 #include "mainwindow/main_list_menu.h"
 #include "mainwindow/main_list_sorting.h"
+#include "mainwindow/queue_window_commands.h"
 #include "platform/gui/commands.h"
 #include "platform/gui/controls.h"
 #include "queue/container_view.h"
@@ -190,7 +191,7 @@ void QueueMainList::ContextMenuChosen(const gui::MenuItem& item) {
 void QueueMainList::HandleNotification(gui::ItemID item, gui::ItemNotification message) {
     switch (message) {
         case gui::ItemNotification::kSelectionSetChanged:
-            UpdateQueueCommandState();
+            PostCommandInputsChanged();
             break;
         case gui::ItemNotification::kItemDoubleClicked:
             DoubleClicked();
