@@ -12,7 +12,7 @@ QueueDialogs::Confirmation QueueDialogsService::RunConfirmation(std::string_view
 }
 
 QueueDialogs::Confirmation QueueDialogsService::RunConfirmationSaying(std::string_view window,
-                                                                      std::string_view message) {
+                                                                     std::string_view message) {
     return zl::RunConfirmation(window, false, message);
 }
 
