@@ -555,6 +555,8 @@ std::span<const QueueWindowCommand> QueueWindowCommands() {
         {kCloseCommand, P::kWindow, [](W& w) { w.HideQueueWindow(); }, Always},
         {kClearCommand, P::kWindow, [](W&) {}, Never},
         {kCutCommand, P::kWindow, [](W&) {}, Never},
+        // The list has nothing to undo; a text field undoes its own typing by its keys.
+        {kUndoCommand, P::kWindow, [](W&) {}, Never},
         {kToolbarSwitchCommand, P::kWindow,
          [](W& w) { w.SetToolbarVisible(!w.IsToolbarVisible()); }, Always},
         {kToggleQueueCommand, P::kWindow, [](W&) { ToggleDownloadQueue(); }, Always},
