@@ -413,7 +413,7 @@ void QueueWindowService::InstallListHandlers() {
     handlers_.emplace_back();
     InstallEventHandler(
         target, {{gui::kEventClassControl, gui::kEventControlSetFocusPart}},
-        [this](HandlerCall& /*call*/, Event& event) -> OSStatus {
+        [](HandlerCall& /*call*/, Event& event) -> OSStatus {
             const auto part = event.FindParameterValue<std::int32_t>(gui::kEventParamControlPart);
             if (part && *part != 0) {
                 MainListGainedFocus();
