@@ -32,6 +32,7 @@
 #include "platform/gui/control_events.h"
 #include "platform/gui/dock_tile.h"
 #include "platform/gui/list_model.h"
+#include "platform/gui/menu.h"
 #include "platform/gui/menu_bar.h"
 #include "platform/gui/resources.h"
 #include "platform/prefs/user_defaults.h"
@@ -675,6 +676,29 @@ TEST_F(QueueWindowMenusTest, RemoveFromListFollowsTheSelectionInBothMenuBars) {
     EXPECT_FALSE(ShownItem(kToolbarRemoveCommand)->isEnabled());
     EXPECT_EQ(gui::SendCommandToUserFocus(kToolbarRemoveCommand), noErr);
     EXPECT_EQ(queue_->done, std::vector<std::string>{"remove"});
+}
+
+// The list's contextual menu reads the same rows: an item whose command would do nothing is
+// shown disabled.
+TEST_F(QueueWindowTest, TheContextMenusItemsFollowTheCommandTable) {
+    const fs::path file = test::SandboxRoot() / "received/unknown-sender.txt";
+    fs::create_directories(file.parent_path());
+    test::WriteWholeFile(file, "text");
+    const std::string uid = TransferUUID::Make().ToString();
+    CompleteReceivedFile(file, "alice", "", uid);
+    const auto row = HoldReceivedFile(uid)->RowID();
+    Build();
+    window_->MainListPiece()->AddMainListRows(0, {row});
+    window_->List().SetSelectedItems({row});
+    gui::Menu menu;
+    window_->List().Callbacks().contextualMenu(row, menu);
+    const gui::MenuItem* connect = menu.FindCommand(kConnectToHostCommand);
+    ASSERT_NE(connect, nullptr);
+    EXPECT_FALSE(connect->enabled);  // no sending computer to connect to
+    const gui::MenuItem* remove = menu.FindCommand(kRemoveCommand);
+    ASSERT_NE(remove, nullptr);
+    EXPECT_TRUE(remove->enabled);
+    RemoveAllReceivedFiles(false);
 }
 
 // The command table against a set of selections: each row's state as the toolbar, the closed
