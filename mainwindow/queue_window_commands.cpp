@@ -671,7 +671,6 @@ QueueWindowScene ReadQueueWindowScene(QueueWindowService& window) {
     context.waitingUploads = Service<UploadQueue>().CountWaitingUploads();
     context.elementsExist = !gDownloadElements.Lock()->empty();
     scene.queue = ComputeQueueCommandState(scene.selection, context);
-    scene.listHasFocus = FocusOf(window) == Focus::kMainList;
     scene.myServersShown = IsContainerShown(kMyServersContainer);
     scene.uploadsShown = IsContainerShown(kMyUploadsContainer);
     scene.finishedFilesShown =

@@ -31,7 +31,6 @@ struct QueueWindowScene {
     QueueSelection selection;
     QueueContext context;
     QueueCommandState queue;  // the queue's rules over the two
-    bool listHasFocus = false;
     bool myServersShown = false;
     bool uploadsShown = false;
     bool finishedFilesShown = false;  // My Downloads or Received Files

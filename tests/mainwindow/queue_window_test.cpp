@@ -699,6 +699,16 @@ TEST_F(QueueWindowTest, TheContextMenusItemsFollowTheCommandTable) {
     ASSERT_NE(remove, nullptr);
     EXPECT_TRUE(remove->enabled);
     RemoveAllReceivedFiles(false);
+
+    DownloadQueueElement& stopped = Download("stopped.iso", ElementStatus::kCancelled, 4, 1);
+    PostMainListChange(MainListChange::AllRowsRemoved());
+    ReloadMainList();
+    window_->List().SetSelectedItems({RowOf(stopped)});
+    gui::Menu downloads;
+    window_->List().Callbacks().contextualMenu(RowOf(stopped), downloads);
+    ASSERT_NE(downloads.FindCommand(kRevealCommand), nullptr);
+    EXPECT_FALSE(downloads.FindCommand(kRevealCommand)->enabled);  // no finished file yet
+    EXPECT_TRUE(downloads.FindCommand(kStartCommand)->enabled);
 }
 
 // The command table against a set of selections: each row's state as the toolbar, the closed
