@@ -1,9 +1,11 @@
 #include "mainwindow/queue_window_commands.h"
 
 #include <QScrollBar>
+#include <QTimer>
 #include <QTreeView>
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <span>
 #include <vector>
@@ -490,6 +492,19 @@ Focus FocusOf(QueueWindowService& window) {
     return Focus::kOther;
 }
 
+// A menu asks for each of its items in one go: the scene (which looks for the selected rows'
+// files) is read once for them. It is forgotten when the loop turns, when what the window
+// listens to changes and when a command has run.
+std::optional<QueueWindowScene> gStatusScene;
+
+const QueueWindowScene& SceneForStatus(QueueWindowService& window) {
+    if (!gStatusScene) {
+        gStatusScene = ReadQueueWindowScene(window);
+        QTimer::singleShot(0, [] { gStatusScene.reset(); });
+    }
+    return *gStatusScene;
+}
+
 // The main list's Remove: favourites while My Servers is shown, else the queue's items.
 bool CanRemoveRows(const Scene& s) {
     return s.myServersShown ? s.favourite : s.queue.remove;
@@ -696,7 +711,9 @@ OSStatus ProcessQueueWindowCommand(QueueWindowService& window, CommandPlace targ
     }
     // A disabled command does nothing, whichever way it came.
     if (row->enabled(ReadQueueWindowScene(window))) {
+        gStatusScene.reset();
         row->handler(window);
+        gStatusScene.reset();
     }
     return noErr;
 }
@@ -711,11 +728,12 @@ OSStatus UpdateQueueWindowCommandStatus(QueueWindowService& window, CommandPlace
         }
         return eventNotHandledErr;
     }
-    gui::CommandStatus::Instance().SetEnabled(command, row->enabled(ReadQueueWindowScene(window)));
+    gui::CommandStatus::Instance().SetEnabled(command, row->enabled(SceneForStatus(window)));
     return noErr;
 }
 
 void UpdateQueueWindowCommandState(QueueWindowService& window) {
+    gStatusScene.reset();
     const QueueWindowScene scene = ReadQueueWindowScene(window);
     const Focus focus = FocusOf(window);
     gui::CommandStatus& status = gui::CommandStatus::Instance();
