@@ -1,8 +1,10 @@
 #include "core/application_commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include "core/application.h"
 #include "core/cocoa_bridge.h"
@@ -55,52 +57,6 @@ std::vector<RowKey> SelectedUploadRows() {
 void ForEachSelectedElement(std::uint32_t mask, void (*open)(std::uint32_t uid)) {
     for (const std::uint32_t uid : Service<QueueCommands>().SelectedElementUIDs(mask)) {
         open(uid);
-    }
-}
-
-// The URLs of the selection on the clipboard; the command is passed on in every case.
-OSStatus CopySelectedURLs() {
-    QueueCommands& queue = Service<QueueCommands>();
-    std::string text;
-    for (const std::uint32_t uid : queue.SelectedElementUIDs(kAnyStatus)) {
-        text += queue.CopyItemURLs(uid) + "\r";
-    }
-    if (text.size() > 1) {
-        text.pop_back();
-        Service<ApplicationWindows>().PutTextOnClipboard(text);
-    }
-    return eventNotHandledErr;
-}
-
-void MoveSelection(std::int16_t steps) {
-    if (UploadsShown()) {
-        const auto rows = SelectedUploadRows();
-        if (!rows.empty() && Service<UploadCommands>().MoveUploadsInQueue(rows, steps)) {
-            PostMainListChange(MainListChange::AllRowsChanged());
-        }
-        return;
-    }
-    Service<QueueCommands>().MoveSelectionInQueue(steps);
-}
-
-void ClearAllFilters() {
-    if (gSettings.confirmRemovals &&
-        !Service<QueueDialogs>().RunConfirmation("confirmFilters").confirmed) {
-        return;
-    }
-    Service<QueueCommands>().ClearAllFilters();
-}
-
-void MoveFinishedFilesToTrash() {
-    if (Service<QueueView>().IsContainerShown(kMyDownloadsContainer)) {
-        Service<QueueCommands>().MoveFinishedFilesToTrash();
-    }
-    if (Service<QueueView>().IsContainerShown(kReceivedFilesContainer)) {
-        const auto files = Service<UploadCommands>().CollectReceivedFileURLs();
-        if (!files.empty()) {
-            RecycleFiles(files);
-        }
-        Service<QueueCommands>().RefreshContainerFileLocations(kReceivedFilesContainer);
     }
 }
 
@@ -214,30 +170,6 @@ void ToggleFloater() {
     }
 }
 
-void EditSelection() {
-    if (UploadsShown()) {
-        for (const RowKey& row : SelectedUploadRows()) {
-            Service<UploadWindows>().ShowEditUploadWindow(row);
-        }
-        return;
-    }
-    ForEachSelectedElement(kInactiveStatusMask, [](std::uint32_t uid) {
-        Service<WindowCommands>().ShowEditDownloadDialog(uid);
-    });
-}
-
-void ViewDetails() {
-    if (UploadsShown()) {
-        for (const RowKey& row : SelectedUploadRows()) {
-            Service<UploadCommands>().ShowUploadLog(row);
-        }
-        return;
-    }
-    ForEachSelectedElement(kAnyStatus, [](std::uint32_t uid) {
-        Service<WindowCommands>().ShowTransferLogWindow(uid);
-    });
-}
-
 void SliderChanged() {
     const auto slider = Service<WindowCommands>().BandwidthSliderValue();
     BandwidthSetting& bandwidth = gSettings.bandwidth;
@@ -250,211 +182,110 @@ void SliderChanged() {
     Service<PreferenceStore>().SaveBandwidthSettings();
 }
 
-OSStatus ClearCancelled() {
-    if (UploadsShown()) {
-        Service<UploadQueue>().RemoveCancelledUploads(true);
-    } else if (!Service<QueueView>().IsContainerShown(kReceivedFilesContainer)) {
-        Service<QueueCommands>().ClearCancelledItems(true);
-    }
-    return noErr;
+bool Always() {
+    return true;
 }
 
-OSStatus ClearInactive() {
-    if (UploadsShown()) {
-        Service<UploadCommands>().RemoveFinishedUploads(true);
-    } else {
-        Service<QueueCommands>().ClearInactiveItems(true);
-    }
-    return noErr;
+bool LimiterOn() {
+    return gSettings.bandwidth.status;
+}
+
+bool SpeedHistoryKept() {
+    return gSpeedHistory != nullptr;
+}
+
+bool DocumentWindowInFront() {
+    return Service<ApplicationWindows>().IsDocumentWindowInFront();
+}
+
+// One command of the event hub: what it does (its command is passed, so a row may stand for a
+// range), when it is enabled, and whether it then goes on to the next handler.
+struct ApplicationCommand {
+    FourCharCode command;
+    void (*handler)(FourCharCode command);
+    bool (*enabled)();
+    bool passesOn = false;
+};
+
+using Code = FourCharCode;
+
+void ToggleSectionOf(FourCharCode command) {
+    ToggleSection(command, HiddenSections().at(command));
 }
 
 void StepCommand(FourCharCode command) {
     SetBandwidthStep(static_cast<int>(command - kDockBandwidthStepBase));
 }
 
-bool IsBandwidthStep(FourCharCode command) {
-    return command > kDockBandwidthStepBase &&
-           command <= kDockBandwidthStepBase + kDockBandwidthSteps;
+const std::vector<ApplicationCommand>& ApplicationCommands() {
+    static const std::vector<ApplicationCommand> table = [] {
+        std::vector<ApplicationCommand> rows = {
+            {kAboutCommand, [](Code) { Service<InformationWindows>().ShowAboutWindow(); }, Always},
+            {kAddFilesFromURLCommand,
+             [](Code) { Service<AddFilesWindow>().ShowAddFilesFromURLWindow(); }, Always},
+            {kBandwidthCommand,
+             [](Code) { Service<InformationWindows>().ShowBandwidthWindow(*gSpeedHistory); },
+             SpeedHistoryKept},
+            {kConnectCommand, [](Code) { Service<CocoaCommandWindows>().ShowConnectDialog(); },
+             Always},
+            {kGetInfoCommand,
+             [](Code) { Service<PreferencesWindow>().ShowPreferencesWindow(kInformationPane); },
+             Always},
+            {kPreferencesCommand,
+             [](Code) { Service<PreferencesWindow>().ShowPreferencesWindow(kLastShownPane); },
+             Always},
+            {kSendFilesCommand, [](Code) { Service<CocoaCommandWindows>().ChooseFileAndSend(); },
+             Always},
+            {kViewLogCommand, [](Code) { Service<ErrorLogWindow>().ShowErrorLogWindow(); }, Always},
+            {kToggleQueueWindowCommand, [](Code) { Service<WindowCommands>().ToggleQueueWindow(); },
+             Always},
+            {kOpenDownloadFolderCommand,
+             [](Code) { Service<WindowCommands>().OpenDownloadFolder(); }, Always},
+            {kOpenUploadFolderCommand, [](Code) { Service<WindowCommands>().OpenIncomingFolder(); },
+             Always},
+            {kViewOptionsCommand, [](Code) { Service<WindowCommands>().ShowViewOptionsWindow(); },
+             Always},
+            {kViewServerActivityCommand,
+             [](Code) { Service<ServerActivityWindow>().ShowServerActivityWindow(); }, Always},
+            {kScheduleCommand, [](Code) { Service<QueueCommands>().ShowSchedulesWindow(); },
+             Always},
+            {kToggleFloaterCommand, [](Code) { ToggleFloater(); }, Always},
+            {kNewCommand,
+             [](Code) {
+                 UploadsShown() ? Service<CocoaCommandWindows>().ChooseFileAndSend()
+                                : Service<WindowCommands>().ShowAddDownloadDialog();
+             },
+             Always},
+            {kNewItemCommand, [](Code) { NewItem(); }, Always},
+            {kBandwidthSliderCommand, [](Code) { SliderChanged(); }, LimiterOn},
+            {kCheckForUpdatesCommand,
+             [](Code) { Service<SetupAndUpdates>().CheckForUpdate(false); }, Always, true},
+            {kOpenHomePageCommand, [](Code) { OpenMakerHomePage(); }, Always},
+            {kOpenScriptsFolderCommand, [](Code) { OpenScriptsFolder(); }, Always},
+            {kRevealLogFileCommand, [](Code) { RevealInFinder(LogFile()); }, Always},
+            {kSwitchAppearanceCommand, [](Code) { ToggleAppearance(); }, Always},
+            // Closing is the standard window command's: the hub only says when there is a
+            // window to close.
+            {kCloseCommand, [](Code) {}, DocumentWindowInFront, true},
+            {kQuitCommand, [](Code) { Quit(); }, Always},
+        };
+        for (const auto& [command, section] : HiddenSections()) {
+            rows.push_back({command, ToggleSectionOf, Always});
+        }
+        for (int step = 1; step <= kDockBandwidthSteps; ++step) {
+            rows.push_back(
+                {kDockBandwidthStepBase + static_cast<FourCharCode>(step), StepCommand, Always});
+        }
+        return rows;
+    }();
+    return table;
 }
 
-// The commands whose effect is one call.
-OSStatus ProcessWindowCommand(FourCharCode command) {
-    CocoaCommandWindows& cocoa = Service<CocoaCommandWindows>();
-    WindowCommands& windows = Service<WindowCommands>();
-    switch (command) {
-        case kAboutCommand:
-            Service<InformationWindows>().ShowAboutWindow();
-            break;
-        case kAddFilesFromURLCommand:
-            Service<AddFilesWindow>().ShowAddFilesFromURLWindow();
-            break;
-        case kBandwidthCommand:
-            if (gSpeedHistory) {
-                Service<InformationWindows>().ShowBandwidthWindow(*gSpeedHistory);
-            }
-            break;
-        case kConnectCommand:
-            cocoa.ShowConnectDialog();
-            break;
-        case kGetInfoCommand:
-            Service<PreferencesWindow>().ShowPreferencesWindow(kInformationPane);
-            break;
-        case kPreferencesCommand:
-            Service<PreferencesWindow>().ShowPreferencesWindow(kLastShownPane);
-            break;
-        case kSendFilesCommand:
-            cocoa.ChooseFileAndSend();
-            break;
-        case kViewLogCommand:
-            Service<ErrorLogWindow>().ShowErrorLogWindow();
-            break;
-        case kInspectorCommand:
-            ForEachSelectedElement(kAnyStatus, [](std::uint32_t uid) {
-                Service<DownloadInspector>().ShowDownloadInspector(uid);
-            });
-            break;
-        case kToggleQueueWindowCommand:
-            windows.ToggleQueueWindow();
-            break;
-        case kOpenDownloadFolderCommand:
-            windows.OpenDownloadFolder();
-            break;
-        case kOpenUploadFolderCommand:
-            windows.OpenIncomingFolder();
-            break;
-        case kViewOptionsCommand:
-            windows.ShowViewOptionsWindow();
-            break;
-        case kViewServerActivityCommand:
-            Service<ServerActivityWindow>().ShowServerActivityWindow();
-            break;
-        case kScheduleCommand:
-            Service<QueueCommands>().ShowSchedulesWindow();
-            break;
-        case kToggleFloaterCommand:
-            ToggleFloater();
-            break;
-        case kEditCommand:
-            EditSelection();
-            break;
-        case kViewDetailsCommand:
-            ViewDetails();
-            break;
-        case kNewCommand:
-            UploadsShown() ? Service<CocoaCommandWindows>().ChooseFileAndSend()
-                           : windows.ShowAddDownloadDialog();
-            break;
-        case kNewItemCommand:
-            NewItem();
-            break;
-        default:
-            return eventNotHandledErr;
-    }
-    return noErr;
-}
-
-OSStatus ProcessQueueCommand(FourCharCode command) {
-    QueueCommands& queue = Service<QueueCommands>();
-    switch (command) {
-        case kClearAllFiltersCommand:
-            ClearAllFilters();
-            break;
-        case kClearCancelledCommand:
-            return ClearCancelled();
-        case kClearInactiveCommand:
-            return ClearInactive();
-        case kClearQueueCommand:
-            queue.ClearQueue();
-            break;
-        case kHoldCommand:
-            queue.HoldSelectedItems();
-            break;
-        case kQueueCommand:
-            queue.QueueSelectedItems();
-            break;
-        case kStartCommand:
-            queue.StartSelectedItems();
-            break;
-        case kStopCommand:
-            queue.StopSelectedItems();
-            break;
-        case kToolbarRemoveCommand:
-            queue.RemoveSelectedItems(true);
-            break;
-        case kMoveFinishedToTrashCommand:
-            MoveFinishedFilesToTrash();
-            break;
-        case kShiftUpCommand:
-            MoveSelection(1);
-            break;
-        case kShiftDownCommand:
-            MoveSelection(-1);
-            break;
-        case kShiftUpFiveCommand:
-            MoveSelection(5);
-            break;
-        case kShiftDownFiveCommand:
-            MoveSelection(-5);
-            break;
-        case kStartQueueCommand:
-            Service<DownloadActivity>().StartQueue();
-            break;
-        case kStopQueueCommand:
-            Service<DownloadActivity>().StopQueue(GetDefaultsBool("Downloads stop with queue"));
-            break;
-        case kStartUploadQueueCommand:
-            Service<UploadQueue>().StartUploadQueue();
-            break;
-        case kStopUploadQueueCommand:
-            Service<UploadQueue>().StopUploadQueue(GetDefaultsBool("Uploads stop with queue"));
-            break;
-        default:
-            return eventNotHandledErr;
-    }
-    return noErr;
-}
-
-OSStatus ProcessApplicationOwnCommand(FourCharCode command) {
-    switch (command) {
-        case kBandwidthSliderCommand:
-            SliderChanged();
-            break;
-        case kCheckForUpdatesCommand:
-            Service<SetupAndUpdates>().CheckForUpdate(false);
-            return eventNotHandledErr;
-        case kCopyURLCommand:
-        case kCopyCommand:
-            return CopySelectedURLs();
-        case kOpenHomePageCommand:
-            OpenMakerHomePage();
-            break;
-        case kOpenScriptsFolderCommand:
-            OpenScriptsFolder();
-            break;
-        case kRevealLogFileCommand:
-            RevealInFinder(LogFile());
-            break;
-        case kSwitchAppearanceCommand:
-            ToggleAppearance();
-            break;
-        case kCloseCommand:
-            return eventNotHandledErr;
-        case kQuitCommand:
-            Quit();
-            break;
-        default:
-            if (const auto hidden = HiddenSections().find(command);
-                hidden != HiddenSections().end()) {
-                ToggleSection(command, hidden->second);
-                break;
-            }
-            if (IsBandwidthStep(command)) {
-                StepCommand(command);
-                break;
-            }
-            return eventNotHandledErr;
-    }
-    return noErr;
+const ApplicationCommand* FindApplicationCommand(FourCharCode command) {
+    const auto& table = ApplicationCommands();
+    const auto found = std::find_if(table.begin(), table.end(),
+                                    [command](const auto& row) { return row.command == command; });
+    return found == table.end() ? nullptr : &*found;
 }
 
 CommandMenuItem Entry(std::string title, FourCharCode command = 0, bool enabled = true,
@@ -550,25 +381,25 @@ void CommandMenu::AppendSeparator() {
 }
 
 OSStatus ProcessApplicationCommand(FourCharCode command) {
-    for (auto process : {ProcessWindowCommand, ProcessQueueCommand, ProcessApplicationOwnCommand}) {
-        // A command that is not in one table, or that its row passes on, goes to the next.
-        if (const OSStatus status = process(command); status != eventNotHandledErr) {
-            return status;
-        }
+    const ApplicationCommand* row = FindApplicationCommand(command);
+    if (!row) {
+        return eventNotHandledErr;
     }
-    return eventNotHandledErr;
+    // A disabled command does nothing, whichever way it came; what the row passes on goes on.
+    if (row->enabled()) {
+        row->handler(command);
+    }
+    return row->passesOn ? eventNotHandledErr : noErr;
 }
 
 OSStatus UpdateApplicationCommandStatus(FourCharCode command) {
-    if (const auto hidden = HiddenSections().find(command); hidden != HiddenSections().end()) {
-        UpdateSectionTitle(command, hidden->second);
-        return noErr;
-    }
-    if (command != kCloseCommand) {
+    const ApplicationCommand* row = FindApplicationCommand(command);
+    if (!row) {
         return eventNotHandledErr;
     }
-    if (Service<ApplicationWindows>().IsDocumentWindowInFront()) {
-        Service<ApplicationWindows>().EnableCommand(command, true);
+    Service<ApplicationWindows>().EnableCommand(command, row->enabled());
+    if (const auto hidden = HiddenSections().find(command); hidden != HiddenSections().end()) {
+        UpdateSectionTitle(command, hidden->second);
     }
     return noErr;
 }
@@ -621,6 +452,96 @@ void SetBandwidthStep(int step) {
     }
     SendDownloadLimit(bandwidth.limit);
     Service<PreferenceStore>().SaveBandwidthSettings();
+}
+
+void CopySelectedURLs() {
+    QueueCommands& queue = Service<QueueCommands>();
+    std::string text;
+    for (const std::uint32_t uid : queue.SelectedElementUIDs(kAnyStatus)) {
+        text += queue.CopyItemURLs(uid) + "\r";
+    }
+    if (text.size() > 1) {
+        text.pop_back();
+        Service<ApplicationWindows>().PutTextOnClipboard(text);
+    }
+}
+
+void ShowSelectedInspectors() {
+    ForEachSelectedElement(kAnyStatus, [](std::uint32_t uid) {
+        Service<DownloadInspector>().ShowDownloadInspector(uid);
+    });
+}
+
+void MoveSelectedRows(std::int16_t steps) {
+    if (UploadsShown()) {
+        const auto rows = SelectedUploadRows();
+        if (!rows.empty() && Service<UploadCommands>().MoveUploadsInQueue(rows, steps)) {
+            PostMainListChange(MainListChange::AllRowsChanged());
+        }
+        return;
+    }
+    Service<QueueCommands>().MoveSelectionInQueue(steps);
+}
+
+void ClearAllFilters() {
+    if (gSettings.confirmRemovals &&
+        !Service<QueueDialogs>().RunConfirmation("confirmFilters").confirmed) {
+        return;
+    }
+    Service<QueueCommands>().ClearAllFilters();
+}
+
+void MoveFinishedFilesToTrash() {
+    if (Service<QueueView>().IsContainerShown(kMyDownloadsContainer)) {
+        Service<QueueCommands>().MoveFinishedFilesToTrash();
+    }
+    if (Service<QueueView>().IsContainerShown(kReceivedFilesContainer)) {
+        const auto files = Service<UploadCommands>().CollectReceivedFileURLs();
+        if (!files.empty()) {
+            RecycleFiles(files);
+        }
+        Service<QueueCommands>().RefreshContainerFileLocations(kReceivedFilesContainer);
+    }
+}
+
+void EditSelectedRows() {
+    if (UploadsShown()) {
+        for (const RowKey& row : SelectedUploadRows()) {
+            Service<UploadWindows>().ShowEditUploadWindow(row);
+        }
+        return;
+    }
+    ForEachSelectedElement(kInactiveStatusMask, [](std::uint32_t uid) {
+        Service<WindowCommands>().ShowEditDownloadDialog(uid);
+    });
+}
+
+void ViewSelectedRowsDetails() {
+    if (UploadsShown()) {
+        for (const RowKey& row : SelectedUploadRows()) {
+            Service<UploadCommands>().ShowUploadLog(row);
+        }
+        return;
+    }
+    ForEachSelectedElement(kAnyStatus, [](std::uint32_t uid) {
+        Service<WindowCommands>().ShowTransferLogWindow(uid);
+    });
+}
+
+void ClearCancelledRows() {
+    if (UploadsShown()) {
+        Service<UploadQueue>().RemoveCancelledUploads(true);
+    } else if (!Service<QueueView>().IsContainerShown(kReceivedFilesContainer)) {
+        Service<QueueCommands>().ClearCancelledItems(true);
+    }
+}
+
+void ClearInactiveRows() {
+    if (UploadsShown()) {
+        Service<UploadCommands>().RemoveFinishedUploads(true);
+    } else {
+        Service<QueueCommands>().ClearInactiveItems(true);
+    }
 }
 
 OSStatus HandleServicesEvent(const AppleEvent& event, AppleEvent& /*reply*/,

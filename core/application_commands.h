@@ -50,11 +50,28 @@ struct CommandMenu {
     void AppendSeparator();
 };
 
-// Carries out a command; eventNotHandledErr for a command that is not the application's, or
-// that its row passes on.
+// The hub's command table: every command of the application that no window answers, as a row
+// {command, handler, enabled-when}. Carries out a command when its row says it is enabled (a
+// disabled one does nothing and is handled); eventNotHandledErr for a command that is not the
+// application's, or that its row passes on.
 OSStatus ProcessApplicationCommand(FourCharCode command);
-// The application's answer to an update-status request.
+// Answers an update-status request from the command's row: enabled or not, and a section's
+// title; eventNotHandledErr for a command that is not the application's.
 OSStatus UpdateApplicationCommandStatus(FourCharCode command);
+
+// What the queue window's commands do on the main list's selection through the seams (the
+// window's table says when each is enabled). Uploads while My Uploads is the current container.
+void CopySelectedURLs();
+void ShowSelectedInspectors();
+void EditSelectedRows();
+void ViewSelectedRowsDetails();
+// Positive steps towards the end.
+void MoveSelectedRows(std::int16_t steps);
+// After the "confirmFilters" question when "confirm removals" is on.
+void ClearAllFilters();
+void MoveFinishedFilesToTrash();
+void ClearCancelledRows();
+void ClearInactiveRows();
 
 CommandMenu BuildDockMenu();
 // The step (1 to 20) whose range holds the limit; 1 when none does.

@@ -13,6 +13,7 @@ inline constexpr FourCharCode kQuitCommand = FourCC("quit");
 inline constexpr FourCharCode kPreferencesCommand = FourCC("pref");
 inline constexpr FourCharCode kCopyCommand = FourCC("copy");
 inline constexpr FourCharCode kCutCommand = FourCC("cut ");
+inline constexpr FourCharCode kUndoCommand = FourCC("undo");
 inline constexpr FourCharCode kPasteCommand = FourCC("past");
 inline constexpr FourCharCode kClearCommand = FourCC("clea");
 inline constexpr FourCharCode kSelectAllCommand = FourCC("sall");

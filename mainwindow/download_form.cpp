@@ -326,7 +326,6 @@ EditResult ApplyEditDownloadForm(std::uint32_t uid, const EditDownloadForm& form
         MoveItemToQueuePosition(*element, position, true);
     }
     MarkQueueDirty();
-    UpdateQueueCommandState();
     PostMainListChange(MainListChange::RowsChanged({RowOf(*element)}));
     return EditResult::kApplied;
 }

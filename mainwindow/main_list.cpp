@@ -14,6 +14,8 @@
 #include "mainwindow/main_list_item_data.h"
 #include "mainwindow/main_list_menu.h"
 #include "mainwindow/main_list_sorting.h"
+#include "mainwindow/queue_window_commands.h"
+#include "platform/gui/command_status.h"
 #include "platform/gui/commands.h"
 #include "platform/gui/controls.h"
 #include "queue/container_view.h"
@@ -162,6 +164,14 @@ void QueueMainList::Install() {
     callbacks.contextualMenu = [this](gui::ItemID, gui::Menu& menu) {
         BuildMainListContextMenu(SummarizeSelection(list_.SelectedItems()),
                                  CurrentContextMenuContext(), menu);
+        // Its items show what their commands' rows say, as the menu bar's do.
+        const std::vector<FourCharCode> commands = menu.Commands();
+        gui::UpdateCommandStatus(commands, gui::ControlTarget(list_.View()));
+        for (const FourCharCode command : commands) {
+            if (const auto enabled = gui::CommandStatus::Instance().State(command).enabled) {
+                menu.SetCommandEnabled(command, *enabled);
+            }
+        }
     };
     callbacks.contextualMenuSelected = [this](const gui::MenuItem& item) {
         ContextMenuChosen(item);
@@ -190,7 +200,7 @@ void QueueMainList::ContextMenuChosen(const gui::MenuItem& item) {
 void QueueMainList::HandleNotification(gui::ItemID item, gui::ItemNotification message) {
     switch (message) {
         case gui::ItemNotification::kSelectionSetChanged:
-            UpdateQueueCommandState();
+            PostCommandInputsChanged();
             break;
         case gui::ItemNotification::kItemDoubleClicked:
             DoubleClicked();

@@ -369,7 +369,7 @@ void QueueWindowService::InstallWindowHandlers() {
                 return noErr;
             }
             if (event.Class() == gui::kEventClassWindow) {
-                UpdateQueueCommandState();
+                UpdateQueueWindowCommandState(*this);
                 return eventNotHandledErr;
             }
             const auto code =
@@ -381,12 +381,28 @@ void QueueWindowService::InstallWindowHandlers() {
             return eventNotHandledErr;
         },
         handlers_.back());
+    InstallCommandTableHandlers(target, CommandPlace::kWindow);
+    // The queue's commands also come from the other windows and, while this one is hidden, from
+    // the menu bar's keys.
+    InstallCommandTableHandlers(MainEventTarget(), CommandPlace::kAnyWindow);
+}
+
+void QueueWindowService::InstallCommandTableHandlers(const std::shared_ptr<EventTarget>& target,
+                                                     CommandPlace place) {
     handlers_.emplace_back();
     gui::InstallCommandHandler(
-        target, [this](FourCharCode command) { return ProcessQueueWindowCommand(*this, command); },
+        target,
+        [this, place](FourCharCode command) {
+            return ProcessQueueWindowCommand(*this, place, command);
+        },
         handlers_.back());
     handlers_.emplace_back();
-    gui::InstallCommandStatusHandler(target, UpdateQueueWindowCommandStatus, handlers_.back());
+    gui::InstallCommandStatusHandler(
+        target,
+        [this, place](FourCharCode command) {
+            return UpdateQueueWindowCommandStatus(*this, place, command);
+        },
+        handlers_.back());
 }
 
 void QueueWindowService::InstallListHandlers() {
@@ -397,7 +413,7 @@ void QueueWindowService::InstallListHandlers() {
     handlers_.emplace_back();
     InstallEventHandler(
         target, {{gui::kEventClassControl, gui::kEventControlSetFocusPart}},
-        [this](HandlerCall& /*call*/, Event& event) -> OSStatus {
+        [](HandlerCall& /*call*/, Event& event) -> OSStatus {
             const auto part = event.FindParameterValue<std::int32_t>(gui::kEventParamControlPart);
             if (part && *part != 0) {
                 MainListGainedFocus();
@@ -405,12 +421,7 @@ void QueueWindowService::InstallListHandlers() {
             return eventNotHandledErr;
         },
         handlers_.back());
-    handlers_.emplace_back();
-    gui::InstallCommandHandler(
-        target, [this](FourCharCode command) { return ProcessMainListCommand(*this, command); },
-        handlers_.back());
-    handlers_.emplace_back();
-    gui::InstallCommandStatusHandler(target, UpdateMainListCommandStatus, handlers_.back());
+    InstallCommandTableHandlers(target, CommandPlace::kMainList);
 }
 
 void QueueWindowService::ObserveBadges() {
@@ -431,11 +442,19 @@ void QueueWindowService::ObserveBadges() {
 // update.
 void QueueWindowService::ObserveStateChanges() {
     LocalNotificationCenter& center = GetNotificationCenter();
-    for (const char* name : {kDownloadStateChangedNotification, kUploadStateChangedNotification,
-                             kReceivedFileStateChangedNotification}) {
+    for (const char* name :
+         {kDownloadStateChangedNotification, kUploadStateChangedNotification,
+          kReceivedFileStateChangedNotification, kQueueRunningChangedNotification}) {
         center.AddObserver(this, name,
                            [this](const LocalNotification& /*note*/) { UpdateCommandStateSoon(); });
     }
+    // What the user selects or focuses: the keys and the toolbar follow at once.
+    center.AddObserver(this, kCommandInputsChangedNotification,
+                       [this](const LocalNotification& /*note*/) {
+                           if (widget_) {
+                               UpdateQueueWindowCommandState(*this);
+                           }
+                       });
     // The list refresh redraws running rows many times a second; that changes no command.
     center.AddObserver(this, kMainListChangedNotification, [this](const LocalNotification& note) {
         if (const MainListChange* change = MainListChangeOf(note);
@@ -452,7 +471,7 @@ void QueueWindowService::UpdateCommandStateSoon() {
     commandStatePending_ = true;
     QTimer::singleShot(0, widget_, [this] {
         commandStatePending_ = false;
-        UpdateQueueCommandState();
+        UpdateQueueWindowCommandState(*this);
     });
 }
 
@@ -625,17 +644,6 @@ void QueueWindowService::SetQueueStatusIcon(std::uint32_t controlID, bool runnin
         const QIcon icon = gui::IconFor(kAppCreator, running ? kGreenIcon : kRedIcon);
         label->setPixmap(icon.pixmap(label->size()));
         label->show();
-    }
-}
-
-void QueueWindowService::SetCommandEnabled(FourCharCode command, bool enabled) {
-    gui::CommandStatus::Instance().SetEnabled(command, enabled);
-}
-
-void QueueWindowService::SetToolbarItemEnabled(std::string_view name, bool enabled) {
-    if (gui::ToolbarItem* item =
-            toolbar_ ? toolbar_->ItemByIdentifier(std::string(name)) : nullptr) {
-        item->SetEnabled(enabled);
     }
 }
 

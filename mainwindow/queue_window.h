@@ -17,6 +17,7 @@
 #include "core/seams/windows.h"
 #include "mainwindow/main_list_service.h"
 #include "mainwindow/main_toolbar.h"
+#include "mainwindow/queue_window_commands.h"
 #include "platform/gui/list_control.h"
 #include "platform/gui/window.h"
 
@@ -64,8 +65,6 @@ class QueueWindowService : public std::enable_shared_from_this<QueueWindowServic
     void SetQueueWindowAlpha(double alpha) override;
     void UpdateDockTile() override;
     void SetQueueStatusIcon(std::uint32_t controlID, bool running) override;
-    void SetCommandEnabled(FourCharCode command, bool enabled) override;
-    void SetToolbarItemEnabled(std::string_view name, bool enabled) override;
     void SetWindowControlEnabled(std::uint32_t controlID, bool enabled) override;
     void OpenCollapsedSourceList() override;
     void ShowSchedulesWindow(const std::array<std::uint8_t, 64>& record) override;
@@ -89,6 +88,8 @@ class QueueWindowService : public std::enable_shared_from_this<QueueWindowServic
     void PlaceSourceList();
     void InstallWindowHandlers();
     void InstallListHandlers();
+    void InstallCommandTableHandlers(const std::shared_ptr<EventTarget>& target,
+                                     CommandPlace place);
     void ObserveBadges();
     void ObserveStateChanges();
     void UpdateCommandStateSoon();

@@ -1,14 +1,17 @@
 #include "mainwindow/queue_window_commands.h"
 
 #include <QScrollBar>
+#include <QTimer>
 #include <QTreeView>
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <span>
 #include <vector>
 
 #include "core/application.h"
+#include "core/application_commands.h"
 #include "core/cocoa_bridge.h"
 #include "core/command_ids.h"
 #include "core/containers.h"
@@ -34,11 +37,13 @@
 #include "platform/gui/commands.h"
 #include "platform/prefs/preferences.h"
 #include "platform/runtime/main_thread.h"
+#include "platform/runtime/notification_center.h"
 #include "platform/strings/localized_strings.h"
 #include "queue/add_urls.h"
 #include "queue/column_layout.h"
 #include "queue/container_view.h"
 #include "queue/download_element.h"
+#include "queue/filters.h"
 #include "queue/folders.h"
 #include "queue/history.h"
 #include "queue/queue_operations.h"
@@ -389,116 +394,375 @@ void ChangeSensitiveServers(QueueWindowService& window, bool add) {
 
 namespace {
 
-bool Always() {
+using W = QueueWindowService;
+using Scene = QueueWindowScene;
+
+bool Always(const Scene&) {
     return true;
 }
 
-bool Never() {
+bool Never(const Scene&) {
     return false;
 }
 
-const QueueWindowCommand* Find(std::span<const QueueWindowCommand> table, FourCharCode command) {
+bool ElementsSelected(const Scene& s) {
+    return s.selection.elementCount > 0;
+}
+
+bool FavouriteSelected(const Scene& s) {
+    return s.favourite;
+}
+
+// What the scene reads of each selected row of the main list.
+void ReadSelectedRows(QueueWindowService& window, QueueWindowScene& scene) {
+    const std::vector<gui::ItemID> selected = window.List().SelectedItems();
+    for (const gui::ItemID item : selected) {
+        const MainListRow row = ClassifyRow(item);
+        QueueSelection& s = scene.selection;
+        switch (row.kind) {
+            case RowKind::kElement:
+                if (row.element) {
+                    ++s.elementCount;
+                    s.elementStatuses |= row.element->status;
+                    s.localElement |= row.element->hostID == 0;
+                    s.elementFile |= row.element->completeFile.has_value();
+                    scene.remoteItem |= row.element->hostID != 0;
+                }
+                break;
+            case RowKind::kUpload:
+                if (row.upload) {
+                    ++s.uploadCount;
+                    s.uploadStates |= row.upload->state;
+                }
+                break;
+            case RowKind::kReceivedFile:
+                if (row.receivedFile) {
+                    const ReceivedFileStatus status = row.receivedFile->Status();
+                    s.receivedFile |= status == ReceivedFileStatus::kComplete ||
+                                      status == ReceivedFileStatus::kPartial;
+                    s.receiving |= status == ReceivedFileStatus::kReceiving;
+                    scene.sender |= !row.receivedFile->Host().empty();
+                }
+                break;
+            case RowKind::kFavourite:
+                scene.favourite |= row.favourite.has_value();
+                scene.connectedFavourite |=
+                    row.favourite && row.favourite->connected && row.favourite->host;
+                break;
+            case RowKind::kHost:
+            case RowKind::kRendezvous:
+                if (const auto host = ConnectedHostOfRow(row)) {
+                    scene.hostRow = true;
+                    scene.hostWithoutFavourite |=
+                        !host->favouriteName || !FavouriteExists(*host->favouriteName);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    scene.sendableFile = !SendableFilesOfRows(selected).empty();
+}
+
+void ReadConnectedHosts(QueueWindowScene& scene) {
+    gConnectedHosts.With([&](const ConnectedHostTable& table) {
+        for (const auto& [id, host] : table) {
+            if (host && !host->serviceName) {
+                scene.addressHostsConnected = true;
+            }
+        }
+    });
+    for (const auto& [name, entry] : gRendezvousHosts) {
+        scene.bonjourHostsConnected |= entry.connectedHost != nullptr;
+    }
+}
+
+// The window's focus, as the commands' chain reaches it: the main list, the sidebar or neither.
+enum class Focus { kMainList, kSidebar, kOther };
+
+Focus FocusOf(QueueWindowService& window) {
+    const gui::Window* shown = window.Window();
+    const QWidget* focus = shown && shown->Widget() ? shown->Widget()->focusWidget() : nullptr;
+    if (focus && focus == window.List().View()) {
+        return Focus::kMainList;
+    }
+    if (focus && focus == window.SourceListOwner().View()) {
+        return Focus::kSidebar;
+    }
+    return Focus::kOther;
+}
+
+// A menu asks for each of its items in one go: the scene (which looks for the selected rows'
+// files) is read once for them. It is forgotten when the loop turns, when what the window
+// listens to changes and when a command has run.
+std::optional<QueueWindowScene> gStatusScene;
+
+const QueueWindowScene& SceneForStatus(QueueWindowService& window) {
+    if (!gStatusScene) {
+        gStatusScene = ReadQueueWindowScene(window);
+        QTimer::singleShot(0, [] { gStatusScene.reset(); });
+    }
+    return *gStatusScene;
+}
+
+// The main list's Remove: favourites while My Servers is shown, else the queue's items.
+bool CanRemoveRows(const Scene& s) {
+    return s.myServersShown ? s.favourite : s.queue.remove;
+}
+
+const QueueWindowCommand* Find(FourCharCode command) {
+    const auto table = QueueWindowCommands();
     const auto found = std::find_if(table.begin(), table.end(), [command](const auto& entry) {
         return entry.command == command;
     });
     return found == table.end() ? nullptr : &*found;
 }
 
-OSStatus Process(std::span<const QueueWindowCommand> table, QueueWindowService& window,
-                 FourCharCode command) {
-    const QueueWindowCommand* entry = Find(table, command);
-    if (!entry || !entry->handler) {
-        return eventNotHandledErr;
+// Whether a row answers at a target: the main list's rows at the list, the window's at the
+// window, the queue's at the window and the application.
+bool Answers(const QueueWindowCommand& row, CommandPlace target) {
+    switch (target) {
+        case CommandPlace::kMainList:
+            return row.place == CommandPlace::kMainList;
+        case CommandPlace::kWindow:
+            return row.place != CommandPlace::kMainList;
+        case CommandPlace::kAnyWindow:
+            return row.place == CommandPlace::kAnyWindow;
     }
-    entry->handler(window);
-    return noErr;
+    return false;
 }
 
-OSStatus UpdateStatus(std::span<const QueueWindowCommand> table, FourCharCode command) {
-    const QueueWindowCommand* entry = Find(table, command);
-    if (!entry || !entry->enabled) {
-        return eventNotHandledErr;
-    }
-    gui::CommandStatus::Instance().SetEnabled(command, entry->enabled());
-    return noErr;
+// A command of a control that lacks the focus, reaching the window.
+bool IsFocusedControlsCommand(FourCharCode command) {
+    const QueueWindowCommand* row = Find(command);
+    return (row && row->place == CommandPlace::kMainList) || FindSidebarCommand(command);
 }
 
 }  // namespace
 
 std::span<const QueueWindowCommand> QueueWindowCommands() {
-    using W = QueueWindowService;
+    using P = CommandPlace;
     static const QueueWindowCommand kCommands[] = {
-        {kOKCommand, [](W&) { gui::SendCommand(kStartCommand, MainEventTarget()); }, nullptr},
-        {kCancelCommand, [](W&) { gui::SendCommand(kStopCommand, MainEventTarget()); }, nullptr},
-        {kPasteCommand, [](W&) { PasteURLs(); }, CanPasteURLs},
-        {kSelectAllCommand,
-         [](W& w) { w.List().SetSelectedItems(w.List().Items(gui::kNoItem, false)); }, nullptr},
-        {kCloseCommand, [](W& w) { w.HideQueueWindow(); }, Always},
-        {kClearCommand, nullptr, Never},
-        {kCutCommand, nullptr, Never},
-        {kToolbarSwitchCommand, [](W& w) { w.SetToolbarVisible(!w.IsToolbarVisible()); }, nullptr},
-        {kToggleQueueCommand, [](W&) { ToggleDownloadQueue(); }, nullptr},
-        {kToggleUploadQueueCommand, [](W&) { ToggleUploadQueue(); }, nullptr},
-        {kNewFolderCommand, CreateNewUserFolder, nullptr},
-        {kRenameFolderCommand, RenameSelectedFolder, nullptr},
-        {kSetupFiltersCommand,
-         [](W&) { Service<PreferencesWindow>().ShowPreferencesWindow(kFiltersPane); }, nullptr},
-        {kClearHistoryCommand, [](W&) { ClearHistory(); }, nullptr},
-        {kClearContainerCommand, ClearShownContainer, nullptr},
-        {kSendSelectedFileCommand, SendSelectedFiles, nullptr},
-        {kRevealCommand, RevealSelectedItems, nullptr},
-        {kConnectToHostCommand, ConnectToSelectedSenders, nullptr},
-        {kAddToMyServersCommand, AddSelectedHostsToFavourites, nullptr},
-        {kRenameFavouriteCommand, RenameSelectedFavourites, nullptr},
-        {kEditFavouriteCommand, EditSelectedFavourites, nullptr},
-        {kDisconnectHostCommand, DisconnectSelectedHosts, nullptr},
-        {kRefreshCommand, RefreshSelectedHosts, nullptr},
-        {kRefreshAddressHostsCommand, [](W&) { RefreshConnectedHosts(false); }, nullptr},
-        {kRefreshBonjourHostsCommand, [](W&) { RefreshConnectedHosts(true); }, nullptr},
-        {kDisconnectAddressHostsCommand, [](W&) { DisconnectAddressHosts(); }, nullptr},
-        {kDisconnectBonjourHostsCommand, [](W&) { DisconnectBonjourHosts(); }, nullptr},
-        {kRemoveSensitiveCommand, [](W& w) { ChangeSensitiveServers(w, false); }, nullptr},
-        {kAddSensitiveCommand, [](W& w) { ChangeSensitiveServers(w, true); }, nullptr},
+        // The main list's, for its selection.
+        {kRemoveCommand, P::kMainList, [](W&) { RemoveSelectedRows(); }, CanRemoveRows},
+        {kConnectFavouriteCommand, P::kMainList, ConnectSelectedFavourites, FavouriteSelected},
+        {kDisconnectFavouriteCommand, P::kMainList, DisconnectSelectedFavourites,
+         [](const Scene& s) { return s.connectedFavourite; }},
+        {kDirectTransferCommand, P::kMainList, [](W&) { DownloadSelectedRemoteItems(); },
+         [](const Scene& s) { return s.remoteItem; }},
+        {kLowPriorityCommand, P::kMainList, [](W& w) { SetSelectedPriority(w, kPriorityLow); },
+         ElementsSelected},
+        {kNormalPriorityCommand, P::kMainList,
+         [](W& w) { SetSelectedPriority(w, kPriorityNormal); }, ElementsSelected},
+        {kHighPriorityCommand, P::kMainList, [](W& w) { SetSelectedPriority(w, kPriorityHigh); },
+         ElementsSelected},
+
+        // The window's.
+        {kOKCommand, P::kWindow, [](W&) { gui::SendCommand(kStartCommand, MainEventTarget()); },
+         [](const Scene& s) { return s.queue.start; }},
+        {kCancelCommand, P::kWindow, [](W&) { gui::SendCommand(kStopCommand, MainEventTarget()); },
+         [](const Scene& s) { return s.queue.stop; }},
+        {kPasteCommand, P::kWindow, [](W&) { PasteURLs(); },
+         [](const Scene& s) { return s.clipboardHasText; }},
+        {kSelectAllCommand, P::kWindow,
+         [](W& w) { w.List().SetSelectedItems(w.List().Items(gui::kNoItem, false)); },
+         [](const Scene& s) { return s.context.listHasRows; }},
+        {kCloseCommand, P::kWindow, [](W& w) { w.HideQueueWindow(); }, Always},
+        {kClearCommand, P::kWindow, [](W&) {}, Never},
+        {kCutCommand, P::kWindow, [](W&) {}, Never},
+        // The list has nothing to undo; a text field undoes its own typing by its keys.
+        {kUndoCommand, P::kWindow, [](W&) {}, Never},
+        {kToolbarSwitchCommand, P::kWindow,
+         [](W& w) { w.SetToolbarVisible(!w.IsToolbarVisible()); }, Always},
+        {kToggleQueueCommand, P::kWindow, [](W&) { ToggleDownloadQueue(); }, Always},
+        {kToggleUploadQueueCommand, P::kWindow, [](W&) { ToggleUploadQueue(); }, Always},
+        {kNewFolderCommand, P::kWindow, CreateNewUserFolder, Always},
+        {kRenameFolderCommand, P::kWindow, RenameSelectedFolder,
+         [](const Scene& s) { return s.sidebarFolderSelected; }},
+        {kSetupFiltersCommand, P::kWindow,
+         [](W&) { Service<PreferencesWindow>().ShowPreferencesWindow(kFiltersPane); }, Always},
+        {kClearHistoryCommand, P::kWindow, [](W&) { ClearHistory(); },
+         [](const Scene& s) { return s.historyKept; }},
+        {kClearContainerCommand, P::kWindow, ClearShownContainer,
+         [](const Scene& s) {
+             return s.context.listHasRows && !s.context.filtersShown && !s.context.hostShown;
+         }},
+        {kSendSelectedFileCommand, P::kWindow, SendSelectedFiles,
+         [](const Scene& s) { return s.sendableFile; }},
+        {kRevealCommand, P::kWindow, RevealSelectedItems,
+         [](const Scene& s) { return s.queue.reveal; }},
+        {kConnectToHostCommand, P::kWindow, ConnectToSelectedSenders,
+         [](const Scene& s) { return s.sender; }},
+        {kAddToMyServersCommand, P::kWindow, AddSelectedHostsToFavourites,
+         [](const Scene& s) { return s.hostWithoutFavourite; }},
+        {kRenameFavouriteCommand, P::kWindow, RenameSelectedFavourites, FavouriteSelected},
+        {kEditFavouriteCommand, P::kWindow, EditSelectedFavourites, FavouriteSelected},
+        {kDisconnectHostCommand, P::kWindow, DisconnectSelectedHosts,
+         [](const Scene& s) { return s.hostRow; }},
+        {kRefreshCommand, P::kWindow, RefreshSelectedHosts,
+         [](const Scene& s) { return s.hostRow; }},
+        {kRefreshAddressHostsCommand, P::kWindow, [](W&) { RefreshConnectedHosts(false); },
+         [](const Scene& s) { return s.addressHostsConnected; }},
+        {kRefreshBonjourHostsCommand, P::kWindow, [](W&) { RefreshConnectedHosts(true); },
+         [](const Scene& s) { return s.bonjourHostsConnected; }},
+        {kDisconnectAddressHostsCommand, P::kWindow, [](W&) { DisconnectAddressHosts(); },
+         [](const Scene& s) { return s.addressHostsConnected; }},
+        {kDisconnectBonjourHostsCommand, P::kWindow, [](W&) { DisconnectBonjourHosts(); },
+         [](const Scene& s) { return s.bonjourHostsConnected; }},
+        {kRemoveSensitiveCommand, P::kWindow, [](W& w) { ChangeSensitiveServers(w, false); },
+         ElementsSelected},
+        {kAddSensitiveCommand, P::kWindow, [](W& w) { ChangeSensitiveServers(w, true); },
+         ElementsSelected},
+
+        // The queue's, on the main list's selection, from any window.
+        {kStartCommand, P::kAnyWindow, [](W&) { Service<QueueCommands>().StartSelectedItems(); },
+         [](const Scene& s) { return s.queue.start; }},
+        {kStopCommand, P::kAnyWindow, [](W&) { Service<QueueCommands>().StopSelectedItems(); },
+         [](const Scene& s) { return s.queue.stop; }},
+        {kHoldCommand, P::kAnyWindow, [](W&) { Service<QueueCommands>().HoldSelectedItems(); },
+         [](const Scene& s) { return s.queue.hold; }},
+        {kQueueCommand, P::kAnyWindow, [](W&) { Service<QueueCommands>().QueueSelectedItems(); },
+         [](const Scene& s) { return s.queue.queue; }},
+        {kToolbarRemoveCommand, P::kAnyWindow,
+         [](W&) { Service<QueueCommands>().RemoveSelectedItems(true); },
+         [](const Scene& s) { return s.queue.remove; }},
+        {kEditCommand, P::kAnyWindow, [](W&) { EditSelectedRows(); },
+         [](const Scene& s) { return s.queue.edit; }},
+        {kViewDetailsCommand, P::kAnyWindow, [](W&) { ViewSelectedRowsDetails(); },
+         [](const Scene& s) { return s.queue.transferLog; }},
+        {kInspectorCommand, P::kAnyWindow, [](W&) { ShowSelectedInspectors(); },
+         [](const Scene& s) { return s.queue.copy; }},
+        {kCopyCommand, P::kAnyWindow, [](W&) { CopySelectedURLs(); },
+         [](const Scene& s) { return s.queue.copy; }},
+        {kCopyURLCommand, P::kAnyWindow, [](W&) { CopySelectedURLs(); },
+         [](const Scene& s) { return s.queue.copy; }},
+        {kShiftUpCommand, P::kAnyWindow, [](W&) { MoveSelectedRows(1); },
+         [](const Scene& s) { return s.queue.move; }},
+        {kShiftDownCommand, P::kAnyWindow, [](W&) { MoveSelectedRows(-1); },
+         [](const Scene& s) { return s.queue.move; }},
+        {kShiftUpFiveCommand, P::kAnyWindow, [](W&) { MoveSelectedRows(5); },
+         [](const Scene& s) { return s.queue.move; }},
+        {kShiftDownFiveCommand, P::kAnyWindow, [](W&) { MoveSelectedRows(-5); },
+         [](const Scene& s) { return s.queue.move; }},
+        {kClearInactiveCommand, P::kAnyWindow, [](W&) { ClearInactiveRows(); },
+         [](const Scene& s) { return s.queue.clearInactive; }},
+        {kClearCancelledCommand, P::kAnyWindow, [](W&) { ClearCancelledRows(); },
+         [](const Scene& s) { return s.queue.clearInactive; }},
+        {kClearQueueCommand, P::kAnyWindow, [](W&) { Service<QueueCommands>().ClearQueue(); },
+         [](const Scene& s) { return s.queue.clearQueue; }},
+        {kClearAllFiltersCommand, P::kAnyWindow, [](W&) { ClearAllFilters(); },
+         [](const Scene& s) { return s.filtersExist; }},
+        {kMoveFinishedToTrashCommand, P::kAnyWindow, [](W&) { MoveFinishedFilesToTrash(); },
+         [](const Scene& s) { return s.finishedFilesShown && s.context.listHasRows; }},
+        {kStartQueueCommand, P::kAnyWindow, [](W&) { Service<DownloadActivity>().StartQueue(); },
+         [](const Scene& s) { return s.queue.startQueue; }},
+        {kStopQueueCommand, P::kAnyWindow,
+         [](W&) {
+             Service<DownloadActivity>().StopQueue(GetDefaultsBool("Downloads stop with queue"));
+         },
+         [](const Scene& s) { return s.queue.stopQueue; }},
+        {kStartUploadQueueCommand, P::kAnyWindow,
+         [](W&) { Service<UploadQueue>().StartUploadQueue(); },
+         [](const Scene& s) { return s.queue.startUploads; }},
+        {kStopUploadQueueCommand, P::kAnyWindow,
+         [](W&) {
+             Service<UploadQueue>().StopUploadQueue(GetDefaultsBool("Uploads stop with queue"));
+         },
+         [](const Scene& s) { return s.queue.stopUploads; }},
     };
     return kCommands;
 }
 
-std::span<const QueueWindowCommand> MainListCommands() {
-    using W = QueueWindowService;
-    static const QueueWindowCommand kCommands[] = {
-        {kRemoveCommand, [](W&) { RemoveSelectedRows(); }, nullptr},
-        {kConnectFavouriteCommand, ConnectSelectedFavourites, nullptr},
-        {kDisconnectFavouriteCommand, DisconnectSelectedFavourites, nullptr},
-        {kDirectTransferCommand, [](W&) { DownloadSelectedRemoteItems(); }, nullptr},
-        {kLowPriorityCommand, [](W& w) { SetSelectedPriority(w, kPriorityLow); }, nullptr},
-        {kNormalPriorityCommand, [](W& w) { SetSelectedPriority(w, kPriorityNormal); }, nullptr},
-        {kHighPriorityCommand, [](W& w) { SetSelectedPriority(w, kPriorityHigh); }, nullptr},
-        {kPasteCommand, [](W&) { PasteURLs(); }, CanPasteURLs},
-    };
-    return kCommands;
+QueueWindowScene ReadQueueWindowScene(QueueWindowService& window) {
+    QueueWindowScene scene;
+    ReadSelectedRows(window, scene);
+    QueueContext& context = scene.context;
+    context.queueRunning = gQueueRunning;
+    context.uploadQueueRunning = gUploadQueueRunning;
+    context.hostShown = IsHostContainerShown();
+    context.filtersShown = IsContainerShown(kMyFiltersContainer);
+    context.listHasRows = !window.List().Items(gui::kNoItem, false).empty();
+    context.queuedCount = gQueuedCount;
+    context.waitingUploads = Service<UploadQueue>().CountWaitingUploads();
+    context.elementsExist = !gDownloadElements.Lock()->empty();
+    scene.queue = ComputeQueueCommandState(scene.selection, context);
+    scene.myServersShown = IsContainerShown(kMyServersContainer);
+    scene.uploadsShown = IsContainerShown(kMyUploadsContainer);
+    scene.finishedFilesShown =
+        IsContainerShown(kMyDownloadsContainer) || IsContainerShown(kReceivedFilesContainer);
+    scene.historyKept = !gHistoryDays.empty();
+    scene.filtersExist = !gFilters.empty();
+    scene.clipboardHasText = CanPasteURLs();
+    const RowSet folders = window.SourceListOwner().Selection();
+    scene.sidebarFolderSelected =
+        std::any_of(folders.begin(), folders.end(),
+                    [](const RowRef& row) { return row && IsUserFolder(row->Identifier()); });
+    ReadConnectedHosts(scene);
+    return scene;
 }
 
-OSStatus ProcessQueueWindowCommand(QueueWindowService& window, FourCharCode command) {
-    return Process(QueueWindowCommands(), window, command);
+OSStatus ProcessQueueWindowCommand(QueueWindowService& window, CommandPlace target,
+                                   FourCharCode command) {
+    const QueueWindowCommand* row = Find(command);
+    if (!row || !Answers(*row, target)) {
+        return target == CommandPlace::kWindow && IsFocusedControlsCommand(command)
+                   ? noErr
+                   : eventNotHandledErr;
+    }
+    // A disabled command does nothing, whichever way it came.
+    if (row->enabled(ReadQueueWindowScene(window))) {
+        gStatusScene.reset();
+        row->handler(window);
+        gStatusScene.reset();
+    }
+    return noErr;
 }
 
-OSStatus UpdateQueueWindowCommandStatus(FourCharCode command) {
-    return UpdateStatus(QueueWindowCommands(), command);
+OSStatus UpdateQueueWindowCommandStatus(QueueWindowService& window, CommandPlace target,
+                                        FourCharCode command) {
+    const QueueWindowCommand* row = Find(command);
+    if (!row || !Answers(*row, target)) {
+        if (target == CommandPlace::kWindow && IsFocusedControlsCommand(command)) {
+            gui::CommandStatus::Instance().SetEnabled(command, false);
+            return noErr;
+        }
+        return eventNotHandledErr;
+    }
+    gui::CommandStatus::Instance().SetEnabled(command, row->enabled(SceneForStatus(window)));
+    return noErr;
 }
 
-OSStatus ProcessMainListCommand(QueueWindowService& window, FourCharCode command) {
-    return Process(MainListCommands(), window, command);
+void UpdateQueueWindowCommandState(QueueWindowService& window) {
+    gStatusScene.reset();
+    const QueueWindowScene scene = ReadQueueWindowScene(window);
+    const Focus focus = FocusOf(window);
+    gui::CommandStatus& status = gui::CommandStatus::Instance();
+    for (const QueueWindowCommand& row : QueueWindowCommands()) {
+        const bool reached = row.place != CommandPlace::kMainList || focus == Focus::kMainList;
+        if (!(focus == Focus::kSidebar && FindSidebarCommand(row.command))) {
+            status.SetEnabled(row.command, reached && row.enabled(scene));
+        }
+    }
+    const RowSet selection = window.SourceListOwner().Selection();
+    for (const SidebarCommand& row : SidebarCommands()) {
+        if (focus == Focus::kSidebar) {
+            status.SetEnabled(row.command, row.enabled(selection));
+        } else if (!Find(row.command)) {
+            status.SetEnabled(row.command, false);
+        }
+    }
+    window.SetWindowControlEnabled(kClearListControl, scene.queue.clearListControl);
 }
 
-OSStatus UpdateMainListCommandStatus(FourCharCode command) {
-    return UpdateStatus(MainListCommands(), command);
+void PostCommandInputsChanged() {
+    GetNotificationCenter().Post(kCommandInputsChangedNotification);
 }
 
 void MainListGainedFocus() {
     gui::CommandStatus::Instance().SetTitle(
         kRemoveCommand, LocalizedString(IsContainerShown(kMyUploadsContainer) ? "Remove Upload"
                                                                               : "Remove Download"));
-    UpdateQueueCommandState();
+    PostCommandInputsChanged();
 }
 
 }  // namespace zl

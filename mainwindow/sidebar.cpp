@@ -12,6 +12,7 @@
 #include "core/preferences.h"
 #include "core/seams/sharing.h"
 #include "core/services.h"
+#include "mainwindow/queue_window_commands.h"
 #include "mainwindow/sidebar_commands.h"
 #include "mainwindow/sidebar_rows.h"
 #include "platform/gui/command_status.h"
@@ -60,11 +61,6 @@ std::vector<std::uint32_t> UserFolderUIDs() {
         }
         return uids;
     });
-}
-
-bool AnySelectedRowIsFolder(const RowSet& selection) {
-    const RowRef row = GetAnySetValue(selection);
-    return row && IsUserFolder(row->Identifier());
 }
 
 }  // namespace
@@ -118,11 +114,12 @@ void Sidebar::InstallEventHandlers() {
     handlers_.emplace_back();
     gui::InstallCommandStatusHandler(
         target,
-        [](FourCharCode command) {
-            if (command != kPasteCommand) {
+        [this](FourCharCode command) {
+            const SidebarCommand* row = FindSidebarCommand(command);
+            if (!row) {
                 return eventNotHandledErr;
             }
-            gui::CommandStatus::Instance().SetEnabled(kPasteCommand, CanPasteURLs());
+            gui::CommandStatus::Instance().SetEnabled(command, row->enabled(Selection()));
             return noErr;
         },
         handlers_.back());
@@ -135,18 +132,24 @@ bool Sidebar::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-// The menu bar's "Remove" acts on the folders while the list has the focus.
+// The menu bar's "Remove" acts on the folders while the list has the focus; the window gives the
+// commands the sidebar's state.
 void Sidebar::SourceListGainedFocus() {
-    auto& status = gui::CommandStatus::Instance();
-    status.SetTitle(kRemoveCommand, LocalizedString("Remove Folder"));
-    status.SetEnabled(kRemoveCommand, AnySelectedRowIsFolder(Selection()));
+    gui::CommandStatus::Instance().SetTitle(kRemoveCommand, LocalizedString("Remove Folder"));
+    PostCommandInputsChanged();
 }
 
 bool Sidebar::ProcessSidebarCommand(FourCharCode command) {
-    if (!IsSidebarCommand(command)) {
+    const SidebarCommand* row = FindSidebarCommand(command);
+    if (!row) {
         return false;
     }
-    RunSidebarCommand(command, Selection());
+    const RowSet selection = Selection();
+    // A disabled command does nothing, whichever way it came.
+    if (!row->enabled(selection)) {
+        return true;
+    }
+    row->handler(selection);
     if (command == kUnshareCommand) {
         SortSidebarRows();
     }
@@ -358,7 +361,7 @@ void Sidebar::RowsJoinedSelection(const RowSet& rows) {
     for (const RowRef& row : rows) {
         ShowContainer(row->Identifier());
     }
-    gui::CommandStatus::Instance().SetEnabled(kRemoveCommand, IsFolderOrMixedViewShown());
+    PostCommandInputsChanged();
 }
 
 std::shared_ptr<gui::Menu> Sidebar::ContextMenuForRow(const RowRef& row) {

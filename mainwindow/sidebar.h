@@ -61,6 +61,8 @@ class Sidebar : public QObject, public ZLCustomListOwner, public SourceList {
 
     // Commands on the list's current selection; false for a command that is not the sidebar's.
     bool ProcessSidebarCommand(FourCharCode command);
+    // The selected rows; none without a view.
+    RowSet Selection() const;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -77,7 +79,6 @@ class Sidebar : public QObject, public ZLCustomListOwner, public SourceList {
     void RowOpened(const RowRef& row) override;
 
     void SetRows(RowArray rows);
-    RowSet Selection() const;
     void SourceListGainedFocus();
 
     QPointer<SourceListView> view_;

@@ -187,22 +187,31 @@ void AddFixedRowItems(MenuBuilder& menu, std::uint32_t identifier) {
 }
 
 bool AnyRowIs(const RowSet& selection, bool (*kind)(std::uint32_t)) {
-    const RowRef row = GetAnySetValue(selection);
-    return row && kind(row->Identifier());
+    return std::any_of(selection.begin(), selection.end(),
+                       [kind](const RowRef& row) { return row && kind(row->Identifier()); });
 }
 
 bool IsFolderRow(std::uint32_t identifier) {
     return IsUserFolder(identifier);
 }
 
+// A folder with items, or Received Files with files: Remove All has something to take.
 bool IsClearableRow(std::uint32_t identifier) {
-    return IsUserFolder(identifier) || identifier == kReceivedFilesContainer;
+    return (IsUserFolder(identifier) && GetFolderItemCount(identifier) > 0) ||
+           (identifier == kReceivedFilesContainer && CountReceivedFiles() > 0);
+}
+
+bool IsSharedFolderRow(std::uint32_t identifier) {
+    const QueueFolder* folder = IsUserFolder(identifier) ? FindFolder(identifier) : nullptr;
+    return folder && (folder->flags & kFolderSharedFlag);
+}
+
+bool IsUnsharedFolderRow(std::uint32_t identifier) {
+    const QueueFolder* folder = IsUserFolder(identifier) ? FindFolder(identifier) : nullptr;
+    return folder && !(folder->flags & kFolderSharedFlag);
 }
 
 void RemoveFolders(const RowSet& selection) {
-    if (!AnyRowIs(selection, IsFolderRow)) {
-        return;
-    }
     const auto trash = ConfirmRemoval("confirmRemove");
     if (!trash) {
         return;
@@ -232,9 +241,6 @@ void EmptyFolder(std::uint32_t uid, bool trash, std::vector<std::filesystem::pat
 }
 
 void RemoveAllItems(const RowSet& selection) {
-    if (!AnyRowIs(selection, IsClearableRow)) {
-        return;
-    }
     const auto trash = ConfirmRemoval("confirmClear");
     if (!trash) {
         return;
@@ -288,10 +294,46 @@ void RefreshRow(std::uint32_t identifier) {
     }
 }
 
+// A host row whose computer is connected.
+bool IsConnectedHostRow(std::uint32_t identifier) {
+    const auto host = HostOfRow(identifier);
+    return host && host->record;
+}
+
+// A connected computer that no favourite stands for yet.
+bool IsNewHostRow(std::uint32_t identifier) {
+    const auto host = HostOfRow(identifier);
+    return host && host->record && !IsLinkedToFavourite(*host->record);
+}
+
+// Any row but a host's that is not connected.
+bool IsRefreshableRow(std::uint32_t identifier) {
+    return !IsHostSidebarRow(identifier) || IsConnectedHostRow(identifier);
+}
+
 void ShareFolder(std::uint32_t uid) {
     const QueueFolder* folder = FindFolder(uid);
     if (folder && !(folder->flags & kFolderSharedFlag)) {
         Service<QueueDialogs>().ShowSharingSheet(uid, folder->name);
+    }
+}
+
+void ShareFolderRow(std::uint32_t identifier) {
+    if (IsUnsharedFolderRow(identifier)) {
+        ShareFolder(identifier);
+    }
+}
+
+void UnshareFolderRow(std::uint32_t identifier) {
+    if (IsSharedFolderRow(identifier)) {
+        UnshareFolder(identifier);
+    }
+}
+
+template <void (*Action)(std::uint32_t identifier)>
+void ForEachRow(const RowSet& selection) {
+    for (const RowRef& row : selection) {
+        Action(row->Identifier());
     }
 }
 
@@ -390,70 +432,37 @@ std::shared_ptr<gui::Menu> BuildSidebarContextMenu(std::uint32_t identifier) {
     return menu.Take();
 }
 
-bool IsSidebarCommand(FourCharCode command) {
-    switch (command) {
-        case kRemoveCommand:
-        case kRemoveFolderCommand:
-        case kRemoveAllCommand:
-        case kAddToMyServersCommand:
-        case kDisconnectHostCommand:
-        case kRefreshCommand:
-        case kSharingSettingsCommand:
-        case kShareCommand:
-        case kUnshareCommand:
-        case kPasteCommand:
-            return true;
-        default:
-            return false;
-    }
+std::span<const SidebarCommand> SidebarCommands() {
+    using Rows = const RowSet&;
+    static const SidebarCommand kCommands[] = {
+        // The menu bar's Remove reads "Remove Folder" while the sidebar holds the focus.
+        {kRemoveCommand, RemoveFolders, [](Rows rows) { return AnyRowIs(rows, IsFolderRow); }},
+        {kRemoveFolderCommand, RemoveFolders,
+         [](Rows rows) { return AnyRowIs(rows, IsFolderRow); }},
+        {kRemoveAllCommand, RemoveAllItems,
+         [](Rows rows) { return AnyRowIs(rows, IsClearableRow); }},
+        {kAddToMyServersCommand, ForEachRow<AddHostToMyServers>,
+         [](Rows rows) { return AnyRowIs(rows, IsNewHostRow); }},
+        {kDisconnectHostCommand, ForEachRow<DisconnectHostRow>,
+         [](Rows rows) { return AnyRowIs(rows, IsConnectedHostRow); }},
+        {kRefreshCommand, ForEachRow<RefreshRow>,
+         [](Rows rows) { return AnyRowIs(rows, IsRefreshableRow); }},
+        {kSharingSettingsCommand,
+         [](Rows) { Service<PreferencesWindow>().ShowPreferencesWindow(kFileSharingPane); },
+         [](Rows) { return true; }},
+        {kShareCommand, ForEachRow<ShareFolderRow>,
+         [](Rows rows) { return AnyRowIs(rows, IsUnsharedFolderRow); }},
+        {kUnshareCommand, ForEachRow<UnshareFolderRow>,
+         [](Rows rows) { return AnyRowIs(rows, IsSharedFolderRow); }},
+    };
+    return kCommands;
 }
 
-void RunSidebarCommand(FourCharCode command, const RowSet& selection) {
-    auto forEachRow = [&](auto&& action) {
-        for (const RowRef& row : selection) {
-            action(row->Identifier());
-        }
-    };
-    switch (command) {
-        case kRemoveCommand:
-        case kRemoveFolderCommand:
-            RemoveFolders(selection);
-            break;
-        case kRemoveAllCommand:
-            RemoveAllItems(selection);
-            break;
-        case kAddToMyServersCommand:
-            forEachRow(AddHostToMyServers);
-            break;
-        case kDisconnectHostCommand:
-            forEachRow(DisconnectHostRow);
-            break;
-        case kRefreshCommand:
-            forEachRow(RefreshRow);
-            break;
-        case kSharingSettingsCommand:
-            Service<PreferencesWindow>().ShowPreferencesWindow(kFileSharingPane);
-            break;
-        case kShareCommand:
-            forEachRow([](std::uint32_t id) {
-                if (IsUserFolder(id)) {
-                    ShareFolder(id);
-                }
-            });
-            break;
-        case kUnshareCommand:
-            forEachRow([](std::uint32_t id) {
-                if (IsUserFolder(id)) {
-                    UnshareFolder(id);
-                }
-            });
-            break;
-        case kPasteCommand:
-            PasteURLs();
-            break;
-        default:
-            break;
-    }
+const SidebarCommand* FindSidebarCommand(FourCharCode command) {
+    const auto table = SidebarCommands();
+    const auto found = std::find_if(table.begin(), table.end(),
+                                    [command](const auto& row) { return row.command == command; });
+    return found == table.end() ? nullptr : &*found;
 }
 
 // None when the user cancelled; else whether the files go to the Trash.

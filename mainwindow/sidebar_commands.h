@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,10 +27,16 @@ struct Host;
 // The menu of the row with this identifier; empty for a Bonjour host that is not connected.
 std::shared_ptr<gui::Menu> BuildSidebarContextMenu(std::uint32_t identifier);
 
-// Whether the sidebar carries out the command itself.
-bool IsSidebarCommand(FourCharCode command);
-// Carries out one of those commands on the selected rows.
-void RunSidebarCommand(FourCharCode command, const RowSet& selection);
+// One command the sidebar answers while it holds the focus: what it does with the selected rows
+// and when it is enabled for them.
+struct SidebarCommand {
+    FourCharCode command;
+    void (*handler)(const RowSet& selection);
+    bool (*enabled)(const RowSet& selection);
+};
+std::span<const SidebarCommand> SidebarCommands();
+// Null for a command that is not the sidebar's.
+const SidebarCommand* FindSidebarCommand(FourCharCode command);
 // Asks with the confirmation window when "confirm removals" is on: none when the user cancelled,
 // else whether the files go to the Trash (never without the question).
 std::optional<bool> ConfirmRemoval(std::string_view window);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 
+#include "core/main_list_changes.h"
 #include "core/md5.h"
 #include "core/row_ids.h"
 #include "core/string_url_helpers.h"
@@ -183,16 +184,26 @@ void RenumberQueuePositions(std::size_t location, std::size_t length) {
     if (length == 0) {
         return;
     }
-    const auto elements = gDownloadElements.Lock();
-    std::int32_t position = static_cast<std::int32_t>(location) + 1;
-    const std::size_t end = std::min(location + length, gQueueOrder.size());
-    for (std::size_t index = location; index < end; ++index) {
-        DownloadQueueElement* element = FindElement(gQueueOrder[index]);
-        if (element && element->status == ElementStatus::kQueued) {
-            element->queuePosition = position++;
+    // A row shows its position ("Queued (3rd)"): each one that moved is redrawn.
+    std::vector<std::uintptr_t> moved;
+    {
+        const auto elements = gDownloadElements.Lock();
+        std::int32_t position = static_cast<std::int32_t>(location) + 1;
+        const std::size_t end = std::min(location + length, gQueueOrder.size());
+        for (std::size_t index = location; index < end; ++index) {
+            DownloadQueueElement* element = FindElement(gQueueOrder[index]);
+            if (element && element->status == ElementStatus::kQueued) {
+                if (element->queuePosition != position) {
+                    moved.push_back(RowOf(*element));
+                }
+                element->queuePosition = position++;
+            }
         }
     }
     gQueuedCount = static_cast<std::int32_t>(gQueueOrder.size());
+    if (!moved.empty()) {
+        PostMainListChange(MainListChange::RowsChanged(std::move(moved)));
+    }
 }
 
 void RenumberQueueFrom(std::size_t location) {

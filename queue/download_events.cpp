@@ -270,7 +270,6 @@ void HandleFinished(const Event& event) {
         }
         MarkQueueDirty();
     }
-    UpdateQueueCommandState();
     ArmIdleActionTimer(reason != kDownloadStopped);
 }
 

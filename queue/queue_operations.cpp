@@ -13,6 +13,7 @@
 #include "core/seams/sharing.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
+#include "platform/runtime/notification_center.h"
 #include "queue/container_view.h"
 #include "queue/download_element.h"
 #include "queue/folders.h"
@@ -26,7 +27,10 @@ namespace {
 
 constexpr const char* kPartialSuffix = ".partial";
 constexpr const char* kBlockStateFileName = "download Info";
-constexpr const char* kToolbarPrefix = "com.quarnel.zephlow.mainToolbar.";
+
+void PostQueueRunningChanged() {
+    LocalNotificationCenter::Default().Post(kQueueRunningChangedNotification);
+}
 
 bool HoldsItems(std::uint32_t container) {
     return container == kMyDownloadsContainer || IsUserFolder(container);
@@ -177,42 +181,6 @@ void RemoveItemsFromContainers(const std::vector<std::uint32_t>& uids,
     ScrollMainListToBottom();
 }
 
-namespace {
-
-void SetCommand(FourCharCode code, bool enabled) {
-    Service<QueueWindow>().SetCommandEnabled(code, enabled);
-}
-
-void SetCommandAndToolbarItem(FourCharCode code, const char* toolbarItem, bool enabled) {
-    SetCommand(code, enabled);
-    Service<QueueWindow>().SetToolbarItemEnabled(std::string(kToolbarPrefix) + toolbarItem,
-                                                 enabled);
-}
-
-QueueSelection ReadSelection() {
-    QueueSelection selection;
-    const SharingRows& sharingRows = Service<SharingRows>();
-    for (std::uintptr_t row : Service<MainList>().SelectedMainListRows()) {
-        const RowKey key = KeyOfRowID(row);
-        if (const DownloadQueueElement* element = ElementOfKey(key)) {
-            ++selection.elementCount;
-            selection.elementStatuses |= element->status;
-            selection.localElement |= element->hostID == 0;
-            selection.elementFile |= element->completeFile.has_value();
-        } else if (const auto state = sharingRows.UploadRowState(key)) {
-            ++selection.uploadCount;
-            selection.uploadStates |= *state;
-        } else if (const auto status = sharingRows.ReceivedRowStatus(key)) {
-            selection.receivedFile |=
-                *status == ReceivedFileStatus::kComplete || *status == ReceivedFileStatus::kPartial;
-            selection.receiving |= *status == ReceivedFileStatus::kReceiving;
-        }
-    }
-    return selection;
-}
-
-}  // namespace
-
 void RemoveItemsFromContainer(const std::vector<std::uint32_t>& uids, std::uint32_t container,
                               bool everywhere) {
     const std::set<std::uint32_t> containers{container};
@@ -263,7 +231,6 @@ void ClearQueue() {
     gQueuedCount = 0;
     MarkQueueDirty();
     PostMainListChange(MainListChange::CountChanged());
-    UpdateQueueCommandState();
 }
 
 void StartQueue() {
@@ -274,10 +241,8 @@ void StartQueue() {
     RenumberQueuePositions(0, gQueueOrder.size());
     gQueueRunning = true;
     Service<QueueWindow>().SetQueueStatusIcon(kDownloadQueueStatusControl, true);
-    SetCommand(kStopQueueCommand, true);
-    SetCommand(kStartQueueCommand, false);
+    PostQueueRunningChanged();
     AddLogMessage(false, "Queue started");
-    UpdateQueueCommandState();
 }
 
 void StopQueue(bool force) {
@@ -299,16 +264,14 @@ void StopQueue(bool force) {
         PostMainListChange(MainListChange::AllRowsChanged());
     }
     Service<QueueWindow>().SetQueueStatusIcon(kDownloadQueueStatusControl, false);
-    SetCommand(kStopQueueCommand, false);
-    SetCommand(kStartQueueCommand, true);
+    PostQueueRunningChanged();
     AddLogMessage(false, "Queue stopped");
 }
 
 void StartUploadQueue() {
     gUploadQueueRunning = true;
     Service<QueueWindow>().SetQueueStatusIcon(kUploadQueueStatusControl, true);
-    SetCommand(kStopUploadQueueCommand, true);
-    SetCommand(kStartUploadQueueCommand, false);
+    PostQueueRunningChanged();
 }
 
 void StopUploadQueue(bool cancelRunning) {
@@ -317,8 +280,7 @@ void StopUploadQueue(bool cancelRunning) {
         Service<UploadQueue>().CancelAndRequeueActiveUploads();
     }
     Service<QueueWindow>().SetQueueStatusIcon(kUploadQueueStatusControl, false);
-    SetCommand(kStartUploadQueueCommand, true);
-    SetCommand(kStopUploadQueueCommand, false);
+    PostQueueRunningChanged();
 }
 
 void MoveItemToQueuePosition(DownloadQueueElement& element, std::int32_t position, bool renumber) {
@@ -443,43 +405,6 @@ QueueCommandState ComputeQueueCommandState(const QueueSelection& s, const QueueC
     state.clearQueue = c.elementsExist;
     state.clearInactive = c.listHasRows;
     return state;
-}
-
-void UpdateQueueCommandState() {
-    QueueContext context;
-    context.queueRunning = gQueueRunning;
-    context.uploadQueueRunning = gUploadQueueRunning;
-    context.hostShown = IsHostContainerShown();
-    context.filtersShown = IsContainerShown(kMyFiltersContainer);
-    context.listHasRows = !Service<MainList>().AllMainListRows().empty();
-    context.queuedCount = gQueuedCount;
-    context.waitingUploads = Service<UploadQueue>().CountWaitingUploads();
-    context.elementsExist = !gDownloadElements.Lock()->empty();
-    const QueueCommandState state = ComputeQueueCommandState(ReadSelection(), context);
-
-    SetCommand(kStartUploadQueueCommand, state.startUploads);
-    SetCommand(kStopUploadQueueCommand, state.stopUploads);
-    SetCommand(kStartQueueCommand, state.startQueue);
-    SetCommand(kStopQueueCommand, state.stopQueue);
-    Service<QueueWindow>().SetWindowControlEnabled(kClearListControl, state.clearListControl);
-    SetCommand(kCopyCommand, state.copy);
-    SetCommand(kCopyURLCommand, state.copy);
-    SetCommand(kInspectorCommand, state.copy);
-    SetCommandAndToolbarItem(kRevealCommand, "RevealInFinder", state.reveal);
-    SetCommandAndToolbarItem(kViewDetailsCommand, "TransferLog", state.transferLog);
-    SetCommandAndToolbarItem(kEditCommand, "EditItem", state.edit);
-    SetCommandAndToolbarItem(kHoldCommand, "HoldItem", state.hold);
-    SetCommandAndToolbarItem(kStopCommand, "StopItem", state.stop);
-    SetCommandAndToolbarItem(kRemoveCommand, "RemoveItem", state.remove);
-    SetCommandAndToolbarItem(kStartCommand, "Download", state.start);
-    SetCommandAndToolbarItem(kQueueCommand, "QueueItem", state.queue);
-    SetCommand(kShiftUpCommand, state.move);
-    SetCommand(kShiftUpFiveCommand, state.move);
-    SetCommand(kShiftDownCommand, state.move);
-    SetCommand(kShiftDownFiveCommand, state.move);
-    SetCommand(kClearQueueCommand, state.clearQueue);
-    SetCommand(kClearInactiveCommand, state.clearInactive);
-    SetCommandAndToolbarItem(kClearCancelledCommand, "ClearInactive", state.clearInactive);
 }
 
 std::optional<std::int32_t> ScrollTopAfterRemoval(const MainList::ListGeometry& g) {

@@ -25,6 +25,9 @@ inline constexpr std::uint32_t kClearListControl = 35;
 
 extern bool gUploadQueueRunning;
 
+// Posted on the main thread when the download or the upload queue starts or stops.
+inline constexpr const char* kQueueRunningChangedNotification = "queue running changed";
+
 // Takes the elements out of the containers (none: nothing unless `everywhere`). An element
 // nothing keeps any more is deleted with the ".partial" folder of an unfinished download;
 // an active or edited element is refused with the alert and stays.
@@ -82,8 +85,6 @@ struct QueueCommandState {
 };
 QueueCommandState ComputeQueueCommandState(const QueueSelection& selection,
                                            const QueueContext& context);
-// Reads the selection and sets the menus, the toolbar and the clear control.
-void UpdateQueueCommandState();
 
 // The main list's new top after rows went, or none when it stays.
 std::optional<std::int32_t> ScrollTopAfterRemoval(const MainList::ListGeometry& geometry);

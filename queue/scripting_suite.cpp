@@ -410,7 +410,6 @@ OSStatus HandleEnqueueEvent(const AppleEvent& event, AppleEvent&, std::intptr_t)
     element->queuePosition = gQueuedCount;
     SetElementStatus(*element, ElementStatus::kQueued);
     AddElementToMyDownloads(*element);
-    UpdateQueueCommandState();
     MarkRowChanged(*element);
     MarkQueueDirty();
     return noErr;
@@ -426,7 +425,6 @@ OSStatus HandleHoldEvent(const AppleEvent& event, AppleEvent&, std::intptr_t) {
     }
     SetElementStatus(*element, ElementStatus::kHeld);
     MarkRowChanged(*element);
-    UpdateQueueCommandState();
     MarkQueueDirty();
     return noErr;
 }

@@ -81,7 +81,6 @@ void ChangeSelectedUploads(Action action) {
     ForSelectedUploads([](UploadStates) { return true; }, action);
     PostMainListChange(MainListChange::AllRowsChanged());
     Service<UploadQueue>().MarkUploadsChanged();
-    UpdateQueueCommandState();
 }
 
 void ClearItemsWithStatus(ElementStatus status, const char* window, bool everywhere, bool ask) {
@@ -209,7 +208,6 @@ void StartSelectedItems() {
     for (DownloadQueueElement* element : GetSelectedQueueElements(kInactiveStatuses)) {
         StartQueueItem(*element);
     }
-    UpdateQueueCommandState();
 }
 
 void StopSelectedItems() {
@@ -237,7 +235,6 @@ void StopSelectedItems() {
             element->cancelSource->Signal();
         }
     }
-    UpdateQueueCommandState();
 }
 
 void QueueSelectedItems() {
@@ -262,7 +259,6 @@ void QueueSelectedItems() {
         element->queuePosition = static_cast<std::int32_t>(gQueueOrder.size());
     }
     gQueuedCount = static_cast<std::int32_t>(gQueueOrder.size());
-    UpdateQueueCommandState();
     PostMainListChange(MainListChange::RowsChanged(RowsOf(elements)));
     MarkQueueDirty();
 }
@@ -295,7 +291,6 @@ void HoldSelectedItems() {
     } else {
         PostMainListChange(MainListChange::RowsChanged(RowsOf(elements)));
     }
-    UpdateQueueCommandState();
     MarkQueueDirty();
 }
 

@@ -82,10 +82,6 @@ class QueueWindow {
     virtual void UpdateDockTile() = 0;
     // A queue window status control (24 downloads, 100 uploads) shows the running or stopped icon.
     virtual void SetQueueStatusIcon(std::uint32_t controlID, bool running) = 0;
-    // Enables a menu command (in every menu) or a toolbar item by its name after
-    // "com.quarnel.zephlow.mainToolbar.".
-    virtual void SetCommandEnabled(FourCharCode command, bool enabled) = 0;
-    virtual void SetToolbarItemEnabled(std::string_view name, bool enabled) = 0;
     virtual void SetWindowControlEnabled(std::uint32_t controlID, bool enabled) = 0;
     // A source list collapsed to a sliver opens to its usual width; an open one stays as it is.
     virtual void OpenCollapsedSourceList() = 0;

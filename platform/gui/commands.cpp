@@ -156,7 +156,14 @@ OSStatus SendCommandToUserFocus(FourCharCode command) {
 }
 
 void UpdateCommandStatus(const std::vector<FourCharCode>& commands) {
-    const auto target = UserFocusTarget();
+    UpdateCommandStatus(commands, UserFocusTarget());
+}
+
+void UpdateCommandStatus(const std::vector<FourCharCode>& commands,
+                         const std::shared_ptr<EventTarget>& target) {
+    if (!target) {
+        return;
+    }
     for (const FourCharCode command : commands) {
         Event event = MakeCommandEventOfKind(command, kEventCommandUpdateStatus);
         SendEventToEventTarget(event, target);

@@ -52,6 +52,9 @@ std::shared_ptr<EventTarget> UserFocusTarget();
 OSStatus SendCommandToUserFocus(FourCharCode command);
 // Sends {'cmds', update status} for each command along the focus chain.
 void UpdateCommandStatus(const std::vector<FourCharCode>& commands);
+// The same along the chain from `target` (a contextual menu's control).
+void UpdateCommandStatus(const std::vector<FourCharCode>& commands,
+                         const std::shared_ptr<EventTarget>& target);
 
 // Installs a handler for command-process events that calls `handler` with the command ID.
 OSStatus InstallCommandHandler(const std::shared_ptr<EventTarget>& target,

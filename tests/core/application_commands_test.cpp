@@ -1,5 +1,6 @@
 // The application's commands, the Dock menu and the Services request, on recording seams.
 #include "core/application_commands.h"
+#include "core/command_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +9,13 @@
 #include "core/containers.h"
 #include "core/event_hub.h"
 #include "core/preferences.h"
-#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "core/speed_history.h"
 #include "core/system_actions.h"
 #include "platform/desktop/desktop_actions.h"
 #include "platform/runtime/main_thread.h"
 #include "tests/support/files.h"
+#include "tests/support/null_services.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/wait_until.h"
 
@@ -65,6 +66,13 @@ class RecordingWindows : public NullWindows {
     void ShowEditDownloadDialog(std::uint32_t uid) override {
         journal_.push_back("edit " + std::to_string(uid));
     }
+    void EnableCommand(FourCharCode command, bool enabled) override {
+        this->enabled[command] = enabled;
+    }
+    bool IsDocumentWindowInFront() const override { return documentInFront; }
+
+    std::map<FourCharCode, bool> enabled;
+    bool documentInFront = false;
 
   private:
     Journal& journal_;
@@ -94,7 +102,7 @@ class ApplicationCommandsTest : public ::testing::Test {
         queue = std::make_shared<RecordingQueue>(journal);
         ServiceSet services = NullServices();
         services.Install(queue);
-        services.Install(std::make_shared<RecordingWindows>(journal));
+        services.Install(windows);
         services.Install(std::make_shared<RecordingCocoaWindows>(journal));
         InstallServices(std::move(services));
         InstallApplicationEventHub(hub);
@@ -114,6 +122,7 @@ class ApplicationCommandsTest : public ::testing::Test {
 
     Journal journal;
     std::shared_ptr<RecordingQueue> queue;
+    std::shared_ptr<RecordingWindows> windows = std::make_shared<RecordingWindows>(journal);
     EventHandlerRef hub;
 };
 
@@ -154,32 +163,34 @@ TEST_F(ApplicationCommandsTest, TheDockMenuShowsRunningDownloadsAndTheBandwidthS
     EXPECT_EQ(gSettings.bandwidth.limit, 102400);
 }
 
-TEST_F(ApplicationCommandsTest, CopyPutsTheSelectedURLsOnTheClipboardAndPassesOn) {
-    EXPECT_EQ(ProcessApplicationCommand(FourCC("copy")), eventNotHandledErr);
+TEST_F(ApplicationCommandsTest, CopyPutsTheSelectedURLsOnTheClipboard) {
+    CopySelectedURLs();
     queue->selection = {7};
     queue->urls[7] = "http://a/x\rhttp://b/x";
-    EXPECT_EQ(ProcessApplicationCommand(FourCC("CuRl")), eventNotHandledErr);
+    CopySelectedURLs();
     EXPECT_EQ(journal, (Journal{"selection 4294967295", "selection 4294967295",
                                 "clipboard http://a/x\rhttp://b/x"}));
 }
 
-TEST_F(ApplicationCommandsTest, CommandsFollowTheShownContainer) {
+TEST_F(ApplicationCommandsTest, SelectionCommandsFollowTheShownContainer) {
     queue->shown = kReceivedFilesContainer;
-    EXPECT_EQ(ProcessApplicationCommand(FourCC("ClC*")), noErr);
+    ClearCancelledRows();
     queue->shown = kMyDownloadsContainer;
-    EXPECT_EQ(ProcessApplicationCommand(FourCC("ClC*")), noErr);
+    ClearCancelledRows();
     queue->selection = {3};
-    EXPECT_EQ(ProcessApplicationCommand(FourCC("Edit")), noErr);
+    EditSelectedRows();
     EXPECT_EQ(journal, (Journal{"clear cancelled, asking", "selection 496", "edit 3"}));
 }
 
 TEST_F(ApplicationCommandsTest, TheInformationWindowsOpenOnTheirCommands) {
     queue->selection = {3, 9};
-    for (const FourCharCode command :
-         {FourCC("View"), FourCC("Abou"), FourCC("Band"), FourCC("Insp")}) {
+    for (const FourCharCode command : {FourCC("View"), FourCC("Abou")}) {
         EXPECT_EQ(ProcessApplicationCommand(command), noErr) << FourCCToString(command);
     }
-    // The bandwidth graph needs the speed monitor's history.
+    ShowSelectedInspectors();
+    // The bandwidth graph needs the speed monitor's history: without it the command is disabled
+    // and does nothing.
+    EXPECT_EQ(ProcessApplicationCommand(FourCC("Band")), noErr);
     gSpeedHistory = std::make_unique<SpeedHistory>();
     EXPECT_EQ(ProcessApplicationCommand(FourCC("Band")), noErr);
     gSpeedHistory.reset();
@@ -214,6 +225,35 @@ TEST_F(ApplicationCommandsTest, TheScriptsFolderIsMadeOnFirstUseAndOpened) {
     ASSERT_TRUE(test::WaitUntil([&] { return std::filesystem::exists(opened); }));
     EXPECT_EQ(test::ReadWholeFile(opened), ScriptsFolder().string() + "\n");
     SetOpenCommand("xdg-open");
+}
+
+// Each row answers its state from what it needs, and a disabled one does nothing when it comes.
+TEST_F(ApplicationCommandsTest, TheStateOfEachRowFollowsWhatItNeeds) {
+    const struct {
+        FourCharCode command;
+        void (*arrange)(RecordingWindows& windows, bool on);
+    } cases[] = {
+        {FourCC("Band"),
+         [](RecordingWindows&, bool on) {
+             gSpeedHistory = on ? std::make_unique<SpeedHistory>() : nullptr;
+         }},
+        {kBandwidthSliderCommand,
+         [](RecordingWindows&, bool on) { gSettings.bandwidth.status = on; }},
+        {FourCC("clos"), [](RecordingWindows& w, bool on) { w.documentInFront = on; }},
+    };
+    for (const auto& c : cases) {
+        for (const bool on : {false, true}) {
+            c.arrange(*windows, on);
+            EXPECT_EQ(UpdateApplicationCommandStatus(c.command), noErr);
+            EXPECT_EQ(windows->enabled.at(c.command), on) << FourCCToString(c.command) << on;
+        }
+    }
+    gSpeedHistory.reset();
+    EXPECT_EQ(UpdateApplicationCommandStatus(FourCC("Abou")), noErr);
+    EXPECT_TRUE(windows->enabled.at(FourCC("Abou")));
+    EXPECT_EQ(UpdateApplicationCommandStatus(FourCC("StaD")), eventNotHandledErr);
+    EXPECT_EQ(ProcessApplicationCommand(FourCC("Band")), noErr);
+    EXPECT_TRUE(journal.empty());
 }
 
 TEST_F(ApplicationCommandsTest, UnknownAndPassedOnCommandsAreNotHandled) {

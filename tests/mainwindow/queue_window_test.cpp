@@ -10,14 +10,17 @@
 #include <QTest>
 #include <QToolBar>
 #include <QTreeView>
+#include <algorithm>
 #include <fstream>
+#include <set>
 
 #include "core/application.h"
 #include "core/cocoa_bridge.h"
 #include "core/command_ids.h"
 #include "core/host_tables.h"
+#include "mainwindow/main_list_item_data.h"
 #include "mainwindow/main_toolbar.h"
-#include "tests/support/null_services.h"
+#include "mainwindow/menu_bar.h"
 #include "mainwindow/queue_window_commands.h"
 #include "mainwindow/queue_window_rules.h"
 #include "mainwindow/sidebar.h"
@@ -28,14 +31,18 @@
 #include "platform/gui/commands.h"
 #include "platform/gui/control_events.h"
 #include "platform/gui/dock_tile.h"
+#include "platform/gui/list_model.h"
+#include "platform/gui/menu.h"
+#include "platform/gui/menu_bar.h"
 #include "platform/gui/resources.h"
 #include "platform/prefs/user_defaults.h"
 #include "platform/runtime/main_thread.h"
 #include "queue/column_layout.h"
 #include "queue/container_view.h"
 #include "queue/download_events.h"
-#include "queue/queue_operations.h"
+#include "queue/filters.h"
 #include "queue/folders.h"
+#include "queue/queue_operations.h"
 #include "sharing/favourites.h"
 #include "sharing/received_files.h"
 #include "sharing/transfer_uuid.h"
@@ -43,6 +50,7 @@
 #include "tests/platform/gui/gui_test_environment.h"
 #include "tests/queue/queue_fixture.h"
 #include "tests/support/files.h"
+#include "tests/support/null_services.h"
 #include "tests/support/sandbox.h"
 
 namespace zl {
@@ -338,22 +346,37 @@ TEST_F(QueueWindowTest, ClearingMyDownloadsAsksWhenTheSettingSaysAndTrashesOnlyW
     }
 }
 
-TEST_F(QueueWindowTest, ReturnStartsTheSelectedDownloadsThroughTheApplication) {
-    std::vector<FourCharCode> sent;
-    EventHandlerRef recorder;
-    gui::InstallCommandHandler(
-        MainEventTarget(),
-        [&](FourCharCode command) {
-            sent.push_back(command);
-            return noErr;
-        },
-        recorder);
+// The queue's commands of the selection, as the window's table carries them out.
+class RecordingQueueCommands : public NullQueue {
+  public:
+    void StartSelectedItems() override { done.push_back("start"); }
+    void StopSelectedItems() override { done.push_back("stop"); }
+    void RemoveSelectedItems(bool /*ask*/) override { done.push_back("remove"); }
+    std::vector<std::string> done;
+};
+
+class QueueCommandsTest : public QueueWindowTest {
+  protected:
+    void AddPieces(ServiceSet& services) override { services.Install(queue_); }
+    std::shared_ptr<RecordingQueueCommands> queue_ = std::make_shared<RecordingQueueCommands>();
+};
+
+TEST_F(QueueCommandsTest, ReturnStartsTheSelectedDownloadsThroughTheApplication) {
+    DownloadQueueElement& held = Download("held.iso", ElementStatus::kHeld, 1, 0);
     Build();
     window_->List().View()->setFocus();
+    // Nothing selected: nothing to start or stop, and the keys do nothing.
+    QTest::keyClick(window_->List().View(), Qt::Key_Return);
+    EXPECT_EQ(Command(gui::kHICommandCancel), noErr);
+    EXPECT_TRUE(queue_->done.empty());
+
+    window_->List().SetSelectedItems({RowOf(held)});
     QTest::keyClick(window_->List().View(), Qt::Key_Return);
     QTest::keyClick(window_->List().View(), Qt::Key_Enter);
+    EXPECT_EQ(Command(gui::kHICommandCancel), noErr);  // a held download does not stop
+    SetElementStatus(held, ElementStatus::kDownloading);
     EXPECT_EQ(Command(gui::kHICommandCancel), noErr);
-    EXPECT_EQ(sent, (std::vector<FourCharCode>{FourCC("StaD"), FourCC("StaD"), FourCC("StoD")}));
+    EXPECT_EQ(queue_->done, (std::vector<std::string>{"start", "start", "stop"}));
 }
 
 TEST_F(QueueWindowTest, PrioritiesChangeOnlyTheSelectedDownloads) {
@@ -370,8 +393,9 @@ TEST_F(QueueWindowTest, PrioritiesChangeOnlyTheSelectedDownloads) {
     EXPECT_EQ(first.priority, kPriorityLow);
     EXPECT_EQ(ListCommand(FourCC("Ze*1")), noErr);
     EXPECT_EQ(third.priority, kPriorityNormal);
-    // Through the window's target the list's commands are not the window's.
-    EXPECT_EQ(Command(FourCC("Ze*2")), eventNotHandledErr);
+    // Reaching the window, a list command found the list without the focus: it does nothing.
+    EXPECT_EQ(Command(FourCC("Ze*2")), noErr);
+    EXPECT_EQ(first.priority, kPriorityNormal);
 }
 
 TEST_F(QueueWindowTest, SensitiveServersKeepDomainEntriesAndRemoveOnlyExactOnes) {
@@ -560,6 +584,359 @@ TEST_F(QueueWindowTest, TheToolbarsMenuSetsItsLookCustomisesAndHidesIt) {
 }
 
 // Five downloads as a user sees them in the window.
+// The window's menu bar, as the application installs it over the window.
+class QueueWindowMenusTest : public QueueCommandsTest {
+  protected:
+    void BuildWithMenuBar() {
+        Build();
+        ResetMenuBarMode();
+        InstallMenuBar();
+        QWidget* widget = window_->Window()->Widget();
+        gui::MenuBar::Instance().SetHost(widget);
+        widget->show();
+        QApplication::setActiveWindow(widget);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget));
+    }
+    void TearDown() override {
+        gui::MenuBar::Instance().SetHost(nullptr);
+        gui::MenuBar::Instance().SetMenus({});
+        ResetMenuBarMode();
+        gui::CommandStatus::Instance().Clear();
+        QueueCommandsTest::TearDown();
+    }
+    // The menu item as it is shown once its menu opens.
+    QAction* ShownItem(FourCharCode command) {
+        for (QAction* menu : gui::MenuBar::Instance().Widget()->actions()) {
+            if (menu->menu()) {
+                emit menu->menu()->aboutToShow();
+            }
+        }
+        for (QAction* action : gui::MenuBar::Instance().Widget()->findChildren<QAction*>()) {
+            if (action->data().isValid() && action->data().toUInt() == command) {
+                return action;
+            }
+        }
+        return nullptr;
+    }
+};
+
+// Edit's Remove reads "Remove Folder" while the sidebar has the focus: enabled for a folder that
+// holds a download, and its key removes it; disabled for My Downloads, and its key does nothing.
+TEST_F(QueueWindowMenusTest, RemoveFolderIsShownEnabledExactlyWhenItsKeyRemoves) {
+    CreateFolder(0x100000, "Work");
+    AddItemToFolder(Download("kept.iso", ElementStatus::kFinished, 1, 1), 0x100000);
+    BuildWithMenuBar();
+    sidebar_->InsertSidebarFolderRow(0x100000);
+    sidebar_->SelectSourceListRow(0x100000);
+    sidebar_->View()->setFocus();
+    test::ProcessEvents();
+    QAction* remove = ShownItem(kRemoveCommand);
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->text().toStdString(), "Remove Folder");
+    EXPECT_TRUE(remove->isEnabled());
+    // With a folder selected, Rename Favourite has no favourite to rename.
+    EXPECT_FALSE(ShownItem(kRenameFavouriteCommand)->isEnabled());
+    EXPECT_EQ(gui::SendCommandToUserFocus(kRenameFavouriteCommand), noErr);
+    EXPECT_FALSE(gFavouriteRenameArmed);
+
+    gSettings.confirmRemovals = false;
+    QTest::keyClick(sidebar_->View(), Qt::Key_Backspace, Qt::ControlModifier);
+    test::ProcessEvents();
+    EXPECT_EQ(FindFolder(0x100000), nullptr);
+
+    sidebar_->SelectSourceListRow(kMyDownloadsContainer);
+    sidebar_->View()->setFocus();
+    test::ProcessEvents();
+    EXPECT_FALSE(ShownItem(kRemoveCommand)->isEnabled());
+    EXPECT_EQ(gui::SendCommandToUserFocus(kRemoveCommand), noErr);
+    EXPECT_NE(FindFolder(kMyDownloadsContainer), nullptr);
+}
+
+// Remove from List of the Downloads and the Uploads menus: disabled with nothing selected, and
+// then it does nothing; enabled for a stopped download, and then it removes.
+TEST_F(QueueWindowMenusTest, RemoveFromListFollowsTheSelectionInBothMenuBars) {
+    DownloadQueueElement& stopped = Download("stopped.iso", ElementStatus::kCancelled, 4, 1);
+    BuildWithMenuBar();
+    window_->List().View()->setFocus();
+    test::ProcessEvents();
+    EXPECT_FALSE(ShownItem(kToolbarRemoveCommand)->isEnabled());
+    EXPECT_EQ(gui::SendCommandToUserFocus(kToolbarRemoveCommand), noErr);
+    EXPECT_TRUE(queue_->done.empty());
+
+    window_->List().SetSelectedItems({RowOf(stopped)});
+    test::ProcessEvents();
+    EXPECT_TRUE(ShownItem(kToolbarRemoveCommand)->isEnabled());
+    EXPECT_EQ(gui::SendCommandToUserFocus(kToolbarRemoveCommand), noErr);
+    EXPECT_EQ(queue_->done, std::vector<std::string>{"remove"});
+
+    gCurrentContainer = kMyUploadsContainer;
+    InstallMenuBar();
+    window_->List().SetSelectedItems({});
+    test::ProcessEvents();
+    EXPECT_FALSE(ShownItem(kToolbarRemoveCommand)->isEnabled());
+    EXPECT_EQ(gui::SendCommandToUserFocus(kToolbarRemoveCommand), noErr);
+    EXPECT_EQ(queue_->done, std::vector<std::string>{"remove"});
+}
+
+// The list's contextual menu reads the same rows: an item whose command would do nothing is
+// shown disabled.
+TEST_F(QueueWindowTest, TheContextMenusItemsFollowTheCommandTable) {
+    const fs::path file = test::SandboxRoot() / "received/unknown-sender.txt";
+    fs::create_directories(file.parent_path());
+    test::WriteWholeFile(file, "text");
+    const std::string uid = TransferUUID::Make().ToString();
+    CompleteReceivedFile(file, "alice", "", uid);
+    const auto row = HoldReceivedFile(uid)->RowID();
+    Build();
+    window_->MainListPiece()->AddMainListRows(0, {row});
+    window_->List().SetSelectedItems({row});
+    gui::Menu menu;
+    window_->List().Callbacks().contextualMenu(row, menu);
+    const gui::MenuItem* connect = menu.FindCommand(kConnectToHostCommand);
+    ASSERT_NE(connect, nullptr);
+    EXPECT_FALSE(connect->enabled);  // no sending computer to connect to
+    const gui::MenuItem* remove = menu.FindCommand(kRemoveCommand);
+    ASSERT_NE(remove, nullptr);
+    EXPECT_TRUE(remove->enabled);
+    RemoveAllReceivedFiles(false);
+
+    DownloadQueueElement& stopped = Download("stopped.iso", ElementStatus::kCancelled, 4, 1);
+    PostMainListChange(MainListChange::AllRowsRemoved());
+    ReloadMainList();
+    window_->List().SetSelectedItems({RowOf(stopped)});
+    gui::Menu downloads;
+    window_->List().Callbacks().contextualMenu(RowOf(stopped), downloads);
+    ASSERT_NE(downloads.FindCommand(kRevealCommand), nullptr);
+    EXPECT_FALSE(downloads.FindCommand(kRevealCommand)->enabled);  // no finished file yet
+    EXPECT_TRUE(downloads.FindCommand(kStartCommand)->enabled);
+}
+
+// The command table against a set of selections: each row's state as the toolbar, the closed
+// menus and the keys see it, and as a menu asks for it before it opens, is the same, and is
+// what the selection allows.
+struct CommandScenario {
+    const char* name;
+    void (*arrange)(QueueWindowTest& test, QueueWindowService& window, Sidebar& sidebar);
+    std::set<std::string> enabled;  // beyond those always enabled
+};
+
+void PrintTo(const CommandScenario& scenario, std::ostream* out) {
+    *out << scenario.name;
+}
+
+class CommandTableTest : public QueueWindowTest,
+                         public ::testing::WithParamInterface<CommandScenario> {
+  public:
+    using QueueWindowTest::Download;
+};
+
+std::vector<FourCharCode> EveryTableCommand() {
+    std::vector<FourCharCode> commands;
+    for (const QueueWindowCommand& row : QueueWindowCommands()) {
+        commands.push_back(row.command);
+    }
+    for (const SidebarCommand& row : SidebarCommands()) {
+        commands.push_back(row.command);
+    }
+    return commands;
+}
+
+std::set<std::string> ShownEnabled(const std::vector<FourCharCode>& commands) {
+    std::set<std::string> enabled;
+    for (const FourCharCode command : commands) {
+        if (gui::CommandStatus::Instance().State(command).enabled.value_or(false)) {
+            enabled.insert(FourCCToString(command));
+        }
+    }
+    return enabled;
+}
+
+TEST_P(CommandTableTest, EachRowIsEnabledExactlyWhenItsSelectionAllowsIt) {
+    const CommandScenario& scenario = GetParam();
+    Build();
+    QWidget* widget = window_->Window()->Widget();
+    widget->show();
+    QApplication::setActiveWindow(widget);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget));
+    window_->List().View()->setFocus();
+    scenario.arrange(*this, *window_, *sidebar_);
+    test::ProcessEvents();
+
+    std::set<std::string> expected = {"clos", "MtbS", "QTog", "UQTg",
+                                      "QWNF", "S!Fi", "Star", "StaU"};
+    expected.insert(scenario.enabled.begin(), scenario.enabled.end());
+    const std::vector<FourCharCode> commands = EveryTableCommand();
+    gui::CommandStatus::Instance().Clear();
+    UpdateQueueWindowCommandState(*window_);
+    EXPECT_EQ(ShownEnabled(commands), expected);
+    gui::CommandStatus::Instance().Clear();
+    gui::UpdateCommandStatus(commands);
+    EXPECT_EQ(ShownEnabled(commands), expected);
+
+    RemoveAllReceivedFiles(false);
+    SetFilters({});
+    gFavourites.With([](FavouriteTable& table) { table.clear(); });
+}
+
+void SelectDownload(QueueWindowTest& test, QueueWindowService& window, ElementStatus status) {
+    auto& fixture = static_cast<CommandTableTest&>(test);
+    fixture.Download("other.iso", ElementStatus::kFinished, 1, 1);
+    DownloadQueueElement& element = fixture.Download("chosen.iso", status, 4, 1);
+    PostMainListChange(MainListChange::AllRowsRemoved());
+    ReloadMainList();
+    window.List().SetSelectedItems({RowOf(element)});
+}
+
+// What a shown list of downloads allows with any selection.
+const std::set<std::string> kDownloadsShown = {"sall", "ClrC", "ClIn", "ClC*", "ClrQ", "MvTT"};
+
+std::set<std::string> With(std::set<std::string> base, std::initializer_list<const char*> more) {
+    base.insert(more.begin(), more.end());
+    return base;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selections, CommandTableTest,
+    ::testing::Values(CommandScenario{"Nothing",
+                                      [](QueueWindowTest& test, QueueWindowService& window,
+                                         Sidebar&) {
+                                          SelectDownload(test, window, ElementStatus::kFinished);
+                                          window.List().SetSelectedItems({});
+                                      },
+                                      kDownloadsShown},
+                      CommandScenario{
+                          "ARunningDownload",
+                          [](QueueWindowTest& test, QueueWindowService& window, Sidebar&) {
+                              SelectDownload(test, window, ElementStatus::kDownloading);
+                          },
+                          With(kDownloadsShown, {"StoD", "not!", "copy", "CuRl", "Insp", "Vdet",
+                                                 "Ze*0", "Ze*1", "Ze*2", "SSR\xBF", "SSb\xBF"})},
+                      CommandScenario{
+                          "AStoppedDownload",
+                          [](QueueWindowTest& test, QueueWindowService& window, Sidebar&) {
+                              SelectDownload(test, window, ElementStatus::kCancelled);
+                          },
+                          With(kDownloadsShown, {"StaD", "ok  ", "HolD", "QDow", "Edit", "TRem",
+                                                 "Remo", "copy", "CuRl", "Insp", "Vdet", "Ze*0",
+                                                 "Ze*1", "Ze*2", "SSR\xBF", "SSb\xBF"})},
+                      CommandScenario{
+                          "AFolderWithItems",
+                          [](QueueWindowTest& test, QueueWindowService&, Sidebar& sidebar) {
+                              auto& fixture = static_cast<CommandTableTest&>(test);
+                              CreateFolder(0x100000, "Work");
+                              AddItemToFolder(
+                                  fixture.Download("kept.iso", ElementStatus::kFinished, 1, 1),
+                                  0x100000);
+                              sidebar.InsertSidebarFolderRow(0x100000);
+                              sidebar.SelectSourceListRow(0x100000);
+                              sidebar.View()->setFocus();
+                          },
+                          {"sall", "ClrC", "ClIn", "ClC*", "ClrQ", "RenF", "Remo", "RmFl", "ClrE",
+                           "RFFl", "ShrS", "Shar"}},
+                      CommandScenario{"AFilter",
+                                      [](QueueWindowTest&, QueueWindowService& window, Sidebar&) {
+                                          SetFilters({DownloadFilter{.name = "Pictures",
+                                                                     .extensions = {"jpg"}}});
+                                          RemoveShownContainer(kMyDownloadsContainer);
+                                          gCurrentContainer = kMyFiltersContainer;
+                                          ShowContainer(kMyFiltersContainer);
+                                          window.List().SetSelectedItems({RowOf(*gFilters[0])});
+                                      },
+                                      {"sall", "ClIn", "ClC*", "ClAf"}},
+                      CommandScenario{"AFavourite",
+                                      [](QueueWindowTest&, QueueWindowService& window, Sidebar&) {
+                                          AddFavourite(std::string("Studio"), "studio:2550", "bob",
+                                                       "", false);
+                                          RemoveShownContainer(kMyDownloadsContainer);
+                                          gCurrentContainer = kMyServersContainer;
+                                          ShowContainer(kMyServersContainer);
+                                          const auto row =
+                                              gFavourites.With([](const FavouriteTable& table) {
+                                                  return RowOf(table.at("Studio"));
+                                              });
+                                          window.MainListPiece()->AddMainListRows(0, {row});
+                                          window.List().SetSelectedItems({row});
+                                      },
+                                      {"sall", "ClrC", "ClIn", "ClC*", "Remo", "CFa!", "F!Re",
+                                       "EFa!"}},
+                      CommandScenario{"AReceivedFile",
+                                      [](QueueWindowTest&, QueueWindowService& window, Sidebar&) {
+                                          const fs::path file =
+                                              test::SandboxRoot() / "received/from.txt";
+                                          fs::create_directories(file.parent_path());
+                                          test::WriteWholeFile(file, "text");
+                                          const std::string uid = TransferUUID::Make().ToString();
+                                          CompleteReceivedFile(file, "alice", "10.0.0.7", uid);
+                                          const auto row = HoldReceivedFile(uid)->RowID();
+                                          RemoveShownContainer(kMyDownloadsContainer);
+                                          gCurrentContainer = kReceivedFilesContainer;
+                                          ShowContainer(kReceivedFilesContainer);
+                                          window.MainListPiece()->AddMainListRows(0, {row});
+                                          window.List().SetSelectedItems({row});
+                                      },
+                                      {"sall", "ClrC", "ClIn", "ClC*", "MvTT", "RFin", "Vdet",
+                                       "TRem", "Remo", "CoH%"}}),
+    [](const ::testing::TestParamInfo<CommandScenario>& info) { return info.param.name; });
+
+// A queued row shows its place in the queue: every row whose place changes is redrawn when the
+// queue moves, not only the row that moved.
+TEST_F(QueueWindowTest, QueuedRowsAreRedrawnWhenTheirPlaceChanges) {
+    std::vector<DownloadQueueElement*> queued;
+    for (const char* name : {"a.iso", "b.iso", "c.iso", "d.iso", "e.iso"}) {
+        queued.push_back(&Download(name, ElementStatus::kQueued, 1, 0));
+    }
+    Build();
+    auto* model = static_cast<gui::ListModel*>(window_->List().View()->model());
+    std::set<gui::ItemID> redrawn;
+    QObject::connect(model, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& top, const QModelIndex& bottom) {
+                         for (int row = top.row(); row <= bottom.row(); ++row) {
+                             redrawn.insert(model->ItemOf(top.siblingAtRow(row)));
+                         }
+                     });
+    const auto rows = [](std::initializer_list<DownloadQueueElement*> elements) {
+        std::set<gui::ItemID> ids;
+        for (const DownloadQueueElement* element : elements) {
+            ids.insert(RowOf(*element));
+        }
+        return ids;
+    };
+    DownloadQueueElement& a = *queued[0];
+    DownloadQueueElement& b = *queued[1];
+    DownloadQueueElement& c = *queued[2];
+    DownloadQueueElement& d = *queued[3];
+    DownloadQueueElement& e = *queued[4];
+
+    // The first starts: the others move up one place.
+    RemoveFromQueueOrder(a);
+    SetElementStatus(a, ElementStatus::kStarting);
+    test::ProcessEvents();
+    EXPECT_EQ(b.queuePosition, 1);
+    const std::set<gui::ItemID> behind = rows({&b, &c, &d, &e});
+    EXPECT_TRUE(std::includes(redrawn.begin(), redrawn.end(), behind.begin(), behind.end()));
+
+    // Moving the last one up two places moves only the two it passes.
+    redrawn.clear();
+    std::vector<DownloadQueueElement*> moved{&e};
+    MoveItemsInQueue(moved, -2);
+    test::ProcessEvents();
+    EXPECT_EQ(e.queuePosition, 2);
+    EXPECT_EQ(redrawn, rows({&c, &d, &e}));
+
+    // Removing the first queued one moves up every one behind it.
+    redrawn.clear();
+    RemoveItemsFromContainer({b.uid}, kMyDownloadsContainer, true);
+    test::ProcessEvents();
+    EXPECT_EQ(e.queuePosition, 1);
+    EXPECT_EQ(redrawn, rows({&c, &d, &e}));
+
+    // A row whose place stays is not redrawn: nothing else moved when the last one was held.
+    redrawn.clear();
+    RemoveFromQueueOrder(d);
+    test::ProcessEvents();
+    EXPECT_TRUE(redrawn.empty());
+}
+
 TEST_F(QueueWindowTest, AQueueOfFiveDownloadsInSeveralStates) {
     gSettings.mainWindow = {20, 20, 760, 420};
     Download("debian-12-amd64-netinst.iso", ElementStatus::kQueued, 660000000, 0);

@@ -285,7 +285,7 @@ TEST_F(SidebarTest, TheMainListFollowsTheSelectionAndKeepsTheLeavingViewsColumns
     ASSERT_EQ(Select({kMyDownloadsContainer, a}), 0);
     EXPECT_EQ(GetShownContainerSet(), (std::set<std::uint32_t>{kMyDownloadsContainer, a}));
     EXPECT_TRUE(windows_->HasRow(RowOf(inA)));
-    EXPECT_TRUE(gui::CommandStatus::Instance().State(FourCC("Remo")).enabled.value_or(false));
+    EXPECT_TRUE(FindSidebarCommand(kRemoveCommand)->enabled(sidebar_->Selection()));
 
     windows_->columns = MainList::ColumnState{EncodeColumnLayout(ColumnLayout{{kNameColumn}, {90}}),
                                               kSizeColumn, 2};
@@ -407,6 +407,8 @@ TEST_F(SidebarTest, RemoveAndRemoveAllAskTheRealConfirmation) {
     for (const auto& c : cases) {
         const std::uint32_t uid = NewFolder("asked");
         sidebar_->InsertSidebarFolderRow(uid);
+        // Remove All has something to take only from a folder with items.
+        AddItemToFolder(Add("http://a.example/" + std::to_string(uid)), uid);
         ASSERT_EQ(Select({uid}), 0);
         std::string asked;
         test::WhenModalShows([&c, &asked](QWidget* dialog) {
@@ -481,7 +483,7 @@ TEST_F(SidebarTest, PastesEachLineAsADownloadThatWaits) {
     QGuiApplication::clipboard()->setText(
         "http://a.example/1.zip\rhttp://a.example/2.zip\rhttp://a.example/3.zip");
     EXPECT_TRUE(CanPasteURLs());
-    EXPECT_TRUE(sidebar_->ProcessSidebarCommand(FourCC("past")));
+    PasteURLs();
     EXPECT_EQ(gDownloadElements.Lock()->size(), 3u);
     EXPECT_FALSE(gQueueRunning);
     QGuiApplication::clipboard()->clear();
@@ -503,6 +505,7 @@ TEST_F(SidebarTest, TheSourceListsFocusRetitlesRemoveAndItsCommandsReachTheSideb
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     sidebar_->View()->setFocus();
     test::ProcessEvents();
+    gui::UpdateCommandStatus({FourCC("Remo")});  // as a menu does before it opens
     const auto state = gui::CommandStatus::Instance().State(FourCC("Remo"));
     EXPECT_EQ(state.title.value_or(""), "Remove Folder");
     EXPECT_TRUE(state.enabled.value_or(false));

@@ -259,28 +259,6 @@ TEST(QueueCommandStateTest, EnableRulesFollowTheSelection) {
     EXPECT_FALSE(state.edit || state.start || state.remove || state.copy);
 }
 
-TEST_F(QueueOperationsTest, CommandStateReachesMenusAndToolbar) {
-    struct Commands : test::RecordingWindows {
-        void SetCommandEnabled(FourCharCode code, bool enabled) override { menu[code] = enabled; }
-        void SetToolbarItemEnabled(std::string_view name, bool enabled) override {
-            toolbar[std::string(name)] = enabled;
-        }
-        std::map<FourCharCode, bool> menu;
-        std::map<std::string, bool> toolbar;
-    };
-    auto windows = std::make_shared<Commands>();
-    ServiceSet services = NullServices();
-    services.Install(windows);
-    InstallServices(services);
-    windows->selected = {RowOf(Add("http://a.example/1"))};
-    UpdateQueueCommandState();
-    EXPECT_TRUE(windows->menu.at(FourCC("HolD")));
-    EXPECT_TRUE(windows->toolbar.at("com.quarnel.zephlow.mainToolbar.HoldItem"));
-    EXPECT_FALSE(windows->menu.at(FourCC("StoD")));
-    EXPECT_FALSE(windows->menu.at(FourCC("DSUp")));  // one queued element: nothing to move past
-    EXPECT_TRUE(windows->menu.at(FourCC("ClrQ")));
-}
-
 TEST(ScrollAfterRemovalTest, Table) {
     struct Case {
         MainList::ListGeometry geometry;

@@ -207,8 +207,6 @@ class NullWindows : public Alerts,
     void SetQueueWindowAlpha(double /*alpha*/) override {}
     void UpdateDockTile() override {}
     void SetQueueStatusIcon(std::uint32_t /*controlID*/, bool /*running*/) override {}
-    void SetCommandEnabled(FourCharCode /*command*/, bool /*enabled*/) override {}
-    void SetToolbarItemEnabled(std::string_view /*name*/, bool /*enabled*/) override {}
     void SetWindowControlEnabled(std::uint32_t /*controlID*/, bool /*enabled*/) override {}
     void ShowAddURLWindow(const Array& /*mirrors*/) override {}
     void OpenCollapsedSourceList() override {}
