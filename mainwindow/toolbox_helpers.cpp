@@ -85,6 +85,12 @@ QMessageBox::Icon IconOf(AlertType type) {
 
 }  // namespace
 
+Rect16 Rect16FromRect(const QRect& rect) {
+    return Rect16{static_cast<std::int16_t>(rect.top()), static_cast<std::int16_t>(rect.left()),
+                  static_cast<std::int16_t>(rect.bottom() + 1),
+                  static_cast<std::int16_t>(rect.right() + 1)};
+}
+
 bool IsFloatingWindow(const QWidget* widget) {
     const gui::Window* window = gui::Window::Of(widget);
     return window && window->Widget() == widget && window->IsFloating();

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
+#include <vector>
 
 #include "platform/gui/commands.h"
 #include "platform/gui/controls.h"
@@ -34,6 +35,31 @@ QScreen* ScreenOf(const Window* owner) {
     return screen ? screen : QGuiApplication::primaryScreen();
 }
 
+// The alerts placed so far, oldest first; closed ones are dropped as the next one is placed.
+std::vector<QPointer<QWidget>>& OpenAlerts() {
+    static std::vector<QPointer<QWidget>> alerts;
+    return alerts;
+}
+
+const QWidget* LastOpenAlert(const QWidget& placing) {
+    auto& alerts = OpenAlerts();
+    std::erase_if(alerts, [&](const QPointer<QWidget>& alert) {
+        return !alert || !alert->isVisible() || alert == &placing;
+    });
+    return alerts.empty() ? nullptr : alerts.back().data();
+}
+
+// A dialog without a window it is transient for is the whole application's: the window system
+// keeps it above every window of ours, owner and sheets included. Made transient for its owner
+// instead, a sheet open on the owner would block it.
+void KeepAboveTheApplication(QWidget& widget) {
+    if (widget.windowType() != Qt::Dialog) {
+        const bool shown = widget.isVisible();
+        widget.setWindowFlags((widget.windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+        widget.setVisible(shown);
+    }
+}
+
 }  // namespace
 
 Window* AlertOwner() {
@@ -51,12 +77,18 @@ void PlaceInAlertPosition(Window& window, const Window* owner) {
     if (!screen) {
         return;
     }
+    KeepAboveTheApplication(*widget);
     const QRect area = owner ? owner->Widget()->frameGeometry() : screen->availableGeometry();
     QRect frame(QPoint(0, 0), widget->size());
     frame.moveLeft(area.left() + (area.width() - frame.width()) / 2);
     frame.moveTop(area.top() + std::max(0, area.height() - frame.height()) / 5);
+    if (const QWidget* last = LastOpenAlert(*widget)) {
+        frame.moveTopLeft(last->geometry().topLeft() +
+                          QPoint(kAlertCascadeStep, kAlertCascadeStep));
+    }
     widget->setGeometry(frame);
     window.ConstrainToScreen();
+    OpenAlerts().emplace_back(widget);
 }
 
 ModalAnswer RunModalDialog(Window& window, const Window* owner) {

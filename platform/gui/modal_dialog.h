@@ -29,7 +29,10 @@ struct ModalAnswer {
 Window* AlertOwner();
 
 // Horizontally centred over `owner` (over its screen's work area without one), its top a fifth
-// of the free height down, kept on the screen.
+// of the free height down, kept on the screen; while another alert placed here is still open,
+// `kAlertCascadeStep` right of and below the last of them instead. The window becomes a dialog
+// that stays above all the application's windows, `owner` among them.
+inline constexpr int kAlertCascadeStep = 22;
 void PlaceInAlertPosition(Window& window, const Window* owner);
 
 // Runs the window modally in the alert position over `owner` until a button with a command is

@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QSpinBox>
+#include <QWindow>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -179,6 +180,26 @@ bool AnAlertNames(const std::string& port) {
     });
 }
 
+bool SetupSheetShown() {
+    const auto windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [](const QWidget* widget) {
+        return widget->isVisible() && widget->windowModality() == Qt::WindowModal &&
+               widget->parentWidget() && widget->parentWidget()->isVisible();
+    });
+}
+
+// Each shown alert is a dialog of the whole application (kept above all its windows) that the
+// set-up sheet on the main window does not block.
+bool AlertsStayAboveTheApplicationsWindows() {
+    const auto alerts = ShownAlerts();
+    return !alerts.empty() && std::all_of(alerts.begin(), alerts.end(), [](gui::Window* alert) {
+        const QWindow* handle = alert->Widget()->windowHandle();
+        return alert->Widget()->windowType() == Qt::Dialog && handle &&
+               !handle->transientParent() && alert->Widget()->isEnabled() &&
+               !QApplication::activeModalWidget();
+    });
+}
+
 TEST_F(PrefsWindowApp, AShareOrTransferPortInUseIsToldAtOnce) {
     TakenPort takenAtStart(oldPort_);
     TakenPort takenLater(newPort_ + 1);
@@ -186,6 +207,9 @@ TEST_F(PrefsWindowApp, AShareOrTransferPortInUseIsToldAtOnce) {
     test::Script script;
     script.Then("an alert naming the share port taken at start-up",
                 [&] { return AnAlertNames(std::to_string(oldPort_)); });
+    // The first start's set-up sheet comes after it and must not cover it with the main window.
+    script.Then("the set-up sheet shown on the main window", SetupSheetShown);
+    script.Then("the alert above them", AlertsStayAboveTheApplicationsWindows);
     script.Then("a share port whose transfer port is taken, committed",
                 [&] { return CommitSharePort(newPort_, oldPort_); });
     script.Then("an alert naming the transfer port",

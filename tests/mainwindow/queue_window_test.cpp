@@ -17,7 +17,6 @@
 #include "core/command_ids.h"
 #include "core/host_tables.h"
 #include "mainwindow/main_toolbar.h"
-#include "tests/support/null_services.h"
 #include "mainwindow/queue_window_commands.h"
 #include "mainwindow/queue_window_rules.h"
 #include "mainwindow/sidebar.h"
@@ -34,8 +33,8 @@
 #include "queue/column_layout.h"
 #include "queue/container_view.h"
 #include "queue/download_events.h"
-#include "queue/queue_operations.h"
 #include "queue/folders.h"
+#include "queue/queue_operations.h"
 #include "sharing/favourites.h"
 #include "sharing/received_files.h"
 #include "sharing/transfer_uuid.h"
@@ -43,6 +42,7 @@
 #include "tests/platform/gui/gui_test_environment.h"
 #include "tests/queue/queue_fixture.h"
 #include "tests/support/files.h"
+#include "tests/support/null_services.h"
 #include "tests/support/sandbox.h"
 
 namespace zl {
@@ -517,17 +517,18 @@ TEST_F(QueueWindowTest, TheToolbarsMenuSetsItsLookCustomisesAndHidesIt) {
     Build();
     gui::Toolbar& toolbar = *window_->Toolbar();
     EXPECT_EQ(toolbar.Widget()->contextMenuPolicy(), Qt::CustomContextMenu);
+    // As shown: iconText() drops the shortcut marks that text() keeps.
     const auto titles = [](const QMenu& menu) {
         std::vector<std::string> out;
         for (const QAction* action : menu.actions()) {
-            out.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+            out.push_back(action->isSeparator() ? "-" : action->iconText().toStdString());
         }
         return out;
     };
     const auto choose = [&](const std::string& title) {
         const auto menu = toolbar.MakeContextMenu();
         for (QAction* action : menu->actions()) {
-            if (action->text().toStdString() == title) {
+            if (action->iconText().toStdString() == title) {
                 action->trigger();
                 return;
             }

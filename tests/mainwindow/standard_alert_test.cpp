@@ -9,6 +9,7 @@
 #include <QTest>
 #include <cstdlib>
 
+#include "platform/gui/modal_dialog.h"
 #include "platform/gui/resources.h"
 #include "platform/gui/window.h"
 #include "tests/platform/gui/gui_test_environment.h"
@@ -102,6 +103,45 @@ TEST_F(StandardAlertTest, AnAlertOpensOverTheWindowInFrontOrTheMiddleOfTheScreen
     QWidget* over = OpenAlerts().at(0)->Widget();
     EXPECT_TRUE(owner.frameGeometry().contains(over->geometry().center()));
     EXPECT_LE(std::abs(over->geometry().center().x() - owner.frameGeometry().center().x()), 1);
+}
+
+// Several failed downloads: each alert is seen, offset from the last one still open.
+TEST_F(StandardAlertTest, AlertsCascadeFromTheLastStillOpenAndStayAboveTheApplication) {
+    const QPoint step(gui::kAlertCascadeStep, gui::kAlertCascadeStep);
+    for (int i = 0; i < 3; ++i) {
+        ShowStandardAlert(0, "The download of \r%@\rfailed.", {"f" + std::to_string(i)});
+    }
+    std::vector<gui::Window*> alerts = OpenAlerts();
+    ASSERT_EQ(alerts.size(), 3u);
+    std::sort(alerts.begin(), alerts.end(),
+              [](gui::Window* a, gui::Window* b) { return a->Widget()->x() < b->Widget()->x(); });
+    const QPoint first = alerts[0]->Widget()->pos();
+    EXPECT_EQ(alerts[1]->Widget()->pos(), first + step);
+    EXPECT_EQ(alerts[2]->Widget()->pos(), first + step * 2);
+    for (gui::Window* alert : alerts) {
+        EXPECT_EQ(alert->Widget()->windowType(), Qt::Dialog);
+    }
+
+    // The last one answered: the next takes its place beside the one still open before it.
+    alerts[2]->Release();
+    test::ProcessEvents();
+    ShowStandardAlert(0, "Item is currently active.");
+    const QWidget* next = nullptr;
+    for (gui::Window* alert : OpenAlerts()) {
+        if (gui::GetControlText(alert->GetControl(3)) == "Item is currently active.") {
+            next = alert->Widget();
+        }
+    }
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->pos(), first + step * 2);
+
+    // All answered: the next one is back in the alert position.
+    for (gui::Window* alert : OpenAlerts()) {
+        alert->Release();
+    }
+    test::ProcessEvents();
+    ShowStandardAlert(0, "Item is currently active.");
+    EXPECT_EQ(OpenAlerts().at(0)->Widget()->pos(), first);
 }
 
 TEST_F(StandardAlertTest, AMissingNibShowsNothing) {
