@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QSpinBox>
+#include <QTest>
 #include <QWindow>
 #include <algorithm>
 #include <string>
@@ -188,16 +189,36 @@ bool SetupSheetShown() {
     });
 }
 
-// Each shown alert is a dialog of the whole application (kept above all its windows) that the
-// set-up sheet on the main window does not block.
+// The shown standard alerts (the floater has the same title).
+std::vector<gui::Window*> ShownStandardAlerts() {
+    std::vector<gui::Window*> alerts = ShownAlerts();
+    std::erase_if(alerts, [](gui::Window* window) {
+        return window->Widget()->objectName() != "StandardAlert";
+    });
+    return alerts;
+}
+
+// Each shown alert is a dialog of the whole application: the window system keeps it above all
+// our windows.
 bool AlertsStayAboveTheApplicationsWindows() {
-    const auto alerts = ShownAlerts();
+    const auto alerts = ShownStandardAlerts();
     return !alerts.empty() && std::all_of(alerts.begin(), alerts.end(), [](gui::Window* alert) {
         const QWindow* handle = alert->Widget()->windowHandle();
-        return alert->Widget()->windowType() == Qt::Dialog && handle &&
-               !handle->transientParent() && alert->Widget()->isEnabled() &&
-               !QApplication::activeModalWidget();
+        return alert->Widget()->windowType() == Qt::Dialog && handle && !handle->transientParent();
     });
+}
+
+// A click on its OK button, as the window system delivers it (so a modal window would block
+// it), closes the alert.
+bool ClickingOKClosesTheAlerts() {
+    for (gui::Window* alert : ShownStandardAlerts()) {
+        auto* ok = qobject_cast<QAbstractButton*>(alert->GetControl(1));
+        if (!ok) {
+            return false;
+        }
+        QTest::mouseClick(ok, Qt::LeftButton);
+    }
+    return true;
 }
 
 TEST_F(PrefsWindowApp, AShareOrTransferPortInUseIsToldAtOnce) {
@@ -210,6 +231,9 @@ TEST_F(PrefsWindowApp, AShareOrTransferPortInUseIsToldAtOnce) {
     // The first start's set-up sheet comes after it and must not cover it with the main window.
     script.Then("the set-up sheet shown on the main window", SetupSheetShown);
     script.Then("the alert above them", AlertsStayAboveTheApplicationsWindows);
+    script.Then("its OK clicked", ClickingOKClosesTheAlerts);
+    script.Then("the alert gone, the sheet not blocking it",
+                [] { return ShownStandardAlerts().empty(); });
     script.Then("a share port whose transfer port is taken, committed",
                 [&] { return CommitSharePort(newPort_, oldPort_); });
     script.Then("an alert naming the transfer port",

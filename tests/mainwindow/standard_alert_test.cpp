@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 #include <cstdlib>
 
 #include "platform/gui/modal_dialog.h"
@@ -118,8 +119,11 @@ TEST_F(StandardAlertTest, AlertsCascadeFromTheLastStillOpenAndStayAboveTheApplic
     const QPoint first = alerts[0]->Widget()->pos();
     EXPECT_EQ(alerts[1]->Widget()->pos(), first + step);
     EXPECT_EQ(alerts[2]->Widget()->pos(), first + step * 2);
+    // Dialogs transient for no window: the window system keeps them above all of ours.
     for (gui::Window* alert : alerts) {
         EXPECT_EQ(alert->Widget()->windowType(), Qt::Dialog);
+        ASSERT_NE(alert->Widget()->windowHandle(), nullptr);
+        EXPECT_EQ(alert->Widget()->windowHandle()->transientParent(), nullptr);
     }
 
     // The last one answered: the next takes its place beside the one still open before it.
