@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <vector>
 
@@ -49,14 +50,29 @@ const QWidget* LastOpenAlert(const QWidget& placing) {
     return alerts.empty() ? nullptr : alerts.back().data();
 }
 
-// A dialog without a window it is transient for is the whole application's: the window system
-// keeps it above every window of ours, owner and sheets included. Made transient for its owner
-// instead, a sheet open on the owner would block it.
-void KeepAboveTheApplication(QWidget& widget) {
+// The sheet open on the window, else the window: an alert transient for a window under a
+// window-modal sheet would be blocked with it.
+QWindow* TopOfOwner(const Window& owner) {
+    for (QWidget* child : owner.Widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow() && child->isVisible() && child->windowModality() == Qt::WindowModal) {
+            return child->windowHandle();
+        }
+    }
+    return owner.Widget()->windowHandle();
+}
+
+// A dialog transient for its owner stays above it; without an owner it opens above all our
+// windows.
+void KeepAbove(QWidget& widget, const Window* owner) {
     if (widget.windowType() != Qt::Dialog) {
         const bool shown = widget.isVisible();
         widget.setWindowFlags((widget.windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
         widget.setVisible(shown);
+    }
+    widget.winId();  // the window handle that carries the owner
+    QWindow* top = owner ? TopOfOwner(*owner) : nullptr;
+    if (QWindow* handle = widget.windowHandle(); handle && handle != top) {
+        handle->setTransientParent(top);
     }
 }
 
@@ -77,7 +93,7 @@ void PlaceInAlertPosition(Window& window, const Window* owner) {
     if (!screen) {
         return;
     }
-    KeepAboveTheApplication(*widget);
+    KeepAbove(*widget, owner);
     const QRect area = owner ? owner->Widget()->frameGeometry() : screen->availableGeometry();
     QRect frame(QPoint(0, 0), widget->size());
     frame.moveLeft(area.left() + (area.width() - frame.width()) / 2);
@@ -89,6 +105,23 @@ void PlaceInAlertPosition(Window& window, const Window* owner) {
     widget->setGeometry(frame);
     window.ConstrainToScreen();
     OpenAlerts().emplace_back(widget);
+}
+
+void MoveAlertsOntoSheet(const Window& parent, const Window& sheet) {
+    QWindow* from = parent.Widget()->windowHandle();
+    QWindow* onto = sheet.Widget()->windowHandle();
+    for (const QPointer<QWidget>& alert : OpenAlerts()) {
+        QWindow* handle = alert ? alert->windowHandle() : nullptr;
+        if (handle && from && onto && handle->transientParent() == from) {
+            handle->setTransientParent(onto);
+            // The window system reads the owner when the window is shown: shown again, the
+            // alert goes above the sheet.
+            if (alert->isVisible()) {
+                alert->hide();
+                alert->show();
+            }
+        }
+    }
 }
 
 ModalAnswer RunModalDialog(Window& window, const Window* owner) {

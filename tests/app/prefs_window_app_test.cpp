@@ -198,13 +198,15 @@ std::vector<gui::Window*> ShownStandardAlerts() {
     return alerts;
 }
 
-// Each shown alert is a dialog of the whole application: the window system keeps it above all
-// our windows.
-bool AlertsStayAboveTheApplicationsWindows() {
+// Each shown alert is a dialog transient for the main window's set-up sheet, which took it
+// over from the main window: the window system keeps it above them.
+bool AlertsStayAboveTheMainWindowAndItsSheet() {
     const auto alerts = ShownStandardAlerts();
     return !alerts.empty() && std::all_of(alerts.begin(), alerts.end(), [](gui::Window* alert) {
         const QWindow* handle = alert->Widget()->windowHandle();
-        return alert->Widget()->windowType() == Qt::Dialog && handle && !handle->transientParent();
+        const QWindow* owner = handle ? handle->transientParent() : nullptr;
+        return alert->Widget()->windowType() == Qt::Dialog && owner &&
+               owner->modality() == Qt::WindowModal;
     });
 }
 
@@ -230,7 +232,7 @@ TEST_F(PrefsWindowApp, AShareOrTransferPortInUseIsToldAtOnce) {
                 [&] { return AnAlertNames(std::to_string(oldPort_)); });
     // The first start's set-up sheet comes after it and must not cover it with the main window.
     script.Then("the set-up sheet shown on the main window", SetupSheetShown);
-    script.Then("the alert above them", AlertsStayAboveTheApplicationsWindows);
+    script.Then("the alert above them", AlertsStayAboveTheMainWindowAndItsSheet);
     script.Then("its OK clicked", ClickingOKClosesTheAlerts);
     script.Then("the alert gone, the sheet not blocking it",
                 [] { return ShownStandardAlerts().empty(); });

@@ -104,6 +104,34 @@ TEST_F(StandardAlertTest, AnAlertOpensOverTheWindowInFrontOrTheMiddleOfTheScreen
     QWidget* over = OpenAlerts().at(0)->Widget();
     EXPECT_TRUE(owner.frameGeometry().contains(over->geometry().center()));
     EXPECT_LE(std::abs(over->geometry().center().x() - owner.frameGeometry().center().x()), 1);
+    // Transient for it: the window system keeps the alert above its window.
+    EXPECT_EQ(over->windowType(), Qt::Dialog);
+    EXPECT_EQ(over->windowHandle()->transientParent(), owner.windowHandle());
+}
+
+// A sheet that opens on the alert's window later takes the alert over: still above the window,
+// and its OK still answers while the sheet is open.
+TEST_F(StandardAlertTest, ASheetOpeningOnTheAlertsWindowLeavesTheAlertAnswerable) {
+    QWidget owner;
+    owner.setGeometry(40, 30, 500, 400);
+    gui::Window::Attach(&owner);
+    owner.show();
+    QApplication::setActiveWindow(&owner);
+    ShowStandardAlert(0, "File sharing could not start on port 2550.");
+    gui::Window* alert = OpenAlerts().at(0);
+
+    auto* sheet = new QWidget;
+    sheet->resize(300, 100);
+    gui::Window::Attach(sheet);
+    gui::Window::Of(sheet)->ShowAsSheet(*gui::Window::Of(&owner));
+    test::ProcessEvents();
+    ASSERT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(alert->Widget()->windowHandle()->transientParent(), sheet->windowHandle());
+
+    QTest::mouseClick(qobject_cast<QPushButton*>(alert->GetControl(1)), Qt::LeftButton);
+    test::ProcessEvents();
+    EXPECT_TRUE(OpenAlerts().empty());
+    delete sheet;
 }
 
 // Several failed downloads: each alert is seen, offset from the last one still open.
