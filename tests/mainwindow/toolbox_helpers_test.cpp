@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "platform/gui/icons.h"
+#include "platform/gui/menu_bar.h"
 #include "platform/gui/resources.h"
 #include "tests/platform/gui/gui_test_environment.h"
 
@@ -148,6 +149,27 @@ TEST(ToolboxHelpers, TheAlertStandsOverTheActiveWindow) {
     });
     RunModalAlert(AlertType::Note, "%s", {std::string("The port must be a number.")});
     EXPECT_EQ(parent, &dialog);
+}
+
+// From the floater, the alert belongs to the main window: the window manager keeps it above it.
+TEST(ToolboxHelpers, FromTheFloaterTheAlertStandsOverTheMainWindow) {
+    QWidget main;
+    gui::Window::Attach(&main);
+    main.show();
+    gui::MenuBar::Instance().SetHost(&main);
+    QWidget floater;
+    gui::Window::Attach(&floater)->SetFloating(true, false);
+    floater.show();
+    QApplication::setActiveWindow(&floater);
+    const QWidget* parent = &floater;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        parent = box->parentWidget();
+        qobject_cast<QMessageBox*>(box)->accept();
+    });
+    RunModalAlert(AlertType::Note, "%s", {std::string("The port must be a number.")});
+    EXPECT_EQ(parent, &main);
 }
 
 TEST(ToolboxHelpers, TheTwoCustomToolbarItemsAreFoundByIdentifierAndClass) {
