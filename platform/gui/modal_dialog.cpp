@@ -93,7 +93,8 @@ void PlaceInAlertPosition(Window& window, const Window* owner) {
     if (!screen) {
         return;
     }
-    KeepAbove(*widget, owner);
+    // The window manager would hide an alert with a minimised owner.
+    KeepAbove(*widget, owner && !owner->Widget()->isMinimized() ? owner : nullptr);
     const QRect area = owner ? owner->Widget()->frameGeometry() : screen->availableGeometry();
     QRect frame(QPoint(0, 0), widget->size());
     frame.moveLeft(area.left() + (area.width() - frame.width()) / 2);

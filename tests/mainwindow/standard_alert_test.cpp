@@ -107,6 +107,16 @@ TEST_F(StandardAlertTest, AnAlertOpensOverTheWindowInFrontOrTheMiddleOfTheScreen
     // Transient for it: the window system keeps the alert above its window.
     EXPECT_EQ(over->windowType(), Qt::Dialog);
     EXPECT_EQ(over->windowHandle()->transientParent(), owner.windowHandle());
+
+    // A minimised window would take its alert out of sight with it: then the alert is the
+    // application's.
+    owner.showMinimized();
+    ShowStandardAlert(0, "The download failed.");
+    for (gui::Window* alert : OpenAlerts()) {
+        if (gui::GetControlText(alert->GetControl(3)) == "The download failed.") {
+            EXPECT_EQ(alert->Widget()->windowHandle()->transientParent(), nullptr);
+        }
+    }
 }
 
 // A sheet that opens on the alert's window later takes the alert over: still above the window,
