@@ -369,6 +369,10 @@ void ApplicationQuit() {
     FlushLog();
 }
 
+bool ApplicationQuitting() {
+    return gRunning.quitting;
+}
+
 void RunApplication(const std::string& applicationPath) {
     gRunning.quitRequested = false;
     gRunning.quitting = false;

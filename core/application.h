@@ -46,6 +46,8 @@ void RunApplication(const std::string& applicationPath);
 
 void ApplicationStartup(const std::string& applicationPath);
 void ApplicationQuit();
+// True from the start of the quit sequence on.
+bool ApplicationQuitting();
 
 // Runs the quit sequence at once, from inside the main loop, for an end that cannot wait for the
 // loop to return (the display went away under it); the caller ends the process afterwards.

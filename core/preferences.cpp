@@ -468,6 +468,13 @@ void LoadPreferences(bool reloading) {
     }
     gSettings.userAgent =
         TruncateUtf8(UserAgentForType(gSettings.userAgentType), kUserAgentMaxBytes);
+    // A committed choice reaches the file at once, not only at the next bulk save.
+    if (reloading) {
+        const std::string* storedAgent = FindString(stored, "User agent");
+        if (!storedAgent || *storedAgent != gSettings.userAgent) {
+            Preferences().Set("User agent", Value::String(gSettings.userAgent));
+        }
+    }
     auto filtersIt = stored.find("Filters");
     Service<QueuePreferences>().LoadFilters(filtersIt == stored.end() ? Value()
                                                                       : filtersIt->second);

@@ -8,11 +8,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <limits>
 #include <memory>
 
+#include "core/application.h"
 #include "core/main_list_changes.h"
 #include "core/preferences.h"
 #include "core/services.h"
@@ -20,6 +22,7 @@
 #include "platform/gui/commands.h"
 #include "platform/gui/control_events.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/dock_tile.h"
 #include "platform/gui/nib.h"
 #include "platform/gui/window.h"
 #include "platform/gui/window_controller.h"
@@ -29,6 +32,32 @@
 
 namespace zl {
 namespace {
+
+void BringQueueWindowBack() {
+    Service<QueueWindow>().ReopenQueueWindow();
+    Service<ScriptingWindows>().BringApplicationToFront();
+}
+
+bool AnyWindowShown() {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [](const QWidget* widget) {
+        const Qt::WindowType type = widget->windowType();
+        return (type == Qt::Window || type == Qt::Dialog || type == Qt::Tool) &&
+               widget->isVisible() && !widget->isMinimized();
+    });
+}
+
+// Without a tray icon, closing the last shown window would leave nothing to reach the
+// application by: the main window comes back. Looked at once the loop turns, so a floater that
+// is only being made again does not count as closed.
+void KeepApplicationReachable() {
+    QTimer::singleShot(0, qApp, [] {
+        if (!ApplicationQuitting() && !gui::DockTile::Instance().HasTrayIcon() &&
+            !AnyWindowShown()) {
+            BringQueueWindowBack();
+        }
+    });
+}
 
 // Lines of dropped text this short are no URL.
 constexpr std::size_t kShortestDroppedLine = 4;
@@ -97,8 +126,7 @@ class FloaterEvents : public QObject {
         if (IsSecondClick(lastClick_, now,
                           static_cast<std::uint64_t>(QApplication::doubleClickInterval()))) {
             // With no Dock to click, the floater is where a closed main window comes back from.
-            Service<QueueWindow>().ReopenQueueWindow();
-            Service<ScriptingWindows>().BringApplicationToFront();
+            BringQueueWindowBack();
         }
         lastClick_ = now;
     }
@@ -167,7 +195,7 @@ bool NeedsBringingOnScreen(const QRect& content, const std::vector<QRect>& scree
 }
 
 void FloaterWindowService::ShowFloaterWindow() {
-    ReleaseFloaterWindow();  // one floater at a time
+    Discard();  // one floater at a time
     gui::Window* window = nullptr;
     {
         auto nib = gui::Nib::Open("floater");
@@ -199,10 +227,21 @@ void FloaterWindowService::InstallHandlers(gui::Window& window) {
                                 }
                                 return eventNotHandledErr;
                             });
-    controller.HandleClosed([this] { floater_ = nullptr; });
+    controller.HandleClosed([this] {
+        floater_ = nullptr;
+        KeepApplicationReachable();
+    });
 }
 
 void FloaterWindowService::ReleaseFloaterWindow() {
+    const bool wasOpen = IsFloaterOpen();
+    Discard();
+    if (wasOpen) {
+        KeepApplicationReachable();
+    }
+}
+
+void FloaterWindowService::Discard() {
     const QPointer<QWidget> floater = floater_;
     if (gui::Window* window = Floater()) {
         window->Release();

@@ -35,6 +35,8 @@ class FloaterWindowService : public FloaterWindow {
 
   private:
     QWidget* Control(std::uint32_t controlID) const;
+    // Closes the floater without asking for another window to take its place.
+    void Discard();
     void InstallHandlers(gui::Window& window);
 
     QPointer<QWidget> floater_;  // null while the floater is closed

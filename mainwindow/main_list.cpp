@@ -138,7 +138,9 @@ std::string QueueMainList::HelpTag(gui::ItemID item, gui::PropertyID property) c
     if (!IsStatusTextCut(row, list_.ColumnWidth(kStatusColumn), gSettings.fontSize)) {
         return tag;
     }
-    return tag.empty() ? StatusText(row) : StatusText(row) + "\n" + tag;
+    // An upload's tag is its status already: said once.
+    const std::string status = StatusText(row);
+    return tag.empty() || tag == status ? status : status + "\n" + tag;
 }
 
 void QueueMainList::Install() {

@@ -24,7 +24,7 @@ struct ItemSpec {
     FourCharCode command;
 };
 
-// 'QTog' and 'ClrQ' take their icons when they are made.
+// 'QTog', 'ClrQ' and 'OUFo' take their icons when they are made.
 constexpr std::array kItems{
     ItemSpec{"AddItem", "Add", "Add a new download", kToolbarAddIcon, kNewCommand},
     ItemSpec{"EditItem", "Edit", "Edit the selected download(s).", kToolbarEditIcon, kEditCommand},
@@ -146,7 +146,9 @@ std::shared_ptr<gui::ToolbarItem> MainToolbarDelegate::CreateItem(const std::str
         item->icon = spec.icon;
         if (spec.command == kToggleQueueCommand) {
             item->icon = gQueueRunning ? kRedIcon : kGreenIcon;
-        } else if (spec.command == kClearQueueCommand) {
+        } else if (spec.command == kClearQueueCommand || spec.command == kOpenUploadFolderCommand) {
+            // Without an icon the item would show its label in Icon Only mode and sit above the
+            // others' labels.
             item->iconImage = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
         }
         return item;

@@ -593,6 +593,7 @@ void QueueWindowService::SaveWindowState() {
         return;
     }
     PreferenceDomain& domain = Preferences();
+    domain.Set("use metal", Value::Boolean(window->IsMetal()));
     domain.Set("main window settings",
                WindowSettingsValue(widget_->geometry(), widget_->windowOpacity()));
     domain.Set("Show toolbar", Value::Boolean(IsToolbarVisible()));
@@ -600,7 +601,15 @@ void QueueWindowService::SaveWindowState() {
     sidebar_->SaveShownViewLayout();
 }
 
-void QueueWindowService::SaveSearchFieldBounds() {}
+// Without a shown search field the bounds read at start are kept.
+void QueueWindowService::SaveSearchFieldBounds() {
+    const gui::SearchField* field = toolbar_ ? GetSearchField(*toolbar_) : nullptr;
+    if (field && widget_) {
+        gSettings.searchBounds =
+            Rect16FromRect(QRect(field->mapTo(widget_, QPoint(0, 0)), field->size()));
+    }
+    SaveRectPreference(gSettings.searchBounds, "searchBounds");
+}
 
 void QueueWindowService::SetHelpTagsEnabled(bool enabled) {
     mainList_->Rows().SetHelpTagsEnabled(enabled);

@@ -9,6 +9,7 @@
 #include "core/event_hub.h"
 #include "core/preferences.h"
 #include "core/toolbox_helpers.h"
+#include "mainwindow/toolbox_helpers.h"
 #include "platform/gui/commands.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/list_control.h"
@@ -54,11 +55,7 @@ std::optional<QRect> StoredBounds() {
 }
 
 void SaveBounds(const QRect& bounds) {
-    SaveRectPreference(
-        Rect16{static_cast<std::int16_t>(bounds.top()), static_cast<std::int16_t>(bounds.left()),
-               static_cast<std::int16_t>(bounds.bottom() + 1),
-               static_cast<std::int16_t>(bounds.right() + 1)},
-        kBoundsKey);
+    SaveRectPreference(Rect16FromRect(bounds), kBoundsKey);
 }
 
 std::string TransferText(gui::ItemID item, gui::PropertyID property) {

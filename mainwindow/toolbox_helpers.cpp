@@ -15,6 +15,7 @@
 
 #include "platform/desktop/desktop_entry.h"
 #include "platform/gui/icons.h"
+#include "platform/gui/modal_dialog.h"
 #include "platform/gui/window.h"
 
 namespace zl {
@@ -62,11 +63,16 @@ bool ListsMimeType(const std::string& types, const std::string& wanted) {
     return false;
 }
 
-// An alert stands over the window the user was working in, not the floater; with none it is
+// An alert stands over the window the user was working in, not the floater, else over the
+// window the alerts belong to (the window manager keeps it above its parent); with none it is
 // centred on the screen.
 QWidget* AlertParent() {
     QWidget* active = QApplication::activeWindow();
-    return active && IsFloatingWindow(active) ? nullptr : active;
+    if (active && !IsFloatingWindow(active)) {
+        return active;
+    }
+    const gui::Window* owner = gui::AlertOwner();
+    return owner && !IsFloatingWindow(owner->Widget()) ? owner->Widget() : nullptr;
 }
 
 QMessageBox::Icon IconOf(AlertType type) {
@@ -84,6 +90,12 @@ QMessageBox::Icon IconOf(AlertType type) {
 }
 
 }  // namespace
+
+Rect16 Rect16FromRect(const QRect& rect) {
+    return Rect16{static_cast<std::int16_t>(rect.top()), static_cast<std::int16_t>(rect.left()),
+                  static_cast<std::int16_t>(rect.bottom() + 1),
+                  static_cast<std::int16_t>(rect.right() + 1)};
+}
 
 bool IsFloatingWindow(const QWidget* widget) {
     const gui::Window* window = gui::Window::Of(widget);

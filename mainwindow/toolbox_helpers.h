@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/command_ids.h"
+#include "core/preferences.h"      // Rect16
 #include "core/toolbox_helpers.h"  // AlertType
 #include "mainwindow/icon_ids.h"
 #include "platform/gui/localized_strings.h"
@@ -30,6 +31,9 @@ using gui::GetNibReference;
 
 // {'Zeph', number} of the window; errUnknownControl when there is none.
 OSStatus GetWindowControl(gui::Window* window, std::int32_t number, QWidget*& out);
+
+// The rectangle as stored: right and bottom one past the last pixel.
+Rect16 Rect16FromRect(const QRect& rect);
 
 // A floating window (the floater) whose own widget this is.
 bool IsFloatingWindow(const QWidget* widget);

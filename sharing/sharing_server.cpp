@@ -12,6 +12,15 @@
 namespace zl {
 namespace {
 
+// Built-in folders keep no name of their own: the received files go by the name the peers show,
+// the others are left out rather than listed as blanks.
+std::string LoggedFolderName(const SharedFolderRow& folder) {
+    if (!folder.name.empty()) {
+        return folder.name + ", ";
+    }
+    return folder.uid == kReceivedFilesFolderUID ? std::string("Received Files, ") : std::string();
+}
+
 using net::UniqueFd;
 
 constexpr int kListenBacklog = 3;
@@ -82,7 +91,7 @@ class Session {
             for (const std::uint32_t uid : account.access) {
                 for (const SharedFolderRow& folder : folders) {
                     if (folder.uid == uid) {
-                        line += folder.name + ", ";
+                        line += LoggedFolderName(folder);
                     }
                 }
             }

@@ -1,13 +1,16 @@
 #include "platform/gui/list_control.h"
 
+#include <set>
 #include <unordered_set>
 
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLayout>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 
 #include "platform/gui/controls.h"
@@ -28,6 +31,9 @@ struct ListControl::Impl {
     bool changingTree = false;   // opening or closing by the program, not the user
     bool placingColumn = false;  // a column put in place by the program, not dragged
     ItemID editing = kNoItem;    // the row whose cell editor is open
+    // Columns that no one gave a width: they follow their content until the user sizes them.
+    std::set<PropertyID> fitted;
+    bool fitPending = false;
 
     struct Tracking {
         ItemID item = kNoItem;
@@ -143,6 +149,36 @@ struct ListControl::Impl {
     // Wide enough for the title, so that a column nobody sized shows its title whole.
     int DefaultWidth(int logical) const {
         return std::max(ListView::kDefaultColumnWidth, view->header()->sectionSizeHint(logical));
+    }
+
+    // As wide as the widest shown cell (its indent included) and the title, never narrower than
+    // the default, within the column's bounds.
+    void FitToContent() {
+        for (const PropertyID property : fitted) {
+            const int logical = LogicalOf(property);
+            QHeaderView* header = view->header();
+            // A stretched last column takes the room that is left instead.
+            if (logical < 0 || (header->stretchLastSection() &&
+                                header->visualIndex(logical) == header->count() - 1)) {
+                continue;
+            }
+            const int width = std::max(DefaultWidth(logical), view->ContentWidth(logical));
+            if (width != view->header()->sectionSize(logical)) {
+                view->header()->resizeSection(logical, width);
+                ClampWidth(logical);
+            }
+        }
+    }
+
+    void FitLater() {
+        if (fitPending || fitted.empty() || !view) {
+            return;
+        }
+        fitPending = true;
+        QTimer::singleShot(0, view, [this] {
+            fitPending = false;
+            FitToContent();
+        });
     }
 
     void ClampWidth(int logical) {
@@ -273,7 +309,20 @@ ListControl::ListControl(QWidget* parent) : impl_(std::make_unique<Impl>(*this))
         impl->ShowContextualMenu(item, globalPosition);
     };
     QObject::connect(view->header(), &QHeaderView::sectionResized, view,
-                     [impl](int logical, int, int) { impl->ClampWidth(logical); });
+                     [impl](int logical, int, int) {
+                         // A handle dragged with the mouse: the user's width stays.
+                         if (QGuiApplication::mouseButtons() & Qt::LeftButton) {
+                             impl->fitted.erase(impl->model->Columns()[logical].property);
+                         }
+                         impl->ClampWidth(logical);
+                     });
+    // Rows shown, opened or changed may need more room in the columns that follow their content.
+    const auto fit = [impl] { impl->FitLater(); };
+    QObject::connect(impl_->model.get(), &QAbstractItemModel::rowsInserted, view, fit);
+    QObject::connect(impl_->model.get(), &QAbstractItemModel::modelReset, view, fit);
+    QObject::connect(impl_->model.get(), &QAbstractItemModel::layoutChanged, view, fit);
+    QObject::connect(impl_->model.get(), &QAbstractItemModel::dataChanged, view, fit);
+    QObject::connect(view, &QTreeView::expanded, view, fit);
     QObject::connect(
         view->header(), &QHeaderView::sectionMoved, view, [impl](int logical, int oldVisual, int) {
             if (!impl->placingColumn && !(impl->model->Columns()[logical].flags & kColumnMovable)) {
@@ -398,11 +447,16 @@ OSStatus ListControl::AddColumn(const ListColumn& column, int position) {
     header->setSectionResizeMode(logical, fixed ? QHeaderView::Fixed : QHeaderView::Interactive);
     header->resizeSection(logical, fixed ? column.minimumWidth : impl_->DefaultWidth(logical));
     impl_->ClampWidth(logical);
+    if (!fixed) {
+        impl_->fitted.insert(column.property);
+        impl_->FitLater();
+    }
     impl_->UpdateSortIndicator();
     return noErr;
 }
 
 OSStatus ListControl::RemoveColumn(PropertyID property) {
+    impl_->fitted.erase(property);
     const int logical = impl_->LogicalOf(property);
     if (logical < 0) {
         return errDataBrowserPropertyNotFound;
@@ -441,16 +495,20 @@ OSStatus ListControl::SetColumnWidth(PropertyID property, int width) {
     if (logical < 0) {
         return errDataBrowserPropertyNotFound;
     }
+    impl_->fitted.erase(property);
     impl_->view->header()->resizeSection(logical, width);
     impl_->ClampWidth(logical);
     return noErr;
 }
 
 void ListControl::AutoSizeColumns() {
+    impl_->fitted.clear();
     for (int logical = 0; logical < ColumnCount(); ++logical) {
+        impl_->fitted.insert(impl_->model->Columns()[logical].property);
         impl_->view->header()->resizeSection(logical, impl_->DefaultWidth(logical));
         impl_->ClampWidth(logical);
     }
+    impl_->FitToContent();
 }
 
 void ListControl::SetSortProperty(PropertyID property) {

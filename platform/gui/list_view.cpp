@@ -1,9 +1,11 @@
 #include "platform/gui/list_view.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QToolTip>
@@ -24,7 +26,10 @@ class ListDelegate : public QStyledItemDelegate {
         const auto& columns = model_.Columns();
         if (index.column() >= static_cast<int>(columns.size()) ||
             columns[index.column()].kind != CellKind::kCustom || !callbacks_.drawCell) {
-            QStyledItemDelegate::paint(painter, option, index);
+            QStyleOptionViewItem shown(option);
+            initStyleOption(&shown, index);
+            KeepCountWhenCut(shown);
+            Style(shown)->drawControl(QStyle::CE_ItemViewItem, &shown, painter, shown.widget);
             return;
         }
         const ItemID item = model_.ItemOf(index);
@@ -44,7 +49,54 @@ class ListDelegate : public QStyledItemDelegate {
         painter->restore();
     }
 
+    // A cut text shows whole in the help tag, above what the tag says otherwise.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() == QEvent::ToolTip && index.isValid()) {
+            QStyleOptionViewItem shown(option);
+            initStyleOption(&shown, index);
+            if (!shown.text.isEmpty() && TextRoom(shown) < TextWidth(shown, shown.text)) {
+                const QString tag = index.data(Qt::ToolTipRole).toString();
+                QToolTip::showText(
+                    event->globalPos(),
+                    tag.isEmpty() || tag == shown.text ? shown.text : shown.text + '\n' + tag,
+                    view);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+
   private:
+    static QStyle* Style(const QStyleOptionViewItem& option) {
+        return option.widget ? option.widget->style() : QApplication::style();
+    }
+    static int TextRoom(const QStyleOptionViewItem& option) {
+        QStyle* style = Style(option);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget);
+        return style->subElementRect(QStyle::SE_ItemViewItemText, &option, option.widget).width() -
+               2 * (margin + 1);
+    }
+    static int TextWidth(const QStyleOptionViewItem& option, const QString& text) {
+        return option.fontMetrics.horizontalAdvance(text);
+    }
+    // A text ending in a count, "Today (12)", keeps its beginning and its count when cut.
+    static void KeepCountWhenCut(QStyleOptionViewItem& option) {
+        static const QRegularExpression counted(QStringLiteral("^(.*\\S)( \\(\\d+\\))$"));
+        const int room = TextRoom(option);
+        if (TextWidth(option, option.text) <= room) {
+            return;
+        }
+        const QRegularExpressionMatch match = counted.match(option.text);
+        if (!match.hasMatch()) {
+            return;
+        }
+        const QString count = match.captured(2);
+        option.text = option.fontMetrics.elidedText(match.captured(1), Qt::ElideRight,
+                                                    room - TextWidth(option, count)) +
+                      count;
+    }
+
     ListView& view_;
     const ListModel& model_;
     const ListCallbacks& callbacks_;

@@ -21,6 +21,8 @@ class ListView : public QTreeView {
 
     // The row a drag hovers over, kNoItem when none.
     ItemID DropTarget() const { return dropTarget_; }
+    // The width the shown rows' cells of the column want, their indent included.
+    int ContentWidth(int logical) const { return sizeHintForColumn(logical); }
     // Called before a row goes away.
     void ForgetRow(ItemID item);
 

@@ -12,6 +12,11 @@
 
 namespace zl::gui {
 
+QString MenuItemText(std::string_view title) {
+    return QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()))
+        .replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
 MenuItem* Menu::Item(int index) {
     return index >= 1 && index <= ItemCount() ? items_[index - 1].get() : nullptr;
 }
@@ -181,8 +186,7 @@ void Menu::Realize(QMenu& menu, std::function<void(const MenuItem&)> chosen) con
             menu.addSeparator();
             continue;
         }
-        const QString title =
-            QString(item.indent * 4, QLatin1Char(' ')) + QString::fromStdString(item.title);
+        const QString title = QString(item.indent * 4, QLatin1Char(' ')) + MenuItemText(item.title);
         if (item.submenu) {
             QMenu* sub = menu.addMenu(title);
             item.submenu->Realize(*sub, chosen);

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,8 +18,12 @@
 #include "platform/runtime/result_codes.h"
 
 class QMenu;
+class QString;
 
 namespace zl::gui {
+
+// A menu item's text as the title reads: an "&" in it is shown, never taken for a shortcut mark.
+QString MenuItemText(std::string_view title);
 
 class Menu;
 

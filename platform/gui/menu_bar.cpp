@@ -269,7 +269,7 @@ void MenuBar::AppendWindowList(QMenu& shown) {
         if (std::exchange(first, false)) {
             shown.addSeparator();
         }
-        QAction* action = shown.addAction(top->windowTitle());
+        QAction* action = shown.addAction(MenuItemText(top->windowTitle().toStdString()));
         action->setCheckable(true);
         action->setChecked(top == QApplication::activeWindow());
         QObject::connect(action, &QAction::triggered, &shown, [guarded = QPointer<QWidget>(top)] {

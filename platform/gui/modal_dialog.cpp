@@ -8,7 +8,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
+#include <vector>
 
 #include "platform/gui/commands.h"
 #include "platform/gui/controls.h"
@@ -34,6 +36,46 @@ QScreen* ScreenOf(const Window* owner) {
     return screen ? screen : QGuiApplication::primaryScreen();
 }
 
+// The alerts placed so far, oldest first; closed ones are dropped as the next one is placed.
+std::vector<QPointer<QWidget>>& OpenAlerts() {
+    static std::vector<QPointer<QWidget>> alerts;
+    return alerts;
+}
+
+const QWidget* LastOpenAlert(const QWidget& placing) {
+    auto& alerts = OpenAlerts();
+    std::erase_if(alerts, [&](const QPointer<QWidget>& alert) {
+        return !alert || !alert->isVisible() || alert == &placing;
+    });
+    return alerts.empty() ? nullptr : alerts.back().data();
+}
+
+// The sheet open on the window, else the window: an alert transient for a window under a
+// window-modal sheet would be blocked with it.
+QWindow* TopOfOwner(const Window& owner) {
+    for (QWidget* child : owner.Widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow() && child->isVisible() && child->windowModality() == Qt::WindowModal) {
+            return child->windowHandle();
+        }
+    }
+    return owner.Widget()->windowHandle();
+}
+
+// A dialog transient for its owner stays above it; without an owner it opens above all our
+// windows.
+void KeepAbove(QWidget& widget, const Window* owner) {
+    if (widget.windowType() != Qt::Dialog) {
+        const bool shown = widget.isVisible();
+        widget.setWindowFlags((widget.windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+        widget.setVisible(shown);
+    }
+    widget.winId();  // the window handle that carries the owner
+    QWindow* top = owner ? TopOfOwner(*owner) : nullptr;
+    if (QWindow* handle = widget.windowHandle(); handle && handle != top) {
+        handle->setTransientParent(top);
+    }
+}
+
 }  // namespace
 
 Window* AlertOwner() {
@@ -51,12 +93,36 @@ void PlaceInAlertPosition(Window& window, const Window* owner) {
     if (!screen) {
         return;
     }
+    // The window manager would hide an alert with a minimised owner.
+    KeepAbove(*widget, owner && !owner->Widget()->isMinimized() ? owner : nullptr);
     const QRect area = owner ? owner->Widget()->frameGeometry() : screen->availableGeometry();
     QRect frame(QPoint(0, 0), widget->size());
     frame.moveLeft(area.left() + (area.width() - frame.width()) / 2);
     frame.moveTop(area.top() + std::max(0, area.height() - frame.height()) / 5);
+    if (const QWidget* last = LastOpenAlert(*widget)) {
+        frame.moveTopLeft(last->geometry().topLeft() +
+                          QPoint(kAlertCascadeStep, kAlertCascadeStep));
+    }
     widget->setGeometry(frame);
     window.ConstrainToScreen();
+    OpenAlerts().emplace_back(widget);
+}
+
+void MoveAlertsOntoSheet(const Window& parent, const Window& sheet) {
+    QWindow* from = parent.Widget()->windowHandle();
+    QWindow* onto = sheet.Widget()->windowHandle();
+    for (const QPointer<QWidget>& alert : OpenAlerts()) {
+        QWindow* handle = alert ? alert->windowHandle() : nullptr;
+        if (handle && from && onto && handle->transientParent() == from) {
+            handle->setTransientParent(onto);
+            // The window system reads the owner when the window is shown: shown again, the
+            // alert goes above the sheet.
+            if (alert->isVisible()) {
+                alert->hide();
+                alert->show();
+            }
+        }
+    }
 }
 
 ModalAnswer RunModalDialog(Window& window, const Window* owner) {

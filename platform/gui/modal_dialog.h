@@ -29,8 +29,16 @@ struct ModalAnswer {
 Window* AlertOwner();
 
 // Horizontally centred over `owner` (over its screen's work area without one), its top a fifth
-// of the free height down, kept on the screen.
+// of the free height down, kept on the screen; while another alert placed here is still open,
+// `kAlertCascadeStep` right of and below the last of them instead. The window becomes a dialog
+// transient for `owner` (for the sheet open on it, if any), so it stays above it; without an
+// owner it opens above all the application's windows.
+inline constexpr int kAlertCascadeStep = 22;
 void PlaceInAlertPosition(Window& window, const Window* owner);
+
+// A sheet that opens on `parent` takes over the open alerts that belonged to it: they stay
+// above `parent` and the sheet, and the sheet does not block them.
+void MoveAlertsOntoSheet(const Window& parent, const Window& sheet);
 
 // Runs the window modally in the alert position over `owner` until a button with a command is
 // pressed (Return and Esc press the default and cancel buttons). The window stays; the caller

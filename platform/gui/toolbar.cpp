@@ -24,6 +24,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/icons.h"
 #include "platform/gui/localized_strings.h"
+#include "platform/gui/menu.h"
 #include "platform/gui/search_field.h"
 #include "platform/runtime/main_thread.h"
 
@@ -466,15 +467,19 @@ std::unique_ptr<QWidget> Toolbar::MakeCustomizeDialog() {
     layout->addWidget(done);
     QObject::connect(done, &QDialogButtonBox::accepted, dialog.get(), &QDialog::accept);
 
-    auto labelOf = [this](const std::string& identifier) {
+    // An item without a label (a search field) is listed by its help text.
+    auto nameOf = [](const ToolbarItem& item) {
+        return item.label.empty() ? item.helpText : item.label;
+    };
+    auto labelOf = [this, nameOf](const std::string& identifier) {
         if (IsStandardItem(identifier)) {
             return ToQ(StandardLabel(identifier));
         }
-        if (ToolbarItem* item = ItemByIdentifier(identifier); item && !item->label.empty()) {
-            return ToQ(item->label);
+        if (ToolbarItem* item = ItemByIdentifier(identifier); item && !nameOf(*item).empty()) {
+            return ToQ(nameOf(*item));
         }
         auto made = delegate_.CreateItem(identifier);
-        return made && !made->label.empty() ? ToQ(made->label) : ToQ(identifier);
+        return made && !nameOf(*made).empty() ? ToQ(nameOf(*made)) : ToQ(identifier);
     };
     for (const auto& identifier : delegate_.AllowedIdentifiers()) {
         auto* row = new QListWidgetItem(labelOf(identifier), allowed);
@@ -542,7 +547,7 @@ std::unique_ptr<QMenu> Toolbar::MakeContextMenu() {
         {"Text Only", ToolbarDisplayMode::kLabelOnly},
     };
     for (const auto& [title, mode] : choices) {
-        QAction* action = menu->addAction(ToQ(LocalizedString(title)));
+        QAction* action = menu->addAction(MenuItemText(LocalizedString(title)));
         action->setCheckable(true);
         const bool current = mode_ == mode || (mode == ToolbarDisplayMode::kIconAndLabel &&
                                                mode_ == ToolbarDisplayMode::kDefault);
@@ -552,21 +557,21 @@ std::unique_ptr<QMenu> Toolbar::MakeContextMenu() {
                          [this, chosen = mode] { SetDisplayMode(chosen); });
     }
     menu->addSeparator();
-    QAction* small = menu->addAction(ToQ(LocalizedString("Use Small Size")));
+    QAction* small = menu->addAction(MenuItemText(LocalizedString("Use Small Size")));
     small->setCheckable(true);
     small->setChecked(size_ == ToolbarDisplaySize::kSmall);
     QObject::connect(small, &QAction::triggered, menu.get(), [this](bool checked) {
         SetDisplaySize(checked ? ToolbarDisplaySize::kSmall : ToolbarDisplaySize::kNormal);
     });
     menu->addSeparator();
-    QObject::connect(menu->addAction(ToQ(LocalizedString("Customize Toolbar…"))),
+    QObject::connect(menu->addAction(MenuItemText(LocalizedString("Customize Toolbar…"))),
                      &QAction::triggered, menu.get(), [this] { RunCustomizeDialog(); });
     if (visibilityCommand_ != 0) {
         const FourCharCode command = visibilityCommand_;
         const std::string title = CommandStatus::Instance().State(command).title.value_or(
             LocalizedString("Hide Toolbar"));
         QObject::connect(
-            menu->addAction(ToQ(title)), &QAction::triggered, menu.get(),
+            menu->addAction(MenuItemText(title)), &QAction::triggered, menu.get(),
             [this, command] { SendCommand(command, target_ ? target_ : MainEventTarget()); });
     }
     return menu;

@@ -10,6 +10,7 @@
 
 #include "platform/gui/commands.h"
 #include "platform/gui/main_thread_check.h"
+#include "platform/gui/modal_dialog.h"
 #include "platform/runtime/main_thread.h"
 
 namespace zl::gui {
@@ -216,6 +217,7 @@ void Window::ShowAsSheet(Window& parentWindow) {
     sheet->move(host.x() + (host.width() - sheet->width()) / 2, host.y());
     placed_ = true;
     Show();
+    MoveAlertsOntoSheet(parentWindow, *this);
 }
 
 Window* Window::SheetParent() const {

@@ -10,6 +10,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QSpinBox>
+#include <QTest>
+#include <QWindow>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -179,6 +181,48 @@ bool AnAlertNames(const std::string& port) {
     });
 }
 
+bool SetupSheetShown() {
+    const auto windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [](const QWidget* widget) {
+        return widget->isVisible() && widget->windowModality() == Qt::WindowModal &&
+               widget->parentWidget() && widget->parentWidget()->isVisible();
+    });
+}
+
+// The shown standard alerts (the floater has the same title).
+std::vector<gui::Window*> ShownStandardAlerts() {
+    std::vector<gui::Window*> alerts = ShownAlerts();
+    std::erase_if(alerts, [](gui::Window* window) {
+        return window->Widget()->objectName() != "StandardAlert";
+    });
+    return alerts;
+}
+
+// Each shown alert is a dialog transient for the main window's set-up sheet, which took it
+// over from the main window: the window system keeps it above them.
+bool AlertsStayAboveTheMainWindowAndItsSheet() {
+    const auto alerts = ShownStandardAlerts();
+    return !alerts.empty() && std::all_of(alerts.begin(), alerts.end(), [](gui::Window* alert) {
+        const QWindow* handle = alert->Widget()->windowHandle();
+        const QWindow* owner = handle ? handle->transientParent() : nullptr;
+        return alert->Widget()->windowType() == Qt::Dialog && owner &&
+               owner->modality() == Qt::WindowModal;
+    });
+}
+
+// A click on its OK button, as the window system delivers it (so a modal window would block
+// it), closes the alert.
+bool ClickingOKClosesTheAlerts() {
+    for (gui::Window* alert : ShownStandardAlerts()) {
+        auto* ok = qobject_cast<QAbstractButton*>(alert->GetControl(1));
+        if (!ok) {
+            return false;
+        }
+        QTest::mouseClick(ok, Qt::LeftButton);
+    }
+    return true;
+}
+
 TEST_F(PrefsWindowApp, AShareOrTransferPortInUseIsToldAtOnce) {
     TakenPort takenAtStart(oldPort_);
     TakenPort takenLater(newPort_ + 1);
@@ -186,6 +230,12 @@ TEST_F(PrefsWindowApp, AShareOrTransferPortInUseIsToldAtOnce) {
     test::Script script;
     script.Then("an alert naming the share port taken at start-up",
                 [&] { return AnAlertNames(std::to_string(oldPort_)); });
+    // The first start's set-up sheet comes after it and must not cover it with the main window.
+    script.Then("the set-up sheet shown on the main window", SetupSheetShown);
+    script.Then("the alert above them", AlertsStayAboveTheMainWindowAndItsSheet);
+    script.Then("its OK clicked", ClickingOKClosesTheAlerts);
+    script.Then("the alert gone, the sheet not blocking it",
+                [] { return ShownStandardAlerts().empty(); });
     script.Then("a share port whose transfer port is taken, committed",
                 [&] { return CommitSharePort(newPort_, oldPort_); });
     script.Then("an alert naming the transfer port",

@@ -12,7 +12,6 @@
 
 #include "core/application.h"
 #include "core/host_tables.h"
-#include "tests/support/null_services.h"
 #include "mainwindow/main_list.h"
 #include "mainwindow/main_list_columns.h"
 #include "mainwindow/main_list_item_data.h"
@@ -21,6 +20,7 @@
 #include "tests/platform/gui/gui_test_environment.h"
 #include "tests/queue/queue_fixture.h"
 #include "tests/support/files.h"
+#include "tests/support/null_services.h"
 
 namespace zl {
 namespace {
@@ -206,6 +206,19 @@ TEST_F(MainListDragTest, ACutStatusTextShowsWholeInItsHelpTag) {
     // A bar is never cut: its percentage takes the room it needs.
     cancelled.status = ElementStatus::kDownloading;
     EXPECT_EQ(Tag(RowOf(cancelled), kStatusColumn), "http://127.0.0.1/big.iso");
+
+    // An upload's tag is its whole status, cut or not, said once.
+    const gui::ItemID upload = test::UploadRowOf(1);
+    SharingRows::UploadRow failed;
+    failed.file = folder_ / "movie.mov";
+    failed.state = UploadState::kFailed;
+    failed.failureReason = "not a transfer server";
+    uploads_->uploads[upload] = failed;
+    list_.AddItems(gui::kNoItem, {upload});
+    for (const int width : {250, 60}) {
+        list_.SetColumnWidth(kStatusColumn, width);
+        EXPECT_EQ(Tag(upload, kStatusColumn), "Failed (not a transfer server)") << width;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "mainwindow/main_toolbar.h"
 
 #include <gtest/gtest.h>
+#include <QListWidget>
 #include <QMenu>
 #include <QSlider>
 #include <QTest>
@@ -152,6 +153,59 @@ TEST_F(MainToolbarTest, AFirstStartShowsTheDefaultSetSmallWithTheSearchFieldLast
     EXPECT_TRUE(item->IsViewVisible());
     toolbar.SetDisplaySize(gui::ToolbarDisplaySize::kNormal);
     EXPECT_FALSE(Field()->IsSmall());
+}
+
+// Every item of the Customize list reads as a name, and the Upload Folder item stands as the
+// others do in each display mode.
+TEST_F(MainToolbarTest, TheCustomiseListNamesEveryItemAndUploadFolderHasAnIcon) {
+    Build();
+    gui::Toolbar& toolbar = *window_->Toolbar();
+    const auto dialog = toolbar.MakeCustomizeDialog();
+    std::vector<std::string> names;
+    for (const char* list : {"allowed", "current"}) {
+        const auto* shown = dialog->findChild<QListWidget*>(list);
+        ASSERT_NE(shown, nullptr);
+        for (int row = 0; row < shown->count(); ++row) {
+            names.push_back(shown->item(row)->text().toStdString());
+            EXPECT_EQ(names.back().find("com.quarnel"), std::string::npos) << names.back();
+        }
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Search"), 2);
+
+    ASSERT_TRUE(toolbar.InsertItem(MainToolbarIdentifier("OpenUploadFolderItem"), 0));
+    ASSERT_TRUE(toolbar.InsertItem(MainToolbarIdentifier("OpenFolderItem"), 0));
+    const auto button = [&](const char* label) -> QToolButton* {
+        for (QAction* action : toolbar.Widget()->actions()) {
+            if (action->text() == label) {
+                return qobject_cast<QToolButton*>(toolbar.Widget()->widgetForAction(action));
+            }
+        }
+        return nullptr;
+    };
+    QWidget* window = window_->Window()->Widget();
+    window->show();
+    for (const auto mode :
+         {gui::ToolbarDisplayMode::kIconAndLabel, gui::ToolbarDisplayMode::kIconOnly}) {
+        toolbar.SetDisplayMode(mode);
+        test::ProcessEvents();
+        QToolButton* upload = button("Upload Folder");
+        QToolButton* download = button("Download Folder");
+        ASSERT_TRUE(upload && download);
+        EXPECT_FALSE(upload->icon().isNull());
+        EXPECT_EQ(upload->toolButtonStyle(), download->toolButtonStyle());
+        // The same height from the same top: icons and labels on one line.
+        EXPECT_EQ(upload->geometry().top(), download->geometry().top());
+        EXPECT_EQ(upload->sizeHint().height(), download->sizeHint().height());
+        if (mode == gui::ToolbarDisplayMode::kIconOnly) {
+            EXPECT_EQ(upload->toolButtonStyle(), Qt::ToolButtonIconOnly);
+            EXPECT_LE(upload->sizeHint().width(), download->sizeHint().width());
+        }
+    }
+    window->hide();
+    // The first start's toolbar again, for the windows built after this one.
+    toolbar.UseDefaultSet();
+    toolbar.SetDisplayMode(gui::ToolbarDisplayMode::kDefault);
+    toolbar.SetDisplaySize(gui::ToolbarDisplaySize::kSmall);
 }
 
 // At the default window width nothing goes to the overflow menu and no label is cut.

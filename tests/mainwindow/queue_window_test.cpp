@@ -541,17 +541,18 @@ TEST_F(QueueWindowTest, TheToolbarsMenuSetsItsLookCustomisesAndHidesIt) {
     Build();
     gui::Toolbar& toolbar = *window_->Toolbar();
     EXPECT_EQ(toolbar.Widget()->contextMenuPolicy(), Qt::CustomContextMenu);
+    // As shown: iconText() drops the shortcut marks that text() keeps.
     const auto titles = [](const QMenu& menu) {
         std::vector<std::string> out;
         for (const QAction* action : menu.actions()) {
-            out.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+            out.push_back(action->isSeparator() ? "-" : action->iconText().toStdString());
         }
         return out;
     };
     const auto choose = [&](const std::string& title) {
         const auto menu = toolbar.MakeContextMenu();
         for (QAction* action : menu->actions()) {
-            if (action->text().toStdString() == title) {
+            if (action->iconText().toStdString() == title) {
                 action->trigger();
                 return;
             }

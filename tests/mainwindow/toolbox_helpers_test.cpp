@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "platform/gui/icons.h"
+#include "platform/gui/menu_bar.h"
 #include "platform/gui/resources.h"
 #include "tests/platform/gui/gui_test_environment.h"
 
@@ -134,11 +135,8 @@ TEST(ToolboxHelpers, TheFormattedAlertIsModalAndAnswersOK) {
     EXPECT_EQ(shown, "Could not open the plugin file (-43)");
 }
 
-TEST(ToolboxHelpers, TheAlertStandsOverTheActiveWindow) {
-    QWidget dialog;
-    dialog.show();
-    QApplication::setActiveWindow(&dialog);
-    ASSERT_EQ(QApplication::activeWindow(), &dialog);
+// Runs an alert, answers it, and tells which window it stood over.
+const QWidget* ParentOfAnsweredAlert() {
     const QWidget* parent = nullptr;
     QTimer::singleShot(0, [&] {
         QWidget* box = QApplication::activeModalWidget();
@@ -147,7 +145,28 @@ TEST(ToolboxHelpers, TheAlertStandsOverTheActiveWindow) {
         qobject_cast<QMessageBox*>(box)->accept();
     });
     RunModalAlert(AlertType::Note, "%s", {std::string("The port must be a number.")});
-    EXPECT_EQ(parent, &dialog);
+    return parent;
+}
+
+TEST(ToolboxHelpers, TheAlertStandsOverTheActiveWindow) {
+    QWidget dialog;
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_EQ(QApplication::activeWindow(), &dialog);
+    EXPECT_EQ(ParentOfAnsweredAlert(), &dialog);
+}
+
+// From the floater, the alert belongs to the main window: the window manager keeps it above it.
+TEST(ToolboxHelpers, FromTheFloaterTheAlertStandsOverTheMainWindow) {
+    QWidget main;
+    gui::Window::Attach(&main);
+    main.show();
+    gui::MenuBar::Instance().SetHost(&main);
+    QWidget floater;
+    gui::Window::Attach(&floater)->SetFloating(true, false);
+    floater.show();
+    QApplication::setActiveWindow(&floater);
+    EXPECT_EQ(ParentOfAnsweredAlert(), &main);
 }
 
 TEST(ToolboxHelpers, TheTwoCustomToolbarItemsAreFoundByIdentifierAndClass) {

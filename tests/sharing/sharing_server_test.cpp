@@ -132,6 +132,23 @@ TEST_F(SharingServerTest, AcceptsTheRightPasswordEvenSentByteByByte) {
               "folder(s): Movies, ");
 }
 
+// Built-in folders have no stored name: none of them is logged as a blank.
+TEST_F(SharingServerTest, TheLoginLogLineNamesEveryFolderAndNoBlank) {
+    inputs_->accounts["alice"].access = {kMovies, 2, kReceivedFilesFolderUID, 1};
+    inputs_->folders = {{kMovies, "Movies", 0, {}},
+                        {1, "", 0, {}},
+                        {2, "", 0, {}},
+                        {kReceivedFilesFolderUID, "", 0, {}}};
+    StartListener();
+    TestClient client(Port());
+    LogIn(client, "alice", "secret");
+    EXPECT_EQ(client.ReadUntil("\r\n"), "+OK 1 Authentication accepted.\r\n");
+    ASSERT_TRUE(test::WaitUntil([this] { return !inputs_->Log().empty(); }));
+    EXPECT_EQ(inputs_->Log().front(),
+              "Sucessful login from 127.0.0.1\rLogged in as alice, can access the following "
+              "folder(s): Movies, Received Files, ");
+}
+
 TEST_F(SharingServerTest, RefusesAWrongPasswordLogsItAndHangsUp) {
     StartListener();
     TestClient client(Port());

@@ -22,13 +22,13 @@
 #include "core/cocoa_bridge.h"
 #include "core/preference_services.h"
 #include "core/preferences.h"
-#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "platform/gui/window.h"
 #include "platform/prefs/preferences.h"
 #include "platform/prefs/user_defaults.h"
 #include "tests/cocoa/windows/preferences_window_fixture.h"
 #include "tests/platform/gui/gui_test_environment.h"
+#include "tests/support/null_services.h"
 
 namespace zl {
 namespace {
@@ -153,6 +153,13 @@ TEST_F(PreferencesWindowTest, IdentifyAsShowsTheUserAgentSentAndChangesIt) {
         window->findChild<QPushButton*>("ok")->click();
         test::ProcessEvents();
         EXPECT_EQ(gSettings.userAgent, UserAgentForType(chosen.type)) << chosen.title;
+        // The file holds the string requests send from the commit on, not only after a quit.
+        ASSERT_EQ(Preferences().Synchronize(), noErr);
+        const Value inFile =
+            PreferenceDomain(kApplicationDomain, PreferenceScope::CurrentUserAnyHost)
+                .Copy("User agent");
+        ASSERT_NE(inFile.AsString(), nullptr) << chosen.title;
+        EXPECT_EQ(*inFile.AsString(), UserAgentForType(chosen.type)) << chosen.title;
         window = Open(kConnectionPane);
         EXPECT_EQ(BoundPopup(window, "values.user agent type")->currentText(), chosen.title);
         window->findChild<QPushButton*>("cancel")->click();
