@@ -37,7 +37,7 @@ class CrowdedAddressAppTest : public ::testing::Test {
     }
 
     test::SecretService keychain_;
-    std::uint16_t port_ = test::FreeLoopbackPort();
+    std::uint16_t port_ = test::FreeSharingPorts();
     fs::path incoming_ = test::SandboxRoot() / "incoming";
     test::ChildProcess b_;
     SecondCopy a_{test::SandboxRoot() / "a"};

@@ -75,7 +75,7 @@ TEST(UploadCrashAppTest, AnUploadMadeJustBeforeTheSendersKillIsKept) {
     test::SecretService keychain;
     ASSERT_TRUE(keychain.Ok());
     InstallServices(NullServices());
-    const std::uint16_t port = test::FreeLoopbackPort();
+    const std::uint16_t port = test::FreeSharingPorts();
     const fs::path incoming = test::SandboxRoot() / "incoming";
     test::ChildProcess b;
     ASSERT_TRUE(
