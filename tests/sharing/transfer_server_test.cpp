@@ -616,11 +616,22 @@ TEST_F(TransferServerTest, AnUploadLeftUntouchedStopsHoldingTheQuota) {
     EXPECT_FALSE(fs::exists(leftFolder));
 
     alice.quota = -1;
+    const std::string posted = Announce("posted.bin", 10);
+    const fs::path postedFolder = age(posted);
+    EXPECT_TRUE(Authorized("POST", posted, "Content-Range: 0-\r\n", "0123456789")
+                    .starts_with("HTTP/1.1 404 "))
+        << "data for it is not taken without a status query first";
+    EXPECT_FALSE(fs::exists(postedFolder));
+
     const fs::path gone = age(Announce("gone.bin", 10));
     const fs::path kept = Incoming() / (Announce("kept.bin", 10).substr(1) + ".partial");
     StopTransferServer();
     StartServer({});
-    EXPECT_TRUE(test::WaitUntil([&] { return !fs::exists(gone); }));
+    EXPECT_TRUE(test::WaitUntil([&] {
+        return inputs_->Logged("The unfinished upload " + gone.stem().string() +
+                               " from alice was removed: nothing had arrived for it for 7 days");
+    }));
+    EXPECT_FALSE(fs::exists(gone));
     EXPECT_TRUE(fs::exists(kept));
 }
 
