@@ -268,7 +268,8 @@ TEST_F(SharingServerTest, SilentConnectionsOnTheUsersAddressCannotKeepTheUserOut
     StartListener(0, options);
     EXPECT_GE(test::ListenQueueLength(Port()).value_or(0), options.maxSessions)
         << "a burst of connections waits for the accept, not for the peers' next tries";
-    test::CrowdingPeer peer(Port(), options.maxSessionsPerAddress);
+    // As many as the address may hold, and as many again, all at once.
+    test::CrowdingPeer peer(Port(), 2 * options.maxSessionsPerAddress);
     ASSERT_TRUE(test::WaitUntil(
         [&] { return listener_->RunningSessions() == options.maxSessionsPerAddress; }));
     for (int login = 0; login < 8; ++login) {

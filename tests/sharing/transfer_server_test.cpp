@@ -499,7 +499,8 @@ TEST_F(TransferServerTest, SilentConnectionsOnTheUsersAddressCannotKeepTheUserOu
     const TransferServerOptions options;
     EXPECT_GE(test::ListenQueueLength(port_).value_or(0), options.maxConnections)
         << "a burst of connections waits for the accept, not for the peers' next tries";
-    test::CrowdingPeer peer(port_, options.maxConnectionsPerAddress);
+    // As many as the address may hold, and as many again, all at once.
+    test::CrowdingPeer peer(port_, 2 * options.maxConnectionsPerAddress);
     ASSERT_TRUE(test::WaitUntil(
         [&] { return OpenTransferConnections().Count() == options.maxConnectionsPerAddress; }));
     const std::string request = "GET /7?dig HTTP/1.1\r\nHost: x\r\nXValidator: On\r\n";
