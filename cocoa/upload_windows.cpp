@@ -148,7 +148,7 @@ void WriteEditedTarget(const gui::ValidatingDictionary& target, UploadItem& uplo
     const Value hostName = target.ValueForKey(kHostNameKey);
     upload.SetHost(hostName.AsString() ? *hostName.AsString() : std::string());
     upload.SetRendezvous(gui::IntegerValueOf(target.ValueForKey(kHostIsRendezvousKey)) != 0);
-    gUploadsChanged = true;
+    MarkUploadsChanged();
 }
 
 void CloseWindow(UploadWindowController& controller) {
@@ -177,7 +177,7 @@ QWidget* ShowUploadAuthFailureWindow(UploadItem& upload, bool userWasValid) {
         const std::shared_ptr<UploadItem> upload = shown.SharedUpload();
         upload->SetUser(gui::GetControlText(window.GetControl(kUsernameControl)));
         upload->SetPass(gui::GetControlText(window.GetControl(kPasswordControl)));
-        gUploadsChanged = true;
+        MarkUploadsChanged();
         {
             const PasswordsStoredByUser storing;
             KeepUploadPassword(*upload);

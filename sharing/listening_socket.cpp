@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace zl {
@@ -18,7 +19,8 @@ constexpr int kAcceptRetryMilliseconds = 1000;
 }  // namespace
 
 std::variant<ListeningSocket, ListenFailure> ListeningSocket::Open(std::uint16_t port,
-                                                                   bool loopbackOnly, int backlog) {
+                                                                   bool loopbackOnly,
+                                                                   std::size_t burst) {
     ListeningSocket listening;
     listening.socket_ = net::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!listening.socket_) {
@@ -36,6 +38,8 @@ std::variant<ListeningSocket, ListenFailure> ListeningSocket::Open(std::uint16_t
                sizeof address) != 0) {
         return ListenFailure{"bind", errno};
     }
+    // The system cuts it to its own limit.
+    const int backlog = static_cast<int>(std::clamp<std::size_t>(burst, 1, SOMAXCONN));
     if (::listen(listening.socket_.Get(), backlog) != 0) {
         return ListenFailure{"listen", errno};
     }

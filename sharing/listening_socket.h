@@ -3,6 +3,7 @@
 // The listening side of the sharing servers: an IPv4 TCP socket and the accept loop of its
 // listener task, which a wake-up from any thread ends.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -20,9 +21,10 @@ struct ListenFailure {
 class ListeningSocket {
   public:
     // Binds and listens before it returns, so a failure to bind is known at once. Port 0 takes
-    // a free port.
+    // a free port. The listen queue holds `burst` connections (within what the system allows),
+    // so a burst waits for the accept rather than for the peers' next tries.
     static std::variant<ListeningSocket, ListenFailure> Open(std::uint16_t port, bool loopbackOnly,
-                                                             int backlog);
+                                                             std::size_t burst);
 
     std::uint16_t Port() const { return port_; }
     // Hands every accepted connection to `accepted` until Wake(); on the listener's task.

@@ -23,7 +23,6 @@ std::string LoggedFolderName(const SharedFolderRow& folder) {
 
 using net::UniqueFd;
 
-constexpr int kListenBacklog = 3;
 constexpr std::size_t kReadBufferBytes = 512;
 constexpr std::size_t kListenerStackBytes = 48 * 1024;
 constexpr std::size_t kSessionStackBytes = 32 * 1024;
@@ -39,11 +38,22 @@ class Session {
         : cancel_(std::move(cancel)),
           socket_(std::move(socket), cancel_ ? cancel_->ForSocket() : net::SocketCancel{}),
           ticket_(std::move(ticket)),
-          inputs_(inputs) {
+          inputs_(inputs),
+          loginDeadline_(net::BlockingSocket::Clock::now() + times.login) {
         socket_.SetIdleTimeout(times.idle);
         // Whatever trickles in, the login is over by then.
-        socket_.SetDeadline(net::BlockingSocket::Clock::now() + times.login);
+        socket_.SetDeadline(loginDeadline_);
     }
+
+    // A session ended to make room for another leaves its connection open until its login
+    // deadline, so a peer that reopens what closes does not end the newcomer in turn.
+    ~Session() {
+        if (ticket_ && ticket_->Dropped()) {
+            ticket_->Park(socket_.Release(), loginDeadline_);
+        }
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     void Run() {
         const std::optional<std::string> challenge = MakeLoginChallenge();
@@ -158,6 +168,7 @@ class Session {
     net::BlockingSocket socket_;
     std::unique_ptr<net::ConnectionRegistry::Ticket> ticket_;
     SharingSessionInputs& inputs_;
+    net::BlockingSocket::Clock::time_point loginDeadline_;
     CommandLineReader reader_;
     std::deque<ReceivedLine> lines_;
 };
@@ -174,14 +185,14 @@ struct SharingListener::State {
     std::optional<ListeningSocket> listening;
     std::unique_ptr<Task> task;
 
-    // A connection past the address's share, or while every session is logged in, is closed
-    // unanswered.
+    // A connection for which no session not logged in can make room is closed unanswered.
     void AcceptOne(net::UniqueFd connection) {
         auto cancel = std::make_shared<net::CancelSignal>();
         auto ticket = gOpenSessions.Admit(net::PeerAddressText(connection.Get()),
                                           [cancel] { cancel->Cancel(); },
                                           {.maxConnections = options.maxSessions,
-                                           .maxPerAddress = options.maxSessionsPerAddress});
+                                           .maxPerAddress = options.maxSessionsPerAddress,
+                                           .shelter = options.newcomerShelter});
         if (!ticket) {
             return;
         }
@@ -205,7 +216,7 @@ SharingListener::StartResult SharingListener::Start(const SharingListenerOptions
     auto state = std::make_shared<State>();
     state->options = options;
     state->inputs = std::move(inputs);
-    auto opened = ListeningSocket::Open(options.port, options.loopbackOnly, kListenBacklog);
+    auto opened = ListeningSocket::Open(options.port, options.loopbackOnly, options.maxSessions);
     if (auto* failure = std::get_if<ListenFailure>(&opened)) {
         return *failure;
     }

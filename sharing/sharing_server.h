@@ -52,11 +52,15 @@ struct SharingListenerOptions {
     std::chrono::milliseconds idleTimeout = std::chrono::minutes(5);
     // A session not logged in this long after the accept ends, however the peer trickles.
     std::chrono::milliseconds loginTimeout = std::chrono::seconds(10);
-    // At most this many sessions run. When all are taken, a new connection ends the one that
-    // has waited longest without logging in; when all are logged in, it is closed at once.
+    // At most this many sessions run, and at most this many from one address. When all are
+    // taken, a new connection ends the one (of its address, when that holds its share) that
+    // has waited longest without logging in; when all are logged in, it is closed at once. The
+    // listen queue holds a burst of this many too.
     std::size_t maxSessions = 16;
-    // Connections from one address beyond this many are closed at once.
     std::size_t maxSessionsPerAddress = 4;
+    // A connection that ended another is not ended for a later one this long: its login has
+    // this long to be over.
+    std::chrono::milliseconds newcomerShelter = std::chrono::seconds(2);
 };
 
 struct SessionTimes {

@@ -90,13 +90,24 @@ class TransferConnection {
           cancel_(std::move(cancel)),
           ticket_(ticket),
           host_(HostText(socket.Get())),
-          socket_(std::move(socket), cancel_->ForSocket()) {
+          socket_(std::move(socket), cancel_->ForSocket()),
+          firstRequestDeadline_(Clock::now() + server_->options.firstRequestTimeout) {
         socket_.SetIdleTimeout(server_->options.idleTimeout);
     }
 
+    // A connection ended to make room for another stays open until its first request's
+    // deadline, so a peer that reopens what closes does not end the newcomer in turn.
+    ~TransferConnection() {
+        if (ticket_.Dropped()) {
+            ticket_.Park(socket_.Release(), firstRequestDeadline_);
+        }
+    }
+    TransferConnection(const TransferConnection&) = delete;
+    TransferConnection& operator=(const TransferConnection&) = delete;
+
     void Run() {
         // A peer has this long to send its first request, however it trickles.
-        Clock::time_point headDeadline = Clock::now() + server_->options.firstRequestTimeout;
+        Clock::time_point headDeadline = firstRequestDeadline_;
         while (const std::optional<net::HttpRequestHead> head = ReadHead(headDeadline)) {
             if (Serve(*head) == Outcome::kEnd) {
                 return;
@@ -366,6 +377,7 @@ class TransferConnection {
             return ErrorReply(400);
         }
         const std::string& user = account.account.name;
+        ForgetStalePartial(user, *uuid, server_->options.stalePartialAge);
         PartialFileInfo info;
         if (ReadPartialFileInfo(user, *uuid, info)) {
             return Reply(
@@ -377,7 +389,8 @@ class TransferConnection {
         }
         const std::int64_t total = upload->fileSize + upload->resourceSize;
         const auto accountLock = LockIncomingAccount(user);
-        const IncomingAccountUsage usage = MeasureIncomingAccount(user);
+        const IncomingAccountUsage usage =
+            MeasureIncomingAccount(user, server_->options.stalePartialAge);
         if (usage.pendingUploads >= kMaxPendingUploadsPerAccount ||
             (account.quota >= 0 && usage.bytes + total > account.quota)) {
             return ErrorReply(403);
@@ -419,6 +432,10 @@ class TransferConnection {
         if (!claim) {
             return ErrorReply(421);
         }
+        // A stale upload is asked about again first; its data cannot come back here.
+        if (ForgetStalePartial(account.name, *uuid, server_->options.stalePartialAge)) {
+            return ErrorReply(404);
+        }
         if (OverQuota(transferAccount)) {
             return ErrorReply(403);
         }
@@ -439,12 +456,13 @@ class TransferConnection {
 
     // The quota may have shrunk, or files arrived by other ways, since the upload was announced;
     // its own announced size is counted already.
-    static bool OverQuota(const TransferAccount& account) {
+    bool OverQuota(const TransferAccount& account) const {
         if (account.quota < 0) {
             return false;
         }
         const auto accountLock = LockIncomingAccount(account.account.name);
-        return MeasureIncomingAccount(account.account.name).bytes > account.quota;
+        return MeasureIncomingAccount(account.account.name, server_->options.stalePartialAge)
+                   .bytes > account.quota;
     }
 
     // 0 when the receive may begin, else the code of the refusal.
@@ -659,6 +677,7 @@ class TransferConnection {
     net::ConnectionRegistry::Ticket& ticket_;
     std::string host_;
     net::BlockingSocket socket_;
+    Clock::time_point firstRequestDeadline_;
     TransferServerSettings settings_;
     std::string body_;
     std::int64_t chunkSize_ = kFirstChunk;
@@ -682,8 +701,7 @@ TransferCounters& ServerTransferCounters() {
 void RunTransferConnection(UniqueFd socket, std::shared_ptr<TransferServerState> server,
                            std::shared_ptr<TransferCancel> cancel,
                            net::ConnectionRegistry::Ticket& ticket) {
-    TransferConnection(std::move(socket), std::move(server), std::move(cancel), ticket)
-        .Run();
+    TransferConnection(std::move(socket), std::move(server), std::move(cancel), ticket).Run();
 }
 
 }  // namespace zl

@@ -11,6 +11,7 @@
 #include "platform/runtime/event_target.h"
 #include "platform/runtime/main_thread.h"
 #include "platform/runtime/task.h"
+#include "sharing/incoming_account_usage.h"
 #include "sharing/transfer_connection.h"
 
 namespace zl {
@@ -19,7 +20,6 @@ namespace {
 using net::UniqueFd;
 using Direction = TransferCounters::Direction;
 
-constexpr int kListenBacklog = 8;
 constexpr std::size_t kListenerStackBytes = 48 * 1024;
 constexpr std::size_t kConnectionStackBytes = 256 * 1024;
 
@@ -46,7 +46,7 @@ class Listener {
     static std::variant<std::unique_ptr<Listener>, TransferServerFailure> Start(
         std::shared_ptr<TransferServerState> server) {
         auto opened = ListeningSocket::Open(server->options.port, server->options.loopbackOnly,
-                                            kListenBacklog);
+                                            server->options.maxConnections);
         if (auto* failure = std::get_if<ListenFailure>(&opened)) {
             return *failure;
         }
@@ -56,6 +56,7 @@ class Listener {
         const OSStatus started = Task::Start(
             "transfer listen", kListenerStackBytes,
             [body] {
+                body->RemoveStaleUploads();
                 body->listening_.AcceptUntilWoken(
                     [body](UniqueFd connection) { body->StartConnection(std::move(connection)); });
             },
@@ -69,11 +70,23 @@ class Listener {
     std::uint16_t Port() const { return listening_.Port(); }
 
   private:
+    // Uploads whose senders are gone for good give their accounts' room back.
+    void RemoveStaleUploads() {
+        const std::chrono::seconds age = server_->options.stalePartialAge;
+        RemoveStalePartials(age, [&](const std::string& account, const std::string& upload) {
+            server_->inputs->PostLogMessage(
+                "The unfinished upload " + upload + " from " + account +
+                " was removed: nothing had arrived for it for " +
+                std::to_string(std::chrono::duration_cast<std::chrono::hours>(age).count() / 24) +
+                " days");
+        });
+    }
+
     Listener(std::shared_ptr<TransferServerState> server, ListeningSocket listening)
         : server_(std::move(server)), listening_(std::move(listening)) {}
 
-    // A connection past its address's share, or while every connection has proven its account,
-    // is closed unanswered.
+    // A connection for which no connection that has not proven its account can make room is
+    // closed unanswered.
     void StartConnection(UniqueFd connection) {
         if (!gAcceptingTransfers) {
             return;
@@ -82,7 +95,8 @@ class Listener {
         auto ticket = OpenTransferConnections().Admit(
             net::PeerAddressText(connection.Get()), [cancel] { cancel->Signal(); },
             {.maxConnections = server_->options.maxConnections,
-             .maxPerAddress = server_->options.maxConnectionsPerAddress});
+             .maxPerAddress = server_->options.maxConnectionsPerAddress,
+             .shelter = server_->options.newcomerShelter});
         if (!ticket) {
             return;
         }
@@ -90,8 +104,8 @@ class Listener {
         std::shared_ptr<net::ConnectionRegistry::Ticket> admitted = std::move(ticket);
         Task::StartDetached("transfer connection", kConnectionStackBytes,
                             [socket, server = server_, cancel, admitted]() mutable {
-                                RunTransferConnection(std::move(*socket), std::move(server),
-                                                      cancel, *admitted);
+                                RunTransferConnection(std::move(*socket), std::move(server), cancel,
+                                                      *admitted);
                                 // The connection counts as open until OpenSSL's per-thread state
                                 // is gone: a process that waits for its connections and exits
                                 // then holds nothing of them.

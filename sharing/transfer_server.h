@@ -72,17 +72,23 @@ struct TransferServerOptions {
     std::chrono::milliseconds idleTimeout = std::chrono::seconds(45);
     // A connection's first request head must be complete this long after the accept.
     std::chrono::milliseconds firstRequestTimeout = std::chrono::seconds(10);
-    // At most this many connections are open. When all are taken, a new one ends the one that
-    // has waited longest without an authenticated request; when every one has had one, the new
-    // connection is closed at once.
+    // At most this many connections are open, and at most this many from one address. When
+    // all are taken, a new one ends the one (of its address, when that holds its share) that has
+    // waited longest without an authenticated request; when every one has had one, the new
+    // connection is closed at once. The listen queue holds a burst of this many too.
     std::size_t maxConnections = 64;
-    // Connections from one address beyond this many are closed at once.
     std::size_t maxConnectionsPerAddress = 16;
+    // A connection that ended another is not ended for a later one this long: its first request
+    // has this long to prove its account.
+    std::chrono::milliseconds newcomerShelter = std::chrono::seconds(2);
     // A POST for an upload that another connection still receives waits this long for that
     // receive to end, then gets 421.
     std::chrono::milliseconds receiveHandOver = std::chrono::seconds(10);
     // How long a challenge's nonce is good for.
     std::chrono::seconds nonceLifetime = std::chrono::seconds(45);
+    // An announced upload that nothing has reached for this long no longer holds its account's
+    // quota: a status query starts it over, and the server's start removes it.
+    std::chrono::seconds stalePartialAge = std::chrono::hours(24 * 7);
 };
 
 using TransferServerFailure = ListenFailure;

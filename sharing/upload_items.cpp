@@ -25,6 +25,7 @@
 #include "platform/mdns/service_resolver.h"
 #include "platform/strings/localized_strings.h"
 #include "sharing/upload_task.h"
+#include "sharing/uploads_archive.h"
 
 namespace zl {
 
@@ -32,6 +33,11 @@ namespace fs = std::filesystem;
 
 bool gUploadsChanged = false;
 std::int32_t gRunningUploadTaskCount = 0;
+
+void MarkUploadsChanged() {
+    gUploadsChanged = true;
+    ScheduleUploadsArchiveSave();
+}
 
 namespace {
 
@@ -161,7 +167,7 @@ void UploadItem::SetState(UploadState state) {
         Remove(ActiveUploads(), this);
         PostActiveUploadsChanged();
     }
-    gUploadsChanged = true;
+    MarkUploadsChanged();
     if (state_ != old) {
         GetNotificationCenter().Post(kUploadStateChangedNotification, this);
     }
@@ -216,7 +222,7 @@ bool UploadItem::AddToQueue() {
         PostMainListChange(MainListChange::CountChanged());
     }
     QueueOrder().push_back(shared_from_this());
-    gUploadsChanged = true;
+    MarkUploadsChanged();
     return true;
 }
 
@@ -344,7 +350,7 @@ void UploadItem::RemoveFromQueue() {
     Remove(QueueOrder(), this);
     std::erase_if(UploadQueueTable(),
                   [this](const auto& entry) { return entry.second.get() == this; });
-    gUploadsChanged = true;
+    MarkUploadsChanged();
 }
 
 void UploadItem::UpdateLocation() {
@@ -596,7 +602,7 @@ void CancelUploadsToHost(const std::string& name, std::int32_t port, const std::
     for (std::size_t index = order.size(); index-- > 0;) {
         if (matches(*order[index])) {
             order.erase(order.begin() + static_cast<std::ptrdiff_t>(index));
-            gUploadsChanged = true;
+            MarkUploadsChanged();
         }
     }
 }

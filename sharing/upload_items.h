@@ -41,6 +41,9 @@ inline constexpr const char* kComputerNotFoundText =
 
 // The archive has unsaved changes; only a save clears it.
 extern bool gUploadsChanged;
+// Sets gUploadsChanged for a change a crash must not lose (an upload added, removed, its state
+// or the waiting order): the archive is saved soon, not only at the next autosave.
+void MarkUploadsChanged();
 // Upload tasks started and not yet reported ended.
 extern std::int32_t gRunningUploadTaskCount;
 

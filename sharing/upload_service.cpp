@@ -20,7 +20,7 @@ bool UploadService::UploadsChanged() const {
 }
 
 void UploadService::MarkUploadsChanged() {
-    gUploadsChanged = true;
+    zl::MarkUploadsChanged();
 }
 
 void UploadService::InitializeUploadTables() {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/deferred_save.h"
 #include "core/file_helpers.h"
 #include "core/log.h"
 #include "platform/files/standard_folders.h"
@@ -226,18 +227,48 @@ void ApplyUploadsArchive(const Value& root) {
     }
 }
 
-void SaveUploadsArchive() {
+namespace {
+
+// The archive as the file keeps it, taken on the main thread; the worker writes it.
+std::optional<DeferredSave::Write> TakeUploadsSnapshot() {
     const fs::path file = UploadsArchiveFile();
     if (!CreateFolderWithParents(file.parent_path())) {
-        return;
+        return std::nullopt;  // the flag stays set
     }
     KeepPasswords();
-    const OSStatus status = WriteKeyedArchiveFile(file, EncodeUploadsArchive());
+    Value root = EncodeUploadsArchive();
+    gUploadsChanged = false;
+    return [file, root = std::move(root)] { return WriteKeyedArchiveFile(file, root); };
+}
+
+void UploadsSaveEnded(OSStatus status) {
     if (status != noErr) {
         AddLogMessage(true, "The uploads archive could not be saved (error " +
                                 std::to_string(status) + ")\r");
     }
-    gUploadsChanged = false;
+}
+
+DeferredSave& UploadsSaver() {
+    static DeferredSave saver("uploads save", TakeUploadsSnapshot, UploadsSaveEnded);
+    return saver;
+}
+
+}  // namespace
+
+void SaveUploadsArchive() {
+    UploadsSaver().SaveAndWait();
+}
+
+void SaveUploadsArchiveSoon() {
+    UploadsSaver().SaveSoon();
+}
+
+void ScheduleUploadsArchiveSave() {
+    UploadsSaver().Schedule();
+}
+
+void SetUploadsArchiveSaveDelay(std::chrono::milliseconds delay) {
+    UploadsSaver().SetDelay(delay);
 }
 
 void LoadUploadsArchive() {

@@ -4,6 +4,7 @@
 // order and the received files, as a keyed archive of class "UploadItem" objects. Upload
 // passwords live in the keychain, never in the file. Main thread.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -35,9 +36,15 @@ Value EncodeUploadsArchive();
 // Replaces the tables by those of a root dictionary (which must be a dictionary).
 void ApplyUploadsArchive(const Value& root);
 
-// Writes the archive atomically and the passwords to the keychain; clears gUploadsChanged
-// (also when the write failed: the next change sets it again).
+// Writes the archive atomically and the passwords to the keychain, and returns when it is
+// written; clears gUploadsChanged (also when the write failed: the next change sets it again).
 void SaveUploadsArchive();
+// The same, written on a worker behind any write in progress; main thread.
+void SaveUploadsArchiveSoon();
+// A save within the delay (a second unless set), so that a change a crash must not lose
+// reaches the disk soon; more changes until then join it. Main thread.
+void ScheduleUploadsArchiveSave();
+void SetUploadsArchiveSaveDelay(std::chrono::milliseconds delay);
 // A missing archive leaves the tables empty; a damaged one is kept beside it under another
 // name and logged, and the tables stay empty.
 void LoadUploadsArchive();

@@ -58,6 +58,8 @@ class BlockingSocket {
     explicit BlockingSocket(UniqueFd socket, SocketCancel cancel = {});
 
     int Fd() const { return socket_.Get(); }
+    // Gives the socket up, still open; every later call fails.
+    UniqueFd Release() { return std::move(socket_); }
     // Every call ends by this time, whatever trickles in; max for none.
     void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
     // A call also ends after this long without a byte moving either way.

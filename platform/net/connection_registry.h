@@ -1,9 +1,12 @@
 #pragma once
 
-// The open connections of one server. It admits a new connection only while the peer's address
-// holds fewer than its share; when the server is full it makes room by cancelling the
-// connection that has waited longest without proving who it is, so silent peers cannot lock
-// everybody else out. It cancels them all at a stop or quit.
+// The open connections of one server. When the peer's address holds its share, or the server is
+// full, a new connection makes room by cancelling the one (of that address, or of any) that has
+// waited longest without proving who it is, so silent peers cannot lock anybody out; it is
+// refused only when every candidate has proven itself or is sheltered. A connection cancelled to
+// make room may leave its socket here, open and unread, until its own deadline: a peer that
+// reopens whatever is closed learns nothing, so it cannot chain-cancel the newcomer. It cancels
+// them all at a stop or quit.
 
 #include <chrono>
 #include <condition_variable>
@@ -17,13 +20,22 @@
 #include <optional>
 #include <string>
 
+#include "platform/net/socket.h"
+
 namespace zl::net {
 
 class ConnectionRegistry {
   public:
+    using Clock = std::chrono::steady_clock;
+
     struct Limits {
         std::size_t maxConnections = std::numeric_limits<std::size_t>::max();
         std::size_t maxPerAddress = std::numeric_limits<std::size_t>::max();
+        // A connection that made room for itself is not cancelled for a later one this long, so
+        // a peer that reopens what was cancelled cannot chain-cancel it before it proves itself.
+        // One per address at a time: the peer's own reopened connections get none while it is
+        // held, and cancel each other instead.
+        Clock::duration shelter = Clock::duration::zero();
     };
 
     struct Entry {
@@ -32,6 +44,8 @@ class ConnectionRegistry {
         bool authenticated = false;
         bool dropped = false;  // cancelled to make room; it is on its way out
         int role = 0;          // the server's own mark, for CancelAll
+        Clock::time_point shelteredUntil{};
+        Limits limits;
     };
 
     // One admitted connection; leaves the registry when dropped.
@@ -44,6 +58,12 @@ class ConnectionRegistry {
         // The peer proved who it is: it is no longer dropped to make room.
         void MarkAuthenticated();
         void SetRole(int role);
+        // Cancelled to make room for another.
+        bool Dropped() const;
+        // Keeps the socket of a dropped connection open until `until` (closed at the first
+        // arrival after it), or until its address parks more than twice its share, or the server
+        // more than its whole.
+        void Park(UniqueFd socket, Clock::time_point until);
 
       private:
         friend class ConnectionRegistry;
@@ -58,18 +78,30 @@ class ConnectionRegistry {
     std::unique_ptr<Ticket> Admit(const std::string& address, std::function<void()> cancel,
                                   const Limits& limits);
 
+    // Open connections; parked sockets are not counted.
     std::size_t Count();
-    // Cancels every connection, or those of one role; the number cancelled.
+    // Cancels every connection, or those of one role; the number cancelled. Without a role the
+    // parked sockets are closed too.
     int CancelAll(std::optional<int> role = std::nullopt);
     // False when some are still open after `wait`.
     bool WaitUntilEmpty(std::chrono::milliseconds wait);
 
   private:
-    bool MakeRoom();
+    // Cancels the oldest connection that may make room (of `address` only, when given).
+    bool MakeRoom(const std::string* address, Clock::time_point now);
+    bool HoldsShelter(const std::string& address, Clock::time_point now) const;
+    void CloseParked(Clock::time_point now, const Limits& limits);
 
-    std::mutex mutex_;
+    struct Parked {
+        std::string address;
+        UniqueFd socket;
+        Clock::time_point until;
+    };
+
+    mutable std::mutex mutex_;
     std::condition_variable ended_;
-    std::list<Entry> open_;  // oldest first
+    std::list<Entry> open_;     // oldest first
+    std::list<Parked> parked_;  // oldest first
 };
 
 }  // namespace zl::net

@@ -12,6 +12,10 @@
 #include "sharing/uploads_archive.h"
 #include "tests/app/second_copy.h"
 #include "tests/app/shared_folder.h"
+#include "tests/support/child_process.h"
+#include "tests/support/ports.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/wait_until.h"
 
 namespace zl {
 
@@ -32,6 +36,33 @@ inline void ShareIncomingFolderForUploads(PreferenceDomain& preferences, const s
                                           const std::string& password, std::int64_t port,
                                           const std::filesystem::path& incoming) {
     preferences.SetMultiple(IncomingFolderSharing(user, password, port, incoming));
+}
+
+// This process's home becomes the receiving copy's, `b`: `user` may upload into `incoming`, with
+// `more` settings; true once it listens on both ports.
+inline bool StartReceivingCopy(test::ChildProcess& b, const std::string& user,
+                               const std::string& password, std::uint16_t port,
+                               const std::filesystem::path& incoming, const Dictionary& more = {}) {
+    std::filesystem::create_directories(incoming);
+    PreferenceDomain& preferences = Preferences();
+    ShareIncomingFolderForUploads(preferences, user, password, port, incoming);
+    preferences.SetMultiple(more);
+    return preferences.Synchronize() == noErr &&
+           b.Start({ZEPHLOW3_BINARY}, test::SandboxRoot() / "b.out") &&
+           test::WaitUntil(
+               [&] { return test::ListensOn(b.Pid(), port) && test::ListensOn(b.Pid(), port + 1); },
+               std::chrono::seconds(60));
+}
+
+// Whether `arrived` reaches `size` bytes within `wait`.
+inline bool Arrives(const std::filesystem::path& arrived, std::int64_t size,
+                    std::chrono::seconds wait) {
+    return test::WaitUntil(
+        [&] {
+            std::error_code error;
+            return std::filesystem::file_size(arrived, error) == static_cast<std::uintmax_t>(size);
+        },
+        wait);
 }
 
 // `sender` finds one waiting upload of `source` to `target` (an address, or a service name) in its

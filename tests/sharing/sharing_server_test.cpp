@@ -15,6 +15,7 @@
 
 #include "platform/net/socket.h"
 #include "tests/sharing/sharing_test_client.h"
+#include "tests/support/crowding_peer.h"
 #include "tests/support/wait_until.h"
 
 namespace zl {
@@ -245,7 +246,11 @@ TEST_F(SharingServerTest, ANewcomerEndsTheOldestSessionNotLoggedInButNoLoggedInO
     const Case cases[] = {
         {"a logged-in session keeps its place", {.maxSessions = 1}, true, false},
         {"a session not logged in makes room", {.maxSessions = 1}, false, true},
-        {"an address past its share is closed at once", {.maxSessionsPerAddress = 1}, false, false},
+        {"a session not logged in makes room in its address's share",
+         {.maxSessionsPerAddress = 1},
+         false,
+         true},
+        {"an address's logged-in share keeps its place", {.maxSessionsPerAddress = 1}, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,15 +263,41 @@ TEST_F(SharingServerTest, ANewcomerEndsTheOldestSessionNotLoggedInButNoLoggedInO
         TestClient second(Port());
         if (c.secondGreeted) {
             EXPECT_EQ(second.ReadUntil("\r\n").size(), kGreetingLength);
-            EXPECT_EQ(first.ReadToEnd(), "");
-            EXPECT_TRUE(first.closed());
+            // Its connection stays open until its login deadline or the stop.
+            ASSERT_TRUE(test::WaitUntil([this] { return listener_->RunningSessions() == 1; }));
         } else {
             EXPECT_EQ(second.ReadToEnd(), "");
             EXPECT_TRUE(second.closed());
         }
         listener_.reset();
         EXPECT_TRUE(EndSharingSessions(std::chrono::seconds(10)));
+        if (c.secondGreeted) {
+            EXPECT_EQ(first.ReadToEnd(), "");
+            EXPECT_TRUE(first.closed());
+        }
     }
+}
+
+// A peer on the user's own address holds the address's share with silent connections and opens
+// again, at once, every one that closes.
+TEST_F(SharingServerTest, SilentConnectionsOnTheUsersAddressCannotKeepTheUserOut) {
+    const SharingListenerOptions options;
+    StartListener(0, options);
+    EXPECT_GE(test::ListenQueueLength(Port()).value_or(0), options.maxSessions)
+        << "a burst of connections waits for the accept, not for the peers' next tries";
+    // As many as the address may hold, and as many again, all at once.
+    test::CrowdingPeer peer(Port(), 2 * options.maxSessionsPerAddress);
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return listener_->RunningSessions() == options.maxSessionsPerAddress; }));
+    for (int login = 0; login < 8; ++login) {
+        SCOPED_TRACE(login);
+        TestClient user(Port());
+        LogIn(user, "alice", "secret");
+        ASSERT_EQ(user.ReadUntil("\r\n"), "+OK 1 Authentication accepted.\r\n");
+        user.Send("QUIT\r\n");
+        EXPECT_EQ(user.ReadToEnd(), "");
+    }
+    EXPECT_EQ(peer.Reopened(), 0) << "the peer never learnt its connections were ended";
 }
 
 TEST_F(SharingServerTest, TheLoginHasADeadlineWhateverTricklesIn) {

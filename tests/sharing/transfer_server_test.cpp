@@ -17,9 +17,11 @@
 #include "platform/prefs/preferences.h"
 #include "sharing/incoming_account_usage.h"
 #include "sharing/received_file_store.h"
+#include "sharing/transfer_connection.h"
 #include "sharing/transfer_limiter.h"
 #include "sharing/transfer_protocol.h"
 #include "tests/support/child_process.h"
+#include "tests/support/crowding_peer.h"
 #include "tests/support/files.h"
 #include "tests/support/loopback_exchange.h"
 #include "tests/support/sandbox.h"
@@ -447,33 +449,47 @@ TEST_F(TransferServerTest, OneUploadIsReceivedByOneConnectionAtATime) {
 
 // Connections that never send a request cannot lock everybody else out.
 TEST_F(TransferServerTest, SilentConnectionsGiveWayToNewcomers) {
-    struct Case {
-        const char* name;
-        TransferServerOptions options;
-        bool newcomerServed;
-    };
-    const Case cases[] = {
-        {"a newcomer ends the oldest silent connection", {.maxConnections = 2}, true},
-        {"an address past its share is closed at once", {.maxConnectionsPerAddress = 2}, false},
-    };
+    const TransferServerOptions cases[] = {{.maxConnections = 2}, {.maxConnectionsPerAddress = 2}};
     const std::string request = "GET /7?dig HTTP/1.1\r\nHost: x\r\n\r\n";
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const TransferServerOptions& options : cases) {
+        SCOPED_TRACE(options.maxConnections);
         StopTransferServer();
         ASSERT_TRUE(EndTransferConnections(10s));
-        StartServer(c.options);
-        UniqueFd oldest = Connect(port_);
+        StartServer(options);
+        const UniqueFd oldest = Connect(port_);
         const UniqueFd newer = Connect(port_);
         ::send(newer.Get(), "GET", 3, MSG_NOSIGNAL);
+        ASSERT_TRUE(test::WaitUntil([] { return OpenTransferConnections().Count() == 2; }));
         const std::string answer = Exchange(port_, request);
-        if (c.newcomerServed) {
-            EXPECT_TRUE(answer.starts_with("HTTP/1.1 401 Unauthorised\r\n")) << answer;
-            EXPECT_EQ(ReadAnswer(oldest.Get()), "");
-        } else {
-            EXPECT_EQ(answer, "");
-        }
-        oldest.Reset();
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 401 Unauthorised\r\n")) << answer;
+        // The oldest is ended unanswered; its connection stays open until its deadline or the
+        // stop.
+        StopTransferServer();
+        ASSERT_TRUE(EndTransferConnections(10s));
+        EXPECT_EQ(ReadAnswer(oldest.Get()), "");
     }
+}
+
+// A peer on the user's own address holds the address's share with silent connections and opens
+// again, at once, every one that closes.
+TEST_F(TransferServerTest, SilentConnectionsOnTheUsersAddressCannotKeepTheUserOut) {
+    const TransferServerOptions options;
+    EXPECT_GE(test::ListenQueueLength(port_).value_or(0), options.maxConnections)
+        << "a burst of connections waits for the accept, not for the peers' next tries";
+    // As many as the address may hold, and as many again, all at once.
+    test::CrowdingPeer peer(port_, 2 * options.maxConnectionsPerAddress);
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return OpenTransferConnections().Count() == options.maxConnectionsPerAddress; }));
+    const std::string request = "GET /7?dig HTTP/1.1\r\nHost: x\r\nXValidator: On\r\n";
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const std::string challenge = Exchange(port_, request + "\r\n");
+        ASSERT_TRUE(challenge.starts_with("HTTP/1.1 401 Unauthorised\r\n")) << challenge;
+        const std::string answer =
+            Exchange(port_, request + Authorization("GET", "/7?dig", NonceOf(challenge)) + "\r\n");
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+    }
+    EXPECT_EQ(peer.Reopened(), 0) << "the peer never learnt its connections were ended";
 }
 
 TEST_F(TransferServerTest, TheFirstRequestHasADeadlineWhateverTricklesIn) {
@@ -549,6 +565,52 @@ TEST_F(TransferServerTest, TheQuotaCountsWhatPendingUploadsAnnounced) {
     }
     const std::string refused = AskToAnnounce(TransferUUID::Make().ToString(), "one more", 1);
     EXPECT_TRUE(refused.starts_with("HTTP/1.1 403 Forbidden\r\n")) << refused;
+}
+
+// A sender that announced an upload and never came back: after the stale age its partial no
+// longer holds the quota, a status query starts it over, and the server's start removes it.
+TEST_F(TransferServerTest, AnUploadLeftUntouchedStopsHoldingTheQuota) {
+    const TransferServerOptions options;
+    const auto age = [&](const std::string& target) {
+        const fs::path folder = Incoming() / (target.substr(1) + ".partial");
+        const auto long_ago = fs::file_time_type::clock::now() - options.stalePartialAge - 1h;
+        for (const fs::path& path : {folder / "data", folder / "fileInfo", folder}) {
+            std::error_code error;
+            fs::last_write_time(path, long_ago, error);
+        }
+        return folder;
+    };
+    auto& alice = inputs_->accounts["alice"];
+    alice.quota = 1024 * 1024;
+    const std::string left = Announce("left.bin", 900000);
+    const std::string refused = AskToAnnounce(TransferUUID::Make().ToString(), "new", 900000);
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 403 Forbidden\r\n")) << "while it is fresh";
+
+    const fs::path leftFolder = age(left);
+    Announce("new.bin", 900000);
+    const std::string again = AskToAnnounce(left.substr(1), "left.bin", 900000);
+    EXPECT_TRUE(again.starts_with("HTTP/1.1 403 Forbidden\r\n"))
+        << "coming back, it is announced anew, under the quota: " << again;
+    EXPECT_FALSE(fs::exists(leftFolder));
+
+    alice.quota = -1;
+    const std::string posted = Announce("posted.bin", 10);
+    const fs::path postedFolder = age(posted);
+    EXPECT_TRUE(Authorized("POST", posted, "Content-Range: 0-\r\n", "0123456789")
+                    .starts_with("HTTP/1.1 404 "))
+        << "data for it is not taken without a status query first";
+    EXPECT_FALSE(fs::exists(postedFolder));
+
+    const fs::path gone = age(Announce("gone.bin", 10));
+    const fs::path kept = Incoming() / (Announce("kept.bin", 10).substr(1) + ".partial");
+    StopTransferServer();
+    StartServer({});
+    EXPECT_TRUE(test::WaitUntil([&] {
+        return inputs_->Logged("The unfinished upload " + gone.stem().string() +
+                               " from alice was removed: nothing had arrived for it for 7 days");
+    }));
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_TRUE(fs::exists(kept));
 }
 
 TEST_F(TransferServerTest, TheQuotaAndTheSendLimitAreKept) {

@@ -39,7 +39,32 @@ std::set<std::string> ListeningSocketInodes(pid_t pid, std::uint16_t port) {
     return inodes;
 }
 
+// Whether a server could bind every address's `port` now, as the sharing servers bind it.
+bool CanListenOn(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
 }  // namespace
+
+std::uint16_t FreeSharingPorts() {
+    constexpr int kTries = 100;
+    for (int tries = 0; tries < kTries; ++tries) {
+        const std::uint16_t port = FreeLoopbackPort();
+        if (port != 0 && port < 65535 && CanListenOn(port) && CanListenOn(port + 1)) {
+            return port;
+        }
+    }
+    return FreeLoopbackPort();
+}
 
 std::uint16_t FreeLoopbackPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -35,11 +35,42 @@ struct AdmissionCase {
 
 TEST(ConnectionRegistryTest, AdmitsByAddressAndDropsTheOldestUnprovenWhenFull) {
     const AdmissionCase cases[] = {
-        {"an address past its share is refused",
+        {"an address past its share cancels its own oldest unproven connection",
          {.maxConnections = 10, .maxPerAddress = 2},
-         {{"10.0.0.1", false}, {"10.0.0.1", false}, {"10.0.0.1", false}, {"10.0.0.2", false}},
+         {{"10.0.0.1", true},
+          {"10.0.0.1", false},
+          {"10.0.0.1", false},
+          {"10.0.0.2", false},
+          {"10.0.0.1", false}},
+         {true, true, true, true, true},
+         {1, 2}},
+        {"an address whose share has proven itself is refused",
+         {.maxConnections = 10, .maxPerAddress = 2},
+         {{"10.0.0.1", true}, {"10.0.0.1", true}, {"10.0.0.1", false}, {"10.0.0.2", false}},
          {true, true, false, true},
          {}},
+        // The peer reopens each connection cancelled for the newcomer: its own cancel each other.
+        {"a newcomer that made room is sheltered from the peer's reopened connections",
+         {.maxPerAddress = 3, .shelter = std::chrono::hours(1)},
+         {{"a", false},
+          {"a", false},
+          {"a", false},
+          {"a", false},
+          {"a", false},
+          {"a", false},
+          {"a", false}},
+         {true, true, true, true, true, true, true},
+         {0, 1, 2, 4}},
+        {"a sheltered newcomer and proven ones leave no room",
+         {.maxPerAddress = 2, .shelter = std::chrono::hours(1)},
+         {{"a", true}, {"a", false}, {"a", false}, {"a", false}},
+         {true, true, true, false},
+         {1}},
+        {"a shelter that has run out makes room like any other",
+         {.maxPerAddress = 2},
+         {{"a", false}, {"a", false}, {"a", false}, {"a", false}},
+         {true, true, true, true},
+         {0, 1}},
         {"a full server drops the oldest unproven connection for a new one",
          {.maxConnections = 3, .maxPerAddress = 10},
          {{"a", true}, {"b", false}, {"c", false}, {"d", false}, {"e", false}},
@@ -84,6 +115,45 @@ TEST(ConnectionRegistryTest, CancelsEveryConnectionOrOneRole) {
     first.reset();
     second.reset();
     EXPECT_TRUE(registry.WaitUntilEmpty(0ms));
+}
+
+// A connection dropped to make room keeps its socket open, unread, so a peer that reopens
+// whatever closes learns nothing; its address parks no more than twice its share.
+TEST(ConnectionRegistryTest, ParksTheSocketsOfDroppedConnectionsWithinTheAddresssShare) {
+    const auto isOpen = [](const UniqueFd& peer) {
+        pollfd entry{peer.Get(), POLLIN, 0};
+        return ::poll(&entry, 1, 0) == 0;
+    };
+    ConnectionRegistry registry;
+    const ConnectionRegistry::Limits limits{.maxPerAddress = 1};
+    const auto later = ConnectionRegistry::Clock::now() + 1h;
+    std::vector<UniqueFd> peers;
+    for (int index = 0; index < 3; ++index) {
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        peers.emplace_back(fds[1]);
+        auto ticket = registry.Admit(
+            "a", [] {}, limits);
+        ticket->Park(UniqueFd(fds[0]), later);
+    }
+    EXPECT_FALSE(isOpen(peers[0])) << "past the address's share";
+    EXPECT_TRUE(isOpen(peers[1]));
+    EXPECT_TRUE(isOpen(peers[2]));
+    EXPECT_EQ(registry.Count(), 0u);
+
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    const UniqueFd due(fds[1]);
+    registry
+        .Admit(
+            "b", [] {}, limits)
+        ->Park(UniqueFd(fds[0]), ConnectionRegistry::Clock::now());
+    auto next = registry.Admit(
+        "c", [] {}, limits);
+    EXPECT_FALSE(isOpen(due)) << "its deadline passed";
+    EXPECT_TRUE(isOpen(peers[2]));
+    registry.CancelAll();
+    EXPECT_FALSE(isOpen(peers[2])) << "a stop closes them all";
 }
 
 // ---- blocking calls

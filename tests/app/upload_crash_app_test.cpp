@@ -1,0 +1,132 @@
+// Copy A sends a file to copy B and is killed (SIGKILL) soon after: the upload its user made
+// is in A's uploads archive well before the first autosave, so A, started again, resumes it
+// from what B holds and the file arrives byte-equal. A's first run is this test program again,
+// running the whole application in a sandbox of its own, where the user makes the upload.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+
+#include "core/seams/sharing.h"
+#include "core/services.h"
+#include "platform/values/keyed_archive.h"
+#include "sharing/uploads_archive.h"
+#include "tests/app/second_copy.h"
+#include "tests/app/upload_pair.h"
+#include "tests/app/whole_application.h"
+#include "tests/app/window_script.h"
+#include "tests/support/files.h"
+#include "tests/support/null_services.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/secret_service.h"
+
+namespace zl {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kFileSize = 100 * 1000 * 1000;
+constexpr const char* kPassword = "pw-crash-alice";
+// B takes at most this many bytes a second, so that the upload is under way at the kill.
+constexpr std::int32_t kReceiveLimit = 4 * 1024 * 1024;
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// A's first run, started by the test below: the user sends the file, then the application runs
+// until it is killed.
+TEST(UploadSenderRun, DISABLED_SendsAFileUntilKilled) {
+    const std::string file = Environment("ZL_SENDER_FILE");
+    ASSERT_FALSE(file.empty()) << "started only by AnUploadMadeJustBeforeTheSendersKillIsKept";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", Environment("ZL_SENDER_BUS").c_str(), 1);
+    PreferenceDomain& preferences = Preferences();
+    preferences.SetMultiple(
+        {{"Start On Launch", Value::Boolean(false)}, {"Share Folders", Value::Boolean(false)}});
+    ASSERT_EQ(preferences.Synchronize(), noErr);
+    test::WriteWholeFile(Environment("ZL_SENDER_HOME_NOTE"), test::SandboxRoot().string());
+    test::Script script;
+    script.Then("the upload", [&] {
+        Service<UploadCommands>().CreateUpload(
+            {file, Environment("ZL_SENDER_TARGET"), "alice", kPassword, false});
+        return true;
+    });
+    script.Then("until killed", [] { return false; });
+    test::RunWholeApplication([&] { script.Run(); });
+}
+
+// The uid of the one upload in an uploads archive; none while there is none.
+std::optional<std::string> ArchivedUpload(const fs::path& archive) {
+    Value root;
+    if (ReadKeyedArchiveFile(archive, root) != noErr || !root.AsDictionary()) {
+        return std::nullopt;
+    }
+    const Dictionary* objects = FindDictionary(*root.AsDictionary(), "objects");
+    if (!objects || objects->size() != 1) {
+        return std::nullopt;
+    }
+    return objects->begin()->first;
+}
+
+// This process's home is B's: alice may upload into its incoming folder.
+TEST(UploadCrashAppTest, AnUploadMadeJustBeforeTheSendersKillIsKept) {
+    test::SecretService keychain;
+    ASSERT_TRUE(keychain.Ok());
+    InstallServices(NullServices());
+    const std::uint16_t port = test::FreeSharingPorts();
+    const fs::path incoming = test::SandboxRoot() / "incoming";
+    test::ChildProcess b;
+    ASSERT_TRUE(
+        StartReceivingCopy(b, "alice", kPassword, port, incoming,
+                           {{"server in Bandwidth settings",
+                             Value::MakeDictionary({{"status", Value::Boolean(true)},
+                                                    {"limit", Value::Int32(kReceiveLimit)}})}}));
+
+    const fs::path source = test::SandboxRoot() / "outgoing" / "big.bin";
+    fs::create_directories(source.parent_path());
+    test::WriteRandomFile(source, kFileSize, 47);
+    const fs::path homeNote = test::SandboxRoot() / "sender-home";
+    test::ChildProcess firstRun;
+    ASSERT_TRUE(firstRun.Start(
+        {"env", "ZL_SENDER_FILE=" + source.string(),
+         "ZL_SENDER_TARGET=127.0.0.1:" + std::to_string(port + 1),
+         "ZL_SENDER_BUS=" + Environment("DBUS_SESSION_BUS_ADDRESS"),
+         "ZL_SENDER_HOME_NOTE=" + homeNote.string(), fs::read_symlink("/proc/self/exe").string(),
+         "--gtest_filter=UploadSenderRun.DISABLED_SendsAFileUntilKilled",
+         "--gtest_also_run_disabled_tests"},
+        test::SandboxRoot() / "first-run.out"));
+    ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(homeNote); }, 60s));
+    const fs::path senderHome = fs::path(test::ReadWholeFile(homeNote)) / "home";
+    SecondCopy a(senderHome);
+    const fs::path archive = a.PreferencesFolder() / kUploadsArchiveName;
+
+    // Well before the first autosave (100 s after the start): the upload is on disk and running.
+    std::optional<std::string> uid;
+    const auto bytesAtB = [&] {
+        std::error_code error;
+        const auto size = fs::file_size(incoming / "alice" / (*uid + ".partial") / "data", error);
+        return error ? 0 : static_cast<std::int64_t>(size);
+    };
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            uid = ArchivedUpload(archive);
+            return uid && bytesAtB() > 0;
+        },
+        60s))
+        << test::ReadWholeFile(test::SandboxRoot() / "first-run.out");
+    firstRun.Stop(SIGKILL);
+    ASSERT_LT(bytesAtB(), kFileSize);
+
+    ASSERT_TRUE(a.Start());
+    const fs::path arrived = incoming / "alice" / "big.bin";
+    EXPECT_TRUE(Arrives(arrived, kFileSize, 180s)) << bytesAtB();
+    EXPECT_TRUE(test::SameFileContents(arrived, source));
+    a.Quit();
+    b.Stop();
+    InstallServices(NullServices());
+}
+
+}  // namespace
+}  // namespace zl
