@@ -16,7 +16,9 @@
 #include "platform/gui/dock_tile.h"
 #include "platform/gui/qt_main_loop.h"
 #include "platform/gui/resources.h"
+#include "platform/prefs/preferences.h"
 #include "tests/core/fast_application.h"
+#include "tests/support/ports.h"
 #include "tests/support/sandbox.h"
 
 namespace zl::test {
@@ -33,6 +35,14 @@ inline void RunWholeApplication(const std::function<void()>& started) {
     ASSERT_EQ(PrepareLaunchEvents(ParseLaunchArguments({}), lock, appleEvents, error),
               LaunchDecision::kRunHere)
         << error;
+    // Tests run side by side: one that does not choose its sharing ports gets free ones
+    // rather than the default pair the others would hold.
+    PreferenceDomain& preferences = Preferences();
+    if (!preferences.Copy("Share port").AsInteger()) {
+        preferences.Set("Share port",
+                        Value::Int32(static_cast<std::int16_t>(test::FreeSharingPorts())));
+        ASSERT_EQ(preferences.Synchronize(), noErr);
+    }
     SetMainLoopBackend(std::make_unique<QtMainLoopBackend>());
     InstallServices(MakeApplicationServices());
     InstallApplicationMenus();

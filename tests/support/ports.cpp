@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -67,18 +68,27 @@ std::uint16_t FreeSharingPorts() {
 }
 
 std::uint16_t FreeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
+    // Below the kernel's range of ports for outgoing connections (32768 and up): a port from
+    // that range, free when it is picked, is taken soon after by some other test's connect as
+    // often as not, before its server binds it.
+    constexpr std::uint16_t kFirst = 20000;
+    constexpr std::uint16_t kCount = 12000;
+    static std::minstd_rand pick(static_cast<unsigned>(::getpid()) ^
+                                 static_cast<unsigned>(std::random_device{}()));
+    for (int tries = 0; tries < 200; ++tries) {
+        const auto port = static_cast<std::uint16_t>(kFirst + pick() % kCount);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (bound) {
+            return port;
+        }
     }
-    ::close(fd);
-    return port;
+    return 0;
 }
 
 bool ListensOn(pid_t pid, std::uint16_t port) {
