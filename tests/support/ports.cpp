@@ -40,15 +40,15 @@ std::set<std::string> ListeningSocketInodes(pid_t pid, std::uint16_t port) {
     return inodes;
 }
 
-// Whether a server could bind every address's `port` now, as the sharing servers bind it.
-bool CanListenOn(std::uint16_t port) {
+// Whether a server could bind `port` of `host` now, as the sharing servers bind it.
+bool CanBind(std::uint16_t port, in_addr_t host) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_addr.s_addr = htonl(host);
     const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return bound;
@@ -60,7 +60,8 @@ std::uint16_t FreeSharingPorts() {
     constexpr int kTries = 100;
     for (int tries = 0; tries < kTries; ++tries) {
         const std::uint16_t port = FreeLoopbackPort();
-        if (port != 0 && port < 65535 && CanListenOn(port) && CanListenOn(port + 1)) {
+        if (port != 0 && port < 65535 && CanBind(port, INADDR_ANY) &&
+            CanBind(port + 1, INADDR_ANY)) {
             return port;
         }
     }
@@ -69,22 +70,15 @@ std::uint16_t FreeSharingPorts() {
 
 std::uint16_t FreeLoopbackPort() {
     // Below the kernel's range of ports for outgoing connections (32768 and up): a port from
-    // that range, free when it is picked, is taken soon after by some other test's connect as
-    // often as not, before its server binds it.
+    // that range, free when it is picked, may be taken by another test's connect before the
+    // server it is for binds it.
     constexpr std::uint16_t kFirst = 20000;
     constexpr std::uint16_t kCount = 12000;
     static std::minstd_rand pick(static_cast<unsigned>(::getpid()) ^
                                  static_cast<unsigned>(std::random_device{}()));
     for (int tries = 0; tries < 200; ++tries) {
         const auto port = static_cast<std::uint16_t>(kFirst + pick() % kCount);
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        if (bound) {
+        if (CanBind(port, INADDR_LOOPBACK)) {
             return port;
         }
     }
