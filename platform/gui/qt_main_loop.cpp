@@ -57,8 +57,8 @@ void QtMainLoopBackend::ServiceMainQueueInQtLoop() {
         !qobject_cast<QApplication*>(QCoreApplication::instance())) {
         return;
     }
-    // A quit answers the question in front with Cancel (a refused close, Esc, as the user
-    // would) so that the loop under it ends; the quit itself waits for the application loop.
+    // The application's quit answers the question in front with Cancel, as closing it would, so
+    // that the loop under it ends; the quit itself waits for the application loop.
     if (QWidget* popup = QApplication::activePopupWidget()) {
         popup->close();
     } else if (QWidget* modal = QApplication::activeModalWidget()) {
