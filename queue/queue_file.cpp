@@ -259,16 +259,11 @@ void CollectItemPasswords(const SavedItem& element, ItemPasswords& passwords) {
     }
 }
 
-// The first status of a password the keychain did not keep; noErr when it kept them all.
-OSStatus StoreItemPasswords(const ItemPasswords& passwords) {
-    OSStatus failure = noErr;
+// Every save stores them again: a keyring that is missing is logged once per run.
+void StoreItemPasswords(const ItemPasswords& passwords) {
     for (const auto& [account, password] : passwords) {
-        const OSStatus status = AddGenericPassword(kQueuePasswordService, account, password);
-        if (failure == noErr) {
-            failure = status;
-        }
+        NoteKeychainStatus(AddGenericPassword(kQueuePasswordService, account, password));
     }
-    return failure;
 }
 
 void AddRareEntries(Dictionary& dict, const SavedRareFields& rare) {
@@ -357,8 +352,7 @@ OSStatus WriteQueueFile(const std::vector<SavedItem>& items,
     ItemPasswords passwords;
     std::string bytes;
     OSStatus status = QueueFileBytes(items, folders, passwords, bytes);
-    // Every save stores them again: a keyring that is missing is logged once per run.
-    NoteKeychainStatus(StoreItemPasswords(passwords));
+    StoreItemPasswords(passwords);
     if (status == noErr) {
         std::error_code error;  // a folder removed under a running program comes back
         std::filesystem::create_directories(file.parent_path(), error);

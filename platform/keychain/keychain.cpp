@@ -288,7 +288,7 @@ OSStatus Store(const SecretSchema& schema, GHashTable* attributes, const std::st
     if (open != noErr && !makesKeyring) {
         return open;
     }
-    if (Interactive()) {
+    if (makesKeyring) {
         call.AwaitUser();
     }
     const std::string secret(password);

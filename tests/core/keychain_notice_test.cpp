@@ -8,7 +8,6 @@
 
 #include "core/log.h"
 #include "core/services.h"
-#include "platform/runtime/main_thread.h"
 #include "tests/support/files.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/null_services.h"
@@ -17,12 +16,6 @@
 
 namespace zl {
 namespace {
-
-class AlertRecorder : public NullWindows {
-  public:
-    void ShowStandardAlert(std::string_view text) override { alerts.emplace_back(text); }
-    std::vector<std::string> alerts;
-};
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -46,13 +39,6 @@ class KeyringNoticeTest : public ::testing::Test {
         FlushLog();
         return test::ReadWholeFile(test::SandboxRoot() / "log.txt");
     }
-    // Runs the main loop until everything posted to it so far has been handled.
-    static bool MainLoopAnswers() {
-        bool answered = false;
-        PostToMainThread([&] { answered = true; });
-        return test::RunMainLoopUntil([&] { return answered; });
-    }
-
     std::shared_ptr<AlertRecorder> windows_ = std::make_shared<AlertRecorder>();
 };
 
@@ -74,7 +60,7 @@ TEST_F(KeyringNoticeTest, StoringWhileTheKeyringAsksLeavesTheMainLoopAnswering) 
     const OSStatus lookUp = FindGenericPassword("svc", "ben", &password);  // a download, say
     EXPECT_EQ(lookUp, errSecInteractionRequired);
     NoteKeychainStatus(lookUp);
-    ASSERT_TRUE(MainLoopAnswers());
+    ASSERT_TRUE(test::RunMainLoopThroughPosted());
     const std::string asked = keyring.PrompterCalls();
     EXPECT_NE(asked, "");
     EXPECT_TRUE(windows_->alerts.empty());  // nothing failed yet
@@ -83,7 +69,7 @@ TEST_F(KeyringNoticeTest, StoringWhileTheKeyringAsksLeavesTheMainLoopAnswering) 
     keyring.AnswerPrompts();  // the user says no
     ASSERT_TRUE(test::RunMainLoopUntil(
         [&] { return FindGenericPassword("svc", "ben", &password) == errSecItemNotFound; }));
-    ASSERT_TRUE(MainLoopAnswers());
+    ASSERT_TRUE(test::RunMainLoopThroughPosted());
     ASSERT_EQ(windows_->alerts.size(), 1u);
     EXPECT_NE(windows_->alerts[0].find("The keyring could not keep the password"),
               std::string::npos);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include "platform/runtime/main_thread.h"
 #include "platform/runtime/run_loop.h"
@@ -23,6 +24,13 @@ inline bool RunMainLoopUntil(const std::function<bool()>& done,
     RunApplicationEventLoop();
     watch->Invalidate();
     return done();
+}
+
+// Runs the application's event loop until everything posted to the main thread so far has run.
+inline bool RunMainLoopThroughPosted() {
+    auto answered = std::make_shared<bool>(false);
+    PostToMainThread([answered] { *answered = true; });
+    return RunMainLoopUntil([&] { return *answered; });
 }
 
 }  // namespace zl::test

@@ -279,6 +279,13 @@ class NullWindows : public Alerts,
                                  std::shared_ptr<void> /*request*/) override {}
 };
 
+// Windows that write down the standard alerts they were asked to show.
+class AlertRecorder : public NullWindows {
+  public:
+    void ShowStandardAlert(std::string_view text) override { alerts.emplace_back(text); }
+    std::vector<std::string> alerts;
+};
+
 // The Cocoa-side windows.
 class NullCocoaWindows : public ErrorLogWindow,
                              public CocoaWindowSetup,

@@ -26,7 +26,6 @@
 #include "platform/gui/window.h"
 #include "platform/prefs/preferences.h"
 #include "platform/prefs/user_defaults.h"
-#include "platform/runtime/main_thread.h"
 #include "queue/filters.h"
 #include "queue/folders.h"
 #include "sharing/sharing_passwords.h"
@@ -407,12 +406,6 @@ TEST_F(PreferenceListPanesTest, AccountsComeAndChangeTheirPasswordsThroughTheShe
               "typed-1414213562");
 }
 
-class StandardAlertRecorder : public NullWindows {
-  public:
-    void ShowStandardAlert(std::string_view text) override { alerts.emplace_back(text); }
-    std::vector<std::string> alerts;
-};
-
 // A desktop whose keyring never ran: OK with new password rows closes the window while the
 // keyring asks for a password for its first keyring; the program goes on, and says once that the
 // passwords could not be kept when the user declines.
@@ -420,7 +413,7 @@ TEST_F(PreferenceListPanesTest, OKWithNewPasswordsGoesOnWhileTheKeyringAsks) {
     test::SecretService keychain(test::SecretService::Keyring::kNone);
     ASSERT_TRUE(keychain.Ok());
     ASSERT_TRUE(keychain.StartPrompter(test::SecretService::Prompts::kHeld));
-    auto windows = std::make_shared<StandardAlertRecorder>();
+    auto windows = std::make_shared<AlertRecorder>();
     ServiceSet services = InstalledServices();
     services.Install(windows);
     InstallServices(services);
@@ -433,17 +426,13 @@ TEST_F(PreferenceListPanesTest, OKWithNewPasswordsGoesOnWhileTheKeyringAsks) {
 
     Click("ok");
     EXPECT_EQ(OpenPreferencesWindow(), nullptr);
-    bool answered = false;
-    PostToMainThread([&] { answered = true; });
-    EXPECT_TRUE(test::RunMainLoopUntil([&] { return answered; }));
+    EXPECT_TRUE(test::RunMainLoopThroughPosted());
     EXPECT_NE(keychain.PrompterCalls(), "");
     EXPECT_TRUE(windows->alerts.empty());
 
     keychain.AnswerPrompts();
     EXPECT_TRUE(test::RunMainLoopUntil([&] { return !windows->alerts.empty(); }));
-    answered = false;
-    PostToMainThread([&] { answered = true; });
-    EXPECT_TRUE(test::RunMainLoopUntil([&] { return answered; }));
+    EXPECT_TRUE(test::RunMainLoopThroughPosted());
     EXPECT_EQ(windows->alerts.size(), 1u);
     EXPECT_EQ(gSavedPasswords.Lock()->entries.size(), 3u);  // still used in this run
     EXPECT_FALSE(test::SandboxFilesContain("asked-577215"));
