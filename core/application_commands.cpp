@@ -60,6 +60,18 @@ void ForEachSelectedElement(std::uint32_t mask, void (*open)(std::uint32_t uid))
     }
 }
 
+// The selected uploads while My Uploads is shown, else the selected elements the mask lets in.
+void ForEachSelectedRow(std::uint32_t mask, void (*openUpload)(const RowKey& row),
+                        void (*openElement)(std::uint32_t uid)) {
+    if (!UploadsShown()) {
+        ForEachSelectedElement(mask, openElement);
+        return;
+    }
+    for (const RowKey& row : SelectedUploadRows()) {
+        openUpload(row);
+    }
+}
+
 // A section of the source list that the View menu hides and shows again: its preference, its
 // flag, its row where it has one, and the menu item's two titles.
 struct HiddenSection {
@@ -173,7 +185,7 @@ void ToggleFloater() {
 void SliderChanged() {
     const auto slider = Service<WindowCommands>().BandwidthSliderValue();
     BandwidthSetting& bandwidth = gSettings.bandwidth;
-    if (!bandwidth.status || !slider) {
+    if (!slider) {
         return;
     }
     bandwidth.limit = static_cast<std::int32_t>(static_cast<float>(*slider) / 100.0f *
@@ -505,27 +517,16 @@ void MoveFinishedFilesToTrash() {
 }
 
 void EditSelectedRows() {
-    if (UploadsShown()) {
-        for (const RowKey& row : SelectedUploadRows()) {
-            Service<UploadWindows>().ShowEditUploadWindow(row);
-        }
-        return;
-    }
-    ForEachSelectedElement(kInactiveStatusMask, [](std::uint32_t uid) {
-        Service<WindowCommands>().ShowEditDownloadDialog(uid);
-    });
+    ForEachSelectedRow(
+        kInactiveStatusMask,
+        [](const RowKey& row) { Service<UploadWindows>().ShowEditUploadWindow(row); },
+        [](std::uint32_t uid) { Service<WindowCommands>().ShowEditDownloadDialog(uid); });
 }
 
 void ViewSelectedRowsDetails() {
-    if (UploadsShown()) {
-        for (const RowKey& row : SelectedUploadRows()) {
-            Service<UploadCommands>().ShowUploadLog(row);
-        }
-        return;
-    }
-    ForEachSelectedElement(kAnyStatus, [](std::uint32_t uid) {
-        Service<WindowCommands>().ShowTransferLogWindow(uid);
-    });
+    ForEachSelectedRow(
+        kAnyStatus, [](const RowKey& row) { Service<UploadCommands>().ShowUploadLog(row); },
+        [](std::uint32_t uid) { Service<WindowCommands>().ShowTransferLogWindow(uid); });
 }
 
 void ClearCancelledRows() {

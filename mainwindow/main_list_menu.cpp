@@ -457,4 +457,9 @@ std::vector<std::filesystem::path> SendableFilesOfRows(const std::vector<gui::It
     return files;
 }
 
+bool AnySendableFile(const std::vector<gui::ItemID>& rows) {
+    return std::any_of(rows.begin(), rows.end(),
+                       [](gui::ItemID item) { return SendableFileOfRow(item, true).has_value(); });
+}
+
 }  // namespace zl

@@ -97,6 +97,8 @@ ContextMenuContext CurrentContextMenuContext();
 // The files of finished downloads, uploads and received files among the rows, as the send-file
 // picker takes them.
 std::vector<std::filesystem::path> SendableFilesOfRows(const std::vector<gui::ItemID>& rows);
+// Whether one of the rows has such a file; stops looking at the first.
+bool AnySendableFile(const std::vector<gui::ItemID>& rows);
 
 // Carries out a chosen item that holds an object. The selection is read again at this moment.
 // False for an item that carries a command instead.

@@ -461,7 +461,7 @@ void ReadSelectedRows(QueueWindowService& window, QueueWindowScene& scene) {
                 break;
         }
     }
-    scene.sendableFile = !SendableFilesOfRows(selected).empty();
+    scene.sendableFile = AnySendableFile(selected);
 }
 
 void ReadConnectedHosts(QueueWindowScene& scene) {
@@ -584,9 +584,7 @@ std::span<const QueueWindowCommand> QueueWindowCommands() {
         {kClearHistoryCommand, P::kWindow, [](W&) { ClearHistory(); },
          [](const Scene& s) { return s.historyKept; }},
         {kClearContainerCommand, P::kWindow, ClearShownContainer,
-         [](const Scene& s) {
-             return s.context.listHasRows && !s.context.filtersShown && !s.context.hostShown;
-         }},
+         [](const Scene& s) { return s.queue.clearListControl; }},
         {kSendSelectedFileCommand, P::kWindow, SendSelectedFiles,
          [](const Scene& s) { return s.sendableFile; }},
         {kRevealCommand, P::kWindow, RevealSelectedItems,
@@ -693,10 +691,7 @@ QueueWindowScene ReadQueueWindowScene(QueueWindowService& window) {
     scene.historyKept = !gHistoryDays.empty();
     scene.filtersExist = !gFilters.empty();
     scene.clipboardHasText = CanPasteURLs();
-    const RowSet folders = window.SourceListOwner().Selection();
-    scene.sidebarFolderSelected =
-        std::any_of(folders.begin(), folders.end(),
-                    [](const RowRef& row) { return row && IsUserFolder(row->Identifier()); });
+    scene.sidebarFolderSelected = AnyFolderRow(window.SourceListOwner().Selection());
     ReadConnectedHosts(scene);
     return scene;
 }

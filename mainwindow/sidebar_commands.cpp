@@ -191,10 +191,6 @@ bool AnyRowIs(const RowSet& selection, bool (*kind)(std::uint32_t)) {
                        [kind](const RowRef& row) { return row && kind(row->Identifier()); });
 }
 
-bool IsFolderRow(std::uint32_t identifier) {
-    return IsUserFolder(identifier);
-}
-
 // A folder with items, or Received Files with files: Remove All has something to take.
 bool IsClearableRow(std::uint32_t identifier) {
     return (IsUserFolder(identifier) && GetFolderItemCount(identifier) > 0) ||
@@ -311,16 +307,9 @@ bool IsRefreshableRow(std::uint32_t identifier) {
     return !IsHostSidebarRow(identifier) || IsConnectedHostRow(identifier);
 }
 
-void ShareFolder(std::uint32_t uid) {
-    const QueueFolder* folder = FindFolder(uid);
-    if (folder && !(folder->flags & kFolderSharedFlag)) {
-        Service<QueueDialogs>().ShowSharingSheet(uid, folder->name);
-    }
-}
-
 void ShareFolderRow(std::uint32_t identifier) {
     if (IsUnsharedFolderRow(identifier)) {
-        ShareFolder(identifier);
+        Service<QueueDialogs>().ShowSharingSheet(identifier, FindFolder(identifier)->name);
     }
 }
 
@@ -436,9 +425,8 @@ std::span<const SidebarCommand> SidebarCommands() {
     using Rows = const RowSet&;
     static const SidebarCommand kCommands[] = {
         // The menu bar's Remove reads "Remove Folder" while the sidebar holds the focus.
-        {kRemoveCommand, RemoveFolders, [](Rows rows) { return AnyRowIs(rows, IsFolderRow); }},
-        {kRemoveFolderCommand, RemoveFolders,
-         [](Rows rows) { return AnyRowIs(rows, IsFolderRow); }},
+        {kRemoveCommand, RemoveFolders, AnyFolderRow},
+        {kRemoveFolderCommand, RemoveFolders, AnyFolderRow},
         {kRemoveAllCommand, RemoveAllItems,
          [](Rows rows) { return AnyRowIs(rows, IsClearableRow); }},
         {kAddToMyServersCommand, ForEachRow<AddHostToMyServers>,
@@ -456,6 +444,10 @@ std::span<const SidebarCommand> SidebarCommands() {
          [](Rows rows) { return AnyRowIs(rows, IsSharedFolderRow); }},
     };
     return kCommands;
+}
+
+bool AnyFolderRow(const RowSet& selection) {
+    return AnyRowIs(selection, IsUserFolder);
 }
 
 const SidebarCommand* FindSidebarCommand(FourCharCode command) {

@@ -35,6 +35,8 @@ struct SidebarCommand {
     bool (*enabled)(const RowSet& selection);
 };
 std::span<const SidebarCommand> SidebarCommands();
+// Whether a user folder is among the rows.
+bool AnyFolderRow(const RowSet& selection);
 // Null for a command that is not the sidebar's.
 const SidebarCommand* FindSidebarCommand(FourCharCode command);
 // Asks with the confirmation window when "confirm removals" is on: none when the user cancelled,

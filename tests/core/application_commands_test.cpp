@@ -9,6 +9,7 @@
 #include "core/containers.h"
 #include "core/event_hub.h"
 #include "core/preferences.h"
+#include "core/row_ids.h"
 #include "core/services.h"
 #include "core/speed_history.h"
 #include "core/system_actions.h"
@@ -70,9 +71,11 @@ class RecordingWindows : public NullWindows {
         this->enabled[command] = enabled;
     }
     bool IsDocumentWindowInFront() const override { return documentInFront; }
+    std::vector<std::uintptr_t> SelectedMainListRows() const override { return selectedRows; }
 
     std::map<FourCharCode, bool> enabled;
     bool documentInFront = false;
+    std::vector<std::uintptr_t> selectedRows;
 
   private:
     Journal& journal_;
@@ -89,6 +92,24 @@ class RecordingCocoaWindows : public NullCocoaWindows {
     void ShowDownloadInspector(std::uint32_t uid) override {
         journal_.push_back("inspect " + std::to_string(uid));
     }
+    void ShowEditUploadWindow(const RowKey& row) override {
+        journal_.push_back("edit upload " + std::to_string(row.id));
+    }
+
+  private:
+    Journal& journal_;
+};
+
+// Every upload row is known; its log is recorded.
+class RecordingSharing : public NullSharing {
+  public:
+    explicit RecordingSharing(Journal& journal) : journal_(journal) {}
+    std::optional<UploadState> UploadRowState(const RowKey& row) const override {
+        return row.kind == RowKind::kUpload ? std::optional(UploadState::kQueued) : std::nullopt;
+    }
+    void ShowUploadLog(const RowKey& row) override {
+        journal_.push_back("upload log " + std::to_string(row.id));
+    }
 
   private:
     Journal& journal_;
@@ -104,6 +125,7 @@ class ApplicationCommandsTest : public ::testing::Test {
         services.Install(queue);
         services.Install(windows);
         services.Install(std::make_shared<RecordingCocoaWindows>(journal));
+        services.Install(std::make_shared<RecordingSharing>(journal));
         InstallServices(std::move(services));
         InstallApplicationEventHub(hub);
     }
@@ -180,6 +202,15 @@ TEST_F(ApplicationCommandsTest, SelectionCommandsFollowTheShownContainer) {
     queue->selection = {3};
     EditSelectedRows();
     EXPECT_EQ(journal, (Journal{"clear cancelled, asking", "selection 496", "edit 3"}));
+}
+
+TEST_F(ApplicationCommandsTest, EditAndDetailsOpenTheSelectedUploadsWhileMyUploadsIsShown) {
+    gCurrentContainer = kMyUploadsContainer;
+    queue->selection = {3};
+    windows->selectedRows = {RowIDOfKey({RowKind::kUpload, 7}), RowIDOfKey({RowKind::kElement, 3})};
+    EditSelectedRows();
+    ViewSelectedRowsDetails();
+    EXPECT_EQ(journal, (Journal{"edit upload 7", "upload log 7"}));
 }
 
 TEST_F(ApplicationCommandsTest, TheInformationWindowsOpenOnTheirCommands) {
