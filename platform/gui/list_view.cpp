@@ -218,6 +218,18 @@ ListView::ListView(ListModel& model, const ListCallbacks& callbacks, QWidget* pa
     setPalette(colors);
 }
 
+int ListView::CellWidth(const QModelIndex& cell) const {
+    const int tree = treePosition() < 0 ? header()->logicalIndex(0) : treePosition();
+    if (cell.column() != tree) {
+        return sizeHintForIndex(cell).width();
+    }
+    int level = rootIsDecorated() ? 1 : 0;
+    for (QModelIndex parent = cell.parent(); parent.isValid(); parent = parent.parent()) {
+        ++level;
+    }
+    return sizeHintForIndex(cell).width() + level * indentation();
+}
+
 void ListView::ForgetRow(ItemID item) {
     if (dropTarget_ == item) {
         dropTarget_ = kNoItem;
