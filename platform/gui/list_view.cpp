@@ -80,9 +80,13 @@ class ListDelegate : public QStyledItemDelegate {
     static int TextWidth(const QStyleOptionViewItem& option, const QString& text) {
         return option.fontMetrics.horizontalAdvance(text);
     }
-    // A text ending in a count, "Today (12)", keeps its beginning and its count when cut.
+    // A text ending in a count, "Today (12)", keeps its beginning and its count when cut. Runs
+    // for every drawn cell: most texts are passed over before anything is measured.
     static void KeepCountWhenCut(QStyleOptionViewItem& option) {
         static const QRegularExpression counted(QStringLiteral("^(.*\\S)( \\(\\d+\\))$"));
+        if (!option.text.endsWith(QLatin1Char(')'))) {
+            return;
+        }
         const int room = TextRoom(option);
         if (TextWidth(option, option.text) <= room) {
             return;
