@@ -26,15 +26,7 @@ OSStatus EventQueue::Post(Event event, EventPriority priority) {
 }
 
 bool EventQueue::TakeNext(Event& out) {
-    std::lock_guard lock(mutex_);
-    for (auto it = queues_.rbegin(); it != queues_.rend(); ++it) {
-        if (!it->empty()) {
-            out = std::move(it->front());
-            it->pop_front();
-            return true;
-        }
-    }
-    return false;
+    return TakeWaiting(out, [](const Event&) { return false; });
 }
 
 bool EventQueue::TakeWaiting(Event& out, const std::function<bool(const Event&)>& keep) {
