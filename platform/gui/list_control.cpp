@@ -161,7 +161,8 @@ struct ListControl::Impl {
             if (!Follows(logical)) {
                 continue;
             }
-            const int width = std::max(DefaultWidth(logical), view->ContentWidth(logical));
+            const int width =
+                Clamped(logical, std::max(DefaultWidth(logical), view->ContentWidth(logical)));
             if (width != view->header()->sectionSize(logical)) {
                 Resize(logical, width);
             }
@@ -176,7 +177,7 @@ struct ListControl::Impl {
     }
 
     // Changed rows are measured alone, so that the list refresh stays cheap: the columns are
-    // fitted again only when one of their cells no longer fits.
+    // fitted again only when one of their cells no longer fits and the column may grow.
     void FitIfWider(const QModelIndex& first, const QModelIndex& last) {
         if (fitPending || !view) {
             return;
@@ -187,7 +188,8 @@ struct ListControl::Impl {
                 continue;
             }
             for (int row = first.row(); row <= last.row(); ++row) {
-                if (view->CellWidth(first.siblingAtRow(row).siblingAtColumn(logical)) >
+                const QModelIndex cell = first.siblingAtRow(row).siblingAtColumn(logical);
+                if (Clamped(logical, view->CellWidth(cell)) >
                     view->header()->sectionSize(logical)) {
                     FitLater();
                     return;
@@ -207,24 +209,24 @@ struct ListControl::Impl {
         });
     }
 
-    void ClampWidth(int logical) {
+    int Clamped(int logical, int width) const {
         const ListColumn& column = model->Columns()[logical];
-        QHeaderView* header = view->header();
-        const int width = header->sectionSize(logical);
-        const int clamped = std::clamp(width, column.minimumWidth,
-                                       std::max(column.minimumWidth, column.maximumWidth));
-        if (clamped != width) {
-            const bool outer = std::exchange(sizingColumn, true);
-            header->resizeSection(logical, clamped);
-            sizingColumn = outer;
+        return std::clamp(width, column.minimumWidth,
+                          std::max(column.minimumWidth, column.maximumWidth));
+    }
+
+    void ClampWidth(int logical) {
+        const int width = view->header()->sectionSize(logical);
+        if (Clamped(logical, width) != width) {
+            Resize(logical, width);
         }
     }
 
+    // Sized by the program, within the column's bounds.
     void Resize(int logical, int width) {
         const bool outer = std::exchange(sizingColumn, true);
-        view->header()->resizeSection(logical, width);
+        view->header()->resizeSection(logical, Clamped(logical, width));
         sizingColumn = outer;
-        ClampWidth(logical);
     }
 
     void UpdateSortIndicator() {

@@ -255,6 +255,7 @@ TEST_F(ListFixture, ColumnsNobodySizedFollowTheirRowsTexts) {
     list.UpdateItems({1});
     test::ProcessEvents();
     EXPECT_GT(list.ColumnWidth(kName), nested);
+    EXPECT_LE(list.ColumnWidth(kName), 400);  // within the column's bounds
 
     list.SetColumnWidth(kName, 80);
     names[1] = longer + longer + longer;
