@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 #include "platform/gui/controls.h"
 #include "platform/gui/list_model.h"
@@ -30,6 +31,7 @@ struct ListControl::Impl {
     int sortOrder = 1;
     bool changingTree = false;   // opening or closing by the program, not the user
     bool placingColumn = false;  // a column put in place by the program, not dragged
+    bool sizingColumn = false;   // a width set by the program, not dragged
     ItemID editing = kNoItem;    // the row whose cell editor is open
     // Columns that no one gave a width: they follow their content until the user sizes them.
     std::set<PropertyID> fitted;
@@ -156,16 +158,42 @@ struct ListControl::Impl {
     void FitToContent() {
         for (const PropertyID property : fitted) {
             const int logical = LogicalOf(property);
-            QHeaderView* header = view->header();
-            // A stretched last column takes the room that is left instead.
-            if (logical < 0 || (header->stretchLastSection() &&
-                                header->visualIndex(logical) == header->count() - 1)) {
+            if (!Follows(logical)) {
                 continue;
             }
-            const int width = std::max(DefaultWidth(logical), view->ContentWidth(logical));
+            const int width =
+                Clamped(logical, std::max(DefaultWidth(logical), view->ContentWidth(logical)));
             if (width != view->header()->sectionSize(logical)) {
-                view->header()->resizeSection(logical, width);
-                ClampWidth(logical);
+                Resize(logical, width);
+            }
+        }
+    }
+
+    // A stretched last column takes the room that is left instead of following its content.
+    bool Follows(int logical) const {
+        const QHeaderView* header = view->header();
+        return logical >= 0 && !(header->stretchLastSection() &&
+                                 header->visualIndex(logical) == header->count() - 1);
+    }
+
+    // Changed rows are measured alone, so that the list refresh stays cheap: the columns are
+    // fitted again only when one of their cells no longer fits and the column may grow.
+    void FitIfWider(const QModelIndex& first, const QModelIndex& last) {
+        if (fitPending || !view) {
+            return;
+        }
+        for (const PropertyID property : fitted) {
+            const int logical = LogicalOf(property);
+            if (logical < first.column() || logical > last.column() || !Follows(logical)) {
+                continue;
+            }
+            for (int row = first.row(); row <= last.row(); ++row) {
+                const QModelIndex cell = first.siblingAtRow(row).siblingAtColumn(logical);
+                if (Clamped(logical, view->CellWidth(cell)) >
+                    view->header()->sectionSize(logical)) {
+                    FitLater();
+                    return;
+                }
             }
         }
     }
@@ -181,15 +209,24 @@ struct ListControl::Impl {
         });
     }
 
-    void ClampWidth(int logical) {
+    int Clamped(int logical, int width) const {
         const ListColumn& column = model->Columns()[logical];
-        QHeaderView* header = view->header();
-        const int width = header->sectionSize(logical);
-        const int clamped = std::clamp(width, column.minimumWidth,
-                                       std::max(column.minimumWidth, column.maximumWidth));
-        if (clamped != width) {
-            header->resizeSection(logical, clamped);
+        return std::clamp(width, column.minimumWidth,
+                          std::max(column.minimumWidth, column.maximumWidth));
+    }
+
+    void ClampWidth(int logical) {
+        const int width = view->header()->sectionSize(logical);
+        if (Clamped(logical, width) != width) {
+            Resize(logical, width);
         }
+    }
+
+    // Sized by the program, within the column's bounds.
+    void Resize(int logical, int width) {
+        const bool outer = std::exchange(sizingColumn, true);
+        view->header()->resizeSection(logical, Clamped(logical, width));
+        sizingColumn = outer;
     }
 
     void UpdateSortIndicator() {
@@ -308,20 +345,23 @@ ListControl::ListControl(QWidget* parent) : impl_(std::make_unique<Impl>(*this))
     view->contextMenuRequested = [impl](ItemID item, QPoint globalPosition) {
         impl->ShowContextualMenu(item, globalPosition);
     };
-    QObject::connect(view->header(), &QHeaderView::sectionResized, view,
-                     [impl](int logical, int, int) {
-                         // A handle dragged with the mouse: the user's width stays.
-                         if (QGuiApplication::mouseButtons() & Qt::LeftButton) {
-                             impl->fitted.erase(impl->model->Columns()[logical].property);
-                         }
-                         impl->ClampWidth(logical);
-                     });
+    QObject::connect(
+        view->header(), &QHeaderView::sectionResized, view, [impl](int logical, int, int) {
+            // A handle dragged with the mouse: the user's width stays.
+            if (!impl->sizingColumn && (QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+                impl->fitted.erase(impl->model->Columns()[logical].property);
+            }
+            impl->ClampWidth(logical);
+        });
     // Rows shown, opened or changed may need more room in the columns that follow their content.
     const auto fit = [impl] { impl->FitLater(); };
     QObject::connect(impl_->model.get(), &QAbstractItemModel::rowsInserted, view, fit);
     QObject::connect(impl_->model.get(), &QAbstractItemModel::modelReset, view, fit);
     QObject::connect(impl_->model.get(), &QAbstractItemModel::layoutChanged, view, fit);
-    QObject::connect(impl_->model.get(), &QAbstractItemModel::dataChanged, view, fit);
+    QObject::connect(impl_->model.get(), &QAbstractItemModel::dataChanged, view,
+                     [impl](const QModelIndex& first, const QModelIndex& last) {
+                         impl->FitIfWider(first, last);
+                     });
     QObject::connect(view, &QTreeView::expanded, view, fit);
     QObject::connect(
         view->header(), &QHeaderView::sectionMoved, view, [impl](int logical, int oldVisual, int) {
@@ -445,8 +485,7 @@ OSStatus ListControl::AddColumn(const ListColumn& column, int position) {
     }
     const bool fixed = column.minimumWidth == column.maximumWidth;
     header->setSectionResizeMode(logical, fixed ? QHeaderView::Fixed : QHeaderView::Interactive);
-    header->resizeSection(logical, fixed ? column.minimumWidth : impl_->DefaultWidth(logical));
-    impl_->ClampWidth(logical);
+    impl_->Resize(logical, fixed ? column.minimumWidth : impl_->DefaultWidth(logical));
     if (!fixed) {
         impl_->fitted.insert(column.property);
         impl_->FitLater();
@@ -496,8 +535,7 @@ OSStatus ListControl::SetColumnWidth(PropertyID property, int width) {
         return errDataBrowserPropertyNotFound;
     }
     impl_->fitted.erase(property);
-    impl_->view->header()->resizeSection(logical, width);
-    impl_->ClampWidth(logical);
+    impl_->Resize(logical, width);
     return noErr;
 }
 
@@ -505,8 +543,7 @@ void ListControl::AutoSizeColumns() {
     impl_->fitted.clear();
     for (int logical = 0; logical < ColumnCount(); ++logical) {
         impl_->fitted.insert(impl_->model->Columns()[logical].property);
-        impl_->view->header()->resizeSection(logical, impl_->DefaultWidth(logical));
-        impl_->ClampWidth(logical);
+        impl_->Resize(logical, impl_->DefaultWidth(logical));
     }
     impl_->FitToContent();
 }

@@ -80,9 +80,13 @@ class ListDelegate : public QStyledItemDelegate {
     static int TextWidth(const QStyleOptionViewItem& option, const QString& text) {
         return option.fontMetrics.horizontalAdvance(text);
     }
-    // A text ending in a count, "Today (12)", keeps its beginning and its count when cut.
+    // A text ending in a count, "Today (12)", keeps its beginning and its count when cut. Runs
+    // for every drawn cell: most texts are passed over before anything is measured.
     static void KeepCountWhenCut(QStyleOptionViewItem& option) {
         static const QRegularExpression counted(QStringLiteral("^(.*\\S)( \\(\\d+\\))$"));
+        if (!option.text.endsWith(QLatin1Char(')'))) {
+            return;
+        }
         const int room = TextRoom(option);
         if (TextWidth(option, option.text) <= room) {
             return;
@@ -216,6 +220,18 @@ ListView::ListView(ListModel& model, const ListCallbacks& callbacks, QWidget* pa
     colors.setColor(QPalette::Active, QPalette::HighlightedText, Qt::white);
     colors.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
     setPalette(colors);
+}
+
+int ListView::CellWidth(const QModelIndex& cell) const {
+    const int tree = treePosition() < 0 ? header()->logicalIndex(0) : treePosition();
+    if (cell.column() != tree) {
+        return sizeHintForIndex(cell).width();
+    }
+    int level = rootIsDecorated() ? 1 : 0;
+    for (QModelIndex parent = cell.parent(); parent.isValid(); parent = parent.parent()) {
+        ++level;
+    }
+    return sizeHintForIndex(cell).width() + level * indentation();
 }
 
 void ListView::ForgetRow(ItemID item) {

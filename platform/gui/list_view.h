@@ -23,6 +23,8 @@ class ListView : public QTreeView {
     ItemID DropTarget() const { return dropTarget_; }
     // The width the shown rows' cells of the column want, their indent included.
     int ContentWidth(int logical) const { return sizeHintForColumn(logical); }
+    // The width the cell wants, its indent included; at least what ContentWidth counts for it.
+    int CellWidth(const QModelIndex& cell) const;
     // Called before a row goes away.
     void ForgetRow(ItemID item);
 

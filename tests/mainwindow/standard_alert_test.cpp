@@ -28,6 +28,15 @@ std::vector<gui::Window*> OpenAlerts() {
     return alerts;
 }
 
+gui::Window* OpenAlertSaying(std::string_view text) {
+    for (gui::Window* alert : OpenAlerts()) {
+        if (gui::GetControlText(alert->GetControl(3)) == text) {
+            return alert;
+        }
+    }
+    return nullptr;
+}
+
 class StandardAlertTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -112,11 +121,9 @@ TEST_F(StandardAlertTest, AnAlertOpensOverTheWindowInFrontOrTheMiddleOfTheScreen
     // application's.
     owner.showMinimized();
     ShowStandardAlert(0, "The download failed.");
-    for (gui::Window* alert : OpenAlerts()) {
-        if (gui::GetControlText(alert->GetControl(3)) == "The download failed.") {
-            EXPECT_EQ(alert->Widget()->windowHandle()->transientParent(), nullptr);
-        }
-    }
+    gui::Window* unowned = OpenAlertSaying("The download failed.");
+    ASSERT_NE(unowned, nullptr);
+    EXPECT_EQ(unowned->Widget()->windowHandle()->transientParent(), nullptr);
 }
 
 // A sheet that opens on the alert's window later takes the alert over: still above the window,
@@ -168,14 +175,9 @@ TEST_F(StandardAlertTest, AlertsCascadeFromTheLastStillOpenAndStayAboveTheApplic
     alerts[2]->Release();
     test::ProcessEvents();
     ShowStandardAlert(0, "Item is currently active.");
-    const QWidget* next = nullptr;
-    for (gui::Window* alert : OpenAlerts()) {
-        if (gui::GetControlText(alert->GetControl(3)) == "Item is currently active.") {
-            next = alert->Widget();
-        }
-    }
+    const gui::Window* next = OpenAlertSaying("Item is currently active.");
     ASSERT_NE(next, nullptr);
-    EXPECT_EQ(next->pos(), first + step * 2);
+    EXPECT_EQ(next->Widget()->pos(), first + step * 2);
 
     // All answered: the next one is back in the alert position.
     for (gui::Window* alert : OpenAlerts()) {

@@ -17,6 +17,7 @@
 #include <map>
 #include <numeric>
 
+#include "platform/gui/list_view.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/nib.h"
 #include "platform/gui/resources.h"
@@ -49,7 +50,8 @@ class ListFixture : public ::testing::Test {
                 return noErr;
             }
             if (property == kName) {
-                data.text = "row " + std::to_string(item);
+                const auto named = names.find(item);
+                data.text = named != names.end() ? named->second : "row " + std::to_string(item);
                 return noErr;
             }
             if (property == kSize) {
@@ -82,6 +84,7 @@ class ListFixture : public ::testing::Test {
     ListCallbacks callbacks;
     std::vector<Logged> log;
     std::map<ItemID, std::string> edits;
+    std::map<ItemID, std::string> names;  // rows named otherwise than "row N"
 };
 
 TEST_F(ListFixture, TheModelStaysConsistentThroughEveryChange) {
@@ -218,6 +221,47 @@ TEST_F(ListFixture, HeaderTitlesFitOrShowWholeInTheirHelpTag) {
     list.SetColumnWidth(kCount, 50);
     EXPECT_EQ(helpTagOf(kCount), "Download Count");
     QToolTip::hideText();
+    list.View()->hide();
+}
+
+// A column nobody sized follows the texts of its shown rows, their indent included, also as a
+// row's text changes; a width the user gave stays, even while a button is held down.
+TEST_F(ListFixture, ColumnsNobodySizedFollowTheirRowsTexts) {
+    auto& view = *static_cast<ListView*>(list.View());
+    const int name = view.header()->logicalIndex(list.ColumnPosition(kName));
+    list.AddItems(kNoItem, {1, 100});
+    test::ProcessEvents();
+    EXPECT_EQ(list.ColumnWidth(kName), ListView::kDefaultColumnWidth);
+
+    const std::string longer = "a name far longer than the usual width of a column";
+    names[1] = longer;
+    list.UpdateItems({1});
+    test::ProcessEvents();
+    EXPECT_GT(list.ColumnWidth(kName), view.fontMetrics().horizontalAdvance(longer.c_str()));
+    EXPECT_GE(list.ColumnWidth(kName), view.ContentWidth(name));
+
+    names[102] = longer;
+    list.OpenContainer(100);
+    test::ProcessEvents();
+    const int nested = view.ContentWidth(name);
+    EXPECT_GT(nested, view.CellWidth(view.model()->index(0, name)));
+    EXPECT_EQ(list.ColumnWidth(kName), nested);
+
+    list.View()->show();
+    QTest::mousePress(list.View()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    list.AutoSizeColumns();
+    QTest::mouseRelease(list.View()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    names[1] = longer + longer;
+    list.UpdateItems({1});
+    test::ProcessEvents();
+    EXPECT_GT(list.ColumnWidth(kName), nested);
+    EXPECT_LE(list.ColumnWidth(kName), 400);  // within the column's bounds
+
+    list.SetColumnWidth(kName, 80);
+    names[1] = longer + longer + longer;
+    list.UpdateItems({1});
+    test::ProcessEvents();
+    EXPECT_EQ(list.ColumnWidth(kName), 80);
     list.View()->hide();
 }
 
