@@ -9,8 +9,6 @@
 #include "tests/sharing/sharing_test_client.h"
 #include "tests/support/crowding_peer.h"
 #include "tests/support/files.h"
-#include "tests/support/null_services.h"
-#include "tests/support/secret_service.h"
 
 namespace zl {
 namespace {
