@@ -20,10 +20,11 @@ std::string Dump(const Json& json) {
     return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Json ErrorAnswer(const std::string& message, const Json* id) {
+// With the request's "id" when it named one.
+Json ErrorAnswer(const std::string& message, const Json& id) {
     Json answer = {{"type", "error"}, {"message", message}};
-    if (id && id->is_number_integer()) {
-        answer["id"] = *id;
+    if (!id.is_null()) {
+        answer["id"] = id;
     }
     return answer;
 }
@@ -180,9 +181,7 @@ HostRequest ReadHostRequest(const ReceivedMessage& message) {
         read.fault = "the message is not a JSON object";
         return read;
     }
-    const auto idField = request.find("id");
-    const Json* id = idField == request.end() ? nullptr : &*idField;
-    if (id && id->is_number_integer()) {
+    if (const auto id = request.find("id"); id != request.end() && id->is_number_integer()) {
         read.id = *id;
     }
     Fields fields(request);
@@ -203,7 +202,7 @@ HostRequest ReadHostRequest(const ReceivedMessage& message) {
         response.method = fields.Optional("method").value_or("GET");
         response.body = fields.Optional("body");
         read.cookies = fields.Cookies();
-        if (!id || !id->is_number_integer() || !fields.Fault().empty()) {
+        if (read.id.is_null() || !fields.Fault().empty()) {
             read.fault =
                 fields.Fault().empty() ? "\"id\" is missing or not of its type" : fields.Fault();
             return read;
@@ -227,7 +226,7 @@ void NativeHost::Handle(const ReceivedMessage& message) {
     HostRequest request = ReadHostRequest(message);
     switch (request.kind) {
         case HostRequest::Kind::kFault:
-            send_(Dump(ErrorAnswer(request.fault, &request.id)));
+            send_(Dump(ErrorAnswer(request.fault, request.id)));
             return;
         case HostRequest::Kind::kMenu:
             SendMenu();
@@ -253,11 +252,11 @@ void NativeHost::Handle(const ReceivedMessage& message) {
             const bool sent = extension_.DispatchToZL(*item.link);
             cookies_.Replace({});
             send_(Dump(sent ? Json{{"type", "sent"}}
-                            : ErrorAnswer("the link is larger than Zephlow takes", &request.id)));
+                            : ErrorAnswer("the link is larger than Zephlow takes", request.id)));
             return;
         }
     }
-    send_(Dump(ErrorAnswer("no download item for \"" + request.url + "\"", &request.id)));
+    send_(Dump(ErrorAnswer("no download item for \"" + request.url + "\"", request.id)));
 }
 
 }  // namespace zl

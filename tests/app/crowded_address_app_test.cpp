@@ -9,8 +9,6 @@
 #include "tests/sharing/sharing_test_client.h"
 #include "tests/support/crowding_peer.h"
 #include "tests/support/files.h"
-#include "tests/support/null_services.h"
-#include "tests/support/secret_service.h"
 
 namespace zl {
 namespace {
@@ -21,26 +19,10 @@ using namespace std::chrono_literals;
 constexpr std::int64_t kFileSize = 4 * 1000 * 1000;
 constexpr const char* kPassword = "pw-crowd-alice";
 
-// This process's home is B's: alice may log in and upload into its incoming folder.
-class CrowdedAddressAppTest : public ::testing::Test {
+// Alice may log in to B and upload into its incoming folder.
+class CrowdedAddressAppTest : public UploadPairTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(keychain_.Ok());
-        InstallServices(NullServices());
-        ASSERT_TRUE(StartReceivingCopy(b_, "alice", kPassword, port_, incoming_));
-        a_.WritePreferences(
-            {{"Start On Launch", Value::Boolean(false)}, {"Share Folders", Value::Boolean(false)}});
-    }
-    void TearDown() override {
-        b_.Stop();
-        InstallServices(NullServices());
-    }
-
-    test::SecretService keychain_;
-    std::uint16_t port_ = test::FreeSharingPorts();
-    fs::path incoming_ = test::SandboxRoot() / "incoming";
-    test::ChildProcess b_;
-    SecondCopy a_{test::SandboxRoot() / "a"};
+    void SetUp() override { StartReceiver("alice", kPassword); }
 };
 
 TEST_F(CrowdedAddressAppTest, SilentConnectionsOnTheSameAddressKeepNeitherPortFromTheUser) {

@@ -19,6 +19,7 @@
 #include "sharing/sharing_client.h"
 #include "sharing/sharing_client_events.h"
 #include "sharing/sharing_server.h"
+#include "tests/sharing/loopback_peer.h"
 #include "tests/support/null_services.h"
 
 namespace zl {
@@ -26,33 +27,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A peer that tells its name and lists nothing.
-class NamedPeer : public SharingSessionInputs {
-  public:
-    bool GuestEnabled() override { return false; }
-    std::optional<SessionAccount> FindAccount(std::string_view name) override {
-        if (name != "alice") {
-            return std::nullopt;
-        }
-        return SessionAccount{"alice", "secret", {}, {}, true};
-    }
-    std::optional<std::string> ComputerName() override { return "Studio"; }
-    void WithFolders(const FoldersBuilder& build) override { build({}, true); }
-    void WithItems(const ItemsBuilder& build) override {
-        build({}, [](std::uint32_t) { return std::nullopt; });
-    }
-    std::vector<ReceivedFileRow> ReceivedFiles() override { return {}; }
-    std::optional<std::string> IncomingFolder() override { return std::nullopt; }
-    void PostLogMessage(std::string) override {}
-};
-
 class HostRefreshRowsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto started = SharingListener::Start({.port = 0, .loopbackOnly = true},
-                                              std::make_shared<NamedPeer>());
-        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SharingListener>>(started));
-        listener_ = std::move(std::get<std::unique_ptr<SharingListener>>(started));
+        // A peer that tells its name and lists nothing.
+        listener_ = test::StartLoopbackListener(
+            std::make_shared<test::QuietPeer>(SessionAccount{"alice", "secret", {}, {}, true}));
+        ASSERT_TRUE(listener_);
         InstallServices(NullServices());
         InstallSharingClientHandler(handler_);
     }

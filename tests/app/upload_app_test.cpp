@@ -6,12 +6,12 @@
 
 #include <fstream>
 
-#include "tests/support/null_services.h"
 #include "sharing/received_file_store.h"
 #include "tests/app/announced_name.h"
 #include "tests/app/upload_pair.h"
 #include "tests/support/files.h"
 #include "tests/support/mdns_daemon.h"
+#include "tests/support/null_services.h"
 #include "tests/support/ports.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/secret_service.h"
@@ -139,34 +139,17 @@ TEST_F(UploadAppTest, UploadsSurviveTheSendersRestart) {
 }
 
 // A knows B only by the name B's upload service is announced under on a private mDNS daemon.
-class UploadByBonjourAppTest : public ::testing::Test {
+class UploadByBonjourAppTest : public UploadPairTest {
   protected:
     void SetUp() override {
         if (!daemon_.Skipped().empty()) {
             GTEST_SKIP() << daemon_.Skipped();
         }
         ASSERT_TRUE(daemon_.Ok());
-        ASSERT_TRUE(keychain_.Ok());
-        InstallServices(NullServices());
-        fs::create_directories(incoming_);
-        PreferenceDomain& preferences = Preferences();
-        ShareIncomingFolderForUploads(preferences, "alice", kPassword, port_, incoming_);
-        ASSERT_EQ(preferences.Synchronize(), noErr);
-        ASSERT_TRUE(b_.Start({ZEPHLOW3_BINARY}, test::SandboxRoot() / "b.out"));
-        a_.WritePreferences(
-            {{"Start On Launch", Value::Boolean(false)}, {"Share Folders", Value::Boolean(false)}});
-    }
-    void TearDown() override {
-        b_.Stop();
-        InstallServices(NullServices());
+        StartReceiver("alice", kPassword);
     }
 
     test::MdnsDaemon daemon_;
-    test::SecretService keychain_;
-    std::uint16_t port_ = test::FreeLoopbackPort();
-    fs::path incoming_ = test::SandboxRoot() / "incoming";
-    test::ChildProcess b_;
-    SecondCopy a_{test::SandboxRoot() / "a"};
 };
 
 TEST_F(UploadByBonjourAppTest, AFileSentToTheAnnouncedUploadServiceArrives) {

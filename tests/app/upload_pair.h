@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/services.h"
 #include "platform/prefs/preferences.h"
 #include "platform/values/keyed_archive.h"
 #include "sharing/sharing_passwords.h"
@@ -13,8 +14,10 @@
 #include "tests/app/second_copy.h"
 #include "tests/app/shared_folder.h"
 #include "tests/support/child_process.h"
+#include "tests/support/null_services.h"
 #include "tests/support/ports.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/secret_service.h"
 #include "tests/support/wait_until.h"
 
 namespace zl {
@@ -84,5 +87,29 @@ inline TransferUUID QueueWaitingUpload(const SecondCopy& sender,
     QueueOrder().clear();
     return uuid;
 }
+
+// This process's home is B's, the receiving copy, on port_ and the port after it; A, the sending
+// copy, neither shares nor starts its queue on its own. Both keep their passwords in keychain_.
+class UploadPairTest : public ::testing::Test {
+  protected:
+    // B runs, `user` may upload into incoming_, and A's settings are written.
+    void StartReceiver(const std::string& user, const std::string& password) {
+        ASSERT_TRUE(keychain_.Ok());
+        InstallServices(NullServices());
+        ASSERT_TRUE(StartReceivingCopy(b_, user, password, port_, incoming_));
+        a_.WritePreferences(
+            {{"Start On Launch", Value::Boolean(false)}, {"Share Folders", Value::Boolean(false)}});
+    }
+    void TearDown() override {
+        b_.Stop();
+        InstallServices(NullServices());
+    }
+
+    test::SecretService keychain_;
+    std::uint16_t port_ = test::FreeSharingPorts();
+    std::filesystem::path incoming_ = test::SandboxRoot() / "incoming";
+    test::ChildProcess b_;
+    SecondCopy a_{test::SandboxRoot() / "a"};
+};
 
 }  // namespace zl

@@ -9,7 +9,6 @@
 
 #include "core/host_tables.h"
 #include "core/log.h"
-#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "platform/mdns/mdns_connection.h"
 #include "platform/mdns/service_advertiser.h"
@@ -21,7 +20,9 @@
 #include "sharing/remote_host_list.h"
 #include "sharing/sharing_client_events.h"
 #include "sharing/sharing_server.h"
+#include "tests/sharing/loopback_peer.h"
 #include "tests/support/mdns_daemon.h"
+#include "tests/support/null_services.h"
 #include "tests/support/ports.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/wait_until.h"
@@ -95,10 +96,8 @@ struct RecordingAlerts : NullWindows {
 class SharingClientTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto started = SharingListener::Start({.port = 0, .loopbackOnly = true},
-                                              std::make_shared<PeerTables>());
-        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SharingListener>>(started));
-        listener_ = std::move(std::get<std::unique_ptr<SharingListener>>(started));
+        listener_ = test::StartLoopbackListener(std::make_shared<PeerTables>());
+        ASSERT_TRUE(listener_);
         ServiceSet services = NullServices();
         services.Install(windows_);
         InstallServices(services);

@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <mutex>
-#include <variant>
 
 #include "core/row_ids.h"
 #include "platform/prefs/preferences.h"
@@ -16,6 +15,7 @@
 #include "sharing/transfer_server.h"
 #include "sharing/upload_events.h"
 #include "sharing/upload_items.h"
+#include "tests/sharing/loopback_peer.h"
 #include "tests/sharing/transfer_receiver.h"
 #include "tests/support/files.h"
 #include "tests/support/main_loop.h"
@@ -172,26 +172,11 @@ TEST_F(UploadTaskTest, RefusalsEndTheUploadAsTheReceiverSays) {
     }
 }
 
-// A sharing server with nobody in it: what answers on the sharing port.
-class NobodySharing : public SharingSessionInputs {
-  public:
-    bool GuestEnabled() override { return false; }
-    std::optional<SessionAccount> FindAccount(std::string_view) override { return std::nullopt; }
-    std::optional<std::string> ComputerName() override { return "Studio"; }
-    void WithFolders(const FoldersBuilder& build) override { build({}, false); }
-    void WithItems(const ItemsBuilder& build) override {
-        build({}, [](std::uint32_t) { return std::nullopt; });
-    }
-    std::vector<ReceivedFileRow> ReceivedFiles() override { return {}; }
-    std::optional<std::string> IncomingFolder() override { return std::nullopt; }
-    void PostLogMessage(std::string) override {}
-};
-
 TEST_F(UploadTaskTest, WhyAnUploadFailedIsInItsRowAndItsLog) {
-    auto sharing = SharingListener::Start({.port = 0, .loopbackOnly = true},
-                                          std::make_shared<NobodySharing>());
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SharingListener>>(sharing));
-    const std::uint16_t sharingPort = std::get<std::unique_ptr<SharingListener>>(sharing)->Port();
+    // A sharing server with nobody in it: what answers on the sharing port.
+    const auto sharing = test::StartLoopbackListener(std::make_shared<test::QuietPeer>());
+    ASSERT_TRUE(sharing);
+    const std::uint16_t sharingPort = sharing->Port();
     struct Case {
         const char* name;
         std::string target;

@@ -83,8 +83,8 @@ function bodyText(requestBody) {
   }
   if (requestBody.raw && requestBody.raw.every((part) => part.bytes && !part.truncated)) {
     const decoder = new TextDecoder();
-    return requestBody.raw.map((part) => (part.bytes ? decoder.decode(part.bytes, {stream: true}) : ""))
-        .join("") + decoder.decode();
+    return requestBody.raw.map((part) => decoder.decode(part.bytes, {stream: true})).join("") +
+        decoder.decode();
   }
   return undefined;
 }
@@ -145,14 +145,11 @@ function requestFor(item) {
 
 async function decide(item) {
   const request = await requestFor(item);
-  // A form whose body is unknown would be fetched again as a plain GET: the browser keeps it. (A
-  // body too large to pass between Firefox's processes comes as no fields at all.)
+  // Unseen, it may have been a form, which would be fetched again as a plain GET: the browser
+  // keeps it. A form seen without its body goes to the host, which keeps it too. (A body too
+  // large to pass between Firefox's processes comes as no fields at all.)
   if (!request && /^https?:/i.test(item.url)) {
     console.warn("Zephlow: no request seen for", item.url, "- the browser keeps it");
-    return "keep";
-  }
-  if (request && request.method === "POST" && !request.body) {
-    console.warn("Zephlow: the form's body is unknown for", item.url, "- the browser keeps it");
     return "keep";
   }
   const report = {

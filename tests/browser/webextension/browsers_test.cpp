@@ -1,9 +1,7 @@
 // The extension in real browsers, Chromium and Firefox ESR: headless, their profiles in the
 // sandbox, the extension and the host's manifest where the set-up puts them, pages from nginx on
 // loopback and the links handed to a running zephlow3, which fetches them from nginx in its turn.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 #include "tests/browser/browser_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/loopback_exchange.h"
 #include "tests/support/nginx.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/session_bus.h"
@@ -143,18 +142,12 @@ class HeadlessChromium : public Browser {
 class Marionette {
   public:
     bool Connect(std::uint16_t port) {
-        fd_ = net::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        fd_ = test::ConnectLoopback(port);
         const timeval bound{30, 0};
         ::setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
         ::setsockopt(fd_.Get(), SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
         Json greeting;
-        return ::connect(fd_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
-                   0 &&
-               Read(greeting) && greeting.contains("marionetteProtocol");
+        return fd_ && Read(greeting) && greeting.contains("marionetteProtocol");
     }
 
     // The command's result, or null when it failed.
