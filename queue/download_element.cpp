@@ -250,6 +250,7 @@ const std::filesystem::path* ResolveItemAlias(DownloadQueueElement& element) {
         return nullptr;
     }
     element.completeURL = found;
+    PublishQueueViewSoon();  // peers fetch the file where it is now
     return &*element.completeURL;
 }
 
