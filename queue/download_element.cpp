@@ -131,8 +131,8 @@ double CurrentAbsoluteTime() {
 
 void MarkQueueDirty() {
     gQueueDirty = true;
-    ScheduleQueueSave();  // what the user would miss after a crash reaches the disk soon
-    PublishQueueViewSoon();
+    ScheduleQueueSave();     // what the user would miss after a crash reaches the disk soon
+    PublishQueueViewSoon();  // all peers see is saved too: no status, no progress
 }
 
 void SetElementStatus(DownloadQueueElement& element, ElementStatus status) {
@@ -140,7 +140,6 @@ void SetElementStatus(DownloadQueueElement& element, ElementStatus status) {
         return;
     }
     element.status = status;
-    PublishQueueViewSoon();
     LocalNotificationCenter::Default().Post(kDownloadStateChangedNotification, &element);
 }
 
@@ -251,6 +250,7 @@ const std::filesystem::path* ResolveItemAlias(DownloadQueueElement& element) {
         return nullptr;
     }
     element.completeURL = found;
+    PublishQueueViewSoon();  // peers fetch the file where it is now
     return &*element.completeURL;
 }
 

@@ -178,40 +178,43 @@ Value ZLReceivedFile::Encode() const {
     return Value::Object("ZLReceivedFile", std::move(keys));
 }
 
-// Tasks copy these under the lock, so they change under it too.
-void ZLReceivedFile::SetAlias(std::optional<FileRef> alias) {
+namespace {
+
+// Tasks copy these fields under the table's lock, so they change under it too.
+template <typename T>
+void AssignUnderTableLock(T& field, T value) {
     RankedRegionHold hold(ReceivedFilesLock());
-    alias_ = std::move(alias);
+    field = std::move(value);
+}
+
+}  // namespace
+
+void ZLReceivedFile::SetAlias(std::optional<FileRef> alias) {
+    AssignUnderTableLock(alias_, std::move(alias));
 }
 
 void ZLReceivedFile::SetPath(std::string path) {
-    RankedRegionHold hold(ReceivedFilesLock());
-    path_ = std::move(path);
+    AssignUnderTableLock(path_, std::move(path));
 }
 
 void ZLReceivedFile::SetName(std::string name) {
-    RankedRegionHold hold(ReceivedFilesLock());
-    name_ = std::move(name);
+    AssignUnderTableLock(name_, std::move(name));
 }
 
 void ZLReceivedFile::SetUser(std::string user) {
-    RankedRegionHold hold(ReceivedFilesLock());
-    user_ = std::move(user);
+    AssignUnderTableLock(user_, std::move(user));
 }
 
 void ZLReceivedFile::SetHost(std::string host) {
-    RankedRegionHold hold(ReceivedFilesLock());
-    host_ = std::move(host);
+    AssignUnderTableLock(host_, std::move(host));
 }
 
 void ZLReceivedFile::SetFileSize(std::int64_t size) {
-    RankedRegionHold hold(ReceivedFilesLock());
-    fileSize_ = size;
+    AssignUnderTableLock(fileSize_, size);
 }
 
 void ZLReceivedFile::SetDataForkSize(std::int64_t size) {
-    RankedRegionHold hold(ReceivedFilesLock());
-    dataForkSize_ = size;
+    AssignUnderTableLock(dataForkSize_, size);
 }
 
 void ZLReceivedFile::SetStatus(ReceivedFileStatus status) {

@@ -51,25 +51,37 @@ class TransferServerTablesTest : public test::QueueTest {
         test::QueueTest::TearDown();
     }
 
+    // A finished download of `body` in the shared folder Films.
+    DownloadQueueElement& SharedFilm(const std::string& body) {
+        test::WriteWholeFile(folder_ / "film.mov", body);
+        DownloadQueueElement& film = Add("http://a.example/film.mov");
+        film.completeURL = folder_ / "film.mov";
+        film.completeFile = FileRef::Create(folder_ / "film.mov");
+        CreateFolder(kFilms, "Films");
+        FindFolder(kFilms)->flags = kFolderSharedFlag;
+        AddItemToFolder(film, kFilms);
+        return film;
+    }
+
+    bool StartServer() {
+        tables_ = std::make_shared<TransferServerTables>();
+        tables_->TakeSettings();
+        return !StartTransferServer({.port = 0, .loopbackOnly = true}, tables_).has_value();
+    }
+
     fs::path folder_;
+    std::shared_ptr<TransferServerTables> tables_;
 };
 
 TEST_F(TransferServerTablesTest, OurEngineFetchesASharedDownload) {
     const std::string body = test::RandomBytes(300000, 5);
-    test::WriteWholeFile(folder_ / "film.mov", body);
-    DownloadQueueElement& film = Add("http://a.example/film.mov");
-    film.completeURL = folder_ / "film.mov";
-    CreateFolder(kFilms, "Films");
-    FindFolder(kFilms)->flags = kFolderSharedFlag;
-    AddItemToFolder(film, kFilms);
+    DownloadQueueElement& film = SharedFilm(body);
 
-    auto tables = std::make_shared<TransferServerTables>();
-    tables->TakeSettings();
-    ASSERT_EQ(StartTransferServer({.port = 0, .loopbackOnly = true}, tables), std::nullopt);
+    ASSERT_TRUE(StartServer());
     SessionAccount bob{"bob", "pw", {kFilms}, {}, false};
-    EXPECT_EQ(std::get<int>(tables->FindSharedItem(film.uid, bob)), 403);
+    EXPECT_EQ(std::get<int>(tables_->FindSharedItem(film.uid, bob)), 403);
     bob.dlAccess = {kFilms};
-    EXPECT_EQ(std::get<int>(tables->FindSharedItem(film.uid + 1, bob)), 404);
+    EXPECT_EQ(std::get<int>(tables_->FindSharedItem(film.uid + 1, bob)), 404);
 
     DownloadSetup setup =
         test::DownloadSetupBuilder("http://127.0.0.1:" + std::to_string(*TransferServerPort()) +
@@ -116,9 +128,7 @@ TEST_F(TransferServerTablesTest, APeerFetchesASharedDownloadWhileItFinishes) {
     });
     CreateFolder(kFilms, "Films");
     FindFolder(kFilms)->flags = kFolderSharedFlag;
-    auto tables = std::make_shared<TransferServerTables>();
-    tables->TakeSettings();
-    ASSERT_EQ(StartTransferServer({.port = 0, .loopbackOnly = true}, tables), std::nullopt);
+    ASSERT_TRUE(StartServer());
     const std::uint16_t port = *TransferServerPort();
 
     // A few downloads in turn, each asked for from the moment before it finishes.
@@ -170,6 +180,41 @@ TEST_F(TransferServerTablesTest, APeerFetchesASharedDownloadWhileItFinishes) {
         EXPECT_EQ(film.completeURL, data);
     }
     SetSoundPlayer(nullptr);
+}
+
+// What a peer fetches, asking until it is served, while the main loop runs here; empty when it
+// is not served in time.
+std::string FetchWhileTheLoopRuns(std::uint16_t port, std::uint32_t uid) {
+    std::atomic<bool> served{false};
+    std::string fetched;
+    std::thread peer([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string answer = FetchAsAlice(port, uid);
+            if (answer.starts_with("HTTP/1.1 200")) {
+                fetched = answer.substr(answer.find("\r\n\r\n") + 4);
+                served = true;
+                return;
+            }
+        }
+    });
+    RunLoop::Main().RunUntil([&] { return served.load(); }, std::chrono::seconds(30));
+    peer.join();
+    return fetched;
+}
+
+// A shared download renamed here is found again by the main thread; peers then fetch it under
+// its new name.
+TEST_F(TransferServerTablesTest, APeerFetchesASharedDownloadRenamedHere) {
+    const std::string body = test::RandomBytes(100000, 9);
+    DownloadQueueElement& film = SharedFilm(body);
+    ASSERT_TRUE(StartServer());
+    const std::uint16_t port = *TransferServerPort();
+    ASSERT_TRUE(FetchWhileTheLoopRuns(port, film.uid) == body);
+
+    fs::rename(folder_ / "film.mov", folder_ / "renamed.mov");
+    ASSERT_NE(ResolveItemAlias(film), nullptr);
+    EXPECT_TRUE(FetchWhileTheLoopRuns(port, film.uid) == body);
 }
 
 }  // namespace
