@@ -30,6 +30,10 @@ bool ConnectionRegistry::Ticket::Dropped() const {
 
 void ConnectionRegistry::Ticket::Park(UniqueFd socket, Clock::time_point until) {
     const std::lock_guard lock(registry_.mutex_);
+    // A stop closed the parked sockets already; one parked after it would stay open.
+    if (entry_->stopped) {
+        return;
+    }
     registry_.parked_.push_back({entry_->address, std::move(socket), until});
     registry_.CloseParked(Clock::now(), entry_->limits);
 }
@@ -133,6 +137,7 @@ int ConnectionRegistry::CancelAll(std::optional<int> role) {
     int cancelled = 0;
     for (Entry& entry : open_) {
         if (!role || entry.role == *role) {
+            entry.stopped = !role;
             entry.cancel();
             ++cancelled;
         }

@@ -43,6 +43,7 @@ class ConnectionRegistry {
         std::function<void()> cancel;
         bool authenticated = false;
         bool dropped = false;  // cancelled to make room; it is on its way out
+        bool stopped = false;  // cancelled with every other: its socket is not parked
         int role = 0;          // the server's own mark, for CancelAll
         Clock::time_point shelteredUntil{};
         Limits limits;
@@ -62,7 +63,7 @@ class ConnectionRegistry {
         bool Dropped() const;
         // Keeps the socket of a dropped connection open until `until` (closed at the first
         // arrival after it), or until its address parks more than twice its share, or the server
-        // more than its whole.
+        // more than its whole. Once every connection was cancelled the socket is closed at once.
         void Park(UniqueFd socket, Clock::time_point until);
 
       private:

@@ -154,6 +154,11 @@ TEST(ConnectionRegistryTest, ParksTheSocketsOfDroppedConnectionsWithinTheAddress
     EXPECT_TRUE(isOpen(peers[2]));
     registry.CancelAll();
     EXPECT_FALSE(isOpen(peers[2])) << "a stop closes them all";
+    // A connection still on its way out at the stop parks after it: its socket closes too.
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    const UniqueFd late(fds[1]);
+    next->Park(UniqueFd(fds[0]), later);
+    EXPECT_FALSE(isOpen(late)) << "parked after the stop";
 }
 
 // ---- blocking calls
