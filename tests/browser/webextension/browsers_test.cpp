@@ -478,13 +478,6 @@ TEST_P(ExtensionInBrowser, LinksAndFormsGoToZephlowAndWhatItCannotTakeStaysInThe
                                          "\" \"sid=COOKIE1;\" \"code=4+2&user=" + user + "\" "));
     }
 
-    // A form answered by a redirect: Zephlow goes on with a GET where it leads, as the browser
-    // did (Chromium hands over the address the form was posted to, Firefox the final one).
-    test::WriteWholeFile(nginx_.WebRoot() / "moved.html",
-                         PagePosting("/moved/m.zip", "<input name=\"code\" value=\"7\">"));
-    browser_->Open(Url("/moved.html"));
-    EXPECT_TRUE(ApplicationRequested("GET /files/moved.zip "));
-
     // A form too large for one hand-over: the browser downloads it itself, and the host says why.
     test::WriteWholeFile(
         nginx_.WebRoot() / "huge.html",
@@ -496,38 +489,63 @@ TEST_P(ExtensionInBrowser, LinksAndFormsGoToZephlowAndWhatItCannotTakeStaysInThe
         [&] { return browser_->HostLog().find("the browser keeps it") != std::string::npos; }, 60s))
         << browser_->HostLog();
 
-    // A form with a file, of which the browser gives only the name: the browser posts it itself.
-    test::WriteWholeFile(nginx_.WebRoot() / "upload.html",
-                         PagePosting("/form/files/upload.zip",
-                                     "<input name=\"code\" value=\"4 2\"><input type=\"file\" "
-                                     "name=\"upload\">",
-                                     kPickAFile));
-    browser_->Open(Url("/upload.html"));
-    EXPECT_TRUE(test::WaitUntil(
-        [&] { return browser_->HostLog().find("may hold files") != std::string::npos; }, 60s))
-        << browser_->HostLog();
-
     // A host the domain filter exempts: the browser downloads it itself.
     browser_->Open(Url("/kept.html"));
-    EXPECT_TRUE(BrowserHasOnly({"huge.zip", "k.zip", "upload.zip"}));
+    EXPECT_TRUE(BrowserHasOnly({"huge.zip", "k.zip"}));
     for (const std::string& line : ApplicationRequests()) {
         EXPECT_EQ(line.find("k.zip"), std::string::npos) << line;
         EXPECT_EQ(line.find("/huge/"), std::string::npos) << line;
-        EXPECT_EQ(line.find("/form/files/"), std::string::npos) << line;
     }
 
     // The handed-over downloads are gone from the browser's list too; the kept ones stay.
     std::vector<std::string> listed;
     const auto onlyTheKeptListed = [&] {
         listed = browser_->ListedDownloads().value_or(std::vector<std::string>{});
-        return listed.size() == 3 &&
+        return listed.size() == 2 &&
                std::all_of(listed.begin(), listed.end(), [](const std::string& url) {
                    return url.find("/huge/huge.zip?") != std::string::npos ||
-                          url.ends_with("/k.zip") || url.ends_with("/form/files/upload.zip");
+                          url.ends_with("/k.zip");
                });
     };
     if (browser_->ListedDownloads()) {
         EXPECT_TRUE(test::WaitUntil(onlyTheKeptListed, 30s)) << testing::PrintToString(listed);
+    }
+}
+
+TEST_P(ExtensionInBrowser, AFormWithAFileStaysInTheBrowserAndOneAnsweredByARedirectGoesOn) {
+    // Answered by a redirect: Zephlow goes on with a GET where it leads, as the browser did
+    // (Chromium hands over the address the form was posted to, Firefox the final one).
+    test::WriteWholeFile(nginx_.WebRoot() / "moved.html",
+                         PagePosting("/moved/m.zip", "<input name=\"code\" value=\"7\">"));
+    browser_->Open(Url("/moved.html"));
+    EXPECT_TRUE(ApplicationRequested("GET /files/moved.zip "));
+
+    // With a file, of which the browser gives only the name: the browser posts it itself, and
+    // the host says why.
+    test::WriteWholeFile(nginx_.WebRoot() / "upload.html",
+                         PagePosting("/form/files/upload.zip",
+                                     "<input name=\"code\" value=\"4 2\"><input type=\"file\" "
+                                     "name=\"upload\">",
+                                     kPickAFile));
+    browser_->Open(Url("/upload.html"));
+    EXPECT_TRUE(BrowserHasOnly({"upload.zip"}));
+    for (const std::string& line : ApplicationRequests()) {
+        EXPECT_EQ(line.find("/form/files/"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(test::WaitUntil(
+        [&] { return browser_->HostLog().find("may hold files") != std::string::npos; }, 30s))
+        << browser_->HostLog();
+    // The handed-over one is gone from the browser's list.
+    if (browser_->ListedDownloads()) {
+        const std::vector<std::string> kept = {Url("/form/files/upload.zip")};
+        std::vector<std::string> listed;
+        EXPECT_TRUE(test::WaitUntil(
+            [&] {
+                listed = browser_->ListedDownloads().value_or(std::vector<std::string>{});
+                return listed == kept;
+            },
+            30s))
+            << testing::PrintToString(listed);
     }
 }
 
