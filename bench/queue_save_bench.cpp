@@ -181,6 +181,7 @@ double MillisecondsPerChange(int burst, bool peer) {
         std::thread connection([&] {
             name = CurrentQueueView()->items.at(last).name;
             read = true;
+            RunLoop::Main().WakeUp();
         });
         RunLoop::Main().RunUntil([&] { return read.load(); }, std::chrono::seconds(30));
         connection.join();
