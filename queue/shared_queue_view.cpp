@@ -31,6 +31,7 @@ struct MainLoopAsks {
     std::vector<std::uint32_t> findAgain;
     std::uint64_t ticketsTaken = 0;
     std::uint64_t ticketsAnswered = 0;
+    bool answering = true;
 };
 std::mutex gAsksMutex;
 std::condition_variable gAsksAnswered;
@@ -119,13 +120,16 @@ void AnswerAsks(RunLoopTimer&) {
 // Another thread: asks the main loop for a round and waits for it, a bounded time.
 void AskTheMainLoop(const std::vector<std::uint32_t>& findAgain) {
     std::unique_lock lock(gAsksMutex);
+    if (!gAsks.answering) {
+        return;
+    }
     gAsks.findAgain.insert(gAsks.findAgain.end(), findAgain.begin(), findAgain.end());
     const std::uint64_t ticket = ++gAsks.ticketsTaken;
     if (!gAsks.round) {
         gAsks.round = RunLoop::Main().AddTimer(Duration::zero(), Duration::zero(), AnswerAsks);
     }
     gAsksAnswered.wait_for(lock, kMainLoopAnswerTime,
-                           [&] { return gAsks.ticketsAnswered >= ticket; });
+                           [&] { return gAsks.ticketsAnswered >= ticket || !gAsks.answering; });
 }
 
 }  // namespace
@@ -155,6 +159,14 @@ std::shared_ptr<const SharedQueueView> CurrentQueueView() {
         AskTheMainLoop({});
     }
     return PublishedView();
+}
+
+void StopAnsweringQueueViewAsks() {
+    {
+        const std::lock_guard lock(gAsksMutex);
+        gAsks.answering = false;
+    }
+    gAsksAnswered.notify_all();
 }
 
 std::shared_ptr<const SharedQueueView> QueueViewFindingFilesAgain(std::vector<std::uint32_t> uids) {

@@ -52,6 +52,9 @@ void PublishQueueView();
 // it out of date has the main loop make it and waits for that (a bounded time, then it takes
 // the view last made); on the main thread, one made now.
 std::shared_ptr<const SharedQueueView> CurrentQueueView();
+// Main thread, at quit, before it waits for the connections to end: from now on they take
+// the view last made at once instead of waiting for a main loop that no longer answers.
+void StopAnsweringQueueViewAsks();
 // Any thread: has the main thread find the files of these finished downloads again, as the
 // windows do (followed when renamed, forgotten when gone), and returns the view after that.
 std::shared_ptr<const SharedQueueView> QueueViewFindingFilesAgain(std::vector<std::uint32_t> uids);
