@@ -483,6 +483,10 @@ OSStatus ListControl::SetColumnWidth(PropertyID property, int width) {
     return noErr;
 }
 
+bool ListControl::FollowsContent(PropertyID property) const {
+    return impl_->fitted.contains(property);
+}
+
 void ListControl::AutoSizeColumns() {
     impl_->fitted.clear();
     for (int logical = 0; logical < ColumnCount(); ++logical) {
