@@ -23,12 +23,19 @@ OSStatus ListControl::EditItem(ItemID item, PropertyID property) {
     if (!node || logical < 0) {
         return errDataBrowserItemNotFound;
     }
+    // The owner is asked once whether the cell may be edited: it may answer yes once only (a
+    // rename its command armed). The view's own look at the flags is then let through.
     const QModelIndex index = impl_->model->IndexOf(node, logical);
     if (!(impl_->model->flags(index) & Qt::ItemIsEditable)) {
         return paramErr;
     }
+    impl_->model->AllowEditing(index);
+    const bool opened = impl_->view->OpenEditor(index);
+    impl_->model->AllowEditing({});
+    if (!opened) {
+        return paramErr;
+    }
     impl_->editing = item;
-    impl_->view->edit(index);
     impl_->Notify(item, ItemNotification::kEditStarted);
     return noErr;
 }
