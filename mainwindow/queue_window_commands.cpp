@@ -483,7 +483,7 @@ enum class Focus { kMainList, kSidebar, kOther };
 
 Focus FocusOf(QueueWindowParts& window) {
     const gui::Window* shown = window.Window();
-    const QWidget* focus = shown && shown->Widget() ? shown->Widget()->focusWidget() : nullptr;
+    const QWidget* focus = shown && shown->Widget() ? shown->WorkingFocus() : nullptr;
     if (focus && focus == window.List().View()) {
         return Focus::kMainList;
     }
