@@ -126,38 +126,30 @@ TEST_P(EscapeFromMenuTest, TheCommandsStillFollowTheViewTheUserWorkedIn) {
     EXPECT_TRUE(scenario.removed(*this));
 }
 
+// A download of the status, beside another, selected with a click; its Remove asks the queue.
+EscapeCase SelectedDownload(const char* name, ElementStatus status) {
+    return EscapeCase{name,
+                      [status](QueueWindowDesktopTest& t) {
+                          auto& test = static_cast<EscapeFromMenuTest&>(t);
+                          test.Download("other.iso", ElementStatus::kFinished, 1, 1);
+                          test.chosen = &test.Download("chosen.iso", status, 4, 1);
+                      },
+                      [](QueueWindowDesktopTest& t) {
+                          auto& test = static_cast<EscapeFromMenuTest&>(t);
+                          test.ClickRow(RowOf(*test.chosen));
+                      },
+                      "Remove Download",
+                      [](QueueWindowDesktopTest& t) {
+                          return static_cast<EscapeFromMenuTest&>(t).Done() ==
+                                 std::vector<std::string>{"remove"};
+                      }};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Selections, EscapeFromMenuTest,
     ::testing::Values(
-        EscapeCase{"AFinishedDownload",
-                   [](QueueWindowDesktopTest& t) {
-                       auto& test = static_cast<EscapeFromMenuTest&>(t);
-                       test.chosen = &test.Download("done.iso", ElementStatus::kFinished, 1, 1);
-                   },
-                   [](QueueWindowDesktopTest& t) {
-                       auto& test = static_cast<EscapeFromMenuTest&>(t);
-                       test.ClickRow(RowOf(*test.chosen));
-                   },
-                   "Remove Download",
-                   [](QueueWindowDesktopTest& t) {
-                       return static_cast<EscapeFromMenuTest&>(t).Done() ==
-                              std::vector<std::string>{"remove"};
-                   }},
-        EscapeCase{"ACancelledDownload",
-                   [](QueueWindowDesktopTest& t) {
-                       auto& test = static_cast<EscapeFromMenuTest&>(t);
-                       test.Download("other.iso", ElementStatus::kFinished, 1, 1);
-                       test.chosen = &test.Download("stopped.iso", ElementStatus::kCancelled, 4, 1);
-                   },
-                   [](QueueWindowDesktopTest& t) {
-                       auto& test = static_cast<EscapeFromMenuTest&>(t);
-                       test.ClickRow(RowOf(*test.chosen));
-                   },
-                   "Remove Download",
-                   [](QueueWindowDesktopTest& t) {
-                       return static_cast<EscapeFromMenuTest&>(t).Done() ==
-                              std::vector<std::string>{"remove"};
-                   }},
+        SelectedDownload("AFinishedDownload", ElementStatus::kFinished),
+        SelectedDownload("ACancelledDownload", ElementStatus::kCancelled),
         EscapeCase{"AUserFolder",
                    [](QueueWindowDesktopTest& t) {
                        auto& test = static_cast<EscapeFromMenuTest&>(t);

@@ -676,32 +676,6 @@ void PrintTo(const CommandScenario& scenario, std::ostream* out) {
     *out << scenario.name;
 }
 
-class CommandTableTest : public QueueWindowMenusTest,
-                         public ::testing::WithParamInterface<CommandScenario> {
-  public:
-    using QueueWindowTest::Download;
-
-  protected:
-    void TearDown() override {
-        RemoveAllReceivedFiles(false);
-        SetFilters({});
-        gFavourites.With([](FavouriteTable& table) { table.clear(); });
-        QueueWindowMenusTest::TearDown();
-    }
-    void BuildAndArrange() {
-        BuildWithMenuBar();
-        window_->List().View()->setFocus();
-        GetParam().arrange(*this, *window_, *sidebar_);
-        test::ProcessEvents();
-    }
-    std::set<std::string> Expected() const {
-        std::set<std::string> expected = {"clos", "MtbS", "QTog", "UQTg",
-                                          "QWNF", "S!Fi", "Star", "StaU"};
-        expected.insert(GetParam().enabled.begin(), GetParam().enabled.end());
-        return expected;
-    }
-};
-
 std::vector<FourCharCode> EveryTableCommand() {
     std::vector<FourCharCode> commands;
     for (const QueueWindowCommand& row : QueueWindowCommands()) {
@@ -723,15 +697,45 @@ std::set<std::string> ShownEnabled(const std::vector<FourCharCode>& commands) {
     return enabled;
 }
 
+class CommandTableTest : public QueueWindowMenusTest,
+                         public ::testing::WithParamInterface<CommandScenario> {
+  public:
+    using QueueWindowTest::Download;
+
+  protected:
+    void TearDown() override {
+        RemoveAllReceivedFiles(false);
+        SetFilters({});
+        gFavourites.With([](FavouriteTable& table) { table.clear(); });
+        QueueWindowMenusTest::TearDown();
+    }
+    void BuildAndArrange() {
+        BuildWithMenuBar();
+        window_->List().View()->setFocus();
+        GetParam().arrange(*this, *window_, *sidebar_);
+        test::ProcessEvents();
+    }
+    // Each row's state as the window gives it and as the focus chain answers a menu.
+    void ExpectEachRowAsTheSelectionAllows() {
+        const std::vector<FourCharCode> commands = EveryTableCommand();
+        gui::CommandStatus::Instance().Clear();
+        UpdateQueueWindowCommandState(*window_);
+        EXPECT_EQ(ShownEnabled(commands), Expected());
+        gui::CommandStatus::Instance().Clear();
+        gui::UpdateCommandStatus(commands);
+        EXPECT_EQ(ShownEnabled(commands), Expected());
+    }
+    std::set<std::string> Expected() const {
+        std::set<std::string> expected = {"clos", "MtbS", "QTog", "UQTg",
+                                          "QWNF", "S!Fi", "Star", "StaU"};
+        expected.insert(GetParam().enabled.begin(), GetParam().enabled.end());
+        return expected;
+    }
+};
+
 TEST_P(CommandTableTest, EachRowIsEnabledExactlyWhenItsSelectionAllowsIt) {
     BuildAndArrange();
-    const std::vector<FourCharCode> commands = EveryTableCommand();
-    gui::CommandStatus::Instance().Clear();
-    UpdateQueueWindowCommandState(*window_);
-    EXPECT_EQ(ShownEnabled(commands), Expected());
-    gui::CommandStatus::Instance().Clear();
-    gui::UpdateCommandStatus(commands);
-    EXPECT_EQ(ShownEnabled(commands), Expected());
+    ExpectEachRowAsTheSelectionAllows();
 }
 
 // The menu bar's items that have a key, enabled or not, as a menu opening finds them.
@@ -750,19 +754,13 @@ std::map<std::string, bool> KeyStates() {
 // every key, stay what they were before it opened.
 TEST_P(CommandTableTest, AMenuClosedWithEscapeChangesNoCommand) {
     BuildAndArrange();
-    const std::vector<FourCharCode> commands = EveryTableCommand();
     const std::map<std::string, bool> keys = KeyStates();
 
     QMenu* file = OpenMenu("File");
     ASSERT_NE(file, nullptr);
     Press(Qt::Key_Escape);
     ASSERT_FALSE(file->isVisible());
-    gui::CommandStatus::Instance().Clear();
-    UpdateQueueWindowCommandState(*window_);
-    EXPECT_EQ(ShownEnabled(commands), Expected());
-    gui::CommandStatus::Instance().Clear();
-    gui::UpdateCommandStatus(commands);
-    EXPECT_EQ(ShownEnabled(commands), Expected());
+    ExpectEachRowAsTheSelectionAllows();
     EXPECT_EQ(KeyStates(), keys);
 }
 
