@@ -9,6 +9,7 @@
 #include "mainwindow/toolbox_helpers.h"
 #include "platform/gui/localized_strings.h"
 #include "queue/column_layout.h"
+#include "sharing/favourites.h"
 
 namespace zl {
 
@@ -144,6 +145,8 @@ bool RenameFavourite(const Favourite& favourite, std::string_view newName) {
         }
         table.insert(std::move(node));
     });
+    // Kept at once, as every other change of a favourite is.
+    SaveFavourites();
     return true;
 }
 

@@ -96,8 +96,9 @@ void SaveColumnLayout(const gui::ListControl& list, ColumnLayoutBlock& block) {
     std::vector<LayoutEntry> entries;
     for (int i = 0; i < count; ++i) {
         const gui::PropertyID property = list.ColumnAt(i);
-        entries.push_back({property, static_cast<std::uint16_t>(
-                                         std::clamp(list.ColumnWidth(property), 0, 0xFFFF))});
+        // A width the program chose is not kept: the column follows its texts again next time.
+        const int width = list.FollowsContent(property) ? 0 : list.ColumnWidth(property);
+        entries.push_back({property, static_cast<std::uint16_t>(std::clamp(width, 0, 0xFFFF))});
     }
     // The two columns that are never stored go before the cut to 16, so that they cannot push a
     // real column out of the block.
@@ -126,7 +127,8 @@ void RestoreColumnLayout(gui::ListControl& list, const ColumnLayoutBlock& block,
         if (!IsWidthRestored(entry.property) || !column) {
             continue;
         }
-        if (entry.width >= column->minimumWidth && entry.width <= column->maximumWidth) {
+        if (entry.width > 0 && entry.width >= column->minimumWidth &&
+            entry.width <= column->maximumWidth) {
             list.SetColumnWidth(entry.property, entry.width);
         }
     }

@@ -45,10 +45,12 @@ std::vector<gui::ItemID> GetSelectedQueueElements(const gui::ListControl& list,
                                                   ElementStatuses statuses,
                                                   const MainListQueue& queue);
 
-// Stores the list's columns and widths; leaves the block alone when the list has no column.
+// Stores the list's columns and widths, 0 for a width that follows the column's content; leaves
+// the block alone when the list has no column.
 void SaveColumnLayout(const gui::ListControl& list, ColumnLayoutBlock& block);
 // Adds the block's columns, sets the sort column (saved as property ID - 0x400) and order, and
-// the saved widths that lie within each column's limits.
+// the non-zero saved widths that lie within each column's limits; the other columns follow their
+// content.
 void RestoreColumnLayout(gui::ListControl& list, const ColumnLayoutBlock& block,
                          std::uint32_t savedSortColumn, std::uint16_t savedSortOrder);
 

@@ -28,7 +28,8 @@ class SplitterControl;
 
 class QueueWindowService : public std::enable_shared_from_this<QueueWindowService>,
                            public QueueWindow,
-                           public WindowCommands {
+                           public WindowCommands,
+                           public QueueWindowParts {
   public:
     explicit QueueWindowService(std::shared_ptr<Sidebar> sidebar);
     ~QueueWindowService() override;
@@ -38,20 +39,20 @@ class QueueWindowService : public std::enable_shared_from_this<QueueWindowServic
     // The MainList piece over this window's list (it keeps the window piece alive).
     std::shared_ptr<MainListService> MainListPiece();
 
-    // Null before CreateQueueWindow().
-    gui::Window* Window() const;
-    gui::ListControl& List() { return *list_; }
-    Sidebar& SourceListOwner() { return *sidebar_; }
+    // The parts the command table acts on. Window() is null before CreateQueueWindow().
+    gui::Window* Window() const override;
+    gui::ListControl& List() override { return *list_; }
+    Sidebar& SourceListOwner() override { return *sidebar_; }
     gui::Toolbar* Toolbar() const { return toolbar_.get(); }
     int SplitterLeft() const { return splitterLeft_; }
     // Moves the splitter and with it the source list's right edge, the main list's left edge
     // and the bottom-bar controls that follow it.
     void MoveSplitterTo(int left);
     // Shows or hides the toolbar and retitles the 'MtbS' item.
-    void SetToolbarVisible(bool visible);
-    bool IsToolbarVisible() const;
+    void SetToolbarVisible(bool visible) override;
+    bool IsToolbarVisible() const override;
     // Hides the window; where no tray can bring it back, minimises it to the task bar instead.
-    void HideQueueWindow();
+    void HideQueueWindow() override;
 
     // The queue window seam.
     void CreateQueueWindow() override;

@@ -29,12 +29,13 @@
 #include "mainwindow/main_list_item_data.h"
 #include "mainwindow/main_list_menu.h"
 #include "mainwindow/main_list_rows.h"
-#include "mainwindow/queue_window.h"
 #include "mainwindow/queue_window_rules.h"
 #include "mainwindow/sidebar.h"
 #include "mainwindow/sidebar_commands.h"
 #include "platform/gui/command_status.h"
 #include "platform/gui/commands.h"
+#include "platform/gui/list_control.h"
+#include "platform/gui/window.h"
 #include "platform/prefs/preferences.h"
 #include "platform/runtime/main_thread.h"
 #include "platform/runtime/notification_center.h"
@@ -61,7 +62,7 @@ namespace {
 constexpr std::int32_t kFiltersPane = 7;
 constexpr gui::PropertyID kFavouriteNameProperty = 2051;
 
-std::vector<MainListRow> SelectedRows(QueueWindowService& window) {
+std::vector<MainListRow> SelectedRows(QueueWindowParts& window) {
     std::vector<MainListRow> rows;
     for (const gui::ItemID item : window.List().SelectedItems()) {
         rows.push_back(ClassifyRow(item));
@@ -69,7 +70,7 @@ std::vector<MainListRow> SelectedRows(QueueWindowService& window) {
     return rows;
 }
 
-std::vector<DownloadQueueElement*> SelectedElements(QueueWindowService& window) {
+std::vector<DownloadQueueElement*> SelectedElements(QueueWindowParts& window) {
     std::vector<DownloadQueueElement*> elements;
     for (const MainListRow& row : SelectedRows(window)) {
         if (row.kind == RowKind::kElement && row.element) {
@@ -100,7 +101,7 @@ void ClearHistory() {
 
 // Removes the items of the shown containers; the files of those that went go to the Trash when
 // asked. An item the removal refused (active, or open in a dialog) keeps its file.
-void RemoveShownItems(QueueWindowService& window, bool trash) {
+void RemoveShownItems(QueueWindowParts& window, bool trash) {
     std::vector<std::uint32_t> uids;
     std::vector<std::pair<std::uint32_t, std::filesystem::path>> files;
     for (const gui::ItemID item : window.List().Items(gui::kNoItem, true)) {
@@ -130,7 +131,7 @@ void RemoveShownItems(QueueWindowService& window, bool trash) {
     }
 }
 
-void SendSelectedFiles(QueueWindowService& window) {
+void SendSelectedFiles(QueueWindowParts& window) {
     const std::vector<std::filesystem::path> files =
         SendableFilesOfRows(window.List().SelectedItems());
     if (!files.empty()) {
@@ -139,7 +140,7 @@ void SendSelectedFiles(QueueWindowService& window) {
 }
 
 // A connect dialog for each selected received file's sending computer.
-void ConnectToSelectedSenders(QueueWindowService& window) {
+void ConnectToSelectedSenders(QueueWindowParts& window) {
     for (const MainListRow& row : SelectedRows(window)) {
         if (row.kind == RowKind::kReceivedFile && row.receivedFile &&
             !row.receivedFile->Host().empty()) {
@@ -148,7 +149,7 @@ void ConnectToSelectedSenders(QueueWindowService& window) {
     }
 }
 
-void RenameSelectedFavourites(QueueWindowService& window) {
+void RenameSelectedFavourites(QueueWindowParts& window) {
     QTreeView* view = window.List().View();
     for (const MainListRow& row : SelectedRows(window)) {
         if (row.kind != RowKind::kFavourite) {
@@ -163,7 +164,7 @@ void RenameSelectedFavourites(QueueWindowService& window) {
     }
 }
 
-void EditSelectedFavourites(QueueWindowService& window) {
+void EditSelectedFavourites(QueueWindowParts& window) {
     for (const MainListRow& row : SelectedRows(window)) {
         if (row.kind == RowKind::kFavourite && row.favourite) {
             OpenEditFavouriteWindow(row.favourite->name);
@@ -171,7 +172,7 @@ void EditSelectedFavourites(QueueWindowService& window) {
     }
 }
 
-void DisconnectSelectedHosts(QueueWindowService& window) {
+void DisconnectSelectedHosts(QueueWindowParts& window) {
     for (const MainListRow& row : SelectedRows(window)) {
         if (row.kind == RowKind::kRendezvous && row.rendezvous) {
             DisconnectRendezvousHost(row.rendezvous, true, false);
@@ -183,7 +184,7 @@ void DisconnectSelectedHosts(QueueWindowService& window) {
     }
 }
 
-void RefreshSelectedHosts(QueueWindowService& window) {
+void RefreshSelectedHosts(QueueWindowParts& window) {
     for (const MainListRow& row : SelectedRows(window)) {
         if (const auto host = ConnectedHostOfRow(row)) {
             RefreshRemoteHost(host->hostID);
@@ -236,7 +237,7 @@ void ToggleUploadQueue() {
     }
 }
 
-void RenameSelectedFolder(QueueWindowService& window) {
+void RenameSelectedFolder(QueueWindowParts& window) {
     SourceListView* view = window.SourceListOwner().View();
     const RowSet selection = view ? view->List().CopySelection() : RowSet{};
     const RowRef row = GetAnySetValue(selection);
@@ -245,7 +246,7 @@ void RenameSelectedFolder(QueueWindowService& window) {
     }
 }
 
-void ConnectSelectedFavourites(QueueWindowService& window) {
+void ConnectSelectedFavourites(QueueWindowParts& window) {
     for (const MainListRow& row : SelectedRows(window)) {
         if (row.kind == RowKind::kFavourite && row.favourite) {
             Service<RemoteHosts>().ConnectToFavourite(row.favourite->name, false);
@@ -253,7 +254,7 @@ void ConnectSelectedFavourites(QueueWindowService& window) {
     }
 }
 
-void DisconnectSelectedFavourites(QueueWindowService& window) {
+void DisconnectSelectedFavourites(QueueWindowParts& window) {
     for (const MainListRow& row : SelectedRows(window)) {
         if (row.kind != RowKind::kFavourite || !row.favourite || !row.favourite->connected ||
             !row.favourite->host) {
@@ -282,7 +283,7 @@ void RemoveSelectedRows() {
 
 }  // namespace
 
-void CreateNewUserFolder(QueueWindowService& window) {
+void CreateNewUserFolder(QueueWindowParts& window) {
     const std::uint32_t uid = TakeNewFolderUID(gNextFolderUID);
     if (uid == 0) {
         return;
@@ -297,7 +298,7 @@ void CreateNewUserFolder(QueueWindowService& window) {
     }
 }
 
-void ClearShownContainer(QueueWindowService& window) {
+void ClearShownContainer(QueueWindowParts& window) {
     const std::set<std::uint32_t> shown = GetShownContainerSet();
     const auto trash = ConfirmRemoval(ClearConfirmationWindow(shown));
     if (!trash) {
@@ -324,7 +325,7 @@ void ClearShownContainer(QueueWindowService& window) {
     PostMainListChange(MainListChange::CountChanged());
 }
 
-void RevealSelectedItems(QueueWindowService& window) {
+void RevealSelectedItems(QueueWindowParts& window) {
     SharingRows& sharing = Service<SharingRows>();
     const bool uploads = IsContainerShown(kMyUploadsContainer);
     const bool received = !uploads && IsContainerShown(kReceivedFilesContainer);
@@ -345,7 +346,7 @@ void RevealSelectedItems(QueueWindowService& window) {
     }
 }
 
-void AddSelectedHostsToFavourites(QueueWindowService& window) {
+void AddSelectedHostsToFavourites(QueueWindowParts& window) {
     for (const MainListRow& row : SelectedRows(window)) {
         if (const auto host = ConnectedHostOfRow(row)) {
             AddConnectedHostToMyServers(host);
@@ -353,7 +354,7 @@ void AddSelectedHostsToFavourites(QueueWindowService& window) {
     }
 }
 
-void SetSelectedPriority(QueueWindowService& window, std::int32_t priority) {
+void SetSelectedPriority(QueueWindowParts& window, std::int32_t priority) {
     std::vector<std::uintptr_t> changed;
     for (DownloadQueueElement* element : SelectedElements(window)) {
         element->priority = priority;
@@ -366,7 +367,7 @@ void SetSelectedPriority(QueueWindowService& window, std::int32_t priority) {
     }
 }
 
-void ChangeSensitiveServers(QueueWindowService& window, bool add) {
+void ChangeSensitiveServers(QueueWindowParts& window, bool add) {
     const auto elements = SelectedElements(window);
     gSensitiveServers.With([&](std::vector<std::string>& servers) {
         for (const DownloadQueueElement* element : elements) {
@@ -394,7 +395,7 @@ void ChangeSensitiveServers(QueueWindowService& window, bool add) {
 
 namespace {
 
-using W = QueueWindowService;
+using W = QueueWindowParts;
 using Scene = QueueWindowScene;
 
 bool Always(const Scene&) {
@@ -414,7 +415,7 @@ bool FavouriteSelected(const Scene& s) {
 }
 
 // What the scene reads of each selected row of the main list.
-void ReadSelectedRows(QueueWindowService& window, QueueWindowScene& scene) {
+void ReadSelectedRows(QueueWindowParts& window, QueueWindowScene& scene) {
     const std::vector<gui::ItemID> selected = window.List().SelectedItems();
     for (const gui::ItemID item : selected) {
         const MainListRow row = ClassifyRow(item);
@@ -480,9 +481,9 @@ void ReadConnectedHosts(QueueWindowScene& scene) {
 // The window's focus, as the commands' chain reaches it: the main list, the sidebar or neither.
 enum class Focus { kMainList, kSidebar, kOther };
 
-Focus FocusOf(QueueWindowService& window) {
+Focus FocusOf(QueueWindowParts& window) {
     const gui::Window* shown = window.Window();
-    const QWidget* focus = shown && shown->Widget() ? shown->Widget()->focusWidget() : nullptr;
+    const QWidget* focus = shown && shown->Widget() ? shown->WorkingFocus() : nullptr;
     if (focus && focus == window.List().View()) {
         return Focus::kMainList;
     }
@@ -497,7 +498,7 @@ Focus FocusOf(QueueWindowService& window) {
 // listens to changes and when a command has run.
 std::optional<QueueWindowScene> gStatusScene;
 
-const QueueWindowScene& SceneForStatus(QueueWindowService& window) {
+const QueueWindowScene& SceneForStatus(QueueWindowParts& window) {
     if (!gStatusScene) {
         gStatusScene = ReadQueueWindowScene(window);
         QTimer::singleShot(0, [] { gStatusScene.reset(); });
@@ -671,7 +672,7 @@ std::span<const QueueWindowCommand> QueueWindowCommands() {
     return kCommands;
 }
 
-QueueWindowScene ReadQueueWindowScene(QueueWindowService& window) {
+QueueWindowScene ReadQueueWindowScene(QueueWindowParts& window) {
     QueueWindowScene scene;
     ReadSelectedRows(window, scene);
     QueueContext& context = scene.context;
@@ -696,7 +697,7 @@ QueueWindowScene ReadQueueWindowScene(QueueWindowService& window) {
     return scene;
 }
 
-OSStatus ProcessQueueWindowCommand(QueueWindowService& window, CommandPlace target,
+OSStatus ProcessQueueWindowCommand(QueueWindowParts& window, CommandPlace target,
                                    FourCharCode command) {
     const QueueWindowCommand* row = Find(command);
     if (!row || !Answers(*row, target)) {
@@ -713,7 +714,7 @@ OSStatus ProcessQueueWindowCommand(QueueWindowService& window, CommandPlace targ
     return noErr;
 }
 
-OSStatus UpdateQueueWindowCommandStatus(QueueWindowService& window, CommandPlace target,
+OSStatus UpdateQueueWindowCommandStatus(QueueWindowParts& window, CommandPlace target,
                                         FourCharCode command) {
     const QueueWindowCommand* row = Find(command);
     if (!row || !Answers(*row, target)) {
@@ -727,7 +728,7 @@ OSStatus UpdateQueueWindowCommandStatus(QueueWindowService& window, CommandPlace
     return noErr;
 }
 
-void UpdateQueueWindowCommandState(QueueWindowService& window) {
+void UpdateQueueWindowCommandState(QueueWindowParts& window) {
     gStatusScene.reset();
     const QueueWindowScene scene = ReadQueueWindowScene(window);
     const Focus focus = FocusOf(window);

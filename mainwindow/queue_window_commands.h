@@ -16,7 +16,26 @@
 
 namespace zl {
 
-class QueueWindowService;
+class Sidebar;
+namespace gui {
+class ListControl;
+class Window;
+}  // namespace gui
+
+// The parts of the queue window that its commands read and act on; the window gives them.
+class QueueWindowParts {
+  public:
+    virtual ~QueueWindowParts() = default;
+    // Null before the window is made.
+    virtual gui::Window* Window() const = 0;
+    virtual gui::ListControl& List() = 0;
+    virtual Sidebar& SourceListOwner() = 0;
+    virtual void OpenCollapsedSourceList() = 0;
+    virtual void HideQueueWindow() = 0;
+    virtual void SetToolbarVisible(bool visible) = 0;
+    virtual bool IsToolbarVisible() const = 0;
+    virtual void SetWindowControlEnabled(std::uint32_t controlID, bool enabled) = 0;
+};
 
 // The next identifier a new user folder tries.
 extern std::uint32_t gNextFolderUID;
@@ -53,24 +72,24 @@ struct QueueWindowScene {
 struct QueueWindowCommand {
     FourCharCode command;
     CommandPlace place;
-    void (*handler)(QueueWindowService& window);
+    void (*handler)(QueueWindowParts& window);
     bool (*enabled)(const QueueWindowScene& scene);
 };
 
 std::span<const QueueWindowCommand> QueueWindowCommands();
-QueueWindowScene ReadQueueWindowScene(QueueWindowService& window);
+QueueWindowScene ReadQueueWindowScene(QueueWindowParts& window);
 
 // The handlers of the three targets: the main list's control, the window, the application.
 // A command of the table that reaches a target answering its place is handled: carried out when
 // enabled, else nothing. A main-list or sidebar command that reaches the window found its
 // control without the focus: handled, disabled.
-OSStatus ProcessQueueWindowCommand(QueueWindowService& window, CommandPlace target,
+OSStatus ProcessQueueWindowCommand(QueueWindowParts& window, CommandPlace target,
                                    FourCharCode command);
-OSStatus UpdateQueueWindowCommandStatus(QueueWindowService& window, CommandPlace target,
+OSStatus UpdateQueueWindowCommandStatus(QueueWindowParts& window, CommandPlace target,
                                         FourCharCode command);
 // Gives every row of the table (and the sidebar's while it holds the focus) its state, so the
 // toolbar, the closed menus and the keys follow; and the bottom bar's clear button.
-void UpdateQueueWindowCommandState(QueueWindowService& window);
+void UpdateQueueWindowCommandState(QueueWindowParts& window);
 
 // Posted when the main list's or the sidebar's selection, or which of them holds the focus,
 // changes: the window updates its commands' state at once.
@@ -81,12 +100,12 @@ void PostCommandInputsChanged();
 void MainListGainedFocus();
 
 // The pieces of the commands that tests drive on their own.
-void CreateNewUserFolder(QueueWindowService& window);
-void ClearShownContainer(QueueWindowService& window);
-void RevealSelectedItems(QueueWindowService& window);
-void AddSelectedHostsToFavourites(QueueWindowService& window);
-void SetSelectedPriority(QueueWindowService& window, std::int32_t priority);
+void CreateNewUserFolder(QueueWindowParts& window);
+void ClearShownContainer(QueueWindowParts& window);
+void RevealSelectedItems(QueueWindowParts& window);
+void AddSelectedHostsToFavourites(QueueWindowParts& window);
+void SetSelectedPriority(QueueWindowParts& window, std::int32_t priority);
 // Adds the hosts of the selected downloads' mirrors to the sensitive servers, or removes them.
-void ChangeSensitiveServers(QueueWindowService& window, bool add);
+void ChangeSensitiveServers(QueueWindowParts& window, bool add);
 
 }  // namespace zl

@@ -145,7 +145,7 @@ std::shared_ptr<EventTarget> UserFocusTarget() {
     if (!window) {
         return MainEventTarget();
     }
-    QWidget* focus = QApplication::focusWidget();
+    QWidget* focus = Window::Of(window)->WorkingFocus();
     QWidget* control = focus && focus->window() == window ? ControlOrWindowOf(focus) : nullptr;
     return ControlTarget(control ? control : window);
 }

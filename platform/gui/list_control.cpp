@@ -1,246 +1,211 @@
 #include "platform/gui/list_control.h"
 
-#include <set>
 #include <unordered_set>
 
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLayout>
-#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <utility>
 
 #include "platform/gui/controls.h"
-#include "platform/gui/list_model.h"
-#include "platform/gui/list_view.h"
+#include "platform/gui/list_control_impl.h"
 #include "platform/gui/menu.h"
 
 namespace zl::gui {
 
-struct ListControl::Impl {
-    ListControl& owner;
-    ListCallbacks callbacks;
-    // Deleted by the control, or earlier by a parent widget that goes first.
-    QPointer<ListView> view;
-    std::unique_ptr<ListModel> model;
-    PropertyID sortProperty = 0;
-    int sortOrder = 1;
-    bool changingTree = false;   // opening or closing by the program, not the user
-    bool placingColumn = false;  // a column put in place by the program, not dragged
-    bool sizingColumn = false;   // a width set by the program, not dragged
-    ItemID editing = kNoItem;    // the row whose cell editor is open
-    // Columns that no one gave a width: they follow their content until the user sizes them.
-    std::set<PropertyID> fitted;
-    bool fitPending = false;
+void ListControl::Impl::Notify(ItemID item, ItemNotification message) {
+    if (callbacks.notification) {
+        callbacks.notification(item, message);
+    }
+}
 
-    struct Tracking {
-        ItemID item = kNoItem;
-        CellTracking cell;
-        bool inside = false;
+std::function<bool(ItemID, ItemID)> ListControl::Impl::Less() const {
+    const PropertyID property = sortProperty;
+    const bool decreasing = sortOrder == 2;
+    const auto compare = callbacks.compare;
+    return [=](ItemID a, ItemID b) {
+        return decreasing ? compare(b, a, property) : compare(a, b, property);
     };
-    std::optional<Tracking> tracking;
+}
 
-    explicit Impl(ListControl& o) : owner(o) {}
-
-    void Notify(ItemID item, ItemNotification message) {
-        if (callbacks.notification) {
-            callbacks.notification(item, message);
+void ListControl::Impl::SortBelow(ListNode* node) {
+    if (!callbacks.compare || sortProperty == 0) {
+        return;
+    }
+    model->SortChildren(node, Less());
+    for (auto& child : node->children) {
+        if (!child->children.empty()) {
+            SortBelow(child.get());
         }
     }
+}
 
-    std::function<bool(ItemID, ItemID)> Less() const {
-        const PropertyID property = sortProperty;
-        const bool decreasing = sortOrder == 2;
-        const auto compare = callbacks.compare;
-        return [=](ItemID a, ItemID b) {
-            return decreasing ? compare(b, a, property) : compare(a, b, property);
-        };
+void ListControl::Impl::EndTracking(bool releasedInside) {
+    if (!tracking) {
+        return;
     }
-
-    void SortBelow(ListNode* node) {
-        if (!callbacks.compare || sortProperty == 0) {
-            return;
-        }
-        model->SortChildren(node, Less());
-        for (auto& child : node->children) {
-            if (!child->children.empty()) {
-                SortBelow(child.get());
-            }
-        }
+    Tracking ended = std::move(*tracking);
+    tracking.reset();
+    if (releasedInside && ended.cell.releasedInside) {
+        ended.cell.releasedInside();
     }
-
-    void EndTracking(bool releasedInside) {
-        if (!tracking) {
-            return;
-        }
-        Tracking ended = std::move(*tracking);
-        tracking.reset();
-        if (releasedInside && ended.cell.releasedInside) {
-            ended.cell.releasedInside();
-        }
-        if (ended.cell.ended) {
-            ended.cell.ended();
-        }
-        view->viewport()->update();
+    if (ended.cell.ended) {
+        ended.cell.ended();
     }
+    view->viewport()->update();
+}
 
-    // Removes a row and everything below it, children first; each is out of the view before
-    // its removal is reported.
-    void RemoveNode(ListNode* node) {
-        while (!node->children.empty()) {
-            RemoveNode(node->children.back().get());
-        }
-        const ItemID id = node->id;
-        if (tracking && tracking->item == id) {
-            EndTracking(false);
-        }
-        view->ForgetRow(id);
-        model->Erase(node);
-        Notify(id, ItemNotification::kItemRemoved);
+// Removes a row and everything below it, children first; each is out of the view before
+// its removal is reported.
+void ListControl::Impl::RemoveNode(ListNode* node) {
+    while (!node->children.empty()) {
+        RemoveNode(node->children.back().get());
     }
+    const ItemID id = node->id;
+    if (tracking && tracking->item == id) {
+        EndTracking(false);
+    }
+    view->ForgetRow(id);
+    model->Erase(node);
+    Notify(id, ItemNotification::kItemRemoved);
+}
 
-    void Close(ListNode* node, bool byUser) {
-        if (!node->open) {
-            return;
-        }
-        Notify(node->id, ItemNotification::kContainerClosing);
-        while (!node->children.empty()) {
-            RemoveNode(node->children.back().get());
-        }
-        node->open = false;
+void ListControl::Impl::Close(ListNode* node, bool byUser) {
+    if (!node->open) {
+        return;
+    }
+    Notify(node->id, ItemNotification::kContainerClosing);
+    while (!node->children.empty()) {
+        RemoveNode(node->children.back().get());
+    }
+    node->open = false;
+    changingTree = true;
+    view->collapse(model->IndexOf(node));
+    changingTree = false;
+    Notify(node->id, ItemNotification::kContainerClosed);
+    if (byUser) {
+        Notify(node->id, ItemNotification::kUserToggledContainer);
+    }
+}
+
+void ListControl::Impl::Open(ListNode* node, bool byUser) {
+    if (node->open || !node->container) {
+        return;
+    }
+    node->open = true;
+    Notify(node->id, ItemNotification::kContainerOpened);
+    if (node->open) {
         changingTree = true;
-        view->collapse(model->IndexOf(node));
+        view->expand(model->IndexOf(node));
         changingTree = false;
-        Notify(node->id, ItemNotification::kContainerClosed);
-        if (byUser) {
-            Notify(node->id, ItemNotification::kUserToggledContainer);
+    }
+    if (byUser) {
+        Notify(node->id, ItemNotification::kUserToggledContainer);
+    }
+}
+
+void ListControl::Impl::Collect(const ListNode& node, bool recurse,
+                                std::vector<ItemID>& out) const {
+    for (const auto& child : node.children) {
+        out.push_back(child->id);
+        if (recurse) {
+            Collect(*child, recurse, out);
         }
     }
+}
 
-    void Open(ListNode* node, bool byUser) {
-        if (node->open || !node->container) {
-            return;
+// Wide enough for the title, so that a column nobody sized shows its title whole.
+int ListControl::Impl::DefaultWidth(int logical) const {
+    return std::max(ListView::kDefaultColumnWidth, view->header()->sectionSizeHint(logical));
+}
+
+// As wide as the widest shown cell (its indent included) and the title, never narrower than
+// the default, within the column's bounds.
+void ListControl::Impl::FitToContent() {
+    for (const PropertyID property : fitted) {
+        const int logical = LogicalOf(property);
+        if (!Follows(logical)) {
+            continue;
         }
-        node->open = true;
-        Notify(node->id, ItemNotification::kContainerOpened);
-        if (node->open) {
-            changingTree = true;
-            view->expand(model->IndexOf(node));
-            changingTree = false;
-        }
-        if (byUser) {
-            Notify(node->id, ItemNotification::kUserToggledContainer);
-        }
-    }
-
-    void Collect(const ListNode& node, bool recurse, std::vector<ItemID>& out) const {
-        for (const auto& child : node.children) {
-            out.push_back(child->id);
-            if (recurse) {
-                Collect(*child, recurse, out);
-            }
-        }
-    }
-
-    int LogicalOf(PropertyID property) const { return model->LogicalOf(property); }
-
-    // Wide enough for the title, so that a column nobody sized shows its title whole.
-    int DefaultWidth(int logical) const {
-        return std::max(ListView::kDefaultColumnWidth, view->header()->sectionSizeHint(logical));
-    }
-
-    // As wide as the widest shown cell (its indent included) and the title, never narrower than
-    // the default, within the column's bounds.
-    void FitToContent() {
-        for (const PropertyID property : fitted) {
-            const int logical = LogicalOf(property);
-            if (!Follows(logical)) {
-                continue;
-            }
-            const int width =
-                Clamped(logical, std::max(DefaultWidth(logical), view->ContentWidth(logical)));
-            if (width != view->header()->sectionSize(logical)) {
-                Resize(logical, width);
-            }
-        }
-    }
-
-    // A stretched last column takes the room that is left instead of following its content.
-    bool Follows(int logical) const {
-        const QHeaderView* header = view->header();
-        return logical >= 0 && !(header->stretchLastSection() &&
-                                 header->visualIndex(logical) == header->count() - 1);
-    }
-
-    // Changed rows are measured alone, so that the list refresh stays cheap: the columns are
-    // fitted again only when one of their cells no longer fits and the column may grow.
-    void FitIfWider(const QModelIndex& first, const QModelIndex& last) {
-        if (fitPending || !view) {
-            return;
-        }
-        for (const PropertyID property : fitted) {
-            const int logical = LogicalOf(property);
-            if (logical < first.column() || logical > last.column() || !Follows(logical)) {
-                continue;
-            }
-            for (int row = first.row(); row <= last.row(); ++row) {
-                const QModelIndex cell = first.siblingAtRow(row).siblingAtColumn(logical);
-                if (Clamped(logical, view->CellWidth(cell)) >
-                    view->header()->sectionSize(logical)) {
-                    FitLater();
-                    return;
-                }
-            }
-        }
-    }
-
-    void FitLater() {
-        if (fitPending || fitted.empty() || !view) {
-            return;
-        }
-        fitPending = true;
-        QTimer::singleShot(0, view, [this] {
-            fitPending = false;
-            FitToContent();
-        });
-    }
-
-    int Clamped(int logical, int width) const {
-        const ListColumn& column = model->Columns()[logical];
-        return std::clamp(width, column.minimumWidth,
-                          std::max(column.minimumWidth, column.maximumWidth));
-    }
-
-    void ClampWidth(int logical) {
-        const int width = view->header()->sectionSize(logical);
-        if (Clamped(logical, width) != width) {
+        const int width =
+            Clamped(logical, std::max(DefaultWidth(logical), view->ContentWidth(logical)));
+        if (width != view->header()->sectionSize(logical)) {
             Resize(logical, width);
         }
     }
+}
 
-    // Sized by the program, within the column's bounds.
-    void Resize(int logical, int width) {
-        const bool outer = std::exchange(sizingColumn, true);
-        view->header()->resizeSection(logical, Clamped(logical, width));
-        sizingColumn = outer;
+// A stretched last column takes the room that is left instead of following its content.
+bool ListControl::Impl::Follows(int logical) const {
+    const QHeaderView* header = view->header();
+    return logical >= 0 &&
+           !(header->stretchLastSection() && header->visualIndex(logical) == header->count() - 1);
+}
+
+// Changed rows are measured alone, so that the list refresh stays cheap: the columns are
+// fitted again only when one of their cells no longer fits and the column may grow.
+void ListControl::Impl::FitIfWider(const QModelIndex& first, const QModelIndex& last) {
+    if (fitPending || !view) {
+        return;
     }
-
-    void UpdateSortIndicator() {
-        const int logical = LogicalOf(sortProperty);
-        view->header()->setSortIndicatorShown(logical >= 0);
-        if (logical >= 0) {
-            view->header()->setSortIndicator(
-                logical, sortOrder == 2 ? Qt::DescendingOrder : Qt::AscendingOrder);
+    for (const PropertyID property : fitted) {
+        const int logical = LogicalOf(property);
+        if (logical < first.column() || logical > last.column() || !Follows(logical)) {
+            continue;
+        }
+        for (int row = first.row(); row <= last.row(); ++row) {
+            const QModelIndex cell = first.siblingAtRow(row).siblingAtColumn(logical);
+            if (Clamped(logical, view->CellWidth(cell)) > view->header()->sectionSize(logical)) {
+                FitLater();
+                return;
+            }
         }
     }
+}
 
-    bool HandleViewportEvent(QEvent* event);
-    void ShowContextualMenu(ItemID item, QPoint globalPosition);
-};
+void ListControl::Impl::FitLater() {
+    if (fitPending || fitted.empty() || !view) {
+        return;
+    }
+    fitPending = true;
+    QTimer::singleShot(0, view, [this] {
+        fitPending = false;
+        FitToContent();
+    });
+}
+
+int ListControl::Impl::Clamped(int logical, int width) const {
+    const ListColumn& column = model->Columns()[logical];
+    return std::clamp(width, column.minimumWidth,
+                      std::max(column.minimumWidth, column.maximumWidth));
+}
+
+void ListControl::Impl::ClampWidth(int logical) {
+    const int width = view->header()->sectionSize(logical);
+    if (Clamped(logical, width) != width) {
+        Resize(logical, width);
+    }
+}
+
+// Sized by the program, within the column's bounds.
+void ListControl::Impl::Resize(int logical, int width) {
+    const bool outer = std::exchange(sizingColumn, true);
+    view->header()->resizeSection(logical, Clamped(logical, width));
+    sizingColumn = outer;
+}
+
+void ListControl::Impl::UpdateSortIndicator() {
+    const int logical = LogicalOf(sortProperty);
+    view->header()->setSortIndicatorShown(logical >= 0);
+    if (logical >= 0) {
+        view->header()->setSortIndicator(logical,
+                                         sortOrder == 2 ? Qt::DescendingOrder : Qt::AscendingOrder);
+    }
+}
 
 bool ListControl::Impl::HandleViewportEvent(QEvent* event) {
     switch (event->type()) {
@@ -304,22 +269,6 @@ bool ListControl::Impl::HandleViewportEvent(QEvent* event) {
         default:
             return false;
     }
-}
-
-void ListControl::Impl::ShowContextualMenu(ItemID item, QPoint globalPosition) {
-    if (!callbacks.contextualMenu) {
-        return;
-    }
-    if (item != kNoItem && !owner.IsSelected(item)) {
-        owner.SetSelectedItems({item});
-    }
-    auto items = owner.ContextualMenuFor(item);
-    if (items->ItemCount() == 0) {
-        return;
-    }
-    QMenu menu;
-    items->Realize(menu, callbacks.contextualMenuSelected);
-    menu.exec(globalPosition);
 }
 
 namespace {
@@ -423,12 +372,7 @@ ListControl::ListControl(QWidget* parent) : impl_(std::make_unique<Impl>(*this))
             }
             impl->Notify(kNoItem, ItemNotification::kSelectionSetChanged);
         });
-    // An edit ends when its editor closes, whether the text was taken or the edit cancelled.
-    QObject::connect(view->itemDelegate(), &QAbstractItemDelegate::closeEditor, view, [impl] {
-        if (const ItemID item = std::exchange(impl->editing, kNoItem); item != kNoItem) {
-            impl->Notify(item, ItemNotification::kEditStopped);
-        }
-    });
+    impl_->ConnectEditing();
 }
 
 ListControl::~ListControl() {
@@ -537,6 +481,10 @@ OSStatus ListControl::SetColumnWidth(PropertyID property, int width) {
     impl_->fitted.erase(property);
     impl_->Resize(logical, width);
     return noErr;
+}
+
+bool ListControl::FollowsContent(PropertyID property) const {
+    return impl_->fitted.contains(property);
 }
 
 void ListControl::AutoSizeColumns() {
@@ -734,22 +682,6 @@ void ListControl::RevealItem(ItemID item) {
     }
 }
 
-OSStatus ListControl::EditItem(ItemID item, PropertyID property) {
-    const ListNode* node = impl_->model->Find(item);
-    const int logical = impl_->LogicalOf(property);
-    if (!node || logical < 0) {
-        return errDataBrowserItemNotFound;
-    }
-    const QModelIndex index = impl_->model->IndexOf(node, logical);
-    if (!(impl_->model->flags(index) & Qt::ItemIsEditable)) {
-        return paramErr;
-    }
-    impl_->editing = item;
-    impl_->view->edit(index);
-    impl_->Notify(item, ItemNotification::kEditStarted);
-    return noErr;
-}
-
 QRect ListControl::CellRect(ItemID item, PropertyID property) const {
     const ListNode* node = impl_->model->Find(item);
     const int logical = impl_->LogicalOf(property);
@@ -779,14 +711,6 @@ std::unique_ptr<QMimeData> ListControl::MakeDragData(const std::vector<ItemID>& 
 
 DragPayload ListControl::ReadDragData(const QMimeData& data) {
     return ListModel::ReadDragData(data);
-}
-
-std::unique_ptr<Menu> ListControl::ContextualMenuFor(ItemID item) const {
-    auto menu = std::make_unique<Menu>();
-    if (impl_->callbacks.contextualMenu) {
-        impl_->callbacks.contextualMenu(item, *menu);
-    }
-    return menu;
 }
 
 }  // namespace zl::gui

@@ -163,9 +163,13 @@ class ListControl {
     const ListColumn* Column(PropertyID property) const;
     int ColumnPosition(PropertyID property) const;  // -1 when absent
     int ColumnWidth(PropertyID property) const;
-    // Kept within the column's minimum and maximum.
+    // Kept within the column's minimum and maximum; the width is then the column's own, as a
+    // width the user drags is.
     OSStatus SetColumnWidth(PropertyID property, int width);
+    // Every column follows its content again, until given a width.
     void AutoSizeColumns();
+    // Whether the column's width follows its content (no one has given it one).
+    bool FollowsContent(PropertyID property) const;
 
     // Sorting. Order 1 increasing, 2 decreasing.
     void SetSortProperty(PropertyID property);

@@ -361,7 +361,7 @@ Qt::ItemFlags ListModel::flags(const QModelIndex& index) const {
         flags |= Qt::ItemIsSelectable;
     }
     if ((column.flags & kColumnEditable) &&
-        BooleanProperty(node->id, kItemEditableProperty, false)) {
+        (index == editable_ || BooleanProperty(node->id, kItemEditableProperty, false))) {
         flags |= Qt::ItemIsEditable;
     }
     if (column.kind == CellKind::kCheckBox) {

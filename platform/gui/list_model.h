@@ -50,6 +50,9 @@ class ListModel : public QAbstractItemModel {
     // The owner's item data; errDataBrowserPropertyNotSupported without a callback.
     OSStatus GetData(ItemID item, PropertyID property, ItemData& data) const;
     bool BooleanProperty(ItemID item, PropertyID property, bool fallback) const;
+    // The cell counts as editable without asking the owner again, while the control opens its
+    // editor; an invalid index ends that.
+    void AllowEditing(const QModelIndex& cell) { editable_ = cell; }
 
     // The payload of a drag of these rows, and the reading of a drop (rows from another
     // process are refused).
@@ -78,6 +81,7 @@ class ListModel : public QAbstractItemModel {
     ListNode root_;
     std::unordered_map<ItemID, ListNode*> nodes_;
     std::vector<ListColumn> columns_;
+    QPersistentModelIndex editable_;
 };
 
 // The row of a node among its siblings.

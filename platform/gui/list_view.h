@@ -27,6 +27,8 @@ class ListView : public QTreeView {
     int CellWidth(const QModelIndex& cell) const;
     // Called before a row goes away.
     void ForgetRow(ItemID item);
+    // Opens the cell's editor when the model lets it be edited; false, and no warning, when not.
+    bool OpenEditor(const QModelIndex& cell) { return edit(cell, AllEditTriggers, nullptr); }
 
     // Asked for the contextual menu of a click on `item` (kNoItem: the empty part of the list).
     std::function<void(ItemID item, QPoint globalPosition)> contextMenuRequested;

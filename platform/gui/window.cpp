@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QMenuBar>
 #include <QPalette>
 #include <QWidget>
 #include <QWindow>
@@ -23,6 +24,27 @@ Window::Window(QWidget* widget) : QObject(widget), target_(EventTarget::Create(M
     widget->installEventFilter(this);
     ConnectCommandButtons();
     ConnectControlEvents();
+    FollowFocusIntoMenuBar();
+}
+
+// A menu bar takes the keyboard focus when Escape closes one of its menus, for its own arrow
+// keys; the user still works in the widget it came from, and commands follow that one.
+void Window::FollowFocusIntoMenuBar() {
+    QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (qobject_cast<QMenuBar*>(now) && now->window() == Widget() && old &&
+            old->window() == Widget() && !qobject_cast<QMenuBar*>(old)) {
+            focusBeforeMenuBar_ = old;
+        }
+    });
+}
+
+QWidget* Window::WorkingFocus() const {
+    QWidget* focus = Widget()->focusWidget();
+    if (qobject_cast<QMenuBar*>(focus) && focus->hasFocus() && focusBeforeMenuBar_ &&
+        focusBeforeMenuBar_->window() == Widget()) {
+        return focusBeforeMenuBar_;
+    }
+    return focus;
 }
 
 void Window::ConnectCommandButtons() {

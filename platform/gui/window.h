@@ -10,6 +10,7 @@
 #include <utility>
 
 #include <QObject>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <memory>
@@ -111,6 +112,10 @@ class Window : public QObject {
     bool RestoreFrame(const PreferenceDomain& domain, std::string_view name);
     // Gives the keyboard focus to one of its controls.
     void SetKeyboardFocus(QWidget* control);
+    // The widget the user works in: the one with the window's keyboard focus, or, while the menu
+    // bar holds that focus for its own keys (after Escape closed one of its menus), the one it
+    // took the focus from. Null when nothing in the window has the focus.
+    QWidget* WorkingFocus() const;
     // A control put into the window after it was made (a list in a placeholder's place) sends
     // its focus, key and value events as the nib's own controls do.
     void AdoptControl(QWidget* control);
@@ -137,6 +142,7 @@ class Window : public QObject {
     void ConnectCommandButtons();
     void ConnectControlEvents();
     void ConnectControl(QWidget* control);
+    void FollowFocusIntoMenuBar();
     bool FilterControlEvent(QWidget* control, QEvent* event);
     bool FilterWindowEvent(QEvent* event);
     bool HandleKey(QWidget* control, QEvent* event);
@@ -159,6 +165,7 @@ class Window : public QObject {
     QEventLoop* modalLoop_ = nullptr;
     std::int32_t* modalResult_ = nullptr;  // the running RunModal's own result
     QSize minimumSize_;
+    QPointer<QWidget> focusBeforeMenuBar_;
 };
 
 }  // namespace zl::gui

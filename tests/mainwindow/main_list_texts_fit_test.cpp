@@ -7,6 +7,7 @@
 
 #include "mainwindow/main_list_columns.h"
 #include "platform/gui/list_view.h"
+#include "queue/filters.h"
 #include "queue/history.h"
 #include "tests/mainwindow/queue_window_fixture.h"
 
@@ -98,6 +99,39 @@ TEST_F(MainListTextsTest, HistoryShowsItsNamesAndDatesWholeAndACutDayKeepsItsCou
         test::Grab(window_->Window()->Widget()),
         fs::path(ZL_TEST_SOURCE_ROOT) / "tests/mainwindow/data/reference/history_texts_cut.png"));
     window_->Window()->Widget()->hide();
+}
+
+// The layout a container keeps (when another container is shown, and in the queue file for the
+// next start) holds the widths the user gave, not those the program chose: read back, a column
+// the program sized goes on following its texts, and one the user sized keeps its width.
+TEST_F(MainListTextsTest, AKeptLayoutLeavesTheProgramsWidthsFollowingTheTexts) {
+    gSettings.mainWindow = {20, 20, 900, 420};
+    SetFilters({DownloadFilter{.name = "Pictures", .extensions = {"jpg"}}});
+    Build();
+    window_->Window()->Widget()->show();
+    const auto showFiltersAgain = [&] {
+        sidebar_->SelectSourceListRow(kMyDownloadsContainer);
+        test::ProcessEvents();
+        sidebar_->SelectSourceListRow(kMyFiltersContainer);
+        test::ProcessEvents();
+    };
+    showFiltersAgain();
+    const int fitted = window_->List().ColumnWidth(kNameColumn);
+    showFiltersAgain();
+
+    SetFilters({DownloadFilter{.name = "Pictures", .extensions = {"jpg"}},
+                DownloadFilter{.name = "Compressed Archives and Disk Images",
+                               .extensions = {"zip", "dmg"}}});
+    test::ProcessEvents();
+    const int logical = Logical(kNameColumn);
+    EXPECT_GT(View().ContentWidth(logical), fitted);
+    EXPECT_GE(window_->List().ColumnWidth(kNameColumn), View().ContentWidth(logical));
+
+    window_->List().SetColumnWidth(kNameColumn, 130);
+    showFiltersAgain();
+    EXPECT_EQ(window_->List().ColumnWidth(kNameColumn), 130);
+    window_->Window()->Widget()->hide();
+    SetFilters({});
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 #include <QTreeView>
 #include <filesystem>
 #include <memory>
@@ -14,12 +17,15 @@
 
 #include "core/application.h"
 #include "tests/support/null_services.h"
+#include "mainwindow/menu_bar.h"
 #include "mainwindow/queue_window.h"
 #include "mainwindow/sidebar.h"
 #include "mainwindow/source_list_view.h"
 #include "mainwindow/toolbox_helpers.h"
+#include "platform/gui/command_status.h"
 #include "platform/gui/commands.h"
 #include "platform/gui/control_events.h"
+#include "platform/gui/menu_bar.h"
 #include "platform/gui/resources.h"
 #include "platform/prefs/user_defaults.h"
 #include "queue/container_view.h"
@@ -27,6 +33,7 @@
 #include "queue/folders.h"
 #include "tests/platform/gui/gui_test_environment.h"
 #include "tests/queue/queue_fixture.h"
+#include "tests/support/wait_until.h"
 
 namespace zl {
 
@@ -105,6 +112,89 @@ class QueueWindowTest : public test::QueueTest {
     std::shared_ptr<ConfirmingWindows> dialogs_ = std::make_shared<ConfirmingWindows>();
     std::shared_ptr<Sidebar> sidebar_;
     std::shared_ptr<QueueWindowService> window_;
+};
+
+class RecordingQueueCommands : public NullQueue {
+  public:
+    void StartSelectedItems() override { done.push_back("start"); }
+    void StopSelectedItems() override { done.push_back("stop"); }
+    void RemoveSelectedItems(bool /*ask*/) override { done.push_back("remove"); }
+    std::vector<std::string> done;
+};
+
+class QueueCommandsTest : public QueueWindowTest {
+  protected:
+    void AddPieces(ServiceSet& services) override { services.Install(queue_); }
+    std::shared_ptr<RecordingQueueCommands> queue_ = std::make_shared<RecordingQueueCommands>();
+};
+
+// The window's menu bar, as the application installs it over the window.
+class QueueWindowMenusTest : public QueueCommandsTest {
+  protected:
+    void BuildWithMenuBar() {
+        Build();
+        ResetMenuBarMode();
+        InstallMenuBar();
+        QWidget* widget = window_->Window()->Widget();
+        gui::MenuBar::Instance().SetHost(widget);
+        widget->show();
+        QApplication::setActiveWindow(widget);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget));
+    }
+    void TearDown() override {
+        gui::MenuBar::Instance().SetHost(nullptr);
+        gui::MenuBar::Instance().SetMenus({});
+        ResetMenuBarMode();
+        gui::CommandStatus::Instance().Clear();
+        QueueCommandsTest::TearDown();
+    }
+    // Lets the window system's events and the posted ones run.
+    static void Settle() {
+        test::ProcessEvents();
+        QTest::qWait(20);
+        test::ProcessEvents();
+    }
+    // Clicks the menu's title in the menu bar and waits for the menu to open.
+    static QMenu* OpenMenu(const QString& title) {
+        QMenuBar* bar = gui::MenuBar::Instance().Widget();
+        for (QAction* action : bar->actions()) {
+            if (action->menu() && action->text().remove('&') == title) {
+                QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(action).center());
+                test::WaitUntil([&] { return action->menu()->isVisible(); });
+                Settle();
+                return action->menu();
+            }
+        }
+        ADD_FAILURE() << "no menu " << title.toStdString();
+        return nullptr;
+    }
+    static QAction* ItemOf(QMenu& menu, FourCharCode command) {
+        for (QAction* action : menu.actions()) {
+            if (action->data().isValid() && action->data().toUInt() == command) {
+                return action;
+            }
+        }
+        return nullptr;
+    }
+    // A key, to wherever the window system sends it: the open menu, else the focus.
+    static void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(static_cast<QWidget*>(nullptr), key, modifiers);
+        Settle();
+    }
+    // The menu item as it is shown once its menu opens.
+    QAction* ShownItem(FourCharCode command) {
+        for (QAction* menu : gui::MenuBar::Instance().Widget()->actions()) {
+            if (menu->menu()) {
+                emit menu->menu()->aboutToShow();
+            }
+        }
+        for (QAction* action : gui::MenuBar::Instance().Widget()->findChildren<QAction*>()) {
+            if (action->data().isValid() && action->data().toUInt() == command) {
+                return action;
+            }
+        }
+        return nullptr;
+    }
 };
 
 }  // namespace zl

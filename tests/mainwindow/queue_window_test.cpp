@@ -12,6 +12,7 @@
 #include <QTreeView>
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "core/application.h"
@@ -347,20 +348,6 @@ TEST_F(QueueWindowTest, ClearingMyDownloadsAsksWhenTheSettingSaysAndTrashesOnlyW
 }
 
 // The queue's commands of the selection, as the window's table carries them out.
-class RecordingQueueCommands : public NullQueue {
-  public:
-    void StartSelectedItems() override { done.push_back("start"); }
-    void StopSelectedItems() override { done.push_back("stop"); }
-    void RemoveSelectedItems(bool /*ask*/) override { done.push_back("remove"); }
-    std::vector<std::string> done;
-};
-
-class QueueCommandsTest : public QueueWindowTest {
-  protected:
-    void AddPieces(ServiceSet& services) override { services.Install(queue_); }
-    std::shared_ptr<RecordingQueueCommands> queue_ = std::make_shared<RecordingQueueCommands>();
-};
-
 TEST_F(QueueCommandsTest, ReturnStartsTheSelectedDownloadsThroughTheApplication) {
     DownloadQueueElement& held = Download("held.iso", ElementStatus::kHeld, 1, 0);
     Build();
@@ -585,42 +572,6 @@ TEST_F(QueueWindowTest, TheToolbarsMenuSetsItsLookCustomisesAndHidesIt) {
 }
 
 // Five downloads as a user sees them in the window.
-// The window's menu bar, as the application installs it over the window.
-class QueueWindowMenusTest : public QueueCommandsTest {
-  protected:
-    void BuildWithMenuBar() {
-        Build();
-        ResetMenuBarMode();
-        InstallMenuBar();
-        QWidget* widget = window_->Window()->Widget();
-        gui::MenuBar::Instance().SetHost(widget);
-        widget->show();
-        QApplication::setActiveWindow(widget);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget));
-    }
-    void TearDown() override {
-        gui::MenuBar::Instance().SetHost(nullptr);
-        gui::MenuBar::Instance().SetMenus({});
-        ResetMenuBarMode();
-        gui::CommandStatus::Instance().Clear();
-        QueueCommandsTest::TearDown();
-    }
-    // The menu item as it is shown once its menu opens.
-    QAction* ShownItem(FourCharCode command) {
-        for (QAction* menu : gui::MenuBar::Instance().Widget()->actions()) {
-            if (menu->menu()) {
-                emit menu->menu()->aboutToShow();
-            }
-        }
-        for (QAction* action : gui::MenuBar::Instance().Widget()->findChildren<QAction*>()) {
-            if (action->data().isValid() && action->data().toUInt() == command) {
-                return action;
-            }
-        }
-        return nullptr;
-    }
-};
-
 // Edit's Remove reads "Remove Folder" while the sidebar has the focus: enabled for a folder that
 // holds a download, and its key removes it; disabled for My Downloads, and its key does nothing.
 TEST_F(QueueWindowMenusTest, RemoveFolderIsShownEnabledExactlyWhenItsKeyRemoves) {
@@ -725,12 +676,6 @@ void PrintTo(const CommandScenario& scenario, std::ostream* out) {
     *out << scenario.name;
 }
 
-class CommandTableTest : public QueueWindowTest,
-                         public ::testing::WithParamInterface<CommandScenario> {
-  public:
-    using QueueWindowTest::Download;
-};
-
 std::vector<FourCharCode> EveryTableCommand() {
     std::vector<FourCharCode> commands;
     for (const QueueWindowCommand& row : QueueWindowCommands()) {
@@ -752,31 +697,71 @@ std::set<std::string> ShownEnabled(const std::vector<FourCharCode>& commands) {
     return enabled;
 }
 
+class CommandTableTest : public QueueWindowMenusTest,
+                         public ::testing::WithParamInterface<CommandScenario> {
+  public:
+    using QueueWindowTest::Download;
+
+  protected:
+    void TearDown() override {
+        RemoveAllReceivedFiles(false);
+        SetFilters({});
+        gFavourites.With([](FavouriteTable& table) { table.clear(); });
+        QueueWindowMenusTest::TearDown();
+    }
+    void BuildAndArrange() {
+        BuildWithMenuBar();
+        window_->List().View()->setFocus();
+        GetParam().arrange(*this, *window_, *sidebar_);
+        test::ProcessEvents();
+    }
+    // Each row's state as the window gives it and as the focus chain answers a menu.
+    void ExpectEachRowAsTheSelectionAllows() {
+        const std::vector<FourCharCode> commands = EveryTableCommand();
+        gui::CommandStatus::Instance().Clear();
+        UpdateQueueWindowCommandState(*window_);
+        EXPECT_EQ(ShownEnabled(commands), Expected());
+        gui::CommandStatus::Instance().Clear();
+        gui::UpdateCommandStatus(commands);
+        EXPECT_EQ(ShownEnabled(commands), Expected());
+    }
+    std::set<std::string> Expected() const {
+        std::set<std::string> expected = {"clos", "MtbS", "QTog", "UQTg",
+                                          "QWNF", "S!Fi", "Star", "StaU"};
+        expected.insert(GetParam().enabled.begin(), GetParam().enabled.end());
+        return expected;
+    }
+};
+
 TEST_P(CommandTableTest, EachRowIsEnabledExactlyWhenItsSelectionAllowsIt) {
-    const CommandScenario& scenario = GetParam();
-    Build();
-    QWidget* widget = window_->Window()->Widget();
-    widget->show();
-    QApplication::setActiveWindow(widget);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget));
-    window_->List().View()->setFocus();
-    scenario.arrange(*this, *window_, *sidebar_);
-    test::ProcessEvents();
+    BuildAndArrange();
+    ExpectEachRowAsTheSelectionAllows();
+}
 
-    std::set<std::string> expected = {"clos", "MtbS", "QTog", "UQTg",
-                                      "QWNF", "S!Fi", "Star", "StaU"};
-    expected.insert(scenario.enabled.begin(), scenario.enabled.end());
-    const std::vector<FourCharCode> commands = EveryTableCommand();
-    gui::CommandStatus::Instance().Clear();
-    UpdateQueueWindowCommandState(*window_);
-    EXPECT_EQ(ShownEnabled(commands), expected);
-    gui::CommandStatus::Instance().Clear();
-    gui::UpdateCommandStatus(commands);
-    EXPECT_EQ(ShownEnabled(commands), expected);
+// The menu bar's items that have a key, enabled or not, as a menu opening finds them.
+std::map<std::string, bool> KeyStates() {
+    gui::UpdateCommandStatus(gui::MenuBar::Instance().Commands());
+    std::map<std::string, bool> keys;
+    for (QAction* action : gui::MenuBar::Instance().Widget()->findChildren<QAction*>()) {
+        if (!action->shortcut().isEmpty() && action->data().isValid()) {
+            keys[action->shortcut().toString().toStdString()] |= action->isEnabled();
+        }
+    }
+    return keys;
+}
 
-    RemoveAllReceivedFiles(false);
-    SetFilters({});
-    gFavourites.With([](FavouriteTable& table) { table.clear(); });
+// A menu closed with Escape leaves the keyboard focus with the menu bar: every row's state, and
+// every key, stay what they were before it opened.
+TEST_P(CommandTableTest, AMenuClosedWithEscapeChangesNoCommand) {
+    BuildAndArrange();
+    const std::map<std::string, bool> keys = KeyStates();
+
+    QMenu* file = OpenMenu("File");
+    ASSERT_NE(file, nullptr);
+    Press(Qt::Key_Escape);
+    ASSERT_FALSE(file->isVisible());
+    ExpectEachRowAsTheSelectionAllows();
+    EXPECT_EQ(KeyStates(), keys);
 }
 
 void SelectDownload(QueueWindowTest& test, QueueWindowService& window, ElementStatus status) {
