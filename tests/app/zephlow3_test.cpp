@@ -65,8 +65,10 @@ TEST(Zephlow3, ABrokenPipeDoesNotEndIt) {
 TEST(Zephlow3, LosingTheDisplayQuitsInOrder) {
     const auto sandbox = zl::test::SandboxRoot();
     zl::test::ChildProcess display;
+    // Only the display number reaches the file: Xvfb tells on its standard error of every
+    // number that other servers hold before the free one.
     ASSERT_TRUE(display.StartAndAwaitLine(
-        {"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+        {"sh", "-c", "exec Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null"},
         sandbox / "xvfb.out", "", std::chrono::seconds(30)));
     std::string number = zl::test::ReadWholeFile(sandbox / "xvfb.out");
     number = number.substr(0, number.find('\n'));
