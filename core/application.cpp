@@ -350,6 +350,8 @@ void ApplicationQuit() {
     if (Service<UploadQueue>().UploadsChanged()) {
         Service<UploadQueue>().SaveUploadsArchive();
     }
+    // A save taken before (the flag then clear) may still be writing the last change.
+    Service<UploadQueue>().WaitForUploadsArchive();
 
     AddLogMessage(false, "Application Quitting\r");
     Service<SharingNetwork>().CancelAllRendezvousResolves();
@@ -387,6 +389,10 @@ void RunApplication(const std::string& applicationPath) {
 void QuitWithoutLeavingTheLoop() {
     gRunning.quitRequested = true;
     QuitOnce();
+    // When the quit sequence was already under way, in a loop below this call, it has not
+    // reached its saves: what earlier saves are writing reaches the disk before the end.
+    Service<QueueLifecycle>().WaitForQueueFile();
+    Service<UploadQueue>().WaitForUploadsArchive();
 }
 
 void SendDownloadLimit(std::int32_t bytesPerSecond) {

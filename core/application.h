@@ -50,7 +50,9 @@ void ApplicationQuit();
 bool ApplicationQuitting();
 
 // Runs the quit sequence at once, from inside the main loop, for an end that cannot wait for the
-// loop to return (the display went away under it); the caller ends the process afterwards.
+// loop to return (the display went away under it), also while the sequence is already under way
+// in a loop of its own; returns once the queue and uploads writes under way are on disk, and the
+// caller ends the process afterwards.
 void QuitWithoutLeavingTheLoop();
 
 // Ends the main loop, so the quit sequence follows; asked during start-up (its short run of the

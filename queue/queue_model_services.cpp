@@ -61,6 +61,10 @@ void QueueModelServices::SaveQueueFileSoon() {
     zl::SaveQueueFileSoon();
 }
 
+void QueueModelServices::WaitForQueueFile() {
+    zl::WaitForQueueFile();
+}
+
 bool QueueModelServices::QueueDirty() const {
     return gQueueDirty;
 }

@@ -18,6 +18,7 @@ class QueueModelServices : public QueueLifecycle,
     void LoadQueueFile() override;
     void SaveQueueFile() override;
     void SaveQueueFileSoon() override;
+    void WaitForQueueFile() override;
     bool QueueDirty() const override;
     void MarkQueueDirty() override;
     void BuildHistory() override;

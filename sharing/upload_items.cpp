@@ -239,7 +239,7 @@ bool UploadItem::Start() {
         }
         return true;
     }
-    StartWithTarget(host_);
+    StartWithTarget(host_, FileAlert::kModal);
     return state_ == UploadState::kUploading;
 }
 
@@ -252,26 +252,31 @@ std::optional<fs::path> UploadItem::ResolveFile() {
     return file;
 }
 
-void UploadItem::StartWithTarget(const std::string& target) {
+void UploadItem::StartWithTarget(const std::string& target, FileAlert alert) {
     ClearLog();
     failureReason_.clear();
-    std::shared_ptr<RunLoopSource> source;
-    if (const std::optional<fs::path> file = ResolveFile()) {
-        source = CreateUploadTask(target, user_, pass_, *file, UidString());
-        if (!source) {
-            FailWithoutTask(user_.empty() ? "no user name" : "not started",
-                            user_.empty() ? "No user name was given to log in to %@ with."
-                                          : "The upload to %@ could not be started.",
-                            target);
-            return;
-        }
-    } else {
-        Service<Alerts>().RunModalAlert(
-            FillObjectPlaceholders(Localized(kFileNotFoundForUploadText), {fileName_}));
+    const std::optional<fs::path> file = ResolveFile();
+    if (!file) {
+        // Failed before the alert is shown: a modal alert's loop runs other events, a new start
+        // of this upload among them.
         failureReason_ = Localized("file not found");
-    }
-    if (!source) {
         SetState(UploadState::kFailed);
+        const std::string text =
+            FillObjectPlaceholders(Localized(kFileNotFoundForUploadText), {fileName_});
+        if (alert == FileAlert::kModal) {
+            Service<Alerts>().RunModalAlert(text);
+        } else {
+            Service<Alerts>().ShowStandardAlert(text);
+        }
+        return;
+    }
+    std::shared_ptr<RunLoopSource> source =
+        CreateUploadTask(target, user_, pass_, *file, UidString());
+    if (!source) {
+        FailWithoutTask(user_.empty() ? "no user name" : "not started",
+                        user_.empty() ? "No user name was given to log in to %@ with."
+                                      : "The upload to %@ could not be started.",
+                        target);
         return;
     }
     SetCancelSource(std::move(source));
@@ -309,22 +314,24 @@ void UploadItem::BeginResolve() {
 
 void UploadItem::ResolveEnded(const ResolvedTarget& resolved) {
     const std::shared_ptr<UploadItem> keepAlive = shared_from_this();
+    // The resolve is over before anything is shown: a start while an alert is open begins a
+    // resolve of its own, which this one's end must leave running.
+    const BonjourResolve ended = std::move(resolver_);
     resolving_ = false;
     switch (resolved.outcome) {
         case ResolvedTarget::Outcome::kFound:
             resolved_ = true;
-            StartWithTarget(resolved.target);
+            StartWithTarget(resolved.target, FileAlert::kModeless);
             break;
         case ResolvedTarget::Outcome::kNoUsableAddress:
             break;
         case ResolvedTarget::Outcome::kNotFound:
-            Service<Alerts>().RunModalAlert(
-                FillObjectPlaceholders(Localized(kComputerNotFoundText), {host_}));
             failureReason_ = Localized("computer not found");
             SetState(UploadState::kFailed);
+            Service<Alerts>().RunModalAlert(
+                FillObjectPlaceholders(Localized(kComputerNotFoundText), {host_}));
             break;
     }
-    resolver_.reset();
 }
 
 void UploadItem::Cancel() {

@@ -154,7 +154,10 @@ class UploadItem : public std::enable_shared_from_this<UploadItem> {
 
   private:
     UploadItem();
-    void StartWithTarget(const std::string& target);
+    // How a start tells that the file is gone: modal on the start itself, modeless when a
+    // Bonjour resolve ends later.
+    enum class FileAlert { kModal, kModeless };
+    void StartWithTarget(const std::string& target, FileAlert alert);
     void FailWithoutTask(const char* reason, const char* detail, const std::string& target);
     void BeginResolve();
     void ResolveEnded(const ResolvedTarget& resolved);

@@ -15,6 +15,10 @@ void UploadService::SaveUploadsArchive() {
     zl::SaveUploadsArchive();
 }
 
+void UploadService::WaitForUploadsArchive() {
+    zl::WaitForUploadsArchive();
+}
+
 bool UploadService::UploadsChanged() const {
     return gUploadsChanged;
 }

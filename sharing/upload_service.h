@@ -11,6 +11,7 @@ class UploadService : public UploadQueue, public UploadCommands {
   public:
     void LoadUploadsArchive() override;
     void SaveUploadsArchive() override;
+    void WaitForUploadsArchive() override;
     bool UploadsChanged() const override;
     void MarkUploadsChanged() override;
     void InitializeUploadTables() override;

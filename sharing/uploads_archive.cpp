@@ -229,6 +229,8 @@ void ApplyUploadsArchive(const Value& root) {
 
 namespace {
 
+UploadsArchiveWriter gWriter;
+
 // The archive as the file keeps it, taken on the main thread; the worker writes it.
 std::optional<DeferredSave::Write> TakeUploadsSnapshot() {
     const fs::path file = UploadsArchiveFile();
@@ -238,7 +240,9 @@ std::optional<DeferredSave::Write> TakeUploadsSnapshot() {
     KeepPasswords();
     Value root = EncodeUploadsArchive();
     gUploadsChanged = false;
-    return [file, root = std::move(root)] { return WriteKeyedArchiveFile(file, root); };
+    return [file, root = std::move(root), writer = gWriter] {
+        return writer ? writer(file, root) : WriteKeyedArchiveFile(file, root);
+    };
 }
 
 void UploadsSaveEnded(OSStatus status) {
@@ -257,6 +261,14 @@ DeferredSave& UploadsSaver() {
 
 void SaveUploadsArchive() {
     UploadsSaver().SaveAndWait();
+}
+
+void WaitForUploadsArchive() {
+    UploadsSaver().WaitUntilWritten();
+}
+
+void SetUploadsArchiveWriter(UploadsArchiveWriter writer) {
+    gWriter = std::move(writer);
 }
 
 void SaveUploadsArchiveSoon() {

@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
 
+#include "platform/runtime/result_codes.h"
 #include "platform/values/value.h"
 
 namespace zl {
@@ -41,10 +43,18 @@ void ApplyUploadsArchive(const Value& root);
 void SaveUploadsArchive();
 // The same, written on a worker behind any write in progress; main thread.
 void SaveUploadsArchiveSoon();
+// Back when every save taken so far is on disk. A save under way no longer shows in
+// gUploadsChanged, so the quit waits here before the process ends.
+void WaitForUploadsArchive();
 // A save within the delay (a second unless set), so that a change a crash must not lose
 // reaches the disk soon; more changes until then join it. Main thread.
 void ScheduleUploadsArchiveSave();
 void SetUploadsArchiveSaveDelay(std::chrono::milliseconds delay);
+// How the archive is written; tests put a slow or failing writer in. None restores the atomic
+// replace. The writer of a save is the one set when the save was taken.
+using UploadsArchiveWriter =
+    std::function<OSStatus(const std::filesystem::path&, const Value& root)>;
+void SetUploadsArchiveWriter(UploadsArchiveWriter writer);
 // A missing archive leaves the tables empty; a damaged one is kept beside it under another
 // name and logged, and the tables stay empty.
 void LoadUploadsArchive();

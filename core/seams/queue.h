@@ -28,6 +28,8 @@ class QueueLifecycle {
     virtual void SaveQueueFile() = 0;
     // Written behind the main thread's back (autosave).
     virtual void SaveQueueFileSoon() = 0;
+    // Back when the saves taken so far are written.
+    virtual void WaitForQueueFile() = 0;
     virtual bool QueueDirty() const = 0;
     virtual void MarkQueueDirty() = 0;
     virtual void UpdateScheduleTimes() = 0;

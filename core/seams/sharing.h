@@ -26,6 +26,8 @@ class UploadQueue {
 
     virtual void LoadUploadsArchive() = 0;
     virtual void SaveUploadsArchive() = 0;
+    // Back when the saves taken so far are written (one may be under way with the flag clear).
+    virtual void WaitForUploadsArchive() = 0;
     virtual bool UploadsChanged() const = 0;
     virtual void MarkUploadsChanged() = 0;
     // The first use of the upload and received-file tables, so they are made on the main thread.

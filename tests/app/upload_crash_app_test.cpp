@@ -57,19 +57,6 @@ TEST(UploadSenderRun, DISABLED_SendsAFileUntilKilled) {
     test::RunWholeApplication([&] { script.Run(); });
 }
 
-// The uid of the one upload in an uploads archive; none while there is none.
-std::optional<std::string> ArchivedUpload(const fs::path& archive) {
-    Value root;
-    if (ReadKeyedArchiveFile(archive, root) != noErr || !root.AsDictionary()) {
-        return std::nullopt;
-    }
-    const Dictionary* objects = FindDictionary(*root.AsDictionary(), "objects");
-    if (!objects || objects->size() != 1) {
-        return std::nullopt;
-    }
-    return objects->begin()->first;
-}
-
 // This process's home is B's: alice may upload into its incoming folder.
 TEST(UploadCrashAppTest, AnUploadMadeJustBeforeTheSendersKillIsKept) {
     test::SecretService keychain;

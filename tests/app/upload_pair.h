@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -66,6 +67,30 @@ inline bool Arrives(const std::filesystem::path& arrived, std::int64_t size,
             return std::filesystem::file_size(arrived, error) == static_cast<std::uintmax_t>(size);
         },
         wait);
+}
+
+// This process's copy starts neither queue and shares nothing: uploads start only when the
+// test starts them.
+inline void StartNoQueueAndShareNothing() {
+    PreferenceDomain& preferences = Preferences();
+    preferences.SetMultiple({{"Start On Launch", Value::Boolean(false)},
+                             {"start ul on launch", Value::Boolean(false)},
+                             {"start ul if connected", Value::Boolean(false)},
+                             {"Share Folders", Value::Boolean(false)}});
+    ASSERT_EQ(preferences.Synchronize(), noErr);
+}
+
+// The uid of the one upload in an uploads archive; none while there is none.
+inline std::optional<std::string> ArchivedUpload(const std::filesystem::path& archive) {
+    Value root;
+    if (ReadKeyedArchiveFile(archive, root) != noErr || !root.AsDictionary()) {
+        return std::nullopt;
+    }
+    const Dictionary* objects = FindDictionary(*root.AsDictionary(), "objects");
+    if (!objects || objects->size() != 1) {
+        return std::nullopt;
+    }
+    return objects->begin()->first;
 }
 
 // `sender` finds one waiting upload of `source` to `target` (an address, or a service name) in its

@@ -7,13 +7,13 @@
 
 #include "core/apple_event_suite.h"
 #include "core/log.h"
-#include "tests/support/null_services.h"
 #include "core/services.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
 #include "platform/strings/localized_strings.h"
 #include "tests/core/fast_application.h"
 #include "tests/support/files.h"
+#include "tests/support/null_services.h"
 
 namespace zl {
 namespace {
@@ -47,6 +47,7 @@ struct RecordingSharing : NullSharing {
     RECORD(InstallSharingClientHandler)
     RECORD(InstallUploadEventHandler)
     RECORD(StartUploadQueue)
+    RECORD(WaitForUploadsArchive)
     void StartBrowsingUploadServices() override {
         journal.Add("StartBrowsingUploadServices");
         QuitApplicationEventLoop();  // the last step of start-up: let the main loop end at once
@@ -85,6 +86,7 @@ struct RecordingQueue : NullQueue {
     RECORD(CreateShownContainerSet)
     RECORD(LoadQueueFile)
     RECORD(SaveQueueFile)
+    RECORD(WaitForQueueFile)
     RECORD(MarkQueueDirty)
     RECORD(UpdateScheduleTimes)
     RECORD(BuildHistory)
@@ -126,6 +128,16 @@ struct RecordingCore : NullApplicationServices {
     RECORD(RepairFoundationMIMEString)
     RECORD(ShowSetupSheet)
     RECORD(ShowUpdateSheetIfNeeded)
+    // Sounds still play at quit; the display goes while the quit waits for them.
+    bool soundsAtQuit = false;
+    int CountPlayingSounds() const override { return soundsAtQuit ? 1 : 0; }
+    void QuitWhenSoundsFinish() override {
+        journal.Add("QuitWhenSoundsFinish");
+        PostToMainThread([] {
+            QuitWithoutLeavingTheLoop();
+            QuitApplicationEventLoop();
+        });
+    }
     void StoreLastLocation(const std::string&) override { journal.Add("StoreLastLocation"); }
     void LoadPreferences(bool) override { journal.Add("LoadPreferences"); }
     StartupSettings ReadStartupSettings() const override { return settings; }
@@ -183,7 +195,7 @@ TEST_F(ApplicationTest, StartsAndQuitsInOrder) {
         "RefuseTransfers", "CancelActiveDownloads", "CancelAllReceivingFiles",
         "StopTransferServices", "StopProxyWatcher", "SaveWindowState", "SaveFloaterSettings",
         "SaveConnectedHosts", "MarkQueueDirty", "SaveStatistics", "SaveLastFolder",
-        "ClearInactiveItems", "SaveBandwidthSettings", "SaveQueueFile",
+        "ClearInactiveItems", "SaveBandwidthSettings", "SaveQueueFile", "WaitForUploadsArchive",
         "CancelAllRendezvousResolves", "StopBrowsingSharingServices", "StopBrowsingUploadServices",
         "UnregisterSharingService", "UnregisterUploadService", "ReleaseServerActivityWindow",
         "SaveSearchFieldBounds", "SynchronizePreferences", "RestoreDockTile"};
@@ -255,6 +267,17 @@ TEST_F(ApplicationTest, QuitWaitsOnlyWhileTransfersRun) {
     queue->polls = 0;
     ApplicationQuit();
     EXPECT_EQ(queue->polls, 3) << "two tasks end one per step, then the count reads 0";
+}
+
+// Nothing in the quit before its saves waits for a write under way, so the quit for a lost
+// display waits for them itself before the process ends.
+TEST_F(ApplicationTest, TheDisplayLostWhileTheQuitWaitsForSoundsWaitsForTheWritesUnderWay) {
+    core->soundsAtQuit = true;
+    RunApplication("/usr/bin/zephlow3");
+    const auto lost = std::find(journal.calls.begin(), journal.calls.end(), "QuitWhenSoundsFinish");
+    ASSERT_NE(lost, journal.calls.end());
+    EXPECT_EQ(std::vector<std::string>(lost + 1, lost + 3),
+              (std::vector<std::string>{"WaitForQueueFile", "WaitForUploadsArchive"}));
 }
 
 TEST(OpenFileLimit, RaisedToAtLeast1200) {

@@ -94,6 +94,7 @@ class NullSharing : public UploadQueue,
     std::vector<ActiveUpload> CopyActiveUploads() const override { return {}; }
     void LoadUploadsArchive() override {}
     void SaveUploadsArchive() override {}
+    void WaitForUploadsArchive() override {}
     bool UploadsChanged() const override { return false; }
     void MarkUploadsChanged() override {}
     void InitializeUploadTables() override {}
@@ -357,6 +358,7 @@ class NullQueue : public QueueLifecycle,
     void LoadQueueFile() override {}
     void SaveQueueFile() override {}
     void SaveQueueFileSoon() override {}
+    void WaitForQueueFile() override {}
     bool QueueDirty() const override { return false; }
     void MarkQueueDirty() override {}
     void UpdateScheduleTimes() override {}
