@@ -76,10 +76,8 @@ std::string DisplayNumberIn(const std::string& output) {
 TEST(Zephlow3, LosingTheDisplayQuitsInOrder) {
     const auto sandbox = zl::test::SandboxRoot();
     zl::test::ChildProcess display;
-    // Only the display number reaches the file: Xvfb tells on its standard error of every
-    // number that other servers hold before the free one.
     ASSERT_TRUE(display.StartAndAwaitLine(
-        {"sh", "-c", "exec Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null"},
+        {"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
         sandbox / "xvfb.out", "", std::chrono::seconds(30)));
     // Xvfb's complaints about displays other servers took share the file with the number it chose.
     const std::string number = DisplayNumberIn(zl::test::ReadWholeFile(sandbox / "xvfb.out"));
