@@ -30,6 +30,7 @@
 #include "mainwindow/window_services.h"
 #include "queue/queue_command_services.h"
 #include "queue/queue_model_services.h"
+#include "queue/shared_queue_view.h"
 #include "sharing/received_files_service.h"
 #include "sharing/remote_hosts_service.h"
 #include "sharing/sharing_client.h"
@@ -92,6 +93,7 @@ void InstallApplicationMenus() {
 }
 
 void EndNetworkSessions() {
+    StopAnsweringQueueViewAsks();  // the main loop answers no connection from here on
     StopSharingListener();
     EndSharingSessions(std::chrono::seconds(2));
     EndSharingClientSessions(std::chrono::seconds(2));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/containers.h"
 #include "core/preferences.h"
 #include "core/toolbox_helpers.h"
 #include "platform/desktop/computer_name.h"
@@ -64,6 +65,26 @@ SharedItemRow ItemRow(const SharedQueueItem& item) {
     return row;
 }
 
+// The view with the finished downloads of user folders (those listed) found again by the main
+// thread when their files are no longer where it says: renamed ones are listed under their new
+// names, and ones gone for good as not finished.
+std::shared_ptr<const SharedQueueView> ViewWithListedFilesFound() {
+    std::shared_ptr<const SharedQueueView> view = CurrentQueueView();
+    std::vector<std::uint32_t> gone;
+    for (const SharedQueueFolder& folder : view->folders) {
+        if (!IsUserFolder(folder.uid)) {
+            continue;
+        }
+        for (const std::uint32_t uid : folder.itemUIDs) {
+            const auto found = view->items.find(uid);
+            if (found != view->items.end() && FileIsGone(found->second)) {
+                gone.push_back(uid);
+            }
+        }
+    }
+    return gone.empty() ? view : QueueViewFindingFilesAgain(std::move(gone));
+}
+
 }  // namespace
 
 std::uint32_t SecondsSince1904(double absoluteTime) {
@@ -106,7 +127,7 @@ void SharingSessionTables::WithFolders(const FoldersBuilder& build) {
 }
 
 void SharingSessionTables::WithItems(const ItemsBuilder& build) {
-    const std::shared_ptr<const SharedQueueView> view = CurrentQueueView();
+    const std::shared_ptr<const SharedQueueView> view = ViewWithListedFilesFound();
     const ItemDirectory items = [&](std::uint32_t uid) -> std::optional<SharedItemRow> {
         const auto found = view->items.find(uid);
         if (found == view->items.end()) {

@@ -19,8 +19,12 @@ struct SharedItemFile {
 
 // Read from the queue's view for peers, never from the elements the main thread changes.
 SharedItemFile FindItemFile(std::uint32_t uid, const SessionAccount& account) {
-    const std::shared_ptr<const SharedQueueView> view = CurrentQueueView();
-    const auto found = view->items.find(uid);
+    std::shared_ptr<const SharedQueueView> view = CurrentQueueView();
+    auto found = view->items.find(uid);
+    if (found != view->items.end() && FileIsGone(found->second)) {  // renamed or removed
+        view = QueueViewFindingFilesAgain({uid});
+        found = view->items.find(uid);
+    }
     if (found == view->items.end()) {
         return SharedItemFile{std::nullopt, {}, 404};
     }

@@ -1,10 +1,13 @@
 // Saving a queue of 10,000 downloads: how long the main thread is held (the snapshot) beside
 // how long the worker takes to write the file, and how long the quit save takes in all. Then
 // the resident size of a fresh process that loads that queue file, beside one that builds the
-// same queue itself.
+// same queue itself. Last, what the queue's view for peers costs the main thread during a
+// burst of changes, with sharing off and on.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,10 +18,12 @@
 
 #include "core/application.h"
 #include "core/preferences.h"
+#include "platform/runtime/run_loop.h"
 #include "queue/add_urls.h"
 #include "queue/download_element.h"
 #include "queue/folders.h"
 #include "queue/queue_file.h"
+#include "queue/shared_queue_view.h"
 #include "tests/support/sandbox.h"
 
 namespace zl {
@@ -147,6 +152,61 @@ TEST(QueueSaveBench, ResidentSizeAfterStart) {
     std::printf("  loaded from the queue file: %s",
                 ReportOfOneStart("load", gQueueFileLocation).c_str());
     std::printf("  built while running:        %s", ReportOfOneStart("build", {}).c_str());
+}
+
+// CPU time of the calling thread, in ms.
+double ThreadCpuMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// One burst of 100 changes, each handled in a main-loop round of its own as events arriving
+// one after the other are (a rename, as a script or the windows make it); with `peer`, a
+// thread that reads the view as a sharing or transfer connection does asks for it once the
+// burst is over and gets it. The main thread's CPU time per change.
+double MillisecondsPerChange(int burst, bool peer) {
+    constexpr int kChanges = 100;
+    const double start = ThreadCpuMilliseconds();
+    for (int change = 0; change < kChanges; ++change) {
+        const std::uint32_t uid = gQueueOrder[static_cast<std::size_t>(change * 97)];
+        FindElement(uid)->name = "renamed-" + std::to_string(burst) + "-" + std::to_string(change);
+        MarkQueueDirty();
+        RunLoop::Main().RunOnce(Duration::zero());
+    }
+    if (peer) {
+        std::atomic<bool> read{false};
+        std::string name;
+        const std::uint32_t last = gQueueOrder[(kChanges - 1) * 97];
+        std::thread connection([&] {
+            name = CurrentQueueView()->items.at(last).name;
+            read = true;
+            RunLoop::Main().WakeUp();
+        });
+        RunLoop::Main().RunUntil([&] { return read.load(); }, std::chrono::seconds(30));
+        connection.join();
+        EXPECT_EQ(name, "renamed-" + std::to_string(burst) + "-" + std::to_string(kChanges - 1))
+            << "the peer saw every change";
+    }
+    RunLoop::Main().RunFor(std::chrono::milliseconds(20));  // anything still due on the loop
+    return (ThreadCpuMilliseconds() - start) / kChanges;
+}
+
+TEST(QueueSaveBench, QueueViewDuringABurst) {
+    gQueueFileLocation = test::SandboxRoot() / "Zephlow 3 Queue.plist";
+    SetQueueSaveDelay(std::chrono::hours(1));  // no save within the bursts
+    FillQueue();
+    std::vector<double> off;
+    std::vector<double> on;
+    for (int burst = 0; burst < kRounds; ++burst) {
+        off.push_back(MillisecondsPerChange(2 * burst, false));
+        on.push_back(MillisecondsPerChange(2 * burst + 1, true));
+    }
+    std::printf(
+        "queue view: main thread per change, a burst of 100 changes at %d downloads, median of "
+        "%d bursts: sharing off %.3f ms (worst %.3f ms), sharing on %.3f ms (worst %.3f ms)\n",
+        kElements, kRounds, Median(off), *std::max_element(off.begin(), off.end()), Median(on),
+        *std::max_element(on.begin(), on.end()));
 }
 
 }  // namespace

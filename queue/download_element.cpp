@@ -63,6 +63,7 @@ void ResetQueueTables() {
     gActiveDownloads.clear();
     gActiveDownloadCount = 0;
     gQueueDirty = false;
+    MarkQueueViewChanged();
 }
 
 DownloadQueueElement* FindElement(std::uint32_t uid) {
@@ -132,7 +133,7 @@ double CurrentAbsoluteTime() {
 void MarkQueueDirty() {
     gQueueDirty = true;
     ScheduleQueueSave();     // what the user would miss after a crash reaches the disk soon
-    PublishQueueViewSoon();  // all peers see is saved too: no status, no progress
+    MarkQueueViewChanged();  // all peers see is saved too: no status, no progress
 }
 
 void SetElementStatus(DownloadQueueElement& element, ElementStatus status) {
@@ -240,7 +241,10 @@ const std::filesystem::path* ResolveItemAlias(DownloadQueueElement& element) {
     if (element.completeURL && std::filesystem::exists(*element.completeURL, error)) {
         return &*element.completeURL;
     }
-    element.completeURL.reset();
+    if (element.completeURL) {
+        element.completeURL.reset();
+        MarkQueueViewChanged();  // peers no longer see it finished, unless it is found below
+    }
     if (!element.completeFile) {
         return nullptr;
     }
@@ -250,7 +254,7 @@ const std::filesystem::path* ResolveItemAlias(DownloadQueueElement& element) {
         return nullptr;
     }
     element.completeURL = found;
-    PublishQueueViewSoon();  // peers fetch the file where it is now
+    MarkQueueViewChanged();  // peers fetch the file where it is now, under its name
     return &*element.completeURL;
 }
 

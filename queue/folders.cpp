@@ -151,7 +151,7 @@ bool SetSharedBit(std::uint32_t uid, bool shared) {
     if (folder->flags == before) {
         return false;
     }
-    PublishQueueViewSoon();  // peers list the mark
+    MarkQueueViewChanged();  // peers list the mark
     return true;
 }
 
@@ -160,6 +160,7 @@ bool SetSharedBit(std::uint32_t uid, bool shared) {
 void ResetFolderTables() {
     gFolders.Lock()->clear();
     CreateShownContainerSet();
+    MarkQueueViewChanged();
 }
 
 QueueFolder* FindFolder(std::uint32_t uid) {

@@ -339,6 +339,10 @@ ResponseDecision DecideHTTPResponse(const net::HttpResponseHead& response,
         else
             mirror.attributes.erase(std::string(kMirrorRefererKey));
         mirror.url = *target;
+        // As browsers do: these go on with GET, the form left behind for every later stream
+        // and restart too; 307 and 308 post it again.
+        if (status == 301 || status == 302 || status == 303)
+            mirror.attributes.erase(std::string(kMirrorFormDataKey));
         decision.action = Action::kRedirect;
         decision.redirectScheme = std::string(target->Scheme());
         return decision;

@@ -615,7 +615,7 @@ void LoadQueueFile() {
             break;
     }
     AddMissingStandardFolders();
-    PublishQueueView();  // before any peer can ask
+    MarkQueueViewChanged();  // made when a peer first asks
     contents = {};
     ReturnFreedPages();
 }

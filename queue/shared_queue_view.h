@@ -16,7 +16,7 @@ namespace zl {
 // view's own lock, and the connections read only the view.
 struct SharedQueueItem {
     std::uint32_t uid = 0;
-    std::string name;
+    std::string name;  // a finished download's: the name its file has now
     std::string urls;  // the mirror URLs without user names and passwords, joined with "\r"
     std::optional<std::string> referer;
     std::int32_t downloadCount = 0;
@@ -39,12 +39,24 @@ struct SharedQueueView {
     std::map<std::uint32_t, SharedQueueItem> items;  // every element, by UID
 };
 
+// A finished download whose file is no longer where the view says (renamed, moved or removed
+// since); any thread.
+bool FileIsGone(const SharedQueueItem& item);
+
+// Main thread: what peers see of the queue changed. Nothing is copied here: the view is made
+// when a connection next reads it, once for all the changes made until then.
+void MarkQueueViewChanged();
 // Main thread: copies the queue into a new view now.
 void PublishQueueView();
-// Any thread: the same on the main loop once the event being handled is done; changes made
-// meanwhile join it.
-void PublishQueueViewSoon();
-// Any thread: the view last published; on the main thread, one made now.
+// Any thread: the view as of every change the main loop has handled. A connection that finds
+// it out of date has the main loop make it and waits for that (a bounded time, then it takes
+// the view last made); on the main thread, one made now.
 std::shared_ptr<const SharedQueueView> CurrentQueueView();
+// Main thread, at quit, before it waits for the connections to end: from now on they take
+// the view last made at once instead of waiting for a main loop that no longer answers.
+void StopAnsweringQueueViewAsks();
+// Any thread: has the main thread find the files of these finished downloads again, as the
+// windows do (followed when renamed, forgotten when gone), and returns the view after that.
+std::shared_ptr<const SharedQueueView> QueueViewFindingFilesAgain(std::vector<std::uint32_t> uids);
 
 }  // namespace zl

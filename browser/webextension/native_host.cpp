@@ -143,10 +143,18 @@ void NativeHost::SendMenu() {
 namespace {
 
 // What the browser does with a download: keep it, or cancel it after the hand-over. A form
-// handed over without its body would be fetched again as a plain GET, so it stays.
-const char* DownloadAction(BrowserExtension& extension, const ResponseRequest& request) {
+// handed over without its body would be fetched again as a plain GET, so it stays; so does a
+// multipart one, whose files the browser gives only by name.
+const char* DownloadAction(BrowserExtension& extension, const ResponseRequest& request,
+                           const std::optional<std::string>& bodyType) {
     const bool get = net::EqualsIgnoringCase(request.method, "GET");
-    if (net::EqualsIgnoringCase(request.method, "POST") && !request.body) {
+    const bool post = net::EqualsIgnoringCase(request.method, "POST");
+    if (post && bodyType && net::EqualsIgnoringCase(*bodyType, "multipart/form-data")) {
+        std::cerr << "Zephlow extension: a form sent as multipart/form-data may hold files, which "
+                     "the browser does not pass on; the browser keeps it\n";
+        return "keep";
+    }
+    if (post && !request.body) {
         std::cerr << "Zephlow extension: a form came without its body; the browser keeps it\n";
         return "keep";
     }
@@ -201,6 +209,7 @@ HostRequest ReadHostRequest(const ReceivedMessage& message) {
         response.refererHeader = fields.Optional("referrer");
         response.method = fields.Optional("method").value_or("GET");
         response.body = fields.Optional("body");
+        read.bodyType = fields.Optional("bodyType");
         read.cookies = fields.Cookies();
         if (read.id.is_null() || !fields.Fault().empty()) {
             read.fault =
@@ -237,7 +246,7 @@ void NativeHost::Handle(const ReceivedMessage& message) {
             return;
         case HostRequest::Kind::kDownload: {
             cookies_.Replace(std::move(request.cookies));
-            const char* action = DownloadAction(extension_, request.download);
+            const char* action = DownloadAction(extension_, request.download, request.bodyType);
             cookies_.Replace({});
             send_(Dump({{"type", "answer"}, {"id", request.id}, {"action", action}}));
             return;

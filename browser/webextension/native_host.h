@@ -6,8 +6,9 @@
 //   "menu"     -> {"type":"menu","items":[{"kind":"separator"|"toggle"|"download","title":...}]},
 //                 the items that follow the browser's own in a link's context menu;
 //   "toggle"   the menu's switch; answered with the new "menu";
-//   "download" {"id","url","mime","referrer","method","body","cookies"}: a download the browser
-//                 started -> {"type":"answer","id","action":"keep"|"cancel"};
+//   "download" {"id","url","mime","referrer","method","body","bodyType","cookies"}: a download
+//                 the browser started ("bodyType": the media type of a POST's body) ->
+//                 {"type":"answer","id","action":"keep"|"cancel"};
 //   "link"     {"url","pageUrl","cookies"}: "Download with Zephlow" -> {"type":"sent"}.
 // A download or link too large for the application stays with the browser ("keep", or an
 // error for a link), and the reason goes to standard error.
@@ -44,12 +45,13 @@ class ReportedCookies : public BrowserCookies {
 struct HostRequest {
     enum class Kind { kMenu, kToggle, kDownload, kLink, kFault };
     Kind kind = Kind::kFault;
-    nlohmann::json id;                   // the message's "id" when an integer, else null
-    ResponseRequest download;            // kDownload
-    std::string url;                     // kLink
-    std::optional<std::string> pageUrl;  // kLink
-    ReportedCookies::Table cookies;      // kDownload and kLink
-    std::string fault;                   // kFault: what is wrong, for the error answer
+    nlohmann::json id;                    // the message's "id" when an integer, else null
+    ResponseRequest download;             // kDownload
+    std::optional<std::string> bodyType;  // kDownload: how a POST's body was encoded
+    std::string url;                      // kLink
+    std::optional<std::string> pageUrl;   // kLink
+    ReportedCookies::Table cookies;       // kDownload and kLink
+    std::string fault;                    // kFault: what is wrong, for the error answer
 };
 HostRequest ReadHostRequest(const ReceivedMessage& message);
 

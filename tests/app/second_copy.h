@@ -103,15 +103,22 @@ class SecondCopy {
             std::chrono::seconds(30));
         return id;
     }
-    // The one file among its downloads (sorted into folders by kind) with exactly these bytes.
-    bool HasDownloaded(const std::string& bytes) const {
-        int matching = 0;
+    // The names of the files among its downloads (sorted into folders by kind) with exactly
+    // these bytes.
+    std::vector<std::string> NamesOfDownloaded(const std::string& bytes) const {
+        std::vector<std::string> names;
         std::error_code error;
         for (const auto& entry :
              std::filesystem::recursive_directory_iterator(home_ / "Downloads", error)) {
-            matching += entry.is_regular_file() && test::ReadWholeFile(entry.path()) == bytes;
+            if (entry.is_regular_file() && test::ReadWholeFile(entry.path()) == bytes) {
+                names.push_back(entry.path().filename().string());
+            }
         }
-        return matching == 1;
+        return names;
+    }
+    // The one file among its downloads with exactly these bytes.
+    bool HasDownloaded(const std::string& bytes) const {
+        return NamesOfDownloaded(bytes).size() == 1;
     }
     void Quit() {
         EXPECT_EQ(Send({"aevt", "quit"}).exitCode, 0);

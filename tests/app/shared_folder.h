@@ -73,6 +73,7 @@ inline std::uint32_t SaveQueueWithFolderedFile(const std::string& url,
         return 0;
     }
     element->completeURL = file;
+    element->completeFile = FileRef::Create(file);  // followed when renamed, as a download's
     CreateFolder(folderUID, folderName);
     if (shared) {
         FindFolder(folderUID)->flags = kFolderSharedFlag;

@@ -190,6 +190,19 @@ TEST_F(SharingClientAppTest, AScriptConnectsListsAndQueuesAnotherCopysSharedDown
     EXPECT_FALSE(test::SandboxFilesContain(kPassword));
 }
 
+// The shared download is renamed on disk while the sharing copy runs: the other copy lists it
+// under its new name and fetches it whole.
+TEST_F(SharingClientAppTest, ADownloadRenamedOnDiskIsListedAndFetchedUnderItsNewName) {
+    const fs::path shared = test::SandboxRoot() / "shared";
+    fs::rename(shared / "film.mov", shared / "film (final cut).mov");
+    EXPECT_EQ(Connect(kPassword), "0\n");
+    const auto id = second_.ConnectedHostID();
+    ASSERT_TRUE(id);
+    FetchTheFilm(*id, "127.0.0.1");
+    EXPECT_EQ(second_.NamesOfDownloaded(film_), std::vector<std::string>{"film (final cut).mov"});
+    second_.Quit();
+}
+
 // Both copies on this machine announce their sharing servers on one private mDNS daemon.
 class BonjourClientAppTest : public SharingClientAppTest {
   protected:

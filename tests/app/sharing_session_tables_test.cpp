@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/prefs/preferences.h"
+#include "platform/runtime/run_loop.h"
 #include "queue/shared_queue_view.h"
 #include "sharing/received_file_store.h"
 #include "sharing/received_files.h"
@@ -72,7 +73,8 @@ TEST_F(SharingSessionTablesTest, APeerListsTheQueuesSharedFoldersAndDownloads) {
     film.downloadCount = 3;
     film.fileSize = 1234;
     film.flags = ElementFlag::kNameChosen;
-    film.completeURL = "/downloads/film.mov";
+    film.completeURL = test::SandboxRoot() / "film.mov";
+    test::WriteWholeFile(*film.completeURL, "film");
     film.startDate = 0;
     film.endDate = 86400.5;
     CreateFolder(kFilms, "Films");
@@ -98,6 +100,62 @@ TEST_F(SharingSessionTablesTest, APeerListsTheQueuesSharedFoldersAndDownloads) {
                   "Referer:http://a.example/\r\nDLCount:3\r\nSize:1234\r\nFlags:5\r\n"
                   "Start:3061152000.000000\r\nEnd:3061238400.000000\r\nItemEnd:\r\n"
                   "CommandEnd:\r\n");
+}
+
+// The record of the item `uid` in an ITEMS reply.
+std::string ItemRecord(const std::string& reply, std::uint32_t uid) {
+    const std::size_t start = reply.find("UID:" + std::to_string(uid) + "\r\n");
+    return start == std::string::npos ? ""
+                                      : reply.substr(start, reply.find("ItemEnd", start) - start);
+}
+
+// Finished downloads whose files were renamed or removed on disk since the view was made: a
+// peer's listing has the main thread find them again, as the windows do, and lists a renamed
+// one under its new name and one gone for good as not finished.
+TEST_F(SharingSessionTablesTest, APeerListsRenamedDownloadsByTheirNewNamesAndGoneOnesUnfinished) {
+    const std::filesystem::path folder = test::SandboxRoot() / "listed";
+    CreateFolder(kFilms, "Films");
+    FindFolder(kFilms)->flags = kFolderSharedFlag;
+    const auto finished = [&](const std::string& name) -> DownloadQueueElement& {
+        test::WriteWholeFile(folder / name, name);
+        DownloadQueueElement& element = Add("http://a.example/" + name);
+        element.completeURL = folder / name;
+        element.completeFile = FileRef::Create(folder / name);
+        AddItemToFolder(element, kFilms);
+        return element;
+    };
+    DownloadQueueElement& film = finished("film.mov");
+    DownloadQueueElement& clip = finished("clip.mov");
+    PublishQueueView();
+    std::filesystem::rename(folder / "film.mov", folder / "film (final).mov");
+    std::filesystem::remove(folder / "clip.mov");
+
+    auto started = SharingListener::Start({.port = 0, .loopbackOnly = true},
+                                          std::make_shared<SharingSessionTables>());
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SharingListener>>(started));
+    const std::uint16_t port = std::get<std::unique_ptr<SharingListener>>(started)->Port();
+    std::atomic<bool> listed{false};
+    std::string reply;
+    std::thread peer([&] {
+        test::TestClient client(port);
+        client.Send(FormatLoginLine("alice", client.Challenge(), "secret"));
+        client.ReadUntil("\r\n");
+        client.Send("ITEMS\r\n");
+        reply = client.ReadUntil(kCommandEndLine);
+        listed = true;
+        RunLoop::Main().WakeUp();
+    });
+    // The main loop goes on, as the application's does, while the peer lists.
+    RunLoop::Main().RunUntil([&] { return listed.load(); }, std::chrono::seconds(30));
+    peer.join();
+
+    EXPECT_NE(ItemRecord(reply, film.uid).find("Name:film (final).mov\r\n"), std::string::npos)
+        << reply;
+    EXPECT_NE(ItemRecord(reply, film.uid).find("Flags:4\r\n"), std::string::npos) << reply;
+    EXPECT_NE(ItemRecord(reply, clip.uid).find("Flags:0\r\n"), std::string::npos) << reply;
+    EXPECT_EQ(film.completeURL, folder / "film (final).mov");
+    EXPECT_EQ(clip.completeURL, std::nullopt);
+    EXPECT_EQ(clip.completeFile, std::nullopt);
 }
 
 // Received files are listed from the table, each peer seeing the guest's and its own folder.

@@ -22,7 +22,6 @@
 #include "tests/support/files.h"
 #include "tests/support/loopback_exchange.h"
 #include "tests/support/sandbox.h"
-#include "tests/support/wait_until.h"
 
 namespace zl {
 namespace {
@@ -166,7 +165,8 @@ TEST_F(TransferServerTablesTest, APeerFetchesASharedDownloadWhileItFinishes) {
                 }
             });
         }
-        ASSERT_TRUE(test::WaitUntil([&] { return refusals > 0; }));
+        ASSERT_TRUE(
+            RunLoop::Main().RunUntil([&] { return refusals > 0; }, std::chrono::seconds(30)));
         FinishQueueItem(film, data);
         // The main loop goes on, as the application's does, until the peers have the file.
         RunLoop::Main().RunUntil([&] { return served == 3; }, std::chrono::seconds(30));
@@ -182,39 +182,40 @@ TEST_F(TransferServerTablesTest, APeerFetchesASharedDownloadWhileItFinishes) {
     SetSoundPlayer(nullptr);
 }
 
-// What a peer fetches, asking until it is served, while the main loop runs here; empty when it
-// is not served in time.
+// A peer's answer to one fetch while the main loop runs here, as the application's does.
 std::string FetchWhileTheLoopRuns(std::uint16_t port, std::uint32_t uid) {
-    std::atomic<bool> served{false};
-    std::string fetched;
+    std::atomic<bool> answered{false};
+    std::string answer;
     std::thread peer([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
-            const std::string answer = FetchAsAlice(port, uid);
-            if (answer.starts_with("HTTP/1.1 200")) {
-                fetched = answer.substr(answer.find("\r\n\r\n") + 4);
-                served = true;
-                return;
-            }
-        }
+        answer = FetchAsAlice(port, uid);
+        answered = true;
+        RunLoop::Main().WakeUp();
     });
-    RunLoop::Main().RunUntil([&] { return served.load(); }, std::chrono::seconds(30));
+    RunLoop::Main().RunUntil([&] { return answered.load(); }, std::chrono::seconds(30));
     peer.join();
-    return fetched;
+    return answer;
 }
 
-// A shared download renamed here is found again by the main thread; peers then fetch it under
-// its new name.
-TEST_F(TransferServerTablesTest, APeerFetchesASharedDownloadRenamedHere) {
+// A shared download renamed on disk (or here) is found again by the main thread at the peer's
+// fetch and served under its new name; one removed is no longer finished.
+TEST_F(TransferServerTablesTest, APeerFetchesASharedDownloadRenamedOnDiskButNotOneRemoved) {
     const std::string body = test::RandomBytes(100000, 9);
     DownloadQueueElement& film = SharedFilm(body);
     ASSERT_TRUE(StartServer());
     const std::uint16_t port = *TransferServerPort();
-    ASSERT_TRUE(FetchWhileTheLoopRuns(port, film.uid) == body);
+    ASSERT_TRUE(FetchWhileTheLoopRuns(port, film.uid).ends_with("\r\n\r\n" + body));
 
     fs::rename(folder_ / "film.mov", folder_ / "renamed.mov");
-    ASSERT_NE(ResolveItemAlias(film), nullptr);
-    EXPECT_TRUE(FetchWhileTheLoopRuns(port, film.uid) == body);
+    const std::string renamed = FetchWhileTheLoopRuns(port, film.uid);
+    EXPECT_TRUE(renamed.starts_with("HTTP/1.1 200")) << renamed.substr(0, 80);
+    EXPECT_NE(renamed.find("filename=\"renamed.mov\""), std::string::npos);
+    EXPECT_TRUE(renamed.ends_with("\r\n\r\n" + body));
+    EXPECT_EQ(film.completeURL, folder_ / "renamed.mov");
+
+    fs::remove(folder_ / "renamed.mov");
+    EXPECT_TRUE(FetchWhileTheLoopRuns(port, film.uid).starts_with("HTTP/1.1 404"));
+    EXPECT_EQ(film.completeURL, std::nullopt);
+    EXPECT_EQ(film.completeFile, std::nullopt);
 }
 
 }  // namespace

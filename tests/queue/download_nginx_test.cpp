@@ -122,5 +122,70 @@ TEST(DownloadFromNginx, AResumedDownloadOfAChangedFileEndsAsTheNewVersion) {
     }
 }
 
+// A form answered by a redirect goes on as a browser's would: 301, 302 and 303 with a GET
+// without the form (a static file answers a POST with 405, and a form's "Content-Type" with 415
+// here), 307 and 308 with the form posted again. The mirror keeps what it became, for a restart.
+TEST(DownloadFromNginx, AFormAnsweredByARedirectGoesOnAsABrowserWould) {
+    struct Case {
+        const char* code;
+        std::string method;  // of the request that follows, to `path`
+        const char* path;
+    };
+    const Case cases[] = {{"301", "GET", "/after/301.bin"},
+                          {"302", "GET", "/after/302.bin"},
+                          {"303", "GET", "/after/303.bin"},
+                          {"307", "POST", "/kept/307.bin"},
+                          {"308", "POST", "/kept/308.bin"}};
+    test::Nginx nginx;
+    test::Nginx::Options redirecting;
+    for (const Case& c : cases) {
+        redirecting.serverDirectives += std::string("    location = /form/") + c.code +
+                                        " { return " + c.code + " " + c.path + "; }\n";
+    }
+    redirecting.serverDirectives += R"(
+    location /after/ {
+        if ($http_content_type) { return 415; }
+    }
+    location /kept/ {
+        if ($request_method != POST) { return 405; }
+        if ($http_content_type != "application/x-www-form-urlencoded") { return 415; }
+        proxy_method GET;
+        proxy_pass http://127.0.0.1:$server_port/files/posted.bin;
+    }
+)";
+    ASSERT_TRUE(nginx.Start(redirecting));
+    const std::string bytes = test::RandomBytes(3000, 4);
+    test::WriteWholeFile(nginx.WebRoot() / "files/posted.bin", bytes);
+    for (const Case& c : cases) {
+        if (c.method == "GET")
+            test::WriteWholeFile(nginx.WebRoot() / std::string(c.path).substr(1), bytes);
+    }
+
+    const std::string form = "code=4+2&user=ann";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        DownloadSetup setup = SetupFor(nginx, std::string("form/") + c.code);
+        setup.mirrors[0].attributes[std::string(kMirrorFormDataKey)] =
+            Value::Data(Bytes(form.begin(), form.end()));
+        const test::TaskRun run = test::RunTask(setup);
+        EXPECT_EQ(run.reason, kDownloadComplete) << ::testing::PrintToString(run.logLines);
+        EXPECT_EQ(test::ReadWholeFile(setup.dataFile), bytes);
+        const bool posted = c.method == "POST";
+        ASSERT_EQ(run.mirrors.size(), 1u);
+        EXPECT_EQ(run.mirrors[0].attributes.contains(std::string(kMirrorFormDataKey)), posted);
+
+        // The body nginx read: none after a GET, the form after a POST.
+        std::string followed;
+        EXPECT_TRUE(test::WaitUntil([&] {
+            for (const std::string& line : test::FileLines(nginx.Folder() / "browser.log")) {
+                if (line.starts_with(c.method + " " + c.path + " "))
+                    followed = line;
+            }
+            return !followed.empty();
+        }));
+        EXPECT_EQ(followed.find("\"" + form + "\"") != std::string::npos, posted) << followed;
+    }
+}
+
 }  // namespace
 }  // namespace zl

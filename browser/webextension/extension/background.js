@@ -91,21 +91,50 @@ function bodyText(requestBody) {
 
 // The page requests a download can come from, by URL, until a download takes them. Firefox may
 // report the download before its request, so a download waits a moment for a request not yet
-// seen.
-const recentRequests = new Map();  // URL -> {method, body, at}
+// seen. A POST is known only once its headers say how its body was encoded.
+const recentRequests = new Map();  // URL -> {method, body, bodyType, at}
 const requestWaiters = new Map();  // URL -> [functions taking the request]
+const postsAwaitingHeaders = new Map();  // request id -> {url, request}
+
+function publish(url, request) {
+  const waiters = requestWaiters.get(url);
+  if (waiters) {
+    requestWaiters.delete(url);
+    waiters.forEach((take) => take(request));
+  } else {
+    remember(url, request);
+  }
+}
+
+const PAGE_REQUESTS = {urls: ["<all_urls>"], types: ["main_frame", "sub_frame", "other"]};
 
 api.webRequest.onBeforeRequest.addListener((details) => {
   const request = {method: details.method, at: Date.now()};
-  if (details.method === "POST") request.body = bodyText(details.requestBody);
-  const waiters = requestWaiters.get(details.url);
-  if (waiters) {
-    requestWaiters.delete(details.url);
-    waiters.forEach((take) => take(request));
-  } else {
-    remember(details.url, request);
+  if (details.method !== "POST") {
+    publish(details.url, request);
+    return;
   }
-}, {urls: ["<all_urls>"], types: ["main_frame", "sub_frame", "other"]}, ["requestBody"]);
+  request.body = bodyText(details.requestBody);
+  postsAwaitingHeaders.set(details.requestId, {url: details.url, request});
+  for (const [id, waiting] of postsAwaitingHeaders) {
+    if (request.at - waiting.request.at <= REQUEST_KEPT_MS) break;
+    postsAwaitingHeaders.delete(id);
+  }
+}, PAGE_REQUESTS, ["requestBody"]);
+
+// A multipart form may hold files, of which the browser gives only their names: its body is not
+// rebuilt, and the host leaves it to the browser.
+api.webRequest.onBeforeSendHeaders.addListener((details) => {
+  const waiting = postsAwaitingHeaders.get(details.requestId);
+  if (!waiting) return;
+  postsAwaitingHeaders.delete(details.requestId);
+  const header = (details.requestHeaders || []).find(
+      ({name}) => name.toLowerCase() === "content-type");
+  const type = header && header.value ? header.value.split(";")[0].trim().toLowerCase() : "";
+  if (type) waiting.request.bodyType = type;
+  if (type === "multipart/form-data") delete waiting.request.body;
+  publish(waiting.url, waiting.request);
+}, PAGE_REQUESTS, ["requestHeaders"]);
 
 // Oldest first, so that the stale ones go from the front as new ones come.
 function remember(url, request) {
@@ -162,6 +191,7 @@ async function decide(item) {
     cookies: await cookiesFor([item.url, item.referrer]),
   };
   if (request && request.body !== undefined) report.body = request.body;
+  if (request && request.bodyType) report.bodyType = request.bodyType;
   return new Promise((done) => {
     waiting.set(item.id, done);
     try {

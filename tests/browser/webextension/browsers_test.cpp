@@ -33,7 +33,8 @@ using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
 // Every page sets the cookie; a form posted anywhere under /form/ is read (so that the log shows
-// its body, when it is short) and answered with /files/form.zip.
+// its body, when it is short) and answered with /files/form.zip, one under /moved/ is sent on to
+// /files/moved.zip.
 constexpr const char* kSite = R"(
     client_max_body_size 4m;
     large_client_header_buffers 4 64k;
@@ -43,6 +44,7 @@ constexpr const char* kSite = R"(
         proxy_method GET;
         proxy_pass http://127.0.0.1:$server_port/files/form.zip;
     }
+    location /moved/ { return 302 /files/moved.zip; }
 )";
 
 // The page's script does what a user's click would.
@@ -58,6 +60,14 @@ std::string PagePosting(const std::string& action, const std::string& fields,
     return "<html><body><form method=\"post\" action=\"" + action + "\">" + fields +
            "</form><script>" + script + "document.forms[0].submit();</script></body></html>";
 }
+
+// Fills the form's file field "upload" with 50 kB and makes it a multipart form, as a user's
+// pick of a file would.
+const std::string kPickAFile =
+    "const picked = new DataTransfer();"
+    "picked.items.add(new File(['x'.repeat(50000)], 'up.bin'));"
+    "document.forms[0].upload.files = picked.files;"
+    "document.forms[0].enctype = 'multipart/form-data';";
 
 // A form whose event is larger than the application takes, with a field just short of what
 // Firefox passes whole between its processes (larger bodies come to extensions as no fields) and
@@ -358,7 +368,7 @@ class ExtensionInBrowser : public ::testing::TestWithParam<BrowserCase> {
         ASSERT_TRUE(bus_.Ok());
         ASSERT_TRUE(nginx_.Start({{}, {}, kSite}));
         const std::string zipBytes = test::RandomBytes(3000, 1);
-        for (const char* name : {"a.zip", "k.zip", "form.zip"}) {
+        for (const char* name : {"a.zip", "k.zip", "form.zip", "moved.zip"}) {
             test::WriteWholeFile(nginx_.WebRoot() / "files" / name, zipBytes);
         }
         test::WriteWholeFile(nginx_.WebRoot() / "zephlow.html", PageClicking("/files/a.zip"));
@@ -499,6 +509,43 @@ TEST_P(ExtensionInBrowser, LinksAndFormsGoToZephlowAndWhatItCannotTakeStaysInThe
     };
     if (browser_->ListedDownloads()) {
         EXPECT_TRUE(test::WaitUntil(onlyTheKeptListed, 30s)) << testing::PrintToString(listed);
+    }
+}
+
+TEST_P(ExtensionInBrowser, AFormWithAFileStaysInTheBrowserAndOneAnsweredByARedirectGoesOn) {
+    // Answered by a redirect: Zephlow goes on with a GET where it leads, as the browser did
+    // (Chromium hands over the address the form was posted to, Firefox the final one).
+    test::WriteWholeFile(nginx_.WebRoot() / "moved.html",
+                         PagePosting("/moved/m.zip", "<input name=\"code\" value=\"7\">"));
+    browser_->Open(Url("/moved.html"));
+    EXPECT_TRUE(ApplicationRequested("GET /files/moved.zip "));
+
+    // With a file, of which the browser gives only the name: the browser posts it itself, and
+    // the host says why.
+    test::WriteWholeFile(nginx_.WebRoot() / "upload.html",
+                         PagePosting("/form/files/upload.zip",
+                                     "<input name=\"code\" value=\"4 2\"><input type=\"file\" "
+                                     "name=\"upload\">",
+                                     kPickAFile));
+    browser_->Open(Url("/upload.html"));
+    EXPECT_TRUE(BrowserHasOnly({"upload.zip"}));
+    for (const std::string& line : ApplicationRequests()) {
+        EXPECT_EQ(line.find("/form/files/"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(test::WaitUntil(
+        [&] { return browser_->HostLog().find("may hold files") != std::string::npos; }, 30s))
+        << browser_->HostLog();
+    // The handed-over one is gone from the browser's list.
+    if (browser_->ListedDownloads()) {
+        const std::vector<std::string> kept = {Url("/form/files/upload.zip")};
+        std::vector<std::string> listed;
+        EXPECT_TRUE(test::WaitUntil(
+            [&] {
+                listed = browser_->ListedDownloads().value_or(std::vector<std::string>{});
+                return listed == kept;
+            },
+            30s))
+            << testing::PrintToString(listed);
     }
 }
 
