@@ -1,5 +1,6 @@
 // One QApplication for the whole test process, with a fixed style, font and palette so that
-// rendered images do not depend on the machine's desktop settings.
+// rendered images do not depend on the machine's desktop settings; on the offscreen platform,
+// or on an X display of its own for the tests built to run on one.
 #include "tests/platform/gui/gui_test_environment.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,12 @@
 #include <QStyleFactory>
 #include <QTimer>
 #include <QWidget>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "platform/gui/resources.h"
+#include "tests/support/x_display.h"
 
 namespace zl::test {
 namespace {
@@ -25,6 +28,11 @@ class QtEnvironment : public ::testing::Environment {
         static int argc = 1;
         static char name[] = "gui_test";
         static char* argv[] = {name, nullptr};
+        // A failed environment would only skip the tests.
+        if (!StartXDisplayIfAsked()) {
+            std::fprintf(stderr, "The X display did not start\n");
+            std::exit(1);
+        }
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         app_ = std::make_unique<QApplication>(argc, argv);
         QApplication::setStyle(QStyleFactory::create("Fusion"));
