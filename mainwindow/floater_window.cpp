@@ -62,6 +62,9 @@ void KeepApplicationReachable() {
 // Lines of dropped text this short are no URL.
 constexpr std::size_t kShortestDroppedLine = 4;
 constexpr int kDropFrameWidth = 2;
+// The nib's place for the floater, in the screen's available area (the nib loader keeps only
+// a window's size).
+constexpr QPoint kNibPlace{40, 60};
 // Between the floater and the screen's edge when it stands aside for a question.
 constexpr int kCornerMargin = 20;
 
@@ -182,6 +185,8 @@ void PlaceFloater(gui::Window& window) {
     QRect content = window.Bounds();
     if (saved.xpos != 0 && saved.ypos != 0) {
         content.moveTopLeft(QPoint(saved.xpos, saved.ypos));
+    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        content.moveTopLeft(screen->availableGeometry().topLeft() + kNibPlace);
     }
     window.SetBounds(content);
     std::vector<QRect> screens;
