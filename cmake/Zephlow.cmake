@@ -44,24 +44,24 @@ function(zl_add_library name)
     zl_strict_warnings(${name})
 endfunction()
 
-# zl_add_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [DESKTOP])
+# zl_add_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [ON_X_SERVER])
 # A GoogleTest binary; every test case runs as its own process in a sandbox home
-# (see tests/support/test_main.cpp). Its windows are offscreen, or with DESKTOP on an X server
-# with a window manager that each case starts for itself (tests/platform/gui).
+# (see tests/support/test_main.cpp). Its windows are offscreen, or with ON_X_SERVER on an X
+# display with a window manager of each case's own (tests/support/x_display.h).
 function(zl_add_test name)
-    cmake_parse_arguments(ARG "DESKTOP" "" "SOURCES;DEPS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "ON_X_SERVER" "" "SOURCES;DEPS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE zl_test_support ${ARG_DEPS})
     zl_strict_warnings(${name})
     # Every case carries its binary's name as a label, so `ctest -L` picks binaries (make tsan).
     set(labels ${name} ${ARG_LABELS})
-    if(ARG_DESKTOP)
-        set(environment "ZL_TEST_DESKTOP=1")
+    if(ARG_ON_X_SERVER)
+        set(platform "ZL_TEST_X_SERVER=1")
     else()
-        set(environment "QT_QPA_PLATFORM=offscreen")
+        set(platform "QT_QPA_PLATFORM=offscreen")
     endif()
     set(props TIMEOUT 120
-        ENVIRONMENT "${environment}"
+        ENVIRONMENT "${platform}"
         LABELS "${labels}")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

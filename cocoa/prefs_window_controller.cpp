@@ -614,7 +614,6 @@ void PrefsWindowController::revertToInitialValues() {
 }
 
 void PrefsWindowController::saveData() {
-    const PasswordsStoredByUser storing;
     const bool systemPlugBefore = gSettings.systemPlug;
     Dictionary batch;
     batch.insert_or_assign("special cased domains",
@@ -651,9 +650,14 @@ void PrefsWindowController::saveData() {
                            Value::MakeArray(arrayOfDictionariesWithArrayOfExtensionMappings(
                                lists_.pluginTypes.Content())));
     batch.insert_or_assign("pluginTypes base version", Value::Int32(kPluginTypesBaseVersion));
-    CommitSavedPasswords(lists_.passwords.Content());
+    {
+        // Only the passwords typed in the panes are the user's to be told about; the reload
+        // below reads the keyring for itself.
+        const PasswordsStoredByUser storing;
+        CommitSavedPasswords(lists_.passwords.Content());
+        batch.insert_or_assign("Users", CommitSharingUsers(lists_.users.Content()));
+    }
     CommitFilters(lists_.filters.Content(), batch);
-    batch.insert_or_assign("Users", CommitSharingUsers(lists_.users.Content()));
     batch.insert_or_assign("dockForRGBA", ColourDictionary(fgColour_));
     batch.insert_or_assign("dockBackRGBA", ColourDictionary(bgColour_));
     Preferences().SetMultiple(batch);

@@ -105,13 +105,6 @@ void SpeedMonitorService::StartSpeedMonitor() {
         });
 }
 
-std::optional<double> SpeedMonitorService::CurrentSpeedSample() const {
-    if (!gSpeedHistory) {
-        return std::nullopt;
-    }
-    return gSpeedHistory->current;
-}
-
 std::optional<SpeedMonitor::SpeedAverages> SpeedMonitorService::SpeedHistory() const {
     if (!gSpeedHistory) {
         return std::nullopt;

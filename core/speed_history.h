@@ -85,7 +85,6 @@ class SpeedMonitorService : public SpeedMonitor {
     ~SpeedMonitorService() override;
 
     void StartSpeedMonitor() override;
-    std::optional<double> CurrentSpeedSample() const override;
     std::optional<SpeedAverages> SpeedHistory() const override;
 
   private:

@@ -62,6 +62,11 @@ void KeepApplicationReachable() {
 // Lines of dropped text this short are no URL.
 constexpr std::size_t kShortestDroppedLine = 4;
 constexpr int kDropFrameWidth = 2;
+// The nib's place for the floater, in the screen's available area (the nib loader keeps only
+// a window's size).
+constexpr QPoint kNibPlace{40, 60};
+// Between the floater and the screen's edge when it stands aside for a question.
+constexpr int kCornerMargin = 20;
 
 std::int16_t ClampToInt16(int value) {
     return static_cast<std::int16_t>(std::clamp<int>(
@@ -154,25 +159,76 @@ class FloaterEvents : public QObject {
     std::uint64_t lastClick_ = 0;
 };
 
-void PlaceAtSavedPosition(gui::Window& window) {
-    const WindowSettings& saved = gSettings.floater;
-    if (saved.xpos == 0 || saved.ypos == 0) {
-        return;  // where the nib puts it
+// The frames of the questions on screen: the modal windows and the sheets.
+std::vector<QRect> ShownQuestions() {
+    std::vector<QRect> questions;
+    for (const QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->windowModality() != Qt::NonModal) {
+            questions.push_back(widget->frameGeometry());
+        }
     }
-    QRect content = window.Bounds();
-    content.moveTopLeft(QPoint(saved.xpos, saved.ypos));
-    window.SetBounds(content);
-    std::vector<QRect> screens, available;
+    return questions;
+}
+
+std::vector<QRect> AvailableAreas() {
+    std::vector<QRect> available;
     for (const QScreen* screen : QGuiApplication::screens()) {
-        screens.push_back(screen->geometry());
         available.push_back(screen->availableGeometry());
     }
-    if (NeedsBringingOnScreen(content, screens, available)) {
+    return available;
+}
+
+// At the saved place, else where the nib puts it (never centred, where questions stand), and
+// off any question the program asks meanwhile.
+void PlaceFloater(gui::Window& window) {
+    const WindowSettings& saved = gSettings.floater;
+    QRect content = window.Bounds();
+    if (saved.xpos != 0 && saved.ypos != 0) {
+        content.moveTopLeft(QPoint(saved.xpos, saved.ypos));
+    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        content.moveTopLeft(screen->availableGeometry().topLeft() + kNibPlace);
+    }
+    window.SetBounds(content);
+    std::vector<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        screens.push_back(screen->geometry());
+    }
+    if (NeedsBringingOnScreen(content, screens, AvailableAreas())) {
         window.ConstrainToScreen();
+    }
+    const QRect clear = PlaceClearOfQuestions(window.Bounds(), AvailableAreas(), ShownQuestions());
+    if (clear != window.Bounds()) {
+        window.SetBounds(clear);
     }
 }
 
 }  // namespace
+
+QRect PlaceClearOfQuestions(const QRect& content, const std::vector<QRect>& available,
+                            const std::vector<QRect>& questions) {
+    const auto clear = [&](const QRect& place) {
+        return std::none_of(questions.begin(), questions.end(),
+                            [&](const QRect& question) { return question.intersects(place); });
+    };
+    if (clear(content)) {
+        return content;
+    }
+    for (const QRect& area : available) {
+        const QRect inside =
+            area.adjusted(kCornerMargin, kCornerMargin, -kCornerMargin, -kCornerMargin);
+        QRect topRight = content, topLeft = content, bottomRight = content, bottomLeft = content;
+        topRight.moveTopRight(inside.topRight());
+        topLeft.moveTopLeft(inside.topLeft());
+        bottomRight.moveBottomRight(inside.bottomRight());
+        bottomLeft.moveBottomLeft(inside.bottomLeft());
+        for (const QRect& place : {topRight, topLeft, bottomRight, bottomLeft}) {
+            if (area.contains(place) && clear(place)) {
+                return place;
+            }
+        }
+    }
+    return content;
+}
 
 bool IsSecondClick(std::uint64_t previousClick, std::uint64_t now, std::uint64_t interval) {
     return previousClick != 0 && now - previousClick <= interval;
@@ -211,7 +267,7 @@ void FloaterWindowService::ShowFloaterWindow() {
     floater_ = window->Widget();
     new FloaterEvents(floater_);  // owned by the floater
     InstallHandlers(*window);
-    PlaceAtSavedPosition(*window);
+    PlaceFloater(*window);
     window->SetOpacity(gSettings.floater.windowAlpha);
     UpdateFloater();
     window->ShowWithoutActivating();

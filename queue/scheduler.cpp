@@ -44,11 +44,11 @@ void UpdateFloater() {
     }
     floater.SetFloaterControlText(kFloaterActiveControl, std::to_string(gActiveDownloadCount));
     floater.SetFloaterControlText(kFloaterQueuedControl, std::to_string(gQueuedCount));
-    if (const auto sample = Service<SpeedMonitor>().CurrentSpeedSample()) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%.1f k/s", *sample / 1024.0);
-        floater.SetFloaterControlText(kFloaterSpeedControl, text);
-    }
+    // Not the speed history's one-second sample: the streams' reads come in bursts, so that
+    // second may hold none of them while the download goes on at its pace.
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f k/s", ActiveDownloadsSpeed());
+    floater.SetFloaterControlText(kFloaterSpeedControl, text);
     floater.SetFloaterControlValue(kFloaterProgressControl, ActiveDownloadsPercentDone());
     floater.DrawFloaterControls();
 }
@@ -144,6 +144,17 @@ std::int32_t ActiveDownloadsPercentDone() {
     }
     const float fraction = static_cast<float>(done) / static_cast<float>(size);
     return static_cast<std::int32_t>(fraction * 100.0f);
+}
+
+double ActiveDownloadsSpeed() {
+    double speed = 0;
+    for (std::uint32_t uid : gActiveDownloads) {
+        const DownloadQueueElement* element = FindElement(uid);
+        if (element && element->status == ElementStatus::kDownloading) {
+            speed += element->rate;
+        }
+    }
+    return speed;
 }
 
 void QueueSchedulerTimer() {

@@ -38,6 +38,9 @@ DownloadQueueElement* PickNextQueueItem();
 
 // The floater's progress bar: the running downloads' done bytes over their sizes, 0 to 100.
 std::int32_t ActiveDownloadsPercentDone();
+// The floater's speed in KB/s: the sum of the running downloads' speeds as the main list shows
+// them, each estimated from its own progress.
+double ActiveDownloadsSpeed();
 // Writes the counts, the speed and the progress into the open floater; nothing while it is closed.
 void UpdateFloater();
 

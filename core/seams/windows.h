@@ -189,8 +189,6 @@ class SpeedMonitor {
     virtual ~SpeedMonitor() = default;
 
     virtual void StartSpeedMonitor() = 0;
-    // The speed history's current per-second sample in bytes; none while there is no history.
-    virtual std::optional<double> CurrentSpeedSample() const = 0;
     // The speed record in bytes per second; none while the speed monitor has none.
     struct SpeedAverages {
         std::int32_t current = 0;

@@ -3,11 +3,15 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <vector>
 
 #include "platform/runtime/main_thread.h"
 
@@ -21,6 +25,62 @@ int CeilMs(Duration duration) {
 
 }  // namespace
 
+// A quit answers each question in front once, as closing it would. One that stays open (its
+// close handler keeps it, a box without an escape button) is the user's to answer: the quit
+// waits for it to go instead of closing it again at every turn of the loop.
+class FrontQuestionCloser final : public QObject {
+  public:
+    explicit FrontQuestionCloser(std::function<void()> lookAgain)
+        : lookAgain_(std::move(lookAgain)) {}
+
+    void CloseFront() {
+        QWidget* front = QApplication::activePopupWidget();
+        if (!front) {
+            front = QApplication::activeModalWidget();
+        }
+        if (!front || WasClosed(front)) {
+            return;
+        }
+        closed_.emplace_back(front);
+        front->installEventFilter(this);
+        QObject::connect(front, &QObject::destroyed, this, [this] { LookAgainSoon(); });
+        front->close();
+    }
+
+    // The quit was taken: a later one closes every question again.
+    void Forget() {
+        for (const QPointer<QWidget>& question : closed_) {
+            if (question) {
+                question->removeEventFilter(this);
+                QObject::disconnect(question, nullptr, this, nullptr);
+            }
+        }
+        closed_.clear();
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide) {
+            watched->removeEventFilter(this);
+            QObject::disconnect(watched, nullptr, this, nullptr);
+            std::erase_if(closed_, [watched](const auto& question) { return question == watched; });
+            LookAgainSoon();
+        }
+        return false;
+    }
+
+  private:
+    bool WasClosed(const QWidget* widget) const {
+        return std::any_of(closed_.begin(), closed_.end(),
+                           [widget](const auto& question) { return question == widget; });
+    }
+    // Whatever loop runs next (the one under the question that went) looks at the quit again.
+    void LookAgainSoon() { QTimer::singleShot(0, this, lookAgain_); }
+
+    std::function<void()> lookAgain_;
+    std::vector<QPointer<QWidget>> closed_;
+};
+
 QtMainLoopBackend::QtMainLoopBackend() = default;
 QtMainLoopBackend::~QtMainLoopBackend() = default;
 
@@ -32,10 +92,12 @@ void QtMainLoopBackend::Attach(RunLoop& loop) {
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer_.get(), &QTimer::timeout, [this] { Service(); });
+    closer_ = std::make_unique<FrontQuestionCloser>([this] { Service(); });
     Rearm();
 }
 
 void QtMainLoopBackend::Detach(RunLoop&) {
+    closer_.reset();
     notifier_.reset();
     timer_.reset();
     loop_ = nullptr;
@@ -53,21 +115,19 @@ void QtMainLoopBackend::Service() {
 void QtMainLoopBackend::ServiceMainQueueInQtLoop() {
     // Our own receive loop takes the main queue's events; a Qt loop running inside it (a modal
     // question, a tracked menu, a drag) would hold them until it ends.
-    if (QThread::currentThread()->loopLevel() == 0 || !DispatchWaitingMainEvents() ||
-        !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    const bool quitWaits = QThread::currentThread()->loopLevel() > 0 &&
+                           DispatchWaitingMainEvents() &&
+                           qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!closer_) {
         return;
     }
     // The application's quit answers the question in front with Cancel, as closing it would, so
     // that the loop under it ends; the quit itself waits for the application loop.
-    if (QWidget* popup = QApplication::activePopupWidget()) {
-        popup->close();
-    } else if (QWidget* modal = QApplication::activeModalWidget()) {
-        modal->close();
+    if (quitWaits) {
+        closer_->CloseFront();
     } else {
-        return;
+        closer_->Forget();
     }
-    // Whatever loop runs next (another question under this one) looks at the quit again.
-    QTimer::singleShot(0, notifier_.get(), [this] { Service(); });
 }
 
 void QtMainLoopBackend::Rearm() {

@@ -148,6 +148,8 @@ class Window : public QObject {
     bool HandleKey(QWidget* control, QEvent* event);
     // Clicks the enabled button of the window that sends the command; false when none does.
     bool PressButtonWithCommand(FourCharCode command);
+    // The button drawn as the window's default, whatever its command.
+    bool PressDefaultButton();
     void Closed();
 
     std::shared_ptr<EventTarget> target_;

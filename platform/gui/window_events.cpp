@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTextEdit>
@@ -163,7 +164,20 @@ bool Window::HandleKey(QWidget* control, QEvent* event) {
     if (code == kEscapeCharCode) {
         return PressButtonWithCommand(kHICommandCancel);
     }
-    return !TakesNewLines(control) && PressButtonWithCommand(kHICommandOK);
+    return !TakesNewLines(control) &&
+           (PressDefaultButton() || PressButtonWithCommand(kHICommandOK));
+}
+
+bool Window::PressDefaultButton() {
+    const auto buttons = Widget()->findChildren<QPushButton*>();
+    for (QPushButton* button : buttons) {
+        if (button->window() == Widget() && button->isDefault() && button->isEnabled() &&
+            button->isVisible()) {
+            button->click();
+            return true;
+        }
+    }
+    return false;
 }
 
 bool Window::PressButtonWithCommand(FourCharCode command) {

@@ -377,7 +377,8 @@ OSStatus Clear(const SecretSchema& schema, GHashTable* query) {
 
 // What a call is to the keyring thread: a look-up that nobody waits for any more is dropped,
 // a change is always made, in order.
-enum class CallKind { kLookUp, kChange };
+// A store keeps a password the user gave; what the interaction reports is about stores only.
+enum class CallKind { kLookUp, kRemoval, kStore };
 
 // How long a caller that may be asked waits before the answer is left to come later, and how
 // long any other caller waits for its turn and its call (which gives up by itself after
@@ -412,7 +413,9 @@ class KeyringWorker {
         job->kind = kind;
         job->mayAsk = tInteraction != nullptr;
         if (job->mayAsk) {
-            job->lateAnswer = tInteraction->Late();
+            if (kind == CallKind::kStore) {
+                job->lateAnswer = tInteraction->Late();
+            }
             job->askedInVain = tInteraction->AskedInVain();
         }
         std::unique_lock lock(mutex_);
@@ -497,10 +500,10 @@ class KeyringWorker {
     bool started_ = false;
 };
 
-// Runs the call on the keyring thread and tells this thread's interaction how it went.
+// Runs the call on the keyring thread and tells this thread's interaction how a store went.
 OSStatus Perform(CallKind kind, std::function<OSStatus()> body) {
     const OSStatus status = KeyringWorker::Shared().Perform(kind, std::move(body));
-    if (tInteraction) {
+    if (tInteraction && kind == CallKind::kStore) {
         tInteraction->Note(status);
     }
     return status;
@@ -537,7 +540,7 @@ OSStatus AddInternetPassword(const InternetPasswordAttributes& item, std::string
     if (item.server.empty()) {
         return paramErr;
     }
-    return Perform(CallKind::kChange, [item, secret = std::string(password)] {
+    return Perform(CallKind::kStore, [item, secret = std::string(password)] {
         Attributes attributes = InternetAttributes(item, false);
         const std::string label =
             item.account.empty() ? item.server : item.account + "@" + item.server;
@@ -581,7 +584,7 @@ OSStatus FindInternetPassword(const InternetPasswordAttributes& query,
 }
 
 OSStatus DeleteInternetPassword(const InternetPasswordAttributes& query) {
-    return Perform(CallKind::kChange, [query] {
+    return Perform(CallKind::kRemoval, [query] {
         Attributes search = InternetAttributes(query, true);
         return Run([&] { return Clear(kInternetSchema, search.get()); });
     });
@@ -590,8 +593,8 @@ OSStatus DeleteInternetPassword(const InternetPasswordAttributes& query) {
 OSStatus AddGenericPassword(std::string_view service, std::string_view account,
                             std::string_view password) {
     return Perform(
-        CallKind::kChange, [service = std::string(service), account = std::string(account),
-                            secret = std::string(password)] {
+        CallKind::kStore, [service = std::string(service), account = std::string(account),
+                           secret = std::string(password)] {
             Attributes attributes = GenericAttributes(service, account);
             return Run([&] { return Store(kGenericSchema, attributes.get(), service, secret); });
         });
@@ -617,7 +620,7 @@ OSStatus FindGenericPassword(std::string_view service, std::string_view account,
 }
 
 OSStatus DeleteGenericPassword(std::string_view service, std::string_view account) {
-    return Perform(CallKind::kChange,
+    return Perform(CallKind::kRemoval,
                    [service = std::string(service), account = std::string(account)] {
                        Attributes search = GenericAttributes(service, account);
                        return Run([&] { return Clear(kGenericSchema, search.get()); });

@@ -28,8 +28,8 @@ namespace zl {
 // The keyring has no default collection to store in (one would have to be made first).
 inline constexpr OSStatus errSecNoDefaultKeychain = -25307;
 // The keyring is asking the user its own question: a store or removal happens once it has the
-// answer, still in order, and its failure then reaches the KeychainInteraction's late answer;
-// a look-up was not made. Until then the password counts as not kept, or as unread.
+// answer, still in order, and a store's failure then reaches the KeychainInteraction's late
+// answer; a look-up was not made. Until then the password counts as not kept, or as unread.
 inline constexpr OSStatus errSecInteractionRequired = -25315;
 
 // Whether the status says that the keyring could not be used, as opposed to an answer of its
@@ -38,10 +38,11 @@ bool IsKeychainUnusable(OSStatus status);
 
 // While it lives, the keychain calls of this thread may show the keyring's own prompts (to
 // unlock it, to make its first keyring). It is for what the user does in a window; it
-// remembers the first status of a call that found the keyring unusable. A call that still waits
-// for the user's answer after a moment returns errSecInteractionRequired, and so do the calls of
-// any thread made while the keyring asks, at once. When such a store or removal fails later,
-// `lateAnswer` gets its status on the main thread. Once the keyring failed although it could ask
+// remembers the first status of a store that found the keyring unusable (a look-up or removal
+// that fails keeps no password, so it is not remembered). A call that still waits for the
+// user's answer after a moment returns errSecInteractionRequired, and so do the calls of any
+// thread made while the keyring asks, at once. When such a store fails later, `lateAnswer` gets
+// its status on the main thread. Once the keyring failed although it could ask
 // (the user said no, say), the other calls made under the same interaction do not ask again.
 class KeychainInteraction {
   public:

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <string>
 
 #include "tests/app/application_driver.h"
@@ -13,6 +12,7 @@
 #include "tests/support/files.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/wait_until.h"
+#include "tests/support/x_display.h"
 
 namespace {
 
@@ -61,28 +61,14 @@ TEST(Zephlow3, ABrokenPipeDoesNotEndIt) {
         << zl::test::ReadWholeFile(zl::test::SandboxRoot() / "zephlow3.out");
 }
 
-std::string DisplayNumberIn(const std::string& output) {
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
-            return line;
-        }
-    }
-    return {};
-}
-
 // The X server killed under it: the queue is saved and the program ends by itself, without the
 // heap damage of Qt's own exit.
 TEST(Zephlow3, LosingTheDisplayQuitsInOrder) {
     const auto sandbox = zl::test::SandboxRoot();
     zl::test::ChildProcess display;
-    ASSERT_TRUE(display.StartAndAwaitLine(
-        {"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-        sandbox / "xvfb.out", "", std::chrono::seconds(30)));
-    // Xvfb's complaints about displays other servers took share the file with the number it chose.
-    const std::string number = DisplayNumberIn(zl::test::ReadWholeFile(sandbox / "xvfb.out"));
-    ASSERT_FALSE(number.empty()) << zl::test::ReadWholeFile(sandbox / "xvfb.out");
-    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    const std::string displayName = zl::test::StartXvfb(display, sandbox / "xvfb.out");
+    ASSERT_FALSE(displayName.empty()) << zl::test::ReadWholeFile(sandbox / "xvfb.out");
+    ::setenv("DISPLAY", displayName.c_str(), 1);
     // With a display and no session bus, the desktop libraries would start a bus through X.
     ::setenv("DBUS_SESSION_BUS_ADDRESS",
              ("unix:path=" + (sandbox / "no-session-bus").string()).c_str(), 1);

@@ -134,16 +134,16 @@ TEST_F(SpeedMonitorTest, TheStartedMonitorFeedsTheHistoryAndItsReaders) {
     ServiceSet services = NullServices();
     services.Install(monitor);
     InstallServices(services);
-    EXPECT_FALSE(Service<SpeedMonitor>().CurrentSpeedSample().has_value());
+    EXPECT_FALSE(Service<SpeedMonitor>().SpeedHistory().has_value());
 
     Service<SpeedMonitor>().StartSpeedMonitor();
     ASSERT_NE(gSpeedHistory, nullptr);
     EXPECT_TRUE(gSpeedMonitorStarted);
     Send(2048, *gDownloadLimiterQueue);
     ASSERT_TRUE(RunLoop::Main().RunUntil([] { return gSpeedHistory->current == 2048; }, 10s));
-    EXPECT_EQ(Service<SpeedMonitor>().CurrentSpeedSample(), 2048.0);
     const auto averages = Service<SpeedMonitor>().SpeedHistory();
     ASSERT_TRUE(averages.has_value());
+    EXPECT_EQ(averages->current, 2048);
     EXPECT_DOUBLE_EQ(averages->fiveMinutes, 2048.0 / 300);
 }
 

@@ -28,13 +28,11 @@ constexpr std::int32_t kSpeed = 2;
 constexpr std::int32_t kRunning = 3;
 constexpr std::int32_t kQueued = 4;
 
-// The speed monitor's sample and the application brought forward, as the floater drives them.
+// The application brought forward, as the floater drives it.
 class FloaterWindows : public test::RecordingWindows {
   public:
-    std::optional<double> CurrentSpeedSample() const override { return speed; }
     void BringApplicationToFront() override { ++broughtForward; }
     void ReopenQueueWindow() override { ++reopened; }
-    std::optional<double> speed;
     int reopened = 0;
     int broughtForward = 0;
 };
@@ -63,31 +61,36 @@ class FloaterTest : public test::QueueTest {
     }
     QWidget* Control(std::int32_t id) { return floater_->Floater()->GetControl(id); }
 
-    void Running(std::int64_t size, std::int64_t done) {
-        AddRunning("http://a.example/f" + std::to_string(size), size, done);
+    void Running(std::int64_t size, std::int64_t done, float rate = 0) {
+        AddRunning("http://a.example/f" + std::to_string(size), size, done).rate = rate;
     }
 
     std::shared_ptr<FloaterWindows> windows_ = std::make_shared<FloaterWindows>();
     std::shared_ptr<FloaterWindowService> floater_ = std::make_shared<FloaterWindowService>();
 };
 
+// The speed is the running downloads' own, as their rows show it: the speed history's newest
+// sample may be a second in which no stream read anything (a server that sends in bursts).
 TEST_F(FloaterTest, ShowsCountsSpeedAndProgress) {
+    struct Download {
+        std::int64_t size, done;
+        float rate;  // KB/s, as its row shows it
+    };
     struct Case {
         const char* name;
-        std::vector<std::pair<std::int64_t, std::int64_t>> running;  // size, done
+        std::vector<Download> running;
         int queued;
-        std::optional<double> speed;  // none: the speed monitor has not started
         int progress;
         const char* speedText;
     };
     const Case cases[] = {
-        {"nothing runs", {}, 0, std::nullopt, 0, "0.0 k/s"},
-        {"size not known yet", {{0, 500}}, 1, 0.0, 0, "0.0 k/s"},
-        {"999 of 1000 bytes", {{1000, 999}}, 0, 1536.0, 99, "1.5 k/s"},
+        {"nothing runs", {}, 0, 0, "0.0 k/s"},
+        {"size not known yet", {{0, 500, 0.0f}}, 1, 0, "0.0 k/s"},
+        {"999 of 1000 bytes", {{1000, 999, 1.5f}}, 0, 99, "1.5 k/s"},
+        {"a second without reads at 100 KB/s", {{100000, 5000, 100.2f}}, 0, 5, "100.2 k/s"},
         {"unsized downloads count for nothing",
-         {{1000, 1000}, {3000, 1000}, {0, 500}},
+         {{1000, 1000, 1.0f}, {3000, 1000, 1.0f}, {0, 500, 0.5f}},
          2,
-         2560.0,
          50,
          "2.5 k/s"},
     };
@@ -96,13 +99,12 @@ TEST_F(FloaterTest, ShowsCountsSpeedAndProgress) {
         ResetQueueTables();
         ResetFolderTables();
         AddMissingStandardFolders();
-        for (const auto& [size, done] : c.running) {
-            Running(size, done);
+        for (const auto& [size, done, rate] : c.running) {
+            Running(size, done, rate);
         }
         for (int i = 0; i < c.queued; ++i) {
             Add("http://q.example/" + std::to_string(i));
         }
-        windows_->speed = c.speed;
         Open();
         EXPECT_EQ(gui::GetControlValue(Control(kProgress)), c.progress);
         EXPECT_EQ(gui::GetControlText(Control(kSpeed)), c.speedText);
@@ -215,6 +217,30 @@ TEST(FloaterPlacement, OnlyAWindowNoScreenShowsIsBroughtBack) {
     }
 }
 
+TEST(FloaterPlacement, AFloaterOverAQuestionStandsAsideInAScreenCorner) {
+    const QRect screen(0, 0, 1024, 768);
+    const QRect sheet(282, 100, 460, 170), alert(362, 300, 300, 140);
+    struct Case {
+        const char* name;
+        QRect content;
+        std::vector<QRect> questions;
+        QRect place;
+    };
+    const Case cases[] = {
+        {"no question", {397, 352, 230, 64}, {}, {397, 352, 230, 64}},
+        {"beside the questions", {40, 60, 230, 64}, {sheet, alert}, {40, 60, 230, 64}},
+        {"over the set-up sheet", {397, 200, 230, 64}, {sheet}, {774, 20, 230, 64}},
+        {"over an alert, the top right taken",
+         {397, 352, 230, 64},
+         {alert, {700, 0, 324, 100}},
+         {20, 20, 230, 64}},
+        {"every corner taken", {397, 352, 230, 64}, {screen}, {397, 352, 230, 64}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PlaceClearOfQuestions(c.content, {screen}, c.questions), c.place) << c.name;
+    }
+}
+
 TEST_F(FloaterTest, DroppedTextQueuesEveryLineLongerThanFourCharacters) {
     QWidget* floater = Open().Widget();
     QMimeData files;
@@ -252,12 +278,11 @@ std::filesystem::path Reference(const std::string& name) {
 }
 
 TEST_F(FloaterTest, LooksAsAUserSeesIt) {
-    Running(4000, 1000);
-    Running(6000, 3500);
+    Running(4000, 1000, 200.0f);
+    Running(6000, 3500, 112.5f);
     for (int i = 0; i < 5; ++i) {
         Add("http://q.example/" + std::to_string(i));
     }
-    windows_->speed = 312.5 * 1024;
     QWidget* floater = Open().Widget();
     const QImage image = test::Grab(floater);
     std::filesystem::create_directories("screenshots");

@@ -22,7 +22,6 @@ class FloaterWindows : public test::RecordingWindows {
     void SetFloaterControlValue(std::uint32_t id, std::int32_t value) override {
         values[id] = value;
     }
-    std::optional<double> CurrentSpeedSample() const override { return 2048 + 512; }
     std::map<std::uint32_t, std::string> texts;
     std::map<std::uint32_t, std::int32_t> values;
 };
@@ -153,10 +152,12 @@ TEST_F(SchedulerTest, FloaterShowsCountsSpeedAndProgressOfSizedDownloads) {
     services.Install(floater);
     InstallServices(services);
     gSettings.queueLength = 0;  // nothing starts; the figures only
-    const std::pair<std::int64_t, std::int64_t> downloads[] = {
-        {1000, 1000}, {3000, 1000}, {0, 500}};
-    for (const auto& [size, done] : downloads) {
-        AddRunning("http://a.example/f", size, done);
+    const struct {
+        std::int64_t size, done;
+        float rate;  // KB/s, as its row shows it
+    } downloads[] = {{1000, 1000, 1.5f}, {3000, 1000, 1.0f}, {0, 500, 0.0f}};
+    for (const auto& d : downloads) {
+        AddRunning("http://a.example/f", d.size, d.done).rate = d.rate;
     }
     AddWithPriority("http://a.example/queued", 0);
     QueueSchedulerTimer();

@@ -249,7 +249,6 @@ class NullWindows : public Alerts,
     void SetFloaterControlValue(std::uint32_t /*controlID*/, std::int32_t /*value*/) override {}
     void DrawFloaterControls() override {}
     void StartSpeedMonitor() override {}
-    std::optional<double> CurrentSpeedSample() const override { return std::nullopt; }
     std::optional<SpeedAverages> SpeedHistory() const override { return std::nullopt; }
     Confirmation RunConfirmation(std::string_view /*window*/) override { return {}; }
     Confirmation RunConfirmationSaying(std::string_view /*window*/,

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <list>
 #include <thread>
 
@@ -230,29 +231,90 @@ TEST_F(ModalLoopTest, WorkersEventsAreHandledWhileAModalQuestionWaits) {
     EXPECT_TRUE(QuitIsNext());
 }
 
-TEST_F(ModalLoopTest, AQuitAnswersEveryOpenQuestionWithCancelAndThenQuits) {
-    CountWorkerEvents(0);
-    std::vector<std::string> answers;
-    // A message box over the modal window: the quit closes both, innermost first, and the
-    // worker's event posted before the quit is handled first.
-    auto timer = RunLoop::Main().AddTimer(Duration::zero(), Duration::zero(), [&](RunLoopTimer&) {
-        QMessageBox box(QMessageBox::Information, "t", "inner", QMessageBox::Ok);
-        QTimer::singleShot(10000, &box, [&box] { box.done(kStillWaiting); });
-        std::thread worker([] {
-            MainEventQueue()->Post(Event(kWorkerEvent, 1));
-            QuitApplication();
-        });
-        box.exec();
-        worker.join();
-        answers.push_back("inner closed");
-    });
-    answers.push_back("outer " + std::to_string(window->RunModal()));
-    EXPECT_EQ(answers,
-              (std::vector<std::string>{
-                  "inner closed",
-                  "outer " + std::to_string(static_cast<std::int32_t>(kHICommandCancel))}));
-    EXPECT_EQ(workerEvents, 1);
-    EXPECT_TRUE(QuitIsNext());
+// Counts the closes a question receives; one that refuses them is answered by the user a
+// moment after the first, with `answer`.
+class CloseCounter : public QObject {
+  public:
+    CloseCounter(QWidget* question, std::function<void()> answer)
+        : QObject(question), answer_(std::move(answer)) {
+        question->installEventFilter(this);
+    }
+    int closes = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Close && ++closes == 1 && answer_) {
+            QTimer::singleShot(200, this, answer_);
+        }
+        return false;
+    }
+
+  private:
+    std::function<void()> answer_;
+};
+
+TEST_F(ModalLoopTest, AQuitClosesEachOpenQuestionOnceAndWaitsForThoseThatStay) {
+    const struct {
+        const char* name;
+        bool innerStays;  // a message box without an escape button
+        bool outerStays;  // a close handler that takes the close
+        QMessageBox::StandardButton innerAnswer;
+        FourCharCode outerAnswer;
+    } cases[] = {
+        {"both close", false, false, QMessageBox::Cancel, kHICommandCancel},
+        {"the inner one stays", true, false, QMessageBox::Save, kHICommandCancel},
+        {"the outer one stays", false, true, QMessageBox::Cancel, kHICommandOK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        handlers.clear();
+        workerEvents = 0;
+        CountWorkerEvents(0);
+        if (c.outerStays) {
+            handlers.emplace_back();
+            InstallEventHandler(
+                window->Target(), {{kEventClassWindow, kEventWindowClose}},
+                [](HandlerCall&, Event&) { return noErr; }, handlers.back());
+        }
+        auto* outerCloses =
+            new CloseCounter(widget, c.outerStays ? std::function<void()>([this] {
+                                 window->EndModal(static_cast<std::int32_t>(kHICommandOK));
+                             })
+                                                  : nullptr);
+        std::vector<std::string> answers;
+        int innerCloses = 0;
+        // A message box over the modal window: the quit closes both, innermost first, and the
+        // worker's event posted before the quit is handled first.
+        auto timer =
+            RunLoop::Main().AddTimer(Duration::zero(), Duration::zero(), [&](RunLoopTimer&) {
+                QMessageBox box(QMessageBox::Information, "t", "inner",
+                                c.innerStays ? QMessageBox::Save | QMessageBox::Apply
+                                             : QMessageBox::Ok | QMessageBox::Cancel);
+                QTimer::singleShot(10000, &box, [&box] { box.done(kStillWaiting); });
+                auto* closes = new CloseCounter(&box, c.innerStays ? std::function<void()>([&box] {
+                    box.button(QMessageBox::Save)->click();
+                })
+                                                                   : nullptr);
+                std::thread worker([] {
+                    MainEventQueue()->Post(Event(kWorkerEvent, 1));
+                    QuitApplication();
+                });
+                const int answer = box.exec();
+                worker.join();
+                innerCloses = closes->closes;
+                answers.push_back("inner " + std::to_string(answer));
+            });
+        answers.push_back("outer " + std::to_string(window->RunModal()));
+        EXPECT_EQ(answers,
+                  (std::vector<std::string>{
+                      "inner " + std::to_string(c.innerAnswer),
+                      "outer " + std::to_string(static_cast<std::int32_t>(c.outerAnswer))}));
+        EXPECT_EQ(innerCloses, 1);
+        EXPECT_EQ(outerCloses->closes, 1);
+        delete outerCloses;
+        EXPECT_EQ(workerEvents, 1);
+        EXPECT_TRUE(QuitIsNext());
+    }
 }
 
 TEST_F(WindowEventsTest, AFrameIsSavedAndRestoredByNameOnTheScreen) {
