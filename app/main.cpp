@@ -15,6 +15,7 @@
 #include "platform/gui/display_loss.h"
 #include "platform/gui/dock_tile.h"
 #include "platform/gui/qt_main_loop.h"
+#include "platform/gui/window.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
     appleEvents.reset();
     // The pieces that hold widgets go while the application object can still free them.
     zl::ReleaseServices();
+    zl::gui::Window::FreeWindowsLeftOpen();
     zl::gui::DockTile::Instance().Shutdown();
     zl::SetMainLoopBackend(nullptr);
     return EXIT_SUCCESS;

@@ -4,10 +4,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QMenuBar>
 #include <QPalette>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
+#include <vector>
 
 #include "platform/gui/commands.h"
 #include "platform/gui/main_thread_check.h"
@@ -252,6 +255,22 @@ void Window::Release() {
     releasing_ = true;
     Widget()->close();
     Widget()->deleteLater();
+}
+
+void Window::FreeWindowsLeftOpen() {
+    AssertMainThread();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Freeing a window frees the sheets on it, which are listed too.
+    std::vector<QPointer<QWidget>> left;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        const Window* window = Of(top);
+        if (window && window->Widget() == top && window->standardHandler_) {
+            left.emplace_back(top);
+        }
+    }
+    for (const QPointer<QWidget>& top : left) {
+        delete top.data();
+    }
 }
 
 void Window::Closed() {

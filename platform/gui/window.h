@@ -132,6 +132,11 @@ class Window : public QObject {
     // it a closed window is only hidden. Either way the target receives {'wind', closed}.
     void InstallStandardHandler() { standardHandler_ = true; }
 
+    // After the application loop has ended, while the application object can still free them:
+    // frees the windows released but not yet freed and those of the standard handler still
+    // open (an alert nobody answered), which nothing else owns. No handler hears of it.
+    static void FreeWindowsLeftOpen();
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -3,6 +3,8 @@
 // there while the window is on screen, its selected row's Start and Stop following it.
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QLabel>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -146,6 +148,43 @@ TEST(QueueWindowApp, ADownloadFinishesAndAQuitEndsTheAppWhileAConfirmationWaits)
     EXPECT_FALSE(answer->confirmed);
     EXPECT_TRUE(test::ReadWholeFile(test::SandboxRoot() / "home" / "Downloads" / "under.dat") ==
                 bytes);
+}
+
+// A failed download's alert, never answered, is up when the application quits: the quit frees
+// it with the application's other windows instead of leaving it to the end of the process.
+TEST(QueueWindowApp, AFailedDownloadsAlertLeftOpenIsFreedAtQuit) {
+    test::Nginx nginx;
+    ASSERT_TRUE(nginx.Start());
+    test::ChildProcess sender;
+    bool sent = false;
+    bool shown = false;
+    QPointer<QWidget> alert;
+    QTimer observer;
+    QObject::connect(&observer, &QTimer::timeout, [&] {
+        if (!Service<QueueWindow>().IsQueueWindowVisible() || !gStartupDone || shown) {
+            return;
+        }
+        if (!sent) {
+            sent = sender.Start({ZLSEND_BINARY, "ZeES", "AUrl",
+                                 "----=text:" + nginx.Url("/gone.dat"), "Stqu=bool:true"},
+                                test::SandboxRoot() / "zlsend.out");
+        }
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            for (const QLabel* label : top->findChildren<QLabel*>()) {
+                if (top->isVisible() && label->text().contains("error of type 404")) {
+                    shown = true;
+                    alert = top;
+                    RequestApplicationQuit();
+                    return;
+                }
+            }
+        }
+    });
+    test::RunWholeApplication([&] { observer.start(50); });
+
+    EXPECT_TRUE(sent);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(alert.isNull());
 }
 
 }  // namespace

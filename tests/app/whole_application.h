@@ -16,6 +16,7 @@
 #include "platform/gui/dock_tile.h"
 #include "platform/gui/qt_main_loop.h"
 #include "platform/gui/resources.h"
+#include "platform/gui/window.h"
 #include "platform/prefs/preferences.h"
 #include "tests/core/fast_application.h"
 #include "tests/support/ports.h"
@@ -52,6 +53,7 @@ inline void RunWholeApplication(const std::function<void()>& started) {
 
     EndNetworkSessions();
     appleEvents.reset();
+    gui::Window::FreeWindowsLeftOpen();
     gui::DockTile::Instance().Shutdown();
     SetMainLoopBackend(nullptr);
 }
