@@ -9,6 +9,7 @@
 
 #include "core/seams/sharing.h"
 #include "core/services.h"
+#include "platform/files/atomic_file.h"
 #include "platform/values/keyed_archive.h"
 #include "sharing/uploads_archive.h"
 #include "tests/app/second_copy.h"
@@ -46,7 +47,9 @@ TEST(UploadSenderRun, DISABLED_SendsAFileUntilKilled) {
     preferences.SetMultiple(
         {{"Start On Launch", Value::Boolean(false)}, {"Share Folders", Value::Boolean(false)}});
     ASSERT_EQ(preferences.Synchronize(), noErr);
-    test::WriteWholeFile(Environment("ZL_SENDER_HOME_NOTE"), test::SandboxRoot().string());
+    // Whole or not at all: the test reads the note as soon as it exists.
+    ASSERT_EQ(WriteFileAtomically(Environment("ZL_SENDER_HOME_NOTE"), test::SandboxRoot().string()),
+              noErr);
     test::Script script;
     script.Then("the upload", [&] {
         Service<UploadCommands>().CreateUpload(
