@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "core/containers.h"
 #include "core/preferences.h"
@@ -71,13 +72,15 @@ SharedItemRow ItemRow(const SharedQueueItem& item) {
 std::shared_ptr<const SharedQueueView> ViewWithListedFilesFound() {
     std::shared_ptr<const SharedQueueView> view = CurrentQueueView();
     std::vector<std::uint32_t> gone;
+    std::set<std::uint32_t> looked;  // an item in several folders is looked for once
     for (const SharedQueueFolder& folder : view->folders) {
         if (!IsUserFolder(folder.uid)) {
             continue;
         }
         for (const std::uint32_t uid : folder.itemUIDs) {
             const auto found = view->items.find(uid);
-            if (found != view->items.end() && FileIsGone(found->second)) {
+            if (found != view->items.end() && looked.insert(uid).second &&
+                FileIsGone(found->second)) {
                 gone.push_back(uid);
             }
         }

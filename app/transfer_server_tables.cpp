@@ -21,14 +21,10 @@ struct SharedItemFile {
 SharedItemFile FindItemFile(std::uint32_t uid, const SessionAccount& account) {
     std::shared_ptr<const SharedQueueView> view = CurrentQueueView();
     auto found = view->items.find(uid);
-    if (found != view->items.end() && FileIsGone(found->second)) {  // renamed or removed
-        view = QueueViewFindingFilesAgain({uid});
-        found = view->items.find(uid);
-    }
     if (found == view->items.end()) {
         return SharedItemFile{std::nullopt, {}, 404};
     }
-    const SharedQueueItem& item = found->second;
+    // Rights first: only a peer that may fetch the item has the main thread look for its file.
     const bool granted = std::any_of(
         view->folders.begin(), view->folders.end(), [&](const SharedQueueFolder& folder) {
             return std::binary_search(folder.itemUIDs.begin(), folder.itemUIDs.end(), uid) &&
@@ -38,6 +34,14 @@ SharedItemFile FindItemFile(std::uint32_t uid, const SessionAccount& account) {
     if (!granted) {
         return SharedItemFile{std::nullopt, {}, 403};
     }
+    if (FileIsGone(found->second)) {  // renamed or removed
+        view = QueueViewFindingFilesAgain({uid});
+        found = view->items.find(uid);
+        if (found == view->items.end()) {
+            return SharedItemFile{std::nullopt, {}, 404};
+        }
+    }
+    const SharedQueueItem& item = found->second;
     return SharedItemFile{item.completeURL, item.name, item.completeURL ? 0 : 404};
 }
 

@@ -24,6 +24,7 @@
 #include "queue/folders.h"
 #include "queue/queue_file.h"
 #include "queue/shared_queue_view.h"
+#include "tests/support/main_loop.h"
 #include "tests/support/sandbox.h"
 
 namespace zl {
@@ -175,16 +176,9 @@ double MillisecondsPerChange(int burst, bool peer) {
         RunLoop::Main().RunOnce(Duration::zero());
     }
     if (peer) {
-        std::atomic<bool> read{false};
-        std::string name;
         const std::uint32_t last = gQueueOrder[(kChanges - 1) * 97];
-        std::thread connection([&] {
-            name = CurrentQueueView()->items.at(last).name;
-            read = true;
-            RunLoop::Main().WakeUp();
-        });
-        RunLoop::Main().RunUntil([&] { return read.load(); }, std::chrono::seconds(30));
-        connection.join();
+        const std::string name = test::OnAThreadWhileTheMainLoopRuns(
+            [last] { return CurrentQueueView()->items.at(last).name; });
         EXPECT_EQ(name, "renamed-" + std::to_string(burst) + "-" + std::to_string(kChanges - 1))
             << "the peer saw every change";
     }

@@ -132,22 +132,10 @@ bool RenameFavourite(const Favourite& favourite, std::string_view newName) {
             LocalizedString("You cannot save a favourite with an empty name.").c_str());
         return false;
     }
-    gFavourites.With([&](FavouriteTable& table) {
-        // The node moves to its new key whole, so the record and its row keep their address.
-        auto node = table.extract(favourite.name);
-        if (node.empty()) {
-            return;
-        }
-        node.key() = name;
-        node.mapped().name = name;
-        if (node.mapped().connected && node.mapped().host) {
-            node.mapped().host->favouriteName = name;
-        }
-        table.insert(std::move(node));
-    });
-    // Kept at once, as every other change of a favourite is.
-    SaveFavourites();
-    return true;
+    // The record itself is renamed, so its name is copied before it changes.
+    const std::string oldName = favourite.name;
+    return EditFavourite(oldName, {name, favourite.address, favourite.user, favourite.password}) ==
+           FavouriteEditResult::kChanged;
 }
 
 QIcon FileIconOfName(std::string_view fileName) {

@@ -615,7 +615,7 @@ void LoadQueueFile() {
             break;
     }
     AddMissingStandardFolders();
-    MarkQueueViewChanged();  // made when a peer first asks
+    PublishQueueView();  // what a peer sees before the main loop first runs
     contents = {};
     ReturnFreedPages();
 }

@@ -118,9 +118,6 @@ void QtMainLoopBackend::ServiceMainQueueInQtLoop() {
     const bool quitWaits = QThread::currentThread()->loopLevel() > 0 &&
                            DispatchWaitingMainEvents() &&
                            qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!closer_) {
-        return;
-    }
     // The application's quit answers the question in front with Cancel, as closing it would, so
     // that the loop under it ends; the quit itself waits for the application loop.
     if (quitWaits) {

@@ -169,24 +169,24 @@ bool Window::HandleKey(QWidget* control, QEvent* event) {
 }
 
 bool Window::PressDefaultButton() {
-    const auto buttons = Widget()->findChildren<QPushButton*>();
-    for (QPushButton* button : buttons) {
-        if (button->window() == Widget() && button->isDefault() && button->isEnabled() &&
-            button->isVisible()) {
-            button->click();
-            return true;
-        }
-    }
-    return false;
+    return PressButtonWhere([](QAbstractButton& button) {
+        const auto* push = qobject_cast<QPushButton*>(&button);
+        return push && push->isDefault();
+    });
 }
 
 bool Window::PressButtonWithCommand(FourCharCode command) {
-    const auto buttons = Widget()->findChildren<QAbstractButton*>();
-    for (QAbstractButton* button : buttons) {
+    return PressButtonWhere([command](QAbstractButton& button) {
         FourCharCode own = 0;
+        return ParseFourCC(button.property(kCommandProperty).toString().toStdString(), own) &&
+               own == command;
+    });
+}
+
+bool Window::PressButtonWhere(const std::function<bool(QAbstractButton&)>& wanted) {
+    for (QAbstractButton* button : Widget()->findChildren<QAbstractButton*>()) {
         if (button->window() == Widget() && button->isEnabled() && button->isVisible() &&
-            ParseFourCC(button->property(kCommandProperty).toString().toStdString(), own) &&
-            own == command) {
+            wanted(*button)) {
             button->click();
             return true;
         }

@@ -17,6 +17,7 @@
 #include "tests/queue/queue_fixture.h"
 #include "tests/sharing/sharing_test_client.h"
 #include "tests/support/files.h"
+#include "tests/support/main_loop.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/wait_until.h"
 
@@ -134,20 +135,14 @@ TEST_F(SharingSessionTablesTest, APeerListsRenamedDownloadsByTheirNewNamesAndGon
                                           std::make_shared<SharingSessionTables>());
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SharingListener>>(started));
     const std::uint16_t port = std::get<std::unique_ptr<SharingListener>>(started)->Port();
-    std::atomic<bool> listed{false};
-    std::string reply;
-    std::thread peer([&] {
+    // The main loop goes on, as the application's does, while the peer lists.
+    const std::string reply = test::OnAThreadWhileTheMainLoopRuns([port] {
         test::TestClient client(port);
         client.Send(FormatLoginLine("alice", client.Challenge(), "secret"));
         client.ReadUntil("\r\n");
         client.Send("ITEMS\r\n");
-        reply = client.ReadUntil(kCommandEndLine);
-        listed = true;
-        RunLoop::Main().WakeUp();
+        return client.ReadUntil(kCommandEndLine);
     });
-    // The main loop goes on, as the application's does, while the peer lists.
-    RunLoop::Main().RunUntil([&] { return listed.load(); }, std::chrono::seconds(30));
-    peer.join();
 
     EXPECT_NE(ItemRecord(reply, film.uid).find("Name:film (final).mov\r\n"), std::string::npos)
         << reply;

@@ -20,6 +20,7 @@
 #include "tests/queue/queue_fixture.h"
 #include "tests/queue/task_runner.h"
 #include "tests/support/files.h"
+#include "tests/support/main_loop.h"
 #include "tests/support/loopback_exchange.h"
 #include "tests/support/sandbox.h"
 
@@ -158,10 +159,12 @@ TEST_F(TransferServerTablesTest, APeerFetchesASharedDownloadWhileItFinishes) {
                     if (answer.starts_with("HTTP/1.1 200")) {
                         copy = answer.substr(answer.find("\r\n\r\n") + 4);
                         ++served;
+                        RunLoop::Main().WakeUp();
                         return;
                     }
                     EXPECT_TRUE(answer.starts_with("HTTP/1.1 404")) << answer.substr(0, 80);
                     ++refusals;
+                    RunLoop::Main().WakeUp();
                 }
             });
         }
@@ -184,16 +187,7 @@ TEST_F(TransferServerTablesTest, APeerFetchesASharedDownloadWhileItFinishes) {
 
 // A peer's answer to one fetch while the main loop runs here, as the application's does.
 std::string FetchWhileTheLoopRuns(std::uint16_t port, std::uint32_t uid) {
-    std::atomic<bool> answered{false};
-    std::string answer;
-    std::thread peer([&] {
-        answer = FetchAsAlice(port, uid);
-        answered = true;
-        RunLoop::Main().WakeUp();
-    });
-    RunLoop::Main().RunUntil([&] { return answered.load(); }, std::chrono::seconds(30));
-    peer.join();
-    return answer;
+    return test::OnAThreadWhileTheMainLoopRuns([&] { return FetchAsAlice(port, uid); });
 }
 
 // A shared download renamed on disk (or here) is found again by the main thread at the peer's

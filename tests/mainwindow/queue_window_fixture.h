@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "core/application.h"
-#include "tests/support/null_services.h"
 #include "mainwindow/menu_bar.h"
 #include "mainwindow/queue_window.h"
 #include "mainwindow/sidebar.h"
@@ -33,7 +32,7 @@
 #include "queue/folders.h"
 #include "tests/platform/gui/gui_test_environment.h"
 #include "tests/queue/queue_fixture.h"
-#include "tests/support/wait_until.h"
+#include "tests/support/null_services.h"
 
 namespace zl {
 
@@ -160,7 +159,10 @@ class QueueWindowMenusTest : public QueueCommandsTest {
         for (QAction* action : bar->actions()) {
             if (action->menu() && action->text().remove('&') == title) {
                 QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(action).center());
-                test::WaitUntil([&] { return action->menu()->isVisible(); });
+                if (!QTest::qWaitFor([&] { return action->menu()->isVisible(); })) {
+                    ADD_FAILURE() << "the menu " << title.toStdString() << " did not open";
+                    return nullptr;
+                }
                 Settle();
                 return action->menu();
             }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <utility>
 
 #include "platform/runtime/main_thread.h"
 #include "platform/runtime/run_loop.h"
@@ -31,6 +34,22 @@ inline bool RunMainLoopThroughPosted() {
     auto answered = std::make_shared<bool>(false);
     PostToMainThread([answered] { *answered = true; });
     return RunMainLoopUntil([&] { return *answered; });
+}
+
+// Runs `work` on a thread of its own (a peer's connection, say) while the main loop runs here, as
+// the application's does, and returns what it gave.
+template <typename Work>
+auto OnAThreadWhileTheMainLoopRuns(Work work) {
+    std::atomic<bool> done{false};
+    decltype(work()) result{};
+    std::thread thread([&] {
+        result = work();
+        done = true;
+        RunLoop::Main().WakeUp();
+    });
+    RunLoop::Main().RunUntil([&] { return done.load(); }, std::chrono::seconds(30));
+    thread.join();
+    return result;
 }
 
 }  // namespace zl::test

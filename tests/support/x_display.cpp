@@ -1,7 +1,5 @@
 #include "tests/support/x_display.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -12,22 +10,6 @@
 #include "tests/support/wait_until.h"
 
 namespace zl::test {
-namespace {
-
-bool OnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path ? path : "");
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        if (!folder.empty() &&
-            ::access((std::filesystem::path(folder) / program).c_str(), X_OK) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
 
 std::string StartXvfb(ChildProcess& server, const std::filesystem::path& output) {
     if (!server.StartAndAwaitLine(
@@ -56,13 +38,12 @@ bool XDisplay::Start() {
     // With a display and no session bus, the desktop libraries would start a bus through X.
     ::setenv("DBUS_SESSION_BUS_ADDRESS",
              ("unix:path=" + (sandbox / "no-session-bus").string()).c_str(), 1);
-    if (!OnPath("openbox")) {
-        return true;
-    }
     const std::filesystem::path ready = sandbox / "window-manager-ready";
-    return windowManager_.Start({"openbox", "--startup", "touch " + ready.string()},
-                                sandbox / "openbox.out") &&
-           WaitUntil([&] { return std::filesystem::exists(ready); }, std::chrono::seconds(30));
+    if (!windowManager_.Start({"openbox", "--startup", "touch " + ready.string()},
+                              sandbox / "openbox.out")) {
+        return true;  // no window manager installed: the display alone
+    }
+    return WaitUntil([&] { return std::filesystem::exists(ready); }, std::chrono::seconds(30));
 }
 
 bool StartXDisplayIfAsked() {
