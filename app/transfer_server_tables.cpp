@@ -97,6 +97,11 @@ std::vector<ReceivedFileRow> TransferServerTables::ReceivedFiles() {
     return rows;
 }
 
+std::optional<std::int64_t> TransferServerTables::ReceivedWholeSize(std::string_view user,
+                                                                    std::string_view uuid) {
+    return zl::ReceivedWholeSize(user, uuid);
+}
+
 void TransferServerTables::PostLogMessage(std::string line) {
     zl::PostLogMessage(line);
 }

@@ -19,6 +19,8 @@ class TransferServerTables : public TransferServerInputs {
     std::variant<ServedFile, int> FindSharedItem(std::uint32_t uid,
                                                  const SessionAccount& account) override;
     std::vector<ReceivedFileRow> ReceivedFiles() override;
+    std::optional<std::int64_t> ReceivedWholeSize(std::string_view user,
+                                                  std::string_view uuid) override;
     void PostLogMessage(std::string line) override;
 
   private:

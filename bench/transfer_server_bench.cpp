@@ -42,6 +42,9 @@ class OneSharedFile : public TransferServerInputs {
         return uid == 1 ? std::variant<ServedFile, int>(ServedFile{file_, "big.bin"}) : 404;
     }
     std::vector<ReceivedFileRow> ReceivedFiles() override { return {}; }
+    std::optional<std::int64_t> ReceivedWholeSize(std::string_view, std::string_view) override {
+        return std::nullopt;
+    }
     void PostLogMessage(std::string) override {}
 
   private:

@@ -437,6 +437,16 @@ std::vector<ReceivedFileCopy> CopyReceivedFilesTable() {
     return copies;
 }
 
+std::optional<std::int64_t> ReceivedWholeSize(std::string_view user, std::string_view uidString) {
+    RankedRegionHold hold(ReceivedFilesLock());
+    const auto found = TheTable().find(uidString);
+    if (found == TheTable().end() || found->second->Status() != ReceivedFileStatus::kComplete ||
+        found->second->User() != user) {
+        return std::nullopt;
+    }
+    return found->second->FileSize();
+}
+
 int CountReceivedFiles() {
     RankedRegionHold hold(ReceivedFilesLock());
     return static_cast<int>(TheTable().size());

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/lock_order.h"
@@ -159,6 +160,9 @@ void CollectReceivedFileURLs(std::vector<std::filesystem::path>& files);
 std::vector<std::uintptr_t> CopyAllReceivedFileRows();
 // The only way tasks see the table.
 std::vector<ReceivedFileCopy> CopyReceivedFilesTable();
+// The size of the file that `user` sent whole under that transfer's UUID string; none while
+// there is none. Any thread.
+std::optional<std::int64_t> ReceivedWholeSize(std::string_view user, std::string_view uidString);
 int CountReceivedFiles();
 // "user@host".
 std::string CopyReceivedFileSender(const ZLReceivedFile& file);

@@ -384,6 +384,9 @@ class TransferConnection {
                 FormatKnownUploadStatus(info.downloadedBytes, info.fileSize + info.resourceSize));
         }
         const std::optional<AnnouncedUpload> upload = ReadAnnouncedUpload(head.headers);
+        if (const std::optional<std::int64_t> whole = ReceivedWhole(user, *uuid, upload)) {
+            return Reply(FormatKnownUploadStatus(*whole, *whole));
+        }
         if (!upload) {
             return ErrorReply(400);
         }
@@ -400,6 +403,19 @@ class TransferConnection {
             return ErrorReply(500);
         }
         return Reply(FormatNewUploadStatus(total));
+    }
+
+    // A sender that quit before it learnt that its upload arrived asks again under the same
+    // UUID: told that everything is held, it is done and sends nothing twice. A file announced
+    // with another size is another file.
+    std::optional<std::int64_t> ReceivedWhole(const std::string& user, const TransferUUID& uuid,
+                                              const std::optional<AnnouncedUpload>& upload) {
+        const std::optional<std::int64_t> size =
+            server_->inputs->ReceivedWholeSize(user, uuid.ToString());
+        if (!size || (upload && upload->fileSize != *size - upload->resourceSize)) {
+            return std::nullopt;
+        }
+        return size;
     }
 
     struct Receive {

@@ -60,6 +60,10 @@ class TransferServerInputs {
                                                          const SessionAccount& account) = 0;
     // A copy of the received-files table.
     virtual std::vector<ReceivedFileRow> ReceivedFiles() = 0;
+    // The size of the file the account sent whole under that upload's UUID string; none while
+    // there is none.
+    virtual std::optional<std::int64_t> ReceivedWholeSize(std::string_view user,
+                                                          std::string_view uuid) = 0;
     virtual void PostLogMessage(std::string line) = 0;
 };
 

@@ -93,6 +93,20 @@ inline std::optional<std::string> ArchivedUpload(const std::filesystem::path& ar
     return objects->begin()->first;
 }
 
+// The archived state of the one upload in an uploads archive's root; none while there is none.
+inline std::optional<std::int64_t> ArchivedUploadState(const Value& root) {
+    const Dictionary* objects =
+        root.AsDictionary() ? FindDictionary(*root.AsDictionary(), "objects") : nullptr;
+    const ArchivedObject* upload =
+        objects && objects->size() == 1 ? objects->begin()->second.AsObject() : nullptr;
+    return upload ? FindInteger(upload->keys, "state") : std::nullopt;
+}
+
+inline std::optional<std::int64_t> ArchivedUploadState(const std::filesystem::path& archive) {
+    Value root;
+    return ReadKeyedArchiveFile(archive, root) == noErr ? ArchivedUploadState(root) : std::nullopt;
+}
+
 // `sender` finds one waiting upload of `source` to `target` (an address, or a service name) in its
 // uploads archive when it starts, as if its user had sent it; the password is in the keychain both
 // copies use.

@@ -118,6 +118,7 @@ TEST_F(ReceivedFilesTest, AReceiveRunsFromPartialToComplete) {
     EXPECT_EQ(CopyReceivedFileSender(*file), "alice@10.0.0.2");
     EXPECT_EQ(file->BytesTransferred(), 2);
     EXPECT_EQ(file->FileSize(), 5);
+    EXPECT_EQ(ReceivedWholeSize("alice", uid), std::nullopt) << "still arriving";
 
     test::WriteWholeFile(data, "12345");
     fs::path completed;
@@ -129,6 +130,8 @@ TEST_F(ReceivedFilesTest, AReceiveRunsFromPartialToComplete) {
     EXPECT_EQ(file->Name(), "movie.mov");
     EXPECT_EQ(CopyReceivedFileSender(*file), "alice@10.0.0.3");
     EXPECT_TRUE(file->DateReceived());
+    EXPECT_EQ(ReceivedWholeSize("alice", uid), 5);
+    EXPECT_EQ(ReceivedWholeSize("bob", uid), std::nullopt) << "another account's upload";
 
     const std::vector<ReceivedFileRow> rows = CopyReceivedFileRows();
     ASSERT_EQ(rows.size(), 1u);
@@ -153,8 +156,8 @@ TEST_F(ReceivedFilesTest, AFileNotInTheTableIsEnteredCompleteWithBothParts) {
 
 TEST_F(ReceivedFilesTest, TheTableSurvivesARestartThroughItsArchive) {
     const fs::path completed = Receive(TransferUUID::Make(), "report.pdf", "pdf bytes");
-    CompleteReceivedFile(completed, "alice", "10.0.0.2",
-                         CopyReceivedFilesTable().front().uidString);
+    const std::string whole = CopyReceivedFilesTable().front().uidString;
+    CompleteReceivedFile(completed, "alice", "10.0.0.2", whole);
     const TransferUUID running = TransferUUID::Make();
     ASSERT_TRUE(CreatePartialFolder(running, "alice", "big.iso", 100, 0, nullptr));
     BeginReceivedFile(OpenPartialDataStream("alice", running, 0)->data, "big.iso", "alice",
@@ -183,6 +186,8 @@ TEST_F(ReceivedFilesTest, TheTableSurvivesARestartThroughItsArchive) {
     EXPECT_EQ(partial->Status(), ReceivedFileStatus::kPartial) << "no transfer survives";
     EXPECT_FALSE(partial->CancelSource());
     EXPECT_EQ(partial->FileSize(), 100);
+    EXPECT_EQ(ReceivedWholeSize("alice", running.ToString()), std::nullopt);
+    EXPECT_EQ(ReceivedWholeSize("alice", whole), 9) << "received whole, known after a restart";
     std::vector<fs::path> files;
     CollectReceivedFileURLs(files);
     EXPECT_TRUE(std::find(files.begin(), files.end(), renamed) != files.end())

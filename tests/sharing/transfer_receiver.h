@@ -33,6 +33,9 @@ class ReceiverInputs : public TransferServerInputs {
         return 404;
     }
     std::vector<ReceivedFileRow> ReceivedFiles() override { return {}; }
+    std::optional<std::int64_t> ReceivedWholeSize(std::string_view, std::string_view) override {
+        return std::nullopt;
+    }
     void PostLogMessage(std::string) override {}
 
     std::mutex mutex;

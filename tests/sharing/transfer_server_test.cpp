@@ -195,6 +195,12 @@ class TableInputs : public TransferServerInputs {
         return ServedFile{sharedFile, "movie.bin"};
     }
     std::vector<ReceivedFileRow> ReceivedFiles() override { return {}; }
+    std::optional<std::int64_t> ReceivedWholeSize(std::string_view user,
+                                                  std::string_view uuid) override {
+        const std::lock_guard lock(mutex_);
+        const auto found = receivedWhole.find(std::string(user) + "/" + std::string(uuid));
+        return found == receivedWhole.end() ? std::nullopt : std::optional(found->second);
+    }
     void PostLogMessage(std::string line) override {
         const std::lock_guard lock(mutex_);
         log.push_back(std::move(line));
@@ -208,6 +214,7 @@ class TableInputs : public TransferServerInputs {
     std::mutex mutex_;
     TransferServerSettings settings;
     std::map<std::string, TransferAccount> accounts;
+    std::map<std::string, std::int64_t> receivedWhole;  // "user/uuid" -> size
     fs::path sharedFile;
     std::vector<std::string> log;
 };
@@ -380,6 +387,35 @@ TEST_F(TransferServerTest, AResumedUploadAfterACutArrivesByteEqual) {
     ASSERT_TRUE(test::WaitUntil([] { return ReceivingFileCount() == 0; }));
     EXPECT_TRUE(test::ReadWholeFile(root_ / "incoming" / "alice" / "cut.bin") == file);
     EXPECT_TRUE(inputs_->Logged("Transfer of cut.bin from user alice@127.0.0.1 aborted, "));
+}
+
+// A sender that did not learn that its upload arrived asks again under the same UUID: the
+// answer says that everything is held, so nothing is stored twice.
+TEST_F(TransferServerTest, AnUploadReceivedWholeIsAnsweredAsHeldWhole) {
+    struct Case {
+        const char* name;
+        const char* sender;  // who sent the file received whole
+        std::optional<std::int64_t> announced;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"the same file", "alice", 500, "X-Content-Range: 0-500/500\r\n"},
+        {"asked without the upload headers", "alice", std::nullopt,
+         "X-Content-Range: 0-500/500\r\n"},
+        {"another size is another file", "alice", 600, "X-Content-Range:0-0/600\r\n"},
+        {"another account's upload", "bob", 500, "X-Content-Range:0-0/500\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string uuid = TransferUUID::Make().ToString();
+        inputs_->receivedWhole[std::string(c.sender) + "/" + uuid] = 500;
+        const std::string answer =
+            c.announced ? AskToAnnounce(uuid, "u3.bin", static_cast<std::size_t>(*c.announced))
+                        : Authorized("GET", "/uploadStatus?" + uuid);
+        EXPECT_NE(answer.find(c.answer), std::string::npos) << answer;
+        EXPECT_EQ(fs::exists(Incoming() / (uuid + ".partial")),
+                  std::string_view(c.answer).find(":0-0/") != std::string_view::npos);
+    }
 }
 
 TEST_F(TransferServerTest, ACancelledReceiveEndsWithTheAbortMarkerAndKeepsWhatArrived) {
