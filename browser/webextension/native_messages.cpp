@@ -19,8 +19,8 @@ std::uint32_t LengthAt(std::string_view bytes) {
 
 std::vector<ReceivedMessage> MessageReader::Feed(std::string_view bytes) {
     std::vector<ReceivedMessage> messages;
-    std::size_t used = 0;
-    if (oversized_ && oversized_->headWanted == 0) {
+    // What is dropped unread is not copied either.
+    if (oversized_ && oversized_->reported) {
         const auto skipped =
             static_cast<std::size_t>(std::min<std::uint64_t>(oversized_->skipping, bytes.size()));
         oversized_->skipping -= skipped;
@@ -30,31 +30,9 @@ std::vector<ReceivedMessage> MessageReader::Feed(std::string_view bytes) {
         }
     }
     pending_.append(bytes);
-    while (true) {
+    std::size_t used = 0;
+    while (!oversized_ || ReadOversized(used, messages)) {
         const std::size_t available = pending_.size() - used;
-        if (oversized_) {
-            Oversized& message = *oversized_;
-            const std::size_t toHead = std::min(message.headWanted, available);
-            message.head.append(pending_, used, toHead);
-            used += toHead;
-            message.headWanted -= toHead;
-            if (message.headWanted > 0) {
-                break;
-            }
-            if (!message.reported) {
-                messages.push_back({std::move(message.head), true});
-                message.reported = true;
-            }
-            const auto skipped = static_cast<std::size_t>(
-                std::min<std::uint64_t>(message.skipping, pending_.size() - used));
-            used += skipped;
-            message.skipping -= skipped;
-            if (message.skipping > 0) {
-                break;
-            }
-            oversized_.reset();
-            continue;
-        }
         if (available < kLengthBytes) {
             break;
         }
@@ -73,6 +51,30 @@ std::vector<ReceivedMessage> MessageReader::Feed(std::string_view bytes) {
     }
     pending_.erase(0, used);
     return messages;
+}
+
+bool MessageReader::ReadOversized(std::size_t& used, std::vector<ReceivedMessage>& messages) {
+    Oversized& message = *oversized_;
+    const std::size_t toHead = std::min(message.headWanted, pending_.size() - used);
+    message.head.append(pending_, used, toHead);
+    used += toHead;
+    message.headWanted -= toHead;
+    if (message.headWanted > 0) {
+        return false;
+    }
+    if (!message.reported) {
+        messages.push_back({std::move(message.head), true});
+        message.reported = true;
+    }
+    const auto skipped =
+        static_cast<std::size_t>(std::min<std::uint64_t>(message.skipping, pending_.size() - used));
+    used += skipped;
+    message.skipping -= skipped;
+    if (message.skipping > 0) {
+        return false;
+    }
+    oversized_.reset();
+    return true;
 }
 
 std::string FrameMessage(std::string_view json) {

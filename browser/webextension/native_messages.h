@@ -34,6 +34,9 @@ class MessageReader {
         bool reported = false;
     };
 
+    // Reads on in the oversized message from `pending_` at `used`; false until its end is read.
+    bool ReadOversized(std::size_t& used, std::vector<ReceivedMessage>& messages);
+
     std::string pending_;
     std::optional<Oversized> oversized_;
 };
