@@ -97,20 +97,35 @@ void AttachCookies(Mirror& first, const std::string& cookieText) {
     first.attributes[std::string(kMirrorJavaScriptPriorityKey)] = Value::Boolean(differ);
 }
 
-// The two duplicate guards: the same list as the last accepted one within 200 s, or as an
+const Bytes* FormDataOf(const MirrorList& list) {
+    return list.empty() ? nullptr : FindData(list.front().attributes, kMirrorFormDataKey);
+}
+
+// A form posted again with other fields is another download, though address and referer are
+// the same.
+bool SameDownload(const MirrorList& a, const MirrorList& b) {
+    if (!MirrorListsEqual(a, b)) {
+        return false;
+    }
+    const Bytes* formA = FormDataOf(a);
+    const Bytes* formB = FormDataOf(b);
+    return formA && formB ? *formA == *formB : formA == formB;
+}
+
+// The two duplicate guards: the same download as the last accepted one within 200 s, or as an
 // element added or started less than 30 s ago (whose start date is renewed).
 bool IsDuplicate(const MirrorList& list, double now) {
     if (gDuplicateGuard.list && now - gDuplicateGuard.acceptedAt >= kSameListInterval) {
         gDuplicateGuard.list.reset();
     }
-    if (gDuplicateGuard.list && MirrorListsEqual(list, *gDuplicateGuard.list)) {
+    if (gDuplicateGuard.list && SameDownload(list, *gDuplicateGuard.list)) {
         return true;
     }
     const auto elements = gDownloadElements.Lock();
     for (auto it = elements->rbegin(); it != elements->rend(); ++it) {
         DownloadQueueElement& element = *it->second;
         if (now - element.startDate < kRecentlyStartedInterval &&
-            MirrorListsEqual(element.mirrors, list)) {
+            SameDownload(element.mirrors, list)) {
             element.startDate = now;
             return true;
         }

@@ -53,30 +53,37 @@ std::optional<fs::path> LocateApplication() {
 
 namespace {
 
-// Posts to the running application, else starts it with the event; false when it is nowhere.
-bool SendOrLaunch(const AppleEvent& event) {
+// Posts to the running application, else starts it with the event.
+HandOffResult SendOrLaunch(const AppleEvent& event) {
     std::string error;
     const OSStatus sent = PostAppleEvent(event, error);
+    if (sent == noErr) {
+        return {true, {}};
+    }
     if (sent != procNotFound && sent != permErr) {
-        return true;
+        return {false, "Zephlow 3 did not take it: " + error};
     }
     const auto program = LocateApplication();
     if (!program) {
-        return false;
+        return {false, std::string("Zephlow 3 is not running, and neither ") +
+                           kInstalledApplicationPath + " nor its \"last location\" is a program"};
     }
-    SpawnApplicationWithEvent(*program, event, error);
-    return true;
+    error.clear();
+    if (SpawnApplicationWithEvent(*program, event, error) != noErr) {
+        return {false, "Zephlow 3 is not running and could not be started: " + error};
+    }
+    return {true, {}};
 }
 
 }  // namespace
 
 bool LaunchZL(const Descriptor& urls, const Descriptor& referer, const Descriptor& cookies) {
-    return SendOrLaunch(MakeAddURLsEvent(urls, referer, cookies));
+    return SendOrLaunch(MakeAddURLsEvent(urls, referer, cookies)).delivered;
 }
 
-bool SendURLEvent(const std::string& url, const std::optional<std::string>& referer,
-                  const std::optional<std::string>& cookies,
-                  const std::optional<std::string>& formData) {
+HandOffResult SendURLEvent(const std::string& url, const std::optional<std::string>& referer,
+                           const std::optional<std::string>& cookies,
+                           const std::optional<std::string>& formData) {
     AppleEvent event(kZephlowSuite, kAddURLsEventID);
     event.PutParam(keyDirectObject, Descriptor::List({Descriptor::Text(url)}));
     if (referer) {
@@ -90,10 +97,11 @@ bool SendURLEvent(const std::string& url, const std::optional<std::string>& refe
         event.PutParam(keyFormData, Descriptor::Text(*formData));
     }
     if (!EncodeAppleEvent(event, AppleEventKind::kEvent)) {
-        return false;
+        return {false, "with its referer, cookies and form it is larger than the " +
+                           std::to_string(kMaxAppleEventFrameBytes) +
+                           " bytes Zephlow takes at once"};
     }
-    SendOrLaunch(event);
-    return true;
+    return SendOrLaunch(event);
 }
 
 }  // namespace zl

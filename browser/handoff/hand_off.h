@@ -26,17 +26,24 @@ AppleEvent MakeAddURLsEvent(const Descriptor& urls, const Descriptor& referer,
 // application stored as "last location", when it names an executable file.
 std::optional<std::filesystem::path> LocateApplication();
 
+// Whether a hand-over reached the application: sent to the running one, or the application
+// was started with it. When it did not, `failure` says why in one line.
+struct HandOffResult {
+    bool delivered = false;
+    std::string failure;
+};
+
 // Hands the URLs to the running application without waiting for it, else launches it with the
-// event. False only when the application could not be located; a send or launch that fails
-// after that is not reported, since the browser has nothing to do about it.
+// event. False when the application could not be located or started, or the event not sent: the
+// browser keeps what it has then.
 bool LaunchZL(const Descriptor& urls, const Descriptor& referer, const Descriptor& cookies);
 
 // The browser extension's hand-over of one link: '----', then 'Refe', then 'Co_k' (only for a
 // cookie string longer than two characters), then 'Data' (the POST body), sent or launched as
-// above; nothing is said when the application cannot be found. False, with nothing sent, when
-// the event is larger than the application reads (kMaxAppleEventFrameBytes).
-bool SendURLEvent(const std::string& url, const std::optional<std::string>& referer,
-                  const std::optional<std::string>& cookies,
-                  const std::optional<std::string>& formData);
+// above. Not delivered, with nothing sent, when the event is larger than the application reads
+// (kMaxAppleEventFrameBytes).
+HandOffResult SendURLEvent(const std::string& url, const std::optional<std::string>& referer,
+                           const std::optional<std::string>& cookies,
+                           const std::optional<std::string>& formData);
 
 }  // namespace zl

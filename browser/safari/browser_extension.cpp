@@ -99,14 +99,14 @@ bool BrowserExtension::DispatchToZL(LinkHandOver link) {
     if (!link.cookies) {
         link.cookies = BuildCookieString(link.url, link.referer, cookies_);
     }
-    if (SendURLEvent(link.url, link.referer, link.cookies, link.formData)) {
+    const HandOffResult result = SendURLEvent(link.url, link.referer, link.cookies, link.formData);
+    if (result.delivered) {
         return true;
     }
     // Its host only: the rest of a link may carry tokens that belong in no log.
     const std::optional<Url> url = Url::Parse(link.url);
     std::cerr << "Zephlow extension: the link to " << (url ? url->Host() : "an unreadable address")
-              << " with its referer, cookies and form is larger than the "
-              << kMaxAppleEventFrameBytes << " bytes Zephlow takes at once; the browser keeps it\n";
+              << " was not handed over: " << result.failure << "; the browser keeps it\n";
     return false;
 }
 

@@ -37,8 +37,8 @@ class BrowserExtension {
     std::vector<ContextMenuItem> ContextMenuItems(const std::string& linkURL,
                                                   const std::optional<std::string>& pageURL) const;
     // Hands the link to the application, with the browser's cookies when it has none. False,
-    // with the reason on standard error, when the application cannot take it: the browser
-    // keeps it then.
+    // with the reason on standard error, when it did not reach the application (too large, or
+    // the application neither running nor startable): the browser keeps it then.
     bool DispatchToZL(LinkHandOver link);
     // The menu's switch: flips "plugin deactivated" and tells the application.
     void ToggleEnabledStatus();

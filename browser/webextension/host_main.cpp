@@ -31,6 +31,12 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 int main() {
     std::signal(SIGPIPE, SIG_IGN);
+    // The host waits for none of the applications it starts; the system reaps them when they
+    // quit, so none is left a zombie while the browser keeps the host.
+    struct sigaction reapChildren {};
+    reapChildren.sa_handler = SIG_DFL;
+    reapChildren.sa_flags = SA_NOCLDWAIT;
+    ::sigaction(SIGCHLD, &reapChildren, nullptr);
     zl::RunLoop& loop = zl::RunLoop::Current();
     int status = 0;
     zl::NativeHost host(loop, [&](const std::string& json) {

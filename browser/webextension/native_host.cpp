@@ -12,6 +12,9 @@ namespace {
 
 using Json = nlohmann::json;
 
+// How Zephlow posts a form's body again.
+constexpr const char* kPostedFormType = "application/x-www-form-urlencoded";
+
 // The extension asks for the items once for every web link; it shows the download item only
 // on the schemes that have it (http, https, ftp).
 constexpr const char* kAnyWebLink = "http://link/";
@@ -116,6 +119,65 @@ class Fields {
     std::string fault_;
 };
 
+// The top-level "type" and integer "id" of the first bytes of a message, as far as they go.
+class HeadFields : public nlohmann::json_sax<Json> {
+  public:
+    static HeadFields Of(const std::string& head) {
+        HeadFields fields;
+        Json::sax_parse(head, &fields, Json::input_format_t::json, false);
+        return fields;
+    }
+
+    std::string type;
+    Json id;
+
+    bool null() override { return Seen(); }
+    bool boolean(bool) override { return Seen(); }
+    bool number_integer(number_integer_t value) override { return Seen(value); }
+    bool number_unsigned(number_unsigned_t value) override { return Seen(value); }
+    bool number_float(number_float_t, const string_t&) override { return Seen(); }
+    bool string(string_t& value) override {
+        if (depth_ == 1 && key_ == "type") {
+            type = value;
+        }
+        return Seen();
+    }
+    bool binary(binary_t&) override { return Seen(); }
+    bool start_object(std::size_t) override { return Enter(); }
+    bool end_object() override { return Leave(); }
+    bool start_array(std::size_t) override { return Enter(); }
+    bool end_array() override { return Leave(); }
+    bool key(string_t& value) override {
+        key_ = depth_ == 1 ? value : std::string();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+  private:
+    bool Seen(const Json& value = nullptr) {
+        if (depth_ == 1 && key_ == "id" && value.is_number_integer()) {
+            id = value;
+        }
+        key_.clear();
+        return true;
+    }
+    bool Enter() {
+        ++depth_;
+        key_.clear();
+        return true;
+    }
+    bool Leave() {
+        --depth_;
+        key_.clear();
+        return true;
+    }
+
+    int depth_ = 0;
+    std::string key_;
+};
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> ReportedCookies::CookiesFor(
@@ -142,9 +204,10 @@ void NativeHost::SendMenu() {
 
 namespace {
 
-// What the browser does with a download: keep it, or cancel it after the hand-over. A form
-// handed over without its body would be fetched again as a plain GET, so it stays; so does a
-// multipart one, whose files the browser gives only by name.
+// What the browser does with a download: keep it, or cancel it after the hand-over. Zephlow
+// posts a form again as application/x-www-form-urlencoded, so a form encoded otherwise stays; so
+// does one handed over without its body, which would be fetched again as a plain GET. A
+// multipart form's files the browser gives only by name.
 const char* DownloadAction(BrowserExtension& extension, const ResponseRequest& request,
                            const std::optional<std::string>& bodyType) {
     const bool get = net::EqualsIgnoringCase(request.method, "GET");
@@ -152,6 +215,11 @@ const char* DownloadAction(BrowserExtension& extension, const ResponseRequest& r
     if (post && bodyType && net::EqualsIgnoringCase(*bodyType, "multipart/form-data")) {
         std::cerr << "Zephlow extension: a form sent as multipart/form-data may hold files, which "
                      "the browser does not pass on; the browser keeps it\n";
+        return "keep";
+    }
+    if (post && !(bodyType && net::EqualsIgnoringCase(*bodyType, kPostedFormType))) {
+        std::cerr << "Zephlow extension: a form sent as " << bodyType.value_or("an unknown type")
+                  << " would be posted again as " << kPostedFormType << "; the browser keeps it\n";
         return "keep";
     }
     if (post && !request.body) {
@@ -181,7 +249,13 @@ const char* DownloadAction(BrowserExtension& extension, const ResponseRequest& r
 HostRequest ReadHostRequest(const ReceivedMessage& message) {
     HostRequest read;
     if (message.oversized) {
+        // Its first bytes still say which download it was, so that the browser need not wait.
+        HeadFields head = HeadFields::Of(message.json);
+        read.id = std::move(head.id);
         read.fault = "the message is longer than " + std::to_string(kMaxMessageBytes) + " bytes";
+        if (head.type == "download" && !read.id.is_null()) {
+            read.kind = HostRequest::Kind::kOversizedDownload;
+        }
         return read;
     }
     const Json request = Json::parse(message.json, nullptr, false);
@@ -237,6 +311,11 @@ void NativeHost::Handle(const ReceivedMessage& message) {
         case HostRequest::Kind::kFault:
             send_(Dump(ErrorAnswer(request.fault, request.id)));
             return;
+        case HostRequest::Kind::kOversizedDownload:
+            std::cerr << "Zephlow extension: a download's report is longer than the "
+                      << kMaxMessageBytes << " bytes the host reads; the browser keeps it\n";
+            send_(Dump({{"type", "answer"}, {"id", request.id}, {"action", "keep"}}));
+            return;
         case HostRequest::Kind::kMenu:
             SendMenu();
             return;
@@ -261,7 +340,7 @@ void NativeHost::Handle(const ReceivedMessage& message) {
             const bool sent = extension_.DispatchToZL(*item.link);
             cookies_.Replace({});
             send_(Dump(sent ? Json{{"type", "sent"}}
-                            : ErrorAnswer("the link is larger than Zephlow takes", request.id)));
+                            : ErrorAnswer("Zephlow did not take the link", request.id)));
             return;
         }
     }

@@ -10,8 +10,9 @@
 //                 the browser started ("bodyType": the media type of a POST's body) ->
 //                 {"type":"answer","id","action":"keep"|"cancel"};
 //   "link"     {"url","pageUrl","cookies"}: "Download with Zephlow" -> {"type":"sent"}.
-// A download or link too large for the application stays with the browser ("keep", or an
-// error for a link), and the reason goes to standard error.
+// A download or link too large for the application, or that does not reach it (not running and
+// not startable), stays with the browser ("keep", or an error for a link), and the reason goes
+// to standard error; so does a download whose report is longer than the host reads.
 // "cookies" maps a URL to the browser's cookies for it: [{"name","value"}].
 // Anything else gets {"type":"error","message"} (with the "id" it named) and changes nothing.
 // When the application changes the settings, a fresh "menu" goes out unasked.
@@ -43,7 +44,7 @@ class ReportedCookies : public BrowserCookies {
 
 // One message as read, before anything is done about it.
 struct HostRequest {
-    enum class Kind { kMenu, kToggle, kDownload, kLink, kFault };
+    enum class Kind { kMenu, kToggle, kDownload, kOversizedDownload, kLink, kFault };
     Kind kind = Kind::kFault;
     nlohmann::json id;                    // the message's "id" when an integer, else null
     ResponseRequest download;             // kDownload

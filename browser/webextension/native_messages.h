@@ -4,18 +4,20 @@
 // then that many bytes of UTF-8 JSON, both ways.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zl {
 
-// Longer messages are dropped unread and answered with an error.
+// Longer messages are dropped unread but for their first bytes, which name what they were.
 inline constexpr std::uint32_t kMaxMessageBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kOversizedHeadBytes = 256;
 
 struct ReceivedMessage {
-    std::string json;
-    bool oversized = false;  // json is then empty
+    std::string json;  // of an oversized message, only its first kOversizedHeadBytes
+    bool oversized = false;
 };
 
 // Cuts the bytes read from the browser into messages, however the reads split them.
@@ -24,8 +26,19 @@ class MessageReader {
     std::vector<ReceivedMessage> Feed(std::string_view bytes);
 
   private:
+    // The oversized message being read: its head, then the rest dropped.
+    struct Oversized {
+        std::string head;
+        std::size_t headWanted = 0;
+        std::uint64_t skipping = 0;
+        bool reported = false;
+    };
+
+    // Reads on in the oversized message from `pending_` at `used`; false until its end is read.
+    bool ReadOversized(std::size_t& used, std::vector<ReceivedMessage>& messages);
+
     std::string pending_;
-    std::uint64_t skipping_ = 0;  // the part of an oversized message still to come
+    std::optional<Oversized> oversized_;
 };
 
 // `json` with its length in front.

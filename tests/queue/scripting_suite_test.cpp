@@ -6,11 +6,11 @@
 #include "core/application.h"
 #include "core/cocoa_bridge.h"
 #include "core/host_tables.h"
-#include "tests/support/null_services.h"
 #include "core/seams/windows.h"
 #include "queue/queue_model_services.h"
 #include "queue/scheduler.h"
 #include "queue_fixture.h"
+#include "tests/support/null_services.h"
 
 namespace zl {
 namespace {
@@ -81,11 +81,15 @@ class ScriptingSuiteTest : public test::QueueTest {
     }
 
     std::vector<std::string> AddURL(const std::string& urls,
-                                    std::optional<std::string> referer = std::nullopt) {
+                                    std::optional<std::string> referer = std::nullopt,
+                                    const char* form = nullptr) {
         std::vector<std::pair<AEKeyword, Descriptor>> params{
             {keyDirectObject, Descriptor::List({Descriptor::Text(urls)})}};
         if (referer) {
             params.push_back({FourCC("Refe"), Descriptor::Text(*referer)});
+        }
+        if (form) {
+            params.push_back({FourCC("Data"), Descriptor::Text(form)});
         }
         return Items(Send(FourCC("AUrl"), std::move(params)));
     }
@@ -134,6 +138,7 @@ TEST_F(ScriptingSuiteTest, DuplicateGuards) {
         const char* url;
         bool referer;
         bool added;
+        const char* form = nullptr;  // the posted form's body
     };
     const struct {
         const char* name;
@@ -154,6 +159,18 @@ TEST_F(ScriptingSuiteTest, DuplicateGuards) {
          {{0, "http://a/1", true, true},
           {10, "http://b/2", true, true},
           {20, "http://a/1", true, false}}},
+        {"a form posted again with other fields is another download",
+         {{0, "http://a/1", true, true, "user=1"}, {10, "http://a/1", true, true, "user=2"}}},
+        {"the same form posted twice is one download",
+         {{0, "http://a/1", true, true, "user=1"}, {10, "http://a/1", true, false, "user=1"}}},
+        {"a form and the plain link are two downloads",
+         {{0, "http://a/1", true, true, "user=1"}, {10, "http://a/1", true, true}}},
+        {"an element added less than 30 s before catches only its own form",
+         {{0, "http://a/1", true, true, "user=1"},
+          {10, "http://b/2", true, true},
+          {20, "http://a/1", true, true, "user=2"},
+          {25, "http://b/2", true, false},
+          {28, "http://a/1", true, false, "user=1"}}},
     };
     for (const auto& c : cases) {
         ResetQueueTables();
@@ -161,8 +178,9 @@ TEST_F(ScriptingSuiteTest, DuplicateGuards) {
         for (const Step& step : c.steps) {
             now_ = 1000 + step.at;
             const auto items = AddURL(
-                step.url, step.referer ? std::optional<std::string>("http://ref.example/page")
-                                       : std::nullopt);
+                step.url,
+                step.referer ? std::optional<std::string>("http://ref.example/page") : std::nullopt,
+                step.form);
             EXPECT_EQ(items.size(), step.added ? 1u : 0u) << c.name << " at " << step.at;
         }
     }

@@ -7,6 +7,8 @@
 #include "platform/appleevents/transport.h"
 #include "platform/prefs/preferences.h"
 #include "tests/app/application_driver.h"
+#include "tests/support/files.h"
+#include "tests/support/sandbox.h"
 #include "tests/support/wait_until.h"
 
 namespace zl {
@@ -26,13 +28,31 @@ void SetPreference(const std::string& key, Value value) {
     ASSERT_EQ(preferences.Synchronize(), noErr);
 }
 
-TEST(HandOff, WithNothingRunningAndNothingToLaunchTheApplicationIsNotLocated) {
+// Not found, or found but not startable: neither piece counts it as handed over.
+TEST(HandOff, WithNothingRunningAndNothingToLaunchNothingIsHandedOver) {
     if (LocateApplication()) {
         GTEST_SKIP() << "an application is installed at " << kInstalledApplicationPath;
     }
-    SetPreference("last location", Value::String("/nonexistent/zephlow3"));
-    EXPECT_FALSE(LaunchZL(UrlList("http://127.0.0.1:9/a.iso"), Descriptor(), Descriptor()));
-    EXPECT_FALSE(IsApplicationRunning());
+    const std::filesystem::path notAProgram = test::SandboxRoot() / "not a program";
+    test::WriteWholeFile(notAProgram, "no program\n");
+    std::filesystem::permissions(notAProgram, std::filesystem::perms::owner_all);
+    const struct {
+        std::string lastLocation;
+        std::string why;
+    } cases[] = {
+        {"/nonexistent/zephlow3", "nor its \"last location\" is a program"},
+        {notAProgram.string(), "could not be started: starting " + notAProgram.string()},
+    };
+    for (const auto& c : cases) {
+        SetPreference("last location", Value::String(c.lastLocation));
+        EXPECT_FALSE(LaunchZL(UrlList("http://127.0.0.1:9/a.iso"), Descriptor(), Descriptor()))
+            << c.lastLocation;
+        const HandOffResult sent =
+            SendURLEvent("http://127.0.0.1:9/b.iso", std::nullopt, std::nullopt, std::nullopt);
+        EXPECT_FALSE(sent.delivered) << c.lastLocation;
+        EXPECT_NE(sent.failure.find(c.why), std::string::npos) << sent.failure;
+        EXPECT_FALSE(IsApplicationRunning());
+    }
 }
 
 TEST(HandOff, TheLastLocationIsLaunchedWithTheEventAndTheRunningCopyTakesTheNext) {

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "browser/handoff/hand_off.h"
+#include "browser/webextension/native_messages.h"
 #include "core/browser_components.h"
 #include "platform/appleevents/codec.h"
 #include "platform/appleevents/transport.h"
@@ -36,7 +38,7 @@ using Json = nlohmann::json;
 // its body, when it is short) and answered with /files/form.zip, one under /moved/ is sent on to
 // /files/moved.zip.
 constexpr const char* kSite = R"(
-    client_max_body_size 4m;
+    client_max_body_size 8m;
     large_client_header_buffers 4 64k;
     location ~ \.html$ { add_header Set-Cookie "sid=COOKIE1; Path=/"; }
     location /files/ { types { application/zip zip; } }
@@ -74,6 +76,17 @@ const std::string kPickAFile =
 // the rest in its address.
 const std::size_t kHugeFieldBytes = kMaxAppleEventFrameBytes - 8000;
 const std::string kHugeQuery(12000, 'q');
+
+// Fills the form's field "big" so that its report is longer than the host reads (Firefox gives
+// extensions no fields of a body that large).
+const std::string kFillBeyondTheHost =
+    "document.forms[0].big.value = 'x'.repeat(" + std::to_string(kMaxMessageBytes + 100000) + ");";
+
+// Fills the form's field "user" with the number of times the page was opened.
+const std::string kCountTheVisits =
+    "const visit = Number(localStorage.visits || 0) + 1;"
+    "localStorage.visits = visit;"
+    "document.forms[0].user.value = visit;";
 
 class Browser {
   public:
@@ -356,6 +369,8 @@ bool HostRunning() {
 struct BrowserCase {
     const char* name;
     std::unique_ptr<Browser> (*make)();
+    // What the host says of a form whose report would be longer than it reads.
+    const char* overlongFormSays;
 };
 
 void PrintTo(const BrowserCase& c, std::ostream* out) {
@@ -452,6 +467,18 @@ class ExtensionInBrowser : public ::testing::TestWithParam<BrowserCase> {
 
     std::string Url(const std::string& path) const { return nginx_.Url(path); }
 
+    // The number of downloads in zephlow3's queue.
+    static std::size_t QueueLength() {
+        AppleEvent reply;
+        std::string error;
+        if (SendAppleEvent(AppleEvent(FourCC("ZeES"), FourCC("GetQ")), reply, error) != noErr) {
+            ADD_FAILURE() << error;
+            return 0;
+        }
+        const Descriptor* uids = reply.Param(keyDirectObject);
+        return uids && uids->IsList() ? uids->Items().size() : 0;
+    }
+
     test::PrivateSessionBus bus_;
     test::Nginx nginx_;
     test::ChildProcess application_;
@@ -460,10 +487,21 @@ class ExtensionInBrowser : public ::testing::TestWithParam<BrowserCase> {
 };
 
 TEST_P(ExtensionInBrowser, LinksAndFormsGoToZephlowAndWhatItCannotTakeStaysInTheBrowser) {
-    // A listed type: handed over, the browser keeps nothing.
+    // A listed type: handed over, the browser keeps nothing; clicked twice, it is one download.
     browser_->Open(Url("/zephlow.html"));
     EXPECT_TRUE(ApplicationRequested("GET /files/a.zip \"" + Url("/zephlow.html") +
                                      "\" \"sid=COOKIE1;\" \"-\" "));
+    browser_->Open(Url("/zephlow.html"));
+
+    // One page posting its form twice to the same address with other values: two downloads.
+    test::WriteWholeFile(
+        nginx_.WebRoot() / "again.html",
+        PagePosting("/form/again/get.zip", "<input name=\"user\">", kCountTheVisits));
+    for (const std::string visit : {"1", "2"}) {
+        browser_->Open(Url("/again.html"));
+        EXPECT_TRUE(ApplicationRequested("POST /form/again/get.zip \"" + Url("/again.html") +
+                                         "\" \"sid=COOKIE1;\" \"user=" + visit + "\" "));
+    }
 
     // Posted forms: each body goes along, however the browser orders its events.
     for (const std::string user : {"ann", "bob", "cy"}) {
@@ -510,6 +548,8 @@ TEST_P(ExtensionInBrowser, LinksAndFormsGoToZephlowAndWhatItCannotTakeStaysInThe
     if (browser_->ListedDownloads()) {
         EXPECT_TRUE(test::WaitUntil(onlyTheKeptListed, 30s)) << testing::PrintToString(listed);
     }
+    // a.zip once, the three forms, the form posted twice.
+    EXPECT_EQ(QueueLength(), 6u);
 }
 
 TEST_P(ExtensionInBrowser, AFormWithAFileStaysInTheBrowserAndOneAnsweredByARedirectGoesOn) {
@@ -520,40 +560,106 @@ TEST_P(ExtensionInBrowser, AFormWithAFileStaysInTheBrowserAndOneAnsweredByARedir
     browser_->Open(Url("/moved.html"));
     EXPECT_TRUE(ApplicationRequested("GET /files/moved.zip "));
 
-    // With a file, of which the browser gives only the name: the browser posts it itself, and
-    // the host says why.
-    test::WriteWholeFile(nginx_.WebRoot() / "upload.html",
-                         PagePosting("/form/files/upload.zip",
-                                     "<input name=\"code\" value=\"4 2\"><input type=\"file\" "
-                                     "name=\"upload\">",
-                                     kPickAFile));
-    browser_->Open(Url("/upload.html"));
-    EXPECT_TRUE(BrowserHasOnly({"upload.zip"}));
-    for (const std::string& line : ApplicationRequests()) {
-        EXPECT_EQ(line.find("/form/files/"), std::string::npos) << line;
+    // Forms Zephlow could not post again as they were: the browser posts them itself, and the
+    // host says why.
+    const struct {
+        const char* page;
+        std::string form;
+        const char* file;
+        const char* hostSays;
+    } kept[] = {
+        // With a file, of which the browser gives only the name.
+        {"upload.html",
+         PagePosting("/form/kept/upload.zip",
+                     "<input name=\"code\" value=\"4 2\"><input type=\"file\" name=\"upload\">",
+                     kPickAFile),
+         "upload.zip", "may hold files"},
+        {"plain.html",
+         PagePosting("/form/kept/plain.zip", "<input name=\"code\" value=\"4 2\">",
+                     "document.forms[0].enctype = 'text/plain';"),
+         "plain.zip", "a form sent as text/plain"},
+        {"overlong.html",
+         PagePosting("/form/kept/overlong.zip", "<input type=\"hidden\" name=\"big\">",
+                     kFillBeyondTheHost),
+         "overlong.zip", GetParam().overlongFormSays},
+    };
+    std::vector<std::string> files;
+    std::vector<std::string> urls;
+    for (const auto& form : kept) {
+        test::WriteWholeFile(nginx_.WebRoot() / form.page, form.form);
+        browser_->Open(Url(std::string("/") + form.page));
+        files.push_back(form.file);
+        urls.push_back(Url(std::string("/form/kept/") + form.file));
+        EXPECT_TRUE(BrowserHasOnly(files));
+        EXPECT_TRUE(test::WaitUntil(
+            [&] { return browser_->HostLog().find(form.hostSays) != std::string::npos; }, 30s))
+            << form.page << "\n"
+            << browser_->HostLog();
     }
-    EXPECT_TRUE(test::WaitUntil(
-        [&] { return browser_->HostLog().find("may hold files") != std::string::npos; }, 30s))
-        << browser_->HostLog();
+    for (const std::string& line : ApplicationRequests()) {
+        EXPECT_EQ(line.find("/form/kept/"), std::string::npos) << line;
+    }
     // The handed-over one is gone from the browser's list.
     if (browser_->ListedDownloads()) {
-        const std::vector<std::string> kept = {Url("/form/files/upload.zip")};
+        std::sort(urls.begin(), urls.end());
         std::vector<std::string> listed;
         EXPECT_TRUE(test::WaitUntil(
             [&] {
                 listed = browser_->ListedDownloads().value_or(std::vector<std::string>{});
-                return listed == kept;
+                return listed == urls;
             },
             30s))
             << testing::PrintToString(listed);
     }
 }
 
+// Zephlow 3 not running and not to be started: the browser keeps the download, and the host says
+// why.
+TEST_P(ExtensionInBrowser, WhenZephlowCannotBeStartedTheBrowserKeepsItsDownload) {
+    ASSERT_FALSE(fs::exists(kInstalledApplicationPath)) << "an application is installed";
+    AppleEvent reply;
+    std::string error;
+    ASSERT_EQ(SendAppleEvent(AppleEvent(FourCC("aevt"), FourCC("quit")), reply, error), noErr)
+        << error;
+    ASSERT_TRUE(application_.WaitForExit(60s));
+    const fs::path notAProgram = test::SandboxRoot() / "not a program";
+    test::WriteWholeFile(notAProgram, "no program\n");
+    fs::permissions(notAProgram, fs::perms::owner_all);
+    const struct {
+        fs::path lastLocation;
+        const char* file;
+        const char* hostSays;
+    } cases[] = {
+        {test::SandboxRoot() / "nowhere/zephlow3", "a.zip", "nor its \"last location\""},
+        {notAProgram, "b.zip", "could not be started"},
+    };
+    test::WriteWholeFile(nginx_.WebRoot() / "files" / "b.zip", test::RandomBytes(3000, 2));
+    std::vector<std::string> files;
+    for (const auto& c : cases) {
+        PreferenceDomain& preferences = Preferences();
+        preferences.Set("last location", Value::String(c.lastLocation.string()));
+        ASSERT_EQ(preferences.Synchronize(), noErr);
+        const std::string page = std::string("/") + c.file + ".html";
+        test::WriteWholeFile(nginx_.WebRoot() / page.substr(1),
+                             PageClicking(std::string("/files/") + c.file));
+        browser_->Open(Url(page));
+        files.push_back(c.file);
+        EXPECT_TRUE(BrowserHasOnly(files)) << c.lastLocation;
+        EXPECT_TRUE(test::WaitUntil(
+            [&] { return browser_->HostLog().find(c.hostSays) != std::string::npos; }, 30s))
+            << browser_->HostLog();
+    }
+    EXPECT_FALSE(IsApplicationRunning());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     WebExtension, ExtensionInBrowser,
-    ::testing::Values(
-        BrowserCase{"Chromium", [] { return std::unique_ptr<Browser>(new HeadlessChromium); }},
-        BrowserCase{"Firefox", [] { return std::unique_ptr<Browser>(new HeadlessFirefox); }}),
+    ::testing::Values(BrowserCase{"Chromium",
+                                  [] { return std::unique_ptr<Browser>(new HeadlessChromium); },
+                                  "report is longer than"},
+                      BrowserCase{"Firefox",
+                                  [] { return std::unique_ptr<Browser>(new HeadlessFirefox); },
+                                  "came without its body"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

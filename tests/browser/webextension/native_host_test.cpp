@@ -9,16 +9,23 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
+#include "browser/handoff/hand_off.h"
 #include "platform/appleevents/codec.h"
 #include "platform/prefs/preferences.h"
 #include "tests/browser/browser_test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/sandbox.h"
 #include "tests/support/session_bus.h"
+#include "tests/support/wait_until.h"
 
 namespace zl {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 using test::RecordingApplication;
@@ -51,11 +58,34 @@ TEST(MessageReader, AnOversizedMessageIsDroppedAndTheNextOneStillArrives) {
     auto messages = reader.Feed(header + std::string(1000, 'x'));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].oversized);
+    EXPECT_EQ(messages[0].json, std::string(kOversizedHeadBytes, 'x'));
     EXPECT_TRUE(reader.Feed(std::string(length - 2000, 'x')).empty());
     messages = reader.Feed(std::string(1000, 'x') + Framed("{}"));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_FALSE(messages[0].oversized);
     EXPECT_EQ(messages[0].json, "{}");
+}
+
+// Its head says which download it was, however the reads cut it.
+TEST(MessageReader, AnOversizedMessageKeepsItsFirstBytesHoweverTheReadsSplitThem) {
+    const std::uint32_t length = kMaxMessageBytes + 1;
+    std::string stream(4, '\0');
+    std::memcpy(stream.data(), &length, 4);
+    const std::string report = R"({"type":"download","id":9,"body":")";
+    stream += report + std::string(length - report.size(), 'b') + Framed("{}");
+    const std::string head = stream.substr(4, kOversizedHeadBytes);
+    for (const std::size_t cut :
+         {std::size_t{0}, std::size_t{3}, std::size_t{4}, std::size_t{5}, std::size_t{40},
+          kOversizedHeadBytes + 3, kOversizedHeadBytes + 4, kOversizedHeadBytes + 5}) {
+        MessageReader reader;
+        auto messages = reader.Feed(std::string_view(stream).substr(0, cut));
+        const auto rest = reader.Feed(std::string_view(stream).substr(cut));
+        messages.insert(messages.end(), rest.begin(), rest.end());
+        ASSERT_EQ(messages.size(), 2u) << cut;
+        EXPECT_TRUE(messages[0].oversized);
+        EXPECT_EQ(messages[0].json, head) << cut;
+        EXPECT_EQ(messages[1].json, "{}");
+    }
 }
 
 class Host : public ::testing::Test {
@@ -168,6 +198,20 @@ INSTANTIATE_TEST_SUITE_P(
                       {"method", "POST"},
                       {"body", "code=4+2&upload=up.bin"},
                       {"bodyType", "Multipart/Form-Data"}},
+                     "keep",
+                     {},
+                     {}},
+        // Zephlow would post them again as application/x-www-form-urlencoded.
+        DownloadCase{"TextPlainForm",
+                     {{"url", "http://site.test/get.php"},
+                      {"method", "POST"},
+                      {"body", "a=1\r\nb=2\r\n"},
+                      {"bodyType", "text/plain"}},
+                     "keep",
+                     {},
+                     {}},
+        DownloadCase{"PostOfUnknownType",
+                     {{"url", "http://site.test/get.php"}, {"method", "POST"}, {"body", "a=1"}},
                      "keep",
                      {},
                      {}},
@@ -314,6 +358,35 @@ TEST_F(Host, AnOversizedMessageGetsAnError) {
     EXPECT_EQ(Json::parse(answers_[0])["type"], "error");
 }
 
+// Only its first bytes were read: a download they name is kept by the browser at once.
+TEST_F(Host, AnOversizedDownloadIsAnsweredWithItsId) {
+    const struct {
+        const char* head;
+        Json answer;
+    } cases[] = {
+        {R"({"type":"download","id":12,"url":"http://site.test/f.zip","body":"aaaa)",
+         {{"type", "answer"}, {"id", 12}, {"action", "keep"}}},
+        {R"({"id":13,"type":"download","url":"http://si)",
+         {{"type", "answer"}, {"id", 13}, {"action", "keep"}}},
+        // Not the report's own id.
+        {R"({"type":"download","cookies":{"u":{"id":3}},"url":"http://si)", nullptr},
+        {R"({"type":"download","body":"\"id\":4,","id)", nullptr},
+        {R"({"type":"link","id":5,"url":"http://si)", nullptr},
+        {R"(["download",{"id":6}])", nullptr},
+    };
+    for (const auto& c : cases) {
+        answers_.clear();
+        host_->Handle({c.head, true});
+        ASSERT_EQ(answers_.size(), 1u) << c.head;
+        const Json answer = Json::parse(answers_[0]);
+        if (c.answer.is_null()) {
+            EXPECT_EQ(answer["type"], "error") << c.head;
+        } else {
+            EXPECT_EQ(answer, c.answer) << c.head;
+        }
+    }
+}
+
 TEST(NativeHostAnnouncements, TheApplicationsChangeReachesTheDecisionsAndTheMenu) {
     test::PrivateSessionBus bus;
     ASSERT_TRUE(bus.Ok());
@@ -335,10 +408,12 @@ TEST(NativeHostAnnouncements, TheApplicationsChangeReachesTheDecisionsAndTheMenu
     EXPECT_EQ(answers[0]["action"], "keep");
 }
 
-// The executable between two pipes, as the browser starts it: all of `input`, then the end.
+// The executable between two pipes, as the browser starts it: all of `input`, then the end
+// unless the browser keeps the connection open; its standard error goes to `log`.
 class HostProgram {
   public:
-    explicit HostProgram(const std::string& input) {
+    explicit HostProgram(const std::string& input, bool keepOpen = false,
+                         const fs::path& log = "/dev/null") {
         int in[2];
         int out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
@@ -349,7 +424,8 @@ class HostProgram {
         ::posix_spawn_file_actions_init(&actions);
         ::posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        ::posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                           0600);
         const char* argv[] = {ZL_BROWSER_HOST, "chrome-extension://a/", nullptr};
         EXPECT_EQ(::posix_spawn(&child_, ZL_BROWSER_HOST, &actions, nullptr,
                                 const_cast<char* const*>(argv), environ),
@@ -358,37 +434,72 @@ class HostProgram {
         ::close(in[0]);
         ::close(out[1]);
         out_ = out[0];
+        in_ = in[1];
         // The host answers as it reads, so the pipe never holds more than a few answers.
         for (std::size_t done = 0; done < input.size();) {
-            const ssize_t n = ::write(in[1], input.data() + done, input.size() - done);
+            const ssize_t n = ::write(in_, input.data() + done, input.size() - done);
             if (n <= 0) {
                 ADD_FAILURE() << "write to the host";
                 break;
             }
             done += static_cast<std::size_t>(n);
         }
-        ::close(in[1]);
+        if (!keepOpen) {
+            CloseInput();
+        }
     }
-    ~HostProgram() { ::close(out_); }
+    ~HostProgram() {
+        CloseInput();
+        ::close(out_);
+        if (child_ > 0 && !reaped_) {
+            ::waitpid(child_, nullptr, 0);
+        }
+    }
+
+    pid_t Pid() const { return child_; }
+    void CloseInput() {
+        if (in_ >= 0) {
+            ::close(in_);
+            in_ = -1;
+        }
+    }
+
+    // The next answer; null when the host ended first.
+    Json NextAnswer() {
+        char buffer[4096];
+        while (pending_.empty()) {
+            const ssize_t got = ::read(out_, buffer, sizeof buffer);
+            if (got <= 0) {
+                return nullptr;
+            }
+            for (const ReceivedMessage& message :
+                 reader_.Feed(std::string_view(buffer, static_cast<std::size_t>(got)))) {
+                pending_.push_back(Json::parse(message.json));
+            }
+        }
+        Json answer = std::move(pending_.front());
+        pending_.erase(pending_.begin());
+        return answer;
+    }
 
     // Every answer until the host ends; false when it did not end well.
     bool Answers(std::vector<Json>& answers) {
-        MessageReader reader;
-        char buffer[4096];
-        for (ssize_t got; (got = ::read(out_, buffer, sizeof buffer)) > 0;) {
-            for (const ReceivedMessage& message :
-                 reader.Feed(std::string_view(buffer, static_cast<std::size_t>(got)))) {
-                answers.push_back(Json::parse(message.json));
-            }
+        CloseInput();
+        for (Json answer; !(answer = NextAnswer()).is_null();) {
+            answers.push_back(std::move(answer));
         }
         int status = -1;
-        return ::waitpid(child_, &status, 0) == child_ && WIFEXITED(status) &&
-               WEXITSTATUS(status) == 0;
+        reaped_ = ::waitpid(child_, &status, 0) == child_;
+        return reaped_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
   private:
     pid_t child_ = -1;
+    int in_ = -1;
     int out_ = -1;
+    bool reaped_ = false;
+    MessageReader reader_;
+    std::vector<Json> pending_;
 };
 
 TEST(NativeHostProgram, AnswersEachMessageAndEndsWhenTheBrowserCloses) {
@@ -405,13 +516,14 @@ TEST(NativeHostProgram, AFormJustWithinWhatTheApplicationTakesGoesWhole) {
     test::WritePluginTypes({{"application/zip", "zip", "Zip"}});
     RecordingApplication application;
     const std::string body(kMaxAppleEventFrameBytes - 200, 'b');
-    HostProgram host(Framed(Json{
-        {"type", "download"},
-        {"id", 3},
-        {"url", "http://site.test/get.php"},
-        {"mime", "application/zip"},
-        {"method", "POST"},
-        {"body", body}}.dump()));
+    HostProgram host(Framed(Json{{"type", "download"},
+                                 {"id", 3},
+                                 {"url", "http://site.test/get.php"},
+                                 {"mime", "application/zip"},
+                                 {"method", "POST"},
+                                 {"body", body},
+                                 {"bodyType", "application/x-www-form-urlencoded"}}
+                                .dump()));
     const auto& events = application.AwaitEvents(1);
     ASSERT_EQ(events.size(), 1u);
     const Descriptor* sent = events[0].Param(FourCC("Data"));
@@ -420,6 +532,94 @@ TEST(NativeHostProgram, AFormJustWithinWhatTheApplicationTakesGoesWhole) {
     std::vector<Json> answers;
     ASSERT_TRUE(host.Answers(answers));
     EXPECT_EQ(answers, std::vector<Json>({{{"type", "answer"}, {"id", 3}, {"action", "cancel"}}}));
+}
+
+// A download report as the extension sends it, for a type the host hands over.
+std::string ListedDownload(int id) {
+    return Framed(Json{{"type", "download"},
+                       {"id", id},
+                       {"url", "http://site.test/f.zip"},
+                       {"mime", "application/zip"}}
+                      .dump());
+}
+
+// Zephlow 3 not running, with `program` as its "last location".
+void NothingRunningButAt(const fs::path& program) {
+    SetPreference("last location", Value::String(program.string()));
+    ASSERT_FALSE(IsApplicationRunning());
+    ASSERT_FALSE(fs::exists(kInstalledApplicationPath)) << "an application is installed";
+}
+
+// An executable file for "last location" whose text is `script`.
+fs::path Program(const std::string& name, const std::string& script) {
+    const fs::path program = test::SandboxRoot() / name;
+    test::WriteWholeFile(program, script);
+    fs::permissions(program, fs::perms::owner_all);
+    return program;
+}
+
+TEST(NativeHostProgram, WhenZephlowCannotBeStartedTheBrowserKeepsTheDownloadAndHearsWhy) {
+    test::WritePluginTypes({{"application/zip", "zip", "Zip"}});
+    const struct {
+        const char* name;
+        fs::path program;
+        const char* why;
+    } cases[] = {
+        {"not found", test::SandboxRoot() / "nowhere/zephlow3", "nor its \"last location\""},
+        {"not a program", Program("not a program", "no program\n"),
+         "could not be started: starting "},
+    };
+    for (const auto& c : cases) {
+        NothingRunningButAt(c.program);
+        const fs::path log = test::SandboxRoot() / "host.err";
+        std::vector<Json> answers;
+        {
+            HostProgram host(ListedDownload(4), false, log);
+            ASSERT_TRUE(host.Answers(answers)) << c.name;
+        }
+        EXPECT_EQ(answers, std::vector<Json>({{{"type", "answer"}, {"id", 4}, {"action", "keep"}}}))
+            << c.name;
+        const std::string said = test::ReadWholeFile(log);
+        EXPECT_NE(said.find("the link to site.test was not handed over: Zephlow 3 is not running"),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find(c.why), std::string::npos) << said;
+    }
+}
+
+// The processes whose parent is `parent`, each as "pid state".
+std::vector<std::string> ChildrenOf(pid_t parent) {
+    std::vector<std::string> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string stat = test::ReadWholeFile(entry.path() / "stat");
+        const auto end = stat.rfind(')');
+        if (end == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(stat.substr(end + 1));
+        std::string state;
+        pid_t ppid = 0;
+        if (fields >> state >> ppid && ppid == parent) {
+            children.push_back(entry.path().filename().string() + " " + state);
+        }
+    }
+    return children;
+}
+
+TEST(NativeHostProgram, AnApplicationItStartedLeavesNoZombieWhenItQuits) {
+    test::WritePluginTypes({{"application/zip", "zip", "Zip"}});
+    // Takes its event and quits.
+    NothingRunningButAt(Program("quick zephlow3", "#!/bin/sh\ncat <&3 >/dev/null\n"));
+    HostProgram host(ListedDownload(6), true);
+    EXPECT_EQ(host.NextAnswer(), (Json{{"type", "answer"}, {"id", 6}, {"action", "cancel"}}));
+    std::vector<std::string> children;
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+            children = ChildrenOf(host.Pid());
+            return children.empty();
+        },
+        30s))
+        << testing::PrintToString(children);
 }
 
 }  // namespace
