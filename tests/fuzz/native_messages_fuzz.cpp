@@ -96,6 +96,10 @@ void CheckRequest(const ReceivedMessage& message) {
             // The error answer carries the message's own text: it must still make JSON.
             FUZZ_CHECK(!Json::parse(ErrorText(read.fault), nullptr, false).is_discarded());
             return;
+        case HostRequest::Kind::kOversizedDownload:
+            // Only an oversized message is answered from its first bytes, and only with an id.
+            FUZZ_CHECK(message.oversized && read.id.is_number_integer());
+            return;
         case HostRequest::Kind::kMenu:
         case HostRequest::Kind::kToggle:
             FUZZ_CHECK(read.fault.empty());
