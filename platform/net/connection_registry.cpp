@@ -5,6 +5,17 @@
 
 namespace zl::net {
 
+ConnectionRegistry::~ConnectionRegistry() {
+    {
+        const std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    parkedChanged_.notify_all();
+    if (closer_.joinable()) {
+        closer_.join();
+    }
+}
+
 ConnectionRegistry::Ticket::~Ticket() {
     {
         const std::lock_guard lock(registry_.mutex_);
@@ -36,6 +47,11 @@ void ConnectionRegistry::Ticket::Park(UniqueFd socket, Clock::time_point until) 
     }
     registry_.parked_.push_back({entry_->address, std::move(socket), until});
     registry_.CloseParked(Clock::now(), entry_->limits);
+    if (!registry_.closer_.joinable()) {
+        registry_.closer_ =
+            std::thread([registry = &registry_] { registry->CloseParkedAtDeadlines(); });
+    }
+    registry_.parkedChanged_.notify_all();
 }
 
 namespace {
@@ -65,6 +81,22 @@ void ConnectionRegistry::CloseParked(Clock::time_point now, const Limits& limits
             it = parked_.erase(it);
         } else {
             ++it;
+        }
+    }
+}
+
+void ConnectionRegistry::CloseParkedAtDeadlines() {
+    std::unique_lock lock(mutex_);
+    while (!ending_) {
+        const Clock::time_point now = Clock::now();
+        std::erase_if(parked_, [now](const Parked& parked) { return parked.until <= now; });
+        const auto next =
+            std::min_element(parked_.begin(), parked_.end(),
+                             [](const Parked& a, const Parked& b) { return a.until < b.until; });
+        if (next == parked_.end()) {
+            parkedChanged_.wait(lock);
+        } else {
+            parkedChanged_.wait_until(lock, next->until);
         }
     }
 }
