@@ -96,7 +96,9 @@ void ConnectionRegistry::CloseParkedAtDeadlines() {
         if (next == parked_.end()) {
             parkedChanged_.wait(lock);
         } else {
-            parkedChanged_.wait_until(lock, next->until);
+            // A copy: the socket may leave the list while this waits.
+            const Clock::time_point until = next->until;
+            parkedChanged_.wait_until(lock, until);
         }
     }
 }
