@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <system_error>
 
 namespace zl::net {
 
@@ -47,11 +48,20 @@ void ConnectionRegistry::Ticket::Park(UniqueFd socket, Clock::time_point until) 
     }
     registry_.parked_.push_back({entry_->address, std::move(socket), until});
     registry_.CloseParked(Clock::now(), entry_->limits);
-    if (!registry_.closer_.joinable()) {
-        registry_.closer_ =
-            std::thread([registry = &registry_] { registry->CloseParkedAtDeadlines(); });
-    }
+    registry_.StartCloser();
     registry_.parkedChanged_.notify_all();
+}
+
+void ConnectionRegistry::StartCloser() {
+    if (closer_.joinable()) {
+        return;
+    }
+    try {
+        closer_ = std::thread([this] { CloseParkedAtDeadlines(); });
+    } catch (const std::system_error&) {
+        // No thread to spare now: the next arrival after the deadline closes the socket, and
+        // the next park tries again.
+    }
 }
 
 namespace {

@@ -99,6 +99,8 @@ class ConnectionRegistry {
     bool MakeRoom(const std::string* address, Clock::time_point now);
     bool HoldsShelter(const std::string& address, Clock::time_point now) const;
     void CloseParked(Clock::time_point now, const Limits& limits);
+    // Under `mutex_`, at a park.
+    void StartCloser();
     // Runs on `closer_`: closes each parked socket when its deadline comes.
     void CloseParkedAtDeadlines();
 
