@@ -1,6 +1,7 @@
 #include "queue/http_response.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 
 #include "core/string_url_helpers.h"
@@ -174,10 +175,48 @@ std::int64_t ParseAnnouncedLength(const std::optional<std::string>& value) {
     return *length;
 }
 
-std::optional<std::string> FileNameFromContentDisposition(std::string_view value) {
-    std::string lower(value);
+namespace {
+
+std::string Lowercase(std::string_view text) {
+    std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+// RFC 5987 value-chars: attr-char or a "%" with two hexadecimal digits.
+bool AreValueChars(std::string_view text) {
+    constexpr std::string_view kMarks = "!#$&+-.^_`|~";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '%') {
+            if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+                !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+                return false;
+            i += 2;
+        } else if (!std::isalnum(c) &&
+                   kMarks.find(static_cast<char>(c)) == std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> CleanDecodedName(std::string name) {
+    if (const std::size_t query = name.find('?'); query != std::string::npos)
+        name.erase(query);
+    const bool nothingUsable = std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return c < 0x20 || c == 0x7F || c == ':' || c == '/' || c == '.';
+    });
+    if (nothingUsable)
+        return std::nullopt;
+    return SanitizeFileName(name);
+}
+
+}  // namespace
+
+std::optional<std::string> FileNameFromContentDisposition(std::string_view value) {
+    const std::string lower = Lowercase(value);
     constexpr std::string_view kKey = "filename=";
     const std::size_t quoted = lower.find("filename=\"");
     if (quoted != std::string::npos) {
@@ -195,16 +234,48 @@ std::optional<std::string> FileNameFromContentDisposition(std::string_view value
     return std::string(value.substr(begin, end == std::string_view::npos ? end : end - begin));
 }
 
-std::optional<std::string> CleanDispositionName(std::string_view raw) {
-    std::string name = ReplacePercentEscapes(raw, TextEncoding::UTF8).value_or(std::string(raw));
-    if (const std::size_t query = name.find('?'); query != std::string::npos)
-        name.erase(query);
-    const bool nothingUsable = std::all_of(name.begin(), name.end(), [](unsigned char c) {
-        return c < 0x20 || c == 0x7F || c == ':' || c == '/' || c == '.';
-    });
-    if (nothingUsable)
+std::optional<std::string> FileNameFromExtendedDisposition(std::string_view value) {
+    constexpr std::string_view kKey = "filename*=";
+    const std::size_t key = Lowercase(value).find(kKey);
+    if (key == std::string::npos)
         return std::nullopt;
-    return SanitizeFileName(name);
+    std::string_view ext = value.substr(key + kKey.size());
+    ext = ext.substr(0, ext.find(';'));
+    const std::size_t first = ext.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return std::nullopt;
+    ext = ext.substr(first, ext.find_last_not_of(" \t") - first + 1);
+    const std::size_t charsetEnd = ext.find('\'');
+    const std::size_t languageEnd =
+        charsetEnd == std::string_view::npos ? charsetEnd : ext.find('\'', charsetEnd + 1);
+    if (languageEnd == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view charset = ext.substr(0, charsetEnd);
+    const std::string_view chars = ext.substr(languageEnd + 1);
+    if (!AreValueChars(chars))
+        return std::nullopt;
+    if (net::EqualsIgnoringCase(charset, "UTF-8"))
+        return ReplacePercentEscapes(chars, TextEncoding::UTF8);
+    if (net::EqualsIgnoringCase(charset, "ISO-8859-1"))
+        return ReplacePercentEscapes(chars, TextEncoding::Latin1);
+    return std::nullopt;
+}
+
+std::optional<std::string> CleanDispositionName(std::string_view raw) {
+    return CleanDecodedName(
+        ReplacePercentEscapes(raw, TextEncoding::UTF8).value_or(std::string(raw)));
+}
+
+std::optional<std::string> ValidatedFileName(std::optional<std::string> urlName,
+                                             const std::optional<std::string>& disposition) {
+    if (disposition) {
+        if (auto given = FileNameFromContentDisposition(*disposition))
+            return CleanDispositionName(*given);
+        // Only a name in the extended form: it is given decoded already.
+        if (auto extended = FileNameFromExtendedDisposition(*disposition))
+            return CleanDecodedName(std::move(*extended));
+    }
+    return urlName ? CleanDispositionName(*urlName) : std::nullopt;
 }
 
 bool SameOrigin(const Url& a, const Url& b) {

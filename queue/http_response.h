@@ -34,6 +34,15 @@ std::optional<std::string> FileNameFromContentDisposition(std::string_view value
 // name sanitiser. None when nothing usable is left (only separators, controls and dots).
 std::optional<std::string> CleanDispositionName(std::string_view raw);
 
+// The name "filename*=" gives (charset'language'escaped text, RFC 5987), decoded from UTF-8 or
+// ISO-8859-1; none when absent, in another charset or not well formed.
+std::optional<std::string> FileNameFromExtendedDisposition(std::string_view value);
+
+// The name a validating response gives the data file, cleaned: the "Content-Disposition" name;
+// when that gives none, its "filename*=" name; without either, the final URL's last component.
+std::optional<std::string> ValidatedFileName(std::optional<std::string> urlName,
+                                             const std::optional<std::string>& disposition);
+
 // Where a "Location" leads from `current`: relative references resolve against the current
 // URL; user information is kept only on the same origin. None for text that makes no URL or a
 // scheme other than http, https and ftp.

@@ -407,18 +407,15 @@ void PreallocateWhenRoom(DownloadTask& task, const DownloadStream& stream,
 void ValidatingTail(DownloadStream& stream, const net::HttpStream& http,
                     const net::HttpResponseHead& head) {
     DownloadTask& task = *stream.task;
-    std::optional<std::string> name;
+    std::optional<std::string> urlName;
     if (auto url =
             Url::Parse(net::RequestTarget(http.FinalUrl(), net::RequestTargetForm::kAbsolute)))
-        name = url->LastPathComponent();
-    if (const auto disposition = head.headers.Get("Content-Disposition")) {
-        if (auto given = FileNameFromContentDisposition(*disposition))
-            name = std::move(given);
-    }
+        urlName = url->LastPathComponent();
     Event event(kEventClassDownload, kDownloadEventValidated);
-    if (name && !task.elementFlags.Has(ElementFlag::kNameChosen)) {
-        if (const auto clean = CleanDispositionName(*name))
-            RenameDataFile(task, *clean, event);
+    if (!task.elementFlags.Has(ElementFlag::kNameChosen)) {
+        if (const auto name =
+                ValidatedFileName(std::move(urlName), head.headers.Get("Content-Disposition")))
+            RenameDataFile(task, *name, event);
     }
     if (!task.sizeKnown) {
         task.fileSize = stream.expectedSize;

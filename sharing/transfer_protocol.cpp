@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +68,21 @@ std::optional<std::int64_t> LeadingNumber(std::string_view text) {
         return std::nullopt;
     }
     return static_cast<std::int64_t>(value);
+}
+
+// An announced size as "%lld" scans it, 0 when it holds no number; none when it is too large to
+// read, so that it is never taken for a small one.
+std::optional<std::int64_t> AnnouncedSize(std::string_view text) {
+    text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+    }
+    std::int64_t size = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
+    if (error == std::errc::result_out_of_range) {
+        return std::nullopt;
+    }
+    return error == std::errc() ? size : 0;
 }
 
 std::string ServerLine() {
@@ -232,8 +248,13 @@ std::optional<AnnouncedUpload> ReadAnnouncedUpload(const net::HttpHeaderFields& 
     }
     AnnouncedUpload upload;
     upload.name = *name;
-    upload.fileSize = LeadingNumber(*fileSize).value_or(0);
-    upload.resourceSize = LeadingNumber(*resourceSize).value_or(0);
+    const std::optional<std::int64_t> dataSize = AnnouncedSize(*fileSize);
+    const std::optional<std::int64_t> resourceForkSize = AnnouncedSize(*resourceSize);
+    if (!dataSize || !resourceForkSize) {
+        return std::nullopt;
+    }
+    upload.fileSize = *dataSize;
+    upload.resourceSize = *resourceForkSize;
     if (upload.fileSize < 0 || upload.resourceSize < 0 ||
         upload.fileSize > INT64_MAX - upload.resourceSize) {
         return std::nullopt;

@@ -67,7 +67,7 @@ struct AnnouncedUpload {
     std::int64_t resourceSize = 0;
     Dictionary attributes;  // "created", "modified", "type", "creator", "finderFlags", "mode"
 };
-// None when the name or a size is missing or a size is negative.
+// None when the name or a size is missing, or a size is negative or too large to read.
 std::optional<AnnouncedUpload> ReadAnnouncedUpload(const net::HttpHeaderFields& headers);
 
 // The Digest fields of an "Authorization" value; none when it is no Digest answer with all of

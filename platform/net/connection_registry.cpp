@@ -2,8 +2,20 @@
 
 #include <algorithm>
 #include <map>
+#include <system_error>
 
 namespace zl::net {
+
+ConnectionRegistry::~ConnectionRegistry() {
+    {
+        const std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    parkedChanged_.notify_all();
+    if (closer_.joinable()) {
+        closer_.join();
+    }
+}
 
 ConnectionRegistry::Ticket::~Ticket() {
     {
@@ -36,6 +48,20 @@ void ConnectionRegistry::Ticket::Park(UniqueFd socket, Clock::time_point until) 
     }
     registry_.parked_.push_back({entry_->address, std::move(socket), until});
     registry_.CloseParked(Clock::now(), entry_->limits);
+    registry_.StartCloser();
+    registry_.parkedChanged_.notify_all();
+}
+
+void ConnectionRegistry::StartCloser() {
+    if (closer_.joinable()) {
+        return;
+    }
+    try {
+        closer_ = std::thread([this] { CloseParkedAtDeadlines(); });
+    } catch (const std::system_error&) {
+        // No thread to spare now: the next arrival after the deadline closes the socket, and
+        // the next park tries again.
+    }
 }
 
 namespace {
@@ -65,6 +91,24 @@ void ConnectionRegistry::CloseParked(Clock::time_point now, const Limits& limits
             it = parked_.erase(it);
         } else {
             ++it;
+        }
+    }
+}
+
+void ConnectionRegistry::CloseParkedAtDeadlines() {
+    std::unique_lock lock(mutex_);
+    while (!ending_) {
+        const Clock::time_point now = Clock::now();
+        std::erase_if(parked_, [now](const Parked& parked) { return parked.until <= now; });
+        const auto next =
+            std::min_element(parked_.begin(), parked_.end(),
+                             [](const Parked& a, const Parked& b) { return a.until < b.until; });
+        if (next == parked_.end()) {
+            parkedChanged_.wait(lock);
+        } else {
+            // A copy: the socket may leave the list while this waits.
+            const Clock::time_point until = next->until;
+            parkedChanged_.wait_until(lock, until);
         }
     }
 }

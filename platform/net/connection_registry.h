@@ -4,9 +4,10 @@
 // full, a new connection makes room by cancelling the one (of that address, or of any) that has
 // waited longest without proving who it is, so silent peers cannot lock anybody out; it is
 // refused only when every candidate has proven itself or is sheltered. A connection cancelled to
-// make room may leave its socket here, open and unread, until its own deadline: a peer that
-// reopens whatever is closed learns nothing, so it cannot chain-cancel the newcomer. It cancels
-// them all at a stop or quit.
+// make room may leave its socket here, open and unread, until its own deadline, and no longer: a
+// peer that reopens whatever is closed learns nothing, so it cannot chain-cancel the newcomer,
+// and a peer that only waits is not kept waiting past the deadline. It cancels them all at a
+// stop or quit.
 
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/net/socket.h"
 
@@ -61,9 +63,9 @@ class ConnectionRegistry {
         void SetRole(int role);
         // Cancelled to make room for another.
         bool Dropped() const;
-        // Keeps the socket of a dropped connection open until `until` (closed at the first
-        // arrival after it), or until its address parks more than twice its share, or the server
-        // more than its whole. Once every connection was cancelled the socket is closed at once.
+        // Keeps the socket of a dropped connection open until `until`, or until its address
+        // parks more than twice its share, or the server more than its whole. Once every
+        // connection was cancelled the socket is closed at once.
         void Park(UniqueFd socket, Clock::time_point until);
 
       private:
@@ -73,6 +75,11 @@ class ConnectionRegistry {
         ConnectionRegistry& registry_;
         std::list<Entry>::iterator entry_;
     };
+
+    ConnectionRegistry() = default;
+    ~ConnectionRegistry();
+    ConnectionRegistry(const ConnectionRegistry&) = delete;
+    ConnectionRegistry& operator=(const ConnectionRegistry&) = delete;
 
     // None when the address holds its share already, or the server is full of authenticated
     // connections. `cancel` may be called from any thread while the ticket lives.
@@ -92,6 +99,10 @@ class ConnectionRegistry {
     bool MakeRoom(const std::string* address, Clock::time_point now);
     bool HoldsShelter(const std::string& address, Clock::time_point now) const;
     void CloseParked(Clock::time_point now, const Limits& limits);
+    // Under `mutex_`, at a park.
+    void StartCloser();
+    // Runs on `closer_`: closes each parked socket when its deadline comes.
+    void CloseParkedAtDeadlines();
 
     struct Parked {
         std::string address;
@@ -103,6 +114,9 @@ class ConnectionRegistry {
     std::condition_variable ended_;
     std::list<Entry> open_;     // oldest first
     std::list<Parked> parked_;  // oldest first
+    std::condition_variable parkedChanged_;
+    bool ending_ = false;
+    std::thread closer_;  // started at the first park
 };
 
 }  // namespace zl::net

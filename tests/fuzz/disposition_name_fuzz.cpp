@@ -35,6 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             CheckRenameTarget(*clean);
         }
     }
+    // A name given only in the extended form is decoded, then cleaned the same way.
+    const auto extended = zl::FileNameFromExtendedDisposition(value);
+    if (const auto clean = zl::ValidatedFileName(std::nullopt, std::string(value))) {
+        FUZZ_CHECK(given || extended);
+        CheckRenameTarget(*clean);
+    }
     // The last component of the final URL takes the same way when the header names nothing.
     if (const auto clean = zl::CleanDispositionName(value)) {
         CheckRenameTarget(*clean);

@@ -1,5 +1,5 @@
-// Whole downloads from nginx on loopback: a large file over many connections, and a
-// throttled server.
+// Whole downloads from nginx on loopback: a large file over many connections, a throttled
+// server, and the name a server gives.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -120,6 +120,41 @@ TEST(DownloadFromNginx, AResumedDownloadOfAChangedFileEndsAsTheNewVersion) {
         EXPECT_EQ(resumed.reason, kDownloadComplete) << ::testing::PrintToString(resumed.logLines);
         EXPECT_TRUE(test::SameFileContents(second.dataFile, served));
     }
+}
+
+// A script's answer that names its file only in the extended form, as RFC 6266 allows: the data
+// file takes the decoded name, not the script's.
+TEST(DownloadFromNginx, ANameGivenOnlyInTheExtendedFormNamesTheFile) {
+    test::Nginx nginx;
+    test::Nginx::Options naming;
+    naming.serverDirectives = R"(
+    location = /star.php {
+        add_header Content-Disposition "attachment; filename*=UTF-8''Caf%C3%A9%20menu.zip";
+    }
+)";
+    ASSERT_TRUE(nginx.Start(naming));
+    const std::string bytes = test::RandomBytes(5000, 3);
+    test::WriteWholeFile(nginx.WebRoot() / "star.php", bytes);
+    const fs::path partial = test::SandboxRoot() / "extended-name" / "x.partial";
+    fs::remove_all(partial);
+    fs::create_directories(partial);
+    DownloadSetup setup =
+        test::DownloadSetupBuilder(nginx.Url("/star.php"), partial).Fast().Build();
+    setup.timings.streamTimeout = std::chrono::seconds(25);
+
+    const test::TaskRun run = test::RunTask(setup);
+    EXPECT_EQ(run.reason, kDownloadComplete) << ::testing::PrintToString(run.logLines);
+    const std::string name = "Caf\u00e9 menu.zip";
+    EXPECT_TRUE(test::ReadWholeFile(partial / PartialDataFileName(name)) == bytes);
+    EXPECT_FALSE(fs::exists(partial / "star.php"));
+    std::vector<std::string> reported;
+    for (const Event& event : run.events) {
+        std::string given;
+        if (event.Kind() == kDownloadEventValidated &&
+            event.GetParameter(kDownloadParamName, given) == noErr)
+            reported.push_back(given);
+    }
+    EXPECT_EQ(reported, std::vector<std::string>{name});
 }
 
 // A form answered by a redirect goes on as a browser's would: 301, 302 and 303 with a GET

@@ -56,6 +56,43 @@ TEST(HttpResponse, DispositionNames) {
     EXPECT_EQ(CleanDispositionName("?all"), std::nullopt);
 }
 
+// The name a validating answer gives a download served as "star.php".
+TEST(HttpResponse, NamesGivenOnlyInTheExtendedFormAreDecoded) {
+    struct Case {
+        const char* disposition;  // none when null
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {
+        {nullptr, "star.php"},
+        {"inline", "star.php"},
+        {"attachment; filename*=UTF-8''Caf%C3%A9%20menu.zip", "Caf\u00e9 menu.zip"},
+        {"attachment; FILENAME*= utf-8'fr'na%C3%AFve.txt ; size=3", "na\u00efve.txt"},
+        {"attachment; filename*=ISO-8859-1''%E4rger%20%A3.txt", "\u00e4rger \u00a3.txt"},
+        {"attachment; filename*=UTF-8''100%2541.txt", "100%41.txt"},
+        {"attachment; filename*=UTF-8''..%2F..%2Fetc%2Fpasswd", "etcpasswd"},
+        {"attachment; filename*=UTF-8''%2E%2E", std::nullopt},
+        // The plain name keeps its precedence; an unclosed one gives none.
+        {"attachment; filename=\"plain.zip\"; filename*=UTF-8''fancy.zip", "plain.zip"},
+        {"attachment; filename*=UTF-8''fancy.zip; filename=plain.zip", "plain.zip"},
+        {"attachment; filename=\"open; filename*=UTF-8''fancy.zip", "fancy.zip"},
+        // Not well formed, or not decodable: the address's name stays.
+        {"attachment; filename*=UTF-8''%C3%28.zip", "star.php"},
+        {"attachment; filename*=KOI8-R''%E1.txt", "star.php"},
+        {"attachment; filename*=UTF-8''100%.zip", "star.php"},
+        {"attachment; filename*=UTF-8''a b.zip", "star.php"},
+        {"attachment; filename*=\"UTF-8''a.zip\"", "star.php"},
+        {"attachment; filename*=a.zip", "star.php"},
+        {"attachment; filename*=", "star.php"},
+    };
+    for (const Case& c : cases) {
+        const auto disposition =
+            c.disposition ? std::optional<std::string>(c.disposition) : std::nullopt;
+        EXPECT_EQ(ValidatedFileName("star.php", disposition), c.name)
+            << (c.disposition ? c.disposition : "none");
+    }
+    EXPECT_EQ(ValidatedFileName(std::nullopt, std::nullopt), std::nullopt);
+}
+
 TEST(HttpResponse, Redirects) {
     const Url withUser = *Url::Parse("http://u:p@host.test:8080/dir/a.zip");
     EXPECT_EQ(ResolveRedirect(withUser, "/files/b.zip")->Text(),

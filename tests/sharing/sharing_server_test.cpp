@@ -16,6 +16,7 @@
 #include "platform/net/socket.h"
 #include "tests/sharing/sharing_test_client.h"
 #include "tests/support/crowding_peer.h"
+#include "tests/support/loopback_exchange.h"
 #include "tests/support/wait_until.h"
 
 namespace zl {
@@ -298,6 +299,23 @@ TEST_F(SharingServerTest, SilentConnectionsOnTheUsersAddressCannotKeepTheUserOut
         EXPECT_EQ(user.ReadToEnd(), "");
     }
     EXPECT_EQ(peer.Reopened(), 0) << "the peer never learnt its connections were ended";
+}
+
+// A burst of silent connections from one address: those ended to make room close at their
+// login deadline, though nobody connects after them.
+TEST_F(SharingServerTest, ConnectionsEndedToMakeRoomCloseAtTheirDeadline) {
+    const SharingListenerOptions options{.loginTimeout = std::chrono::seconds(1),
+                                         .maxSessionsPerAddress = 2};
+    StartListener(0, options);
+    std::vector<net::UniqueFd> burst;
+    for (int index = 0; index < 6; ++index) {
+        burst.push_back(test::ConnectLoopback(Port()));
+    }
+    const auto by =
+        std::chrono::steady_clock::now() + options.loginTimeout + std::chrono::seconds(10);
+    for (std::size_t index = 0; index < burst.size(); ++index) {
+        EXPECT_TRUE(test::ClosedBy(burst[index].Get(), by)) << index;
+    }
 }
 
 TEST_F(SharingServerTest, TheLoginHasADeadlineWhateverTricklesIn) {

@@ -121,6 +121,26 @@ TEST(TransferProtocolTest, AnnouncedUploads) {
     EXPECT_FALSE(ReadAnnouncedUpload(headers));
     headers.Remove("X-Zl-Filesize");
     EXPECT_FALSE(ReadAnnouncedUpload(headers));
+
+    const std::string huge(30, '9');
+    const std::pair<std::string, std::optional<std::int64_t>> sizes[] = {
+        {"1000", 1000},
+        {" +7", 7},
+        {"x", 0},
+        {"9223372036854775807", INT64_MAX},
+        {"9223372036854775808", std::nullopt},
+        {huge, std::nullopt},
+        {"-" + huge, std::nullopt},
+    };
+    headers.Set("X-Zl-Resource-Filesize", "0");
+    for (const auto& [text, size] : sizes) {
+        headers.Set("X-Zl-Filesize", text);
+        const auto read = ReadAnnouncedUpload(headers);
+        EXPECT_EQ(read ? std::optional(read->fileSize) : std::nullopt, size) << text;
+    }
+    headers.Set("X-Zl-Filesize", "1");
+    headers.Set("X-Zl-Resource-Filesize", huge);
+    EXPECT_FALSE(ReadAnnouncedUpload(headers));
 }
 
 TEST(TransferProtocolTest, DigestFieldsAreReadAsParametersNotSubstrings) {
@@ -534,6 +554,34 @@ TEST_F(TransferServerTest, TheFirstRequestHasADeadlineWhateverTricklesIn) {
     const UniqueFd slow = Connect(port_);
     ::send(slow.Get(), "GET /7?dig HTTP/1.1\r\n", 21, MSG_NOSIGNAL);
     EXPECT_EQ(ReadAnswer(slow.Get()), "");
+}
+
+// A burst of silent connections from one address: those ended to make room close at their
+// first request's deadline, though nobody connects after them.
+TEST_F(TransferServerTest, ConnectionsEndedToMakeRoomCloseAtTheirDeadline) {
+    StopTransferServer();
+    ASSERT_TRUE(EndTransferConnections(10s));
+    const TransferServerOptions options{.firstRequestTimeout = 1s, .maxConnectionsPerAddress = 2};
+    StartServer(options);
+    std::vector<UniqueFd> burst;
+    for (int index = 0; index < 6; ++index) {
+        burst.push_back(Connect(port_));
+    }
+    const auto by = std::chrono::steady_clock::now() + options.firstRequestTimeout + 10s;
+    for (std::size_t index = 0; index < burst.size(); ++index) {
+        EXPECT_TRUE(test::ClosedBy(burst[index].Get(), by)) << index;
+    }
+}
+
+// A size too large to read is refused, never taken for an empty file.
+TEST_F(TransferServerTest, AnAnnouncedSizeTooLargeToReadIsRefused) {
+    const std::string uuid = TransferUUID::Make().ToString();
+    const std::string refused =
+        Authorized("GET", "/uploadStatus?" + uuid,
+                   "X-Zl-Filename: huge.bin\r\nX-Zl-Filesize: " + std::string(30, '9') +
+                       "\r\nX-Zl-Resource-Filesize: 0\r\n");
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 400 Invalid request\r\n")) << refused;
+    EXPECT_FALSE(fs::exists(Incoming() / (uuid + ".partial")));
 }
 
 TEST_F(TransferServerTest, ReplayedForgedAndFutureNoncesAreRefused) {

@@ -4,8 +4,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -47,6 +50,24 @@ inline std::string ExchangeOnce(std::uint16_t port, std::string_view request) {
     ::send(socket.Get(), request.data(), request.size(), MSG_NOSIGNAL);
     ::shutdown(socket.Get(), SHUT_WR);
     return ReadAnswer(socket.Get());
+}
+
+// True when the other end closes `socket` (end of stream or reset) before `by`; what it sends
+// first is read and dropped.
+inline bool ClosedBy(int socket, std::chrono::steady_clock::time_point by) {
+    char buffer[4096];
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(by - std::chrono::steady_clock::now());
+        pollfd entry{socket, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) == 0) {
+            return false;
+        }
+        const ssize_t got = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+            return true;
+        }
+    }
 }
 
 }  // namespace zl::test

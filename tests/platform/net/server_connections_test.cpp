@@ -12,6 +12,7 @@
 
 #include "platform/net/blocking_socket.h"
 #include "platform/net/connection_registry.h"
+#include "tests/support/loopback_exchange.h"
 
 namespace zl::net {
 namespace {
@@ -159,6 +160,23 @@ TEST(ConnectionRegistryTest, ParksTheSocketsOfDroppedConnectionsWithinTheAddress
     const UniqueFd late(fds[1]);
     next->Park(UniqueFd(fds[0]), later);
     EXPECT_FALSE(isOpen(late)) << "parked after the stop";
+}
+
+// Nobody arrives after a dropped connection: its socket closes at its deadline all the same.
+TEST(ConnectionRegistryTest, AParkedSocketClosesAtItsDeadlineWithoutAnotherArrival) {
+    ConnectionRegistry registry;
+    std::vector<UniqueFd> peers;
+    for (const auto wait : {50ms, 10ms, 30ms}) {
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        peers.emplace_back(fds[1]);
+        registry.Admit("a", [] {}, {})
+            ->Park(UniqueFd(fds[0]), ConnectionRegistry::Clock::now() + wait);
+    }
+    const auto by = ConnectionRegistry::Clock::now() + 10s;
+    for (const UniqueFd& peer : peers) {
+        EXPECT_TRUE(test::ClosedBy(peer.Get(), by));
+    }
 }
 
 // ---- blocking calls
