@@ -29,7 +29,12 @@ std::vector<ReceivedMessage> ExpectedMessages(std::string_view bytes) {
         std::memcpy(&length, bytes.data(), sizeof length);
         bytes.remove_prefix(sizeof length);
         if (length > zl::kMaxMessageBytes) {
-            messages.push_back({{}, true});
+            // Reported once its first bytes are in, the rest dropped unread.
+            const std::size_t head = std::min<std::size_t>(length, zl::kOversizedHeadBytes);
+            if (bytes.size() < head) {
+                break;
+            }
+            messages.push_back({std::string(bytes.substr(0, head)), true});
             bytes.remove_prefix(std::min<std::size_t>(length, bytes.size()));
         } else if (length <= bytes.size()) {
             messages.push_back({std::string(bytes.substr(0, length)), false});
