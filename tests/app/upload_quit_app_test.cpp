@@ -101,7 +101,9 @@ TEST(UploadQuitApp, TheDisplayLostWhileTheQuitWaitsForASoundKeepsTheChangesNotYe
     bool queuedAtEnd = false;
     std::optional<std::string> archivedAtEnd;
     test::Script script;
-    script.Then("the queue window", [] { return Service<QueueWindow>().IsQueueWindowVisible(); });
+    script.Then("the main loop running", [] {
+        return gStartupDone && Service<QueueWindow>().IsQueueWindowVisible();
+    });
     script.Then("a download and an upload, then the quit while a sound plays", [&] {
         SetQueueSaveDelay(std::chrono::hours(1));
         SetUploadsArchiveSaveDelay(std::chrono::hours(1));
