@@ -238,10 +238,9 @@ void PlaceFloater(gui::Window& window) {
         window.ConstrainToScreen();
     }
     const QMargins frame = FloaterFrameMargins(window.Widget());
-    const QRect clear =
-        PlaceClearOf(window.Bounds().marginsAdded(frame), AvailableAreas(),
-                     KeptInSight(window.Widget()))
-            .marginsRemoved(frame);
+    const QRect clear = PlaceClearOf(window.Bounds().marginsAdded(frame), AvailableAreas(),
+                                     KeptInSight(window.Widget()))
+                            .marginsRemoved(frame);
     if (clear != window.Bounds()) {
         window.SetBounds(clear);
     }

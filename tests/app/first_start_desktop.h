@@ -116,8 +116,7 @@ inline void TheFloaterCoversNothingAtTheFirstStart() {
     EXPECT_TRUE(available.contains(floater))
         << "the floater's frame (" << floater.x() << ", " << floater.y() << ", " << floater.width()
         << " x " << floater.height() << ") is not within the available area (" << available.x()
-        << ", " << available.y() << ", " << available.width() << " x " << available.height()
-        << ")";
+        << ", " << available.y() << ", " << available.width() << " x " << available.height() << ")";
     ASSERT_NE(dontInstall, nullptr);
 }
 

@@ -14,8 +14,8 @@
 #include "core/seams/sharing.h"
 #include "core/seams/windows.h"
 #include "core/services.h"
-#include "platform/runtime/main_thread.h"
 #include "platform/prefs/preferences.h"
+#include "platform/runtime/main_thread.h"
 #include "platform/values/keyed_archive.h"
 #include "queue/add_urls.h"
 #include "queue/queue_file.h"
@@ -101,9 +101,8 @@ TEST(UploadQuitApp, TheDisplayLostWhileTheQuitWaitsForASoundKeepsTheChangesNotYe
     bool queuedAtEnd = false;
     std::optional<std::string> archivedAtEnd;
     test::Script script;
-    script.Then("the main loop running", [] {
-        return gStartupDone && Service<QueueWindow>().IsQueueWindowVisible();
-    });
+    script.Then("the main loop running",
+                [] { return gStartupDone && Service<QueueWindow>().IsQueueWindowVisible(); });
     script.Then("a download and an upload, then the quit while a sound plays", [&] {
         SetQueueSaveDelay(std::chrono::hours(1));
         SetUploadsArchiveSaveDelay(std::chrono::hours(1));
