@@ -44,19 +44,29 @@ function(zl_add_library name)
     zl_strict_warnings(${name})
 endfunction()
 
-# zl_add_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [ON_X_SERVER])
+# zl_add_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [ON_X_SERVER [X_SCREEN <w>x<h>]
+#             [X_TOP_PANEL <rows>]])
 # A GoogleTest binary; every test case runs as its own process in a sandbox home
 # (see tests/support/test_main.cpp). Its windows are offscreen, or with ON_X_SERVER on an X
-# display with a window manager of each case's own (tests/support/x_display.h).
+# display with a window manager of each case's own (tests/support/x_display.h), its screen
+# X_SCREEN large (1280x1024 when not given) with X_TOP_PANEL rows kept for a top panel.
 function(zl_add_test name)
-    cmake_parse_arguments(ARG "ON_X_SERVER" "" "SOURCES;DEPS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "ON_X_SERVER" "X_SCREEN;X_TOP_PANEL" "SOURCES;DEPS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE zl_test_support ${ARG_DEPS})
     zl_strict_warnings(${name})
     # Every case carries its binary's name as a label, so `ctest -L` picks binaries (make tsan).
     set(labels ${name} ${ARG_LABELS})
     if(ARG_ON_X_SERVER)
-        set(platform "ZL_TEST_X_SERVER=1")
+        # One variable: a property holds one value safely through the test discovery.
+        set(desktop "1280x1024")
+        if(ARG_X_SCREEN)
+            set(desktop "${ARG_X_SCREEN}")
+        endif()
+        if(ARG_X_TOP_PANEL)
+            string(APPEND desktop "+${ARG_X_TOP_PANEL}")
+        endif()
+        set(platform "ZL_TEST_X_SERVER=${desktop}")
     else()
         set(platform "QT_QPA_PLATFORM=offscreen")
     endif()

@@ -291,6 +291,15 @@ void StopWatchingQuitSignals() {
     }
 }
 
+void SaveWhatChanged() {
+    if (Service<QueueLifecycle>().QueueDirty()) {
+        Service<QueueLifecycle>().SaveQueueFile();
+    }
+    if (Service<UploadQueue>().UploadsChanged()) {
+        Service<UploadQueue>().SaveUploadsArchive();
+    }
+}
+
 // The quit sequence runs once, also when the end of the process overtakes it.
 void QuitOnce() {
     if (std::exchange(gRunning.quitting, true)) {
@@ -344,12 +353,7 @@ void ApplicationQuit() {
     }
 
     Service<PreferenceStore>().SaveBandwidthSettings();
-    if (Service<QueueLifecycle>().QueueDirty()) {
-        Service<QueueLifecycle>().SaveQueueFile();
-    }
-    if (Service<UploadQueue>().UploadsChanged()) {
-        Service<UploadQueue>().SaveUploadsArchive();
-    }
+    SaveWhatChanged();
     // A save taken before (the flag then clear) may still be writing the last change.
     Service<UploadQueue>().WaitForUploadsArchive();
 
@@ -390,7 +394,9 @@ void QuitWithoutLeavingTheLoop() {
     gRunning.quitRequested = true;
     QuitOnce();
     // When the quit sequence was already under way, in a loop below this call, it has not
-    // reached its saves: what earlier saves are writing reaches the disk before the end.
+    // reached its saves, and the timers of the changes not yet saved fire no more: those are
+    // written now, and what earlier saves are writing reaches the disk before the end.
+    SaveWhatChanged();
     Service<QueueLifecycle>().WaitForQueueFile();
     Service<UploadQueue>().WaitForUploadsArchive();
 }

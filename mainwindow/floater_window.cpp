@@ -4,11 +4,14 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QMargins>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QToolBar>
 #include <QWidget>
 #include <algorithm>
 #include <limits>
@@ -159,15 +162,53 @@ class FloaterEvents : public QObject {
     std::uint64_t lastClick_ = 0;
 };
 
-// The frames of the questions on screen: the modal windows and the sheets.
-std::vector<QRect> ShownQuestions() {
-    std::vector<QRect> questions;
+// What the floater must leave in sight, in global coordinates: the questions on screen (their
+// frames: the modal windows and the sheets), and the menu bars and toolbars of the other windows,
+// which the user reaches for first.
+std::vector<QRect> KeptInSight(const QWidget* floater) {
+    std::vector<QRect> kept;
+    const auto keep = [&kept](const QWidget* bar) {
+        if (bar->isVisible()) {
+            kept.emplace_back(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+        }
+    };
     for (const QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->isVisible() && widget->windowModality() != Qt::NonModal) {
-            questions.push_back(widget->frameGeometry());
+        if (widget == floater || !widget->isVisible()) {
+            continue;
+        }
+        if (widget->windowModality() != Qt::NonModal) {
+            kept.push_back(widget->frameGeometry());
+        }
+        for (const QMenuBar* bar : widget->findChildren<QMenuBar*>()) {
+            keep(bar);
+        }
+        for (const QToolBar* bar : widget->findChildren<QToolBar*>()) {
+            keep(bar);
         }
     }
-    return questions;
+    return kept;
+}
+
+QMargins FrameMargins(const QWidget* window) {
+    const QRect frame = window->frameGeometry();
+    const QRect content = window->geometry();
+    return {content.left() - frame.left(), content.top() - frame.top(),
+            frame.right() - content.right(), frame.bottom() - content.bottom()};
+}
+
+// The window manager frames the floater only once it is shown: until then another shown
+// window's frame stands for its own.
+QMargins FloaterFrameMargins(const QWidget* floater) {
+    if (floater->isVisible()) {
+        return FrameMargins(floater);
+    }
+    for (const QWidget* widget : QApplication::topLevelWidgets()) {
+        const QMargins margins = widget->isVisible() ? FrameMargins(widget) : QMargins();
+        if (!margins.isNull()) {
+            return margins;
+        }
+    }
+    return {};
 }
 
 std::vector<QRect> AvailableAreas() {
@@ -179,7 +220,7 @@ std::vector<QRect> AvailableAreas() {
 }
 
 // At the saved place, else where the nib puts it (never centred, where questions stand), and
-// off any question the program asks meanwhile.
+// off any question the program asks meanwhile and the menus and toolbars.
 void PlaceFloater(gui::Window& window) {
     const WindowSettings& saved = gSettings.floater;
     QRect content = window.Bounds();
@@ -196,7 +237,10 @@ void PlaceFloater(gui::Window& window) {
     if (NeedsBringingOnScreen(content, screens, AvailableAreas())) {
         window.ConstrainToScreen();
     }
-    const QRect clear = PlaceClearOfQuestions(window.Bounds(), AvailableAreas(), ShownQuestions());
+    const QMargins frame = FloaterFrameMargins(window.Widget());
+    const QRect clear = PlaceClearOf(window.Bounds().marginsAdded(frame), AvailableAreas(),
+                                     KeptInSight(window.Widget()))
+                            .marginsRemoved(frame);
     if (clear != window.Bounds()) {
         window.SetBounds(clear);
     }
@@ -204,19 +248,19 @@ void PlaceFloater(gui::Window& window) {
 
 }  // namespace
 
-QRect PlaceClearOfQuestions(const QRect& content, const std::vector<QRect>& available,
-                            const std::vector<QRect>& questions) {
+QRect PlaceClearOf(const QRect& frame, const std::vector<QRect>& available,
+                   const std::vector<QRect>& kept) {
     const auto clear = [&](const QRect& place) {
-        return std::none_of(questions.begin(), questions.end(),
-                            [&](const QRect& question) { return question.intersects(place); });
+        return std::none_of(kept.begin(), kept.end(),
+                            [&](const QRect& other) { return other.intersects(place); });
     };
-    if (clear(content)) {
-        return content;
+    if (clear(frame)) {
+        return frame;
     }
     for (const QRect& area : available) {
         const QRect inside =
             area.adjusted(kCornerMargin, kCornerMargin, -kCornerMargin, -kCornerMargin);
-        QRect topRight = content, topLeft = content, bottomRight = content, bottomLeft = content;
+        QRect topRight = frame, topLeft = frame, bottomRight = frame, bottomLeft = frame;
         topRight.moveTopRight(inside.topRight());
         topLeft.moveTopLeft(inside.topLeft());
         bottomRight.moveBottomRight(inside.bottomRight());
@@ -227,7 +271,7 @@ QRect PlaceClearOfQuestions(const QRect& content, const std::vector<QRect>& avai
             }
         }
     }
-    return content;
+    return frame;
 }
 
 bool IsSecondClick(std::uint64_t previousClick, std::uint64_t now, std::uint64_t interval) {

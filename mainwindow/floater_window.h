@@ -52,10 +52,11 @@ bool IsSecondClick(std::uint64_t previousClick, std::uint64_t now, std::uint64_t
 bool NeedsBringingOnScreen(const QRect& content, const std::vector<QRect>& screens,
                            const std::vector<QRect>& available);
 
-// Where the floater, at `content`, covers none of the questions on screen (their frames): where
-// it is when it covers none, else the first screen corner (top right, top left, bottom right,
-// bottom left of each available area in turn) that is clear of them all, else where it is.
-QRect PlaceClearOfQuestions(const QRect& content, const std::vector<QRect>& available,
-                            const std::vector<QRect>& questions);
+// Where the floater, its frame at `frame`, leaves every rectangle of `kept` in sight (the
+// questions' frames, the menu bars and toolbars): where it is when it covers none, else the first
+// screen corner (top right, top left, bottom right, bottom left of each available area in turn,
+// its frame a margin inside that area) that covers none of them, else where it is.
+QRect PlaceClearOf(const QRect& frame, const std::vector<QRect>& available,
+                   const std::vector<QRect>& kept);
 
 }  // namespace zl

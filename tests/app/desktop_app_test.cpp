@@ -5,7 +5,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QPointer>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -21,19 +20,20 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/window.h"
 #include "platform/prefs/preferences.h"
+#include "tests/app/desktop_steps.h"
+#include "tests/app/first_start_desktop.h"
 #include "tests/app/whole_application.h"
 #include "tests/app/window_script.h"
 
 namespace zl {
 namespace {
 
+using test::ForAWhile;
+using test::SetStoredPreferences;
+using test::Shown;
+
 constexpr std::int32_t kAlertText = 3;
 constexpr std::int32_t kPrefsOK = 5;
-
-bool Shown(const QWidget* widget) {
-    return widget && widget->isVisible() && widget->windowHandle() &&
-           widget->windowHandle()->isExposed();
-}
 
 // The texts of the standard alerts on screen.
 std::vector<std::string> ShownAlertTexts() {
@@ -47,28 +47,8 @@ std::vector<std::string> ShownAlertTexts() {
     return texts;
 }
 
-// The widget a click at the middle of `widget` reaches: what the window system shows there.
-QWidget* WhatAClickOnItReaches(const QWidget* widget) {
-    return QApplication::widgetAt(widget->mapToGlobal(widget->rect().center()));
-}
-
-void SetStoredPreferences(const std::vector<std::pair<const char*, Value>>& values) {
-    PreferenceDomain& preferences = Preferences();
-    for (const auto& [key, value] : values) {
-        preferences.Set(key, value);
-    }
-    ASSERT_EQ(preferences.Synchronize(), noErr);
-}
-
 bool MainWindowUp() {
     return gStartupDone && Service<QueueWindow>().IsQueueWindowVisible();
-}
-
-// A step that looks for a while: done once `happened`, or after `ticks` turns without it.
-test::Script::Step ForAWhile(int ticks, std::function<bool()> happened) {
-    return [ticks, happened = std::move(happened), turns = 0]() mutable {
-        return happened() || ++turns >= ticks;
-    };
 }
 
 // Without a keyring, OK in Preferences with no password typed commits quietly, and Return
@@ -113,47 +93,8 @@ TEST(OnADesktop, PreferencesCommitWithOKOrReturnWithoutAKeyringAlert) {
     EXPECT_EQ(alerts, std::vector<std::string>{});
 }
 
-// At the first start the set-up question stands on the main window and the floater opens: the
-// user sees and clicks the question's buttons, the floater covers none of them.
 TEST(OnADesktop, AtTheFirstStartTheFloaterCoversNoButtonOfTheSetUpQuestion) {
-    SetStoredPreferences(
-        {{"Start On Launch", Value::Boolean(false)}, {"Share Folders", Value::Boolean(false)}});
-    QPointer<QWidget> sheet;  // gone once answered
-    std::vector<std::string> covered;
-    QAbstractButton* dontInstall = nullptr;
-    test::Script script;
-    script.Then("the set-up sheet and the floater shown", [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (Shown(widget) && widget->windowModality() == Qt::WindowModal) {
-                sheet = widget;
-            }
-        }
-        return sheet && Service<FloaterWindow>().IsFloaterOpen() && gStartupDone;
-    });
-    const auto everyButtonSeen = [&] {
-        covered.clear();
-        for (QAbstractButton* button : sheet->findChildren<QAbstractButton*>()) {
-            if (button->isVisible() && WhatAClickOnItReaches(button) != button) {
-                covered.push_back(button->text().toStdString());
-            }
-            if (button->text() == "Don't Install") {
-                dontInstall = button;
-            }
-        }
-        return covered.empty();
-    };
-    script.Then("each of its buttons seen where it is", ForAWhile(20, everyButtonSeen));
-    script.Then("Don't Install clicked", [&] {
-        if (QWidget* reached = dontInstall ? WhatAClickOnItReaches(dontInstall) : nullptr) {
-            QTest::mouseClick(reached, Qt::LeftButton);
-        }
-        return true;
-    });
-    script.Then("the question answered", [&] { return !sheet || !sheet->isVisible(); });
-    test::RunWholeApplication([&] { script.Run(); });
-    EXPECT_EQ(script.Unfinished(), "");
-    EXPECT_EQ(covered, std::vector<std::string>{});
-    ASSERT_NE(dontInstall, nullptr);
+    test::TheFloaterCoversNothingAtTheFirstStart();
 }
 
 }  // namespace

@@ -48,6 +48,12 @@ struct RecordingSharing : NullSharing {
     RECORD(InstallUploadEventHandler)
     RECORD(StartUploadQueue)
     RECORD(WaitForUploadsArchive)
+    bool uploadsChanged = false;
+    bool UploadsChanged() const override { return uploadsChanged; }
+    void SaveUploadsArchive() override {
+        journal.Add("SaveUploadsArchive");
+        uploadsChanged = false;
+    }
     void StartBrowsingUploadServices() override {
         journal.Add("StartBrowsingUploadServices");
         QuitApplicationEventLoop();  // the last step of start-up: let the main loop end at once
@@ -269,15 +275,19 @@ TEST_F(ApplicationTest, QuitWaitsOnlyWhileTransfersRun) {
     EXPECT_EQ(queue->polls, 3) << "two tasks end one per step, then the count reads 0";
 }
 
-// Nothing in the quit before its saves waits for a write under way, so the quit for a lost
-// display waits for them itself before the process ends.
+// The quit has not reached its saves, and the timers that would write the changes made before
+// it fire no more: the quit for a lost display writes them, then waits for every write under
+// way before the process ends.
 TEST_F(ApplicationTest, TheDisplayLostWhileTheQuitWaitsForSoundsWaitsForTheWritesUnderWay) {
     core->soundsAtQuit = true;
+    sharing->uploadsChanged = true;
     RunApplication("/usr/bin/zephlow3");
     const auto lost = std::find(journal.calls.begin(), journal.calls.end(), "QuitWhenSoundsFinish");
     ASSERT_NE(lost, journal.calls.end());
-    EXPECT_EQ(std::vector<std::string>(lost + 1, lost + 3),
-              (std::vector<std::string>{"WaitForQueueFile", "WaitForUploadsArchive"}));
+    ASSERT_GE(journal.calls.end() - lost, 5);
+    EXPECT_EQ(std::vector<std::string>(lost + 1, lost + 5),
+              (std::vector<std::string>{"SaveQueueFile", "SaveUploadsArchive", "WaitForQueueFile",
+                                        "WaitForUploadsArchive"}));
 }
 
 TEST(OpenFileLimit, RaisedToAtLeast1200) {

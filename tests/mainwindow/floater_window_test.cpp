@@ -217,27 +217,38 @@ TEST(FloaterPlacement, OnlyAWindowNoScreenShowsIsBroughtBack) {
     }
 }
 
+// Frames 230 x 88: a title bar of 24 over the content. A top panel takes the screen's first 28
+// rows.
 TEST(FloaterPlacement, AFloaterOverAQuestionStandsAsideInAScreenCorner) {
-    const QRect screen(0, 0, 1024, 768);
+    const QRect available(0, 28, 1024, 740);
     const QRect sheet(282, 100, 460, 170), alert(362, 300, 300, 140);
+    const QRect menuBar(132, 110, 760, 24), toolbar(132, 134, 760, 40);
     struct Case {
         const char* name;
-        QRect content;
-        std::vector<QRect> questions;
+        QRect frame;
+        std::vector<QRect> kept;
         QRect place;
     };
     const Case cases[] = {
-        {"no question", {397, 352, 230, 64}, {}, {397, 352, 230, 64}},
-        {"beside the questions", {40, 60, 230, 64}, {sheet, alert}, {40, 60, 230, 64}},
-        {"over the set-up sheet", {397, 200, 230, 64}, {sheet}, {774, 20, 230, 64}},
+        {"nothing to keep in sight", {397, 352, 230, 88}, {}, {397, 352, 230, 88}},
+        {"beside the questions", {40, 64, 230, 88}, {sheet, alert}, {40, 64, 230, 88}},
+        {"over the set-up sheet", {397, 200, 230, 88}, {sheet}, {774, 48, 230, 88}},
+        {"its title bar over the sheet's lower edge",
+         {397, 250, 230, 88},
+         {sheet},
+         {774, 48, 230, 88}},
         {"over an alert, the top right taken",
-         {397, 352, 230, 64},
+         {397, 352, 230, 88},
          {alert, {700, 0, 324, 100}},
-         {20, 20, 230, 64}},
-        {"every corner taken", {397, 352, 230, 64}, {screen}, {397, 352, 230, 64}},
+         {20, 48, 230, 88}},
+        {"over the main window's menus, the top corners by its menus and toolbar",
+         {40, 64, 230, 88},
+         {sheet, menuBar, toolbar},
+         {774, 660, 230, 88}},
+        {"every corner taken", {397, 352, 230, 88}, {available}, {397, 352, 230, 88}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(PlaceClearOfQuestions(c.content, {screen}, c.questions), c.place) << c.name;
+        EXPECT_EQ(PlaceClearOf(c.frame, {available}, c.kept), c.place) << c.name;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/files.h"
 #include "tests/support/sandbox.h"
@@ -11,9 +12,10 @@
 
 namespace zl::test {
 
-std::string StartXvfb(ChildProcess& server, const std::filesystem::path& output) {
+std::string StartXvfb(ChildProcess& server, const std::filesystem::path& output,
+                      const std::string& size) {
     if (!server.StartAndAwaitLine(
-            {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, output,
+            {"Xvfb", "-displayfd", "1", "-screen", "0", size + "x24", "-nolisten", "tcp"}, output,
             "", std::chrono::seconds(30))) {
         return {};
     }
@@ -27,9 +29,28 @@ std::string StartXvfb(ChildProcess& server, const std::filesystem::path& output)
     return {};
 }
 
-bool XDisplay::Start() {
+namespace {
+
+// Openbox's own settings with its top margin set, which it takes out of the work area.
+std::filesystem::path OpenboxSettingsWithTopMargin(int margin) {
+    std::string settings = ReadWholeFile("/etc/xdg/openbox/rc.xml");
+    const std::string top = "<top>0</top>";
+    const auto at = settings.find("<margins>");
+    if (at == std::string::npos || settings.find(top, at) == std::string::npos) {
+        settings = "<openbox_config><margins>" + top + "</margins></openbox_config>\n";
+    }
+    const auto place = settings.find(top, settings.find("<margins>"));
+    settings.replace(place, top.size(), "<top>" + std::to_string(margin) + "</top>");
+    const std::filesystem::path file = SandboxRoot() / "openbox-rc.xml";
+    WriteWholeFile(file, settings);
+    return file;
+}
+
+}  // namespace
+
+bool XDisplay::Start(const std::string& size, int topPanel) {
     const std::filesystem::path sandbox = SandboxRoot();
-    const std::string display = StartXvfb(server_, sandbox / "xvfb.out");
+    const std::string display = StartXvfb(server_, sandbox / "xvfb.out", size);
     if (display.empty()) {
         return false;
     }
@@ -39,8 +60,12 @@ bool XDisplay::Start() {
     ::setenv("DBUS_SESSION_BUS_ADDRESS",
              ("unix:path=" + (sandbox / "no-session-bus").string()).c_str(), 1);
     const std::filesystem::path ready = sandbox / "window-manager-ready";
-    if (!windowManager_.Start({"openbox", "--startup", "touch " + ready.string()},
-                              sandbox / "openbox.out")) {
+    std::vector<std::string> windowManager = {"openbox", "--startup", "touch " + ready.string()};
+    if (topPanel > 0) {
+        windowManager.insert(windowManager.end(),
+                             {"--config-file", OpenboxSettingsWithTopMargin(topPanel).string()});
+    }
+    if (!windowManager_.Start(windowManager, sandbox / "openbox.out")) {
         return true;  // no window manager installed: the display alone
     }
     return WaitUntil([&] { return std::filesystem::exists(ready); }, std::chrono::seconds(30));
@@ -51,7 +76,13 @@ bool StartXDisplayIfAsked() {
         return true;
     }
     static XDisplay display;  // the process's own desktop, until it ends
-    return display.Start();
+    const std::string desktop = std::getenv("ZL_TEST_X_SERVER");
+    if (desktop.find('x') == std::string::npos) {
+        return display.Start();
+    }
+    const auto panel = desktop.find('+');
+    return display.Start(desktop.substr(0, panel),
+                         panel == std::string::npos ? 0 : std::atoi(desktop.c_str() + panel + 1));
 }
 
 }  // namespace zl::test
