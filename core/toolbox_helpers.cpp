@@ -98,7 +98,7 @@ void ToggleAppearance() {
     SetAppIntegerPreference("appearance type", gAppearanceType);
 }
 
-int RunFormattedAlert(AlertType /*type*/, const char* format, ...) {
+int RunFormattedAlert(AlertType type, const char* format, ...) {
     va_list args;
     va_start(args, format);
     va_list copy;
@@ -110,7 +110,7 @@ int RunFormattedAlert(AlertType /*type*/, const char* format, ...) {
         std::vsnprintf(message.data(), message.size() + 1, format, args);
     }
     va_end(args);
-    Service<Alerts>().RunModalAlert(message);
+    Service<Alerts>().RunModalAlertOfType(type, message);
     return 1;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/seams/windows.h"
 #include "platform/prefs/preferences.h"
 #include "platform/runtime/critical_region.h"
 #include "platform/runtime/result_codes.h"
@@ -55,8 +56,6 @@ std::int32_t GetAppearanceType();
 void ToggleAppearance();
 
 // --- Alerts --------------------------------------------------------------------------------
-
-enum class AlertType { Stop, Note, Caution, Plain };
 
 // Formats the message printf-style and shows it as a modal alert through the window
 // services; returns the item hit (1, the only button).

@@ -119,6 +119,10 @@ OSStatus QueueListItemData(gui::ItemID item, gui::PropertyID property, gui::Item
 
 bool RenameFavourite(const Favourite& favourite, std::string_view newName) {
     const std::string name(newName);
+    // An edit ended without a change (Return, or a click elsewhere) names no other favourite.
+    if (name == favourite.name) {
+        return false;
+    }
     const bool taken = gFavourites.With(
         [&](const FavouriteTable& table) { return table.find(name) != table.end(); });
     if (taken) {

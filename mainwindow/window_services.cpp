@@ -40,7 +40,11 @@ void MainWindowServices::ShowStandardAlert(std::string_view text) {
 }
 
 void MainWindowServices::RunModalAlert(std::string_view text) {
-    zl::RunModalAlert(AlertType::Stop, "%@", {std::string(text)});
+    RunModalAlertOfType(AlertType::Stop, text);
+}
+
+void MainWindowServices::RunModalAlertOfType(AlertType type, std::string_view text) {
+    zl::RunModalAlert(type, "%@", {std::string(text)});
 }
 
 std::uint32_t MainWindowServices::CurrentKeyModifiers() const {

@@ -18,6 +18,7 @@ class MainWindowServices : public Alerts,
     // The text is shown as it is: it is an argument, never a format.
     void ShowStandardAlert(std::string_view text) override;
     void RunModalAlert(std::string_view text) override;
+    void RunModalAlertOfType(AlertType type, std::string_view text) override;
 
     // Scripting: the Control key stands for the command key.
     std::uint32_t CurrentKeyModifiers() const override;

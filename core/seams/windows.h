@@ -18,6 +18,9 @@
 
 namespace zl {
 
+// What an alert says by its icon.
+enum class AlertType { Stop, Note, Caution, Plain };
+
 // The standard alerts, with texts the caller has already formatted.
 class Alerts {
   public:
@@ -27,6 +30,10 @@ class Alerts {
     virtual void ShowStandardAlert(std::string_view text) = 0;
     // The modal stop alert; returns when the user has answered.
     virtual void RunModalAlert(std::string_view text) = 0;
+    // The modal alert drawn with the icon of its type.
+    virtual void RunModalAlertOfType(AlertType /*type*/, std::string_view text) {
+        RunModalAlert(text);
+    }
 };
 
 // The application's icons and its Dock tile image.

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 #include <algorithm>
 
 #include "platform/gui/command_status.h"
@@ -244,6 +245,20 @@ void MenuBar::Redraw() {
                                  RealizeMenu(*live, *shown);
                              }
                          });
+        // Once the menu has gone (Qt hands the bar the keyboard after an Escape).
+        QObject::connect(shown, &QMenu::aboutToHide, bar_,
+                         [this] { QTimer::singleShot(0, bar_, [this] { GiveKeyboardBack(); }); });
+    }
+}
+
+// A closed menu leaves the keyboard where the user worked: the arrow keys move the selection
+// again and the commands follow that widget, whatever window comes to the front meanwhile.
+void MenuBar::GiveKeyboardBack() {
+    if (!bar_ || !host_ || QApplication::activePopupWidget() || host_->focusWidget() != bar_) {
+        return;
+    }
+    if (Window* window = Window::Of(host_)) {
+        window->RestoreWorkingFocus();
     }
 }
 

@@ -55,6 +55,7 @@ class MenuBar {
     void RealizeMenu(const Menu& menu, QMenu& shown);
     void AppendWindowList(QMenu& shown);
     void ForwardKeysWhileHostHidden();
+    void GiveKeyboardBack();
 
     std::vector<std::shared_ptr<Menu>> menus_;
     std::weak_ptr<Menu> windowList_;

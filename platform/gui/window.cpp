@@ -27,27 +27,68 @@ Window::Window(QWidget* widget) : QObject(widget), target_(EventTarget::Create(M
     widget->installEventFilter(this);
     ConnectCommandButtons();
     ConnectControlEvents();
-    FollowFocusIntoMenuBar();
+    RememberWorkingFocus();
 }
 
-// A menu bar takes the keyboard focus when Escape closes one of its menus, for its own arrow
-// keys; the user still works in the widget it came from, and commands follow that one.
-void Window::FollowFocusIntoMenuBar() {
-    QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-        if (qobject_cast<QMenuBar*>(now) && now->window() == Widget() && old &&
-            old->window() == Widget() && !qobject_cast<QMenuBar*>(old)) {
-            focusBeforeMenuBar_ = old;
+namespace {
+
+bool IsMenuBar(const QWidget* widget) {
+    return qobject_cast<const QMenuBar*>(widget) != nullptr;
+}
+
+// An in-place editor or a field inside a control belongs to that control.
+QWidget* ControlOfFocus(QWidget* focus, const QWidget* window) {
+    for (QWidget* w = focus; w && w != window; w = w->parentWidget()) {
+        if (w->property(kControlIDProperty).isValid()) {
+            return w;
+        }
+    }
+    return focus;
+}
+
+bool CanTakeKeyboard(const QWidget* widget, const QWidget* window) {
+    return widget && widget->window() == window && widget->isVisible() && widget->isEnabled() &&
+           !IsMenuBar(widget);
+}
+
+}  // namespace
+
+// The menu bar takes the keyboard for its own keys (after Escape closed one of its menus) and a
+// window coming back to the front gives it to whatever Qt kept last, which may be that bar or,
+// once an in-place editor has gone, the next widget in the tab order; the user still works in
+// the widget that had it before.
+void Window::RememberWorkingFocus() {
+    QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && now->window() == Widget() && !IsMenuBar(now)) {
+            lastFocus_ = now;
+            lastFocusControl_ = ControlOfFocus(now, Widget());
         }
     });
 }
 
+QWidget* Window::LastWorkingWidget() const {
+    for (QWidget* widget : {lastFocus_.data(), lastFocusControl_.data()}) {
+        if (CanTakeKeyboard(widget, Widget())) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
 QWidget* Window::WorkingFocus() const {
     QWidget* focus = Widget()->focusWidget();
-    if (qobject_cast<QMenuBar*>(focus) && focus->hasFocus() && focusBeforeMenuBar_ &&
-        focusBeforeMenuBar_->window() == Widget()) {
-        return focusBeforeMenuBar_;
+    if (IsMenuBar(focus)) {
+        QWidget* last = LastWorkingWidget();
+        return last ? last : focus;
     }
     return focus;
+}
+
+void Window::RestoreWorkingFocus() {
+    QWidget* last = LastWorkingWidget();
+    if (last && Widget()->focusWidget() != last) {
+        last->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void Window::ConnectCommandButtons() {

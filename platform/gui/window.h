@@ -115,9 +115,12 @@ class Window : public QObject {
     // Gives the keyboard focus to one of its controls.
     void SetKeyboardFocus(QWidget* control);
     // The widget the user works in: the one with the window's keyboard focus, or, while the menu
-    // bar holds that focus for its own keys (after Escape closed one of its menus), the one it
-    // took the focus from. Null when nothing in the window has the focus.
+    // bar holds it, the one that had it last. Null when nothing in the window has the focus.
     QWidget* WorkingFocus() const;
+    // Gives the keyboard back to the widget that had it last (the control an in-place editor
+    // belonged to when the editor is gone), never to the menu bar. The window does so itself
+    // each time it comes to the front.
+    void RestoreWorkingFocus();
     // A control put into the window after it was made (a list in a placeholder's place) sends
     // its focus, key and value events as the nib's own controls do.
     void AdoptControl(QWidget* control);
@@ -149,7 +152,8 @@ class Window : public QObject {
     void ConnectCommandButtons();
     void ConnectControlEvents();
     void ConnectControl(QWidget* control);
-    void FollowFocusIntoMenuBar();
+    void RememberWorkingFocus();
+    QWidget* LastWorkingWidget() const;
     bool FilterControlEvent(QWidget* control, QEvent* event);
     bool FilterWindowEvent(QEvent* event);
     bool HandleKey(QWidget* control, QEvent* event);
@@ -176,7 +180,9 @@ class Window : public QObject {
     QEventLoop* modalLoop_ = nullptr;
     std::int32_t* modalResult_ = nullptr;  // the running RunModal's own result
     QSize minimumSize_;
-    QPointer<QWidget> focusBeforeMenuBar_;
+    // The widget that last had the keyboard in this window, and the control it belongs to.
+    QPointer<QWidget> lastFocus_;
+    QPointer<QWidget> lastFocusControl_;
 };
 
 }  // namespace zl::gui

@@ -127,6 +127,10 @@ bool Window::FilterWindowEvent(QEvent* event) {
     switch (event->type()) {
         case QEvent::WindowActivate:
         case QEvent::WindowDeactivate: {
+            // Before the handlers look at the focus: Qt restores it only after this event.
+            if (event->type() == QEvent::WindowActivate) {
+                RestoreWorkingFocus();
+            }
             Event activation(kEventClassWindow, event->type() == QEvent::WindowActivate
                                                     ? kEventWindowActivated
                                                     : kEventWindowDeactivated);
@@ -290,6 +294,9 @@ bool Window::RestoreFrame(const PreferenceDomain& domain, std::string_view name)
 
 void Window::SetKeyboardFocus(QWidget* control) {
     if (control && control->window() == Widget()) {
+        // Set while the window is behind, it is what the window gives the keyboard to in front.
+        lastFocus_ = control;
+        lastFocusControl_ = control;
         control->setFocus(Qt::OtherFocusReason);
     }
 }

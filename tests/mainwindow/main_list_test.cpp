@@ -248,6 +248,7 @@ TEST_F(MainListTest, FavouriteRenameKeepsTheRowAndRefusesTakenOrEmptyNames) {
     EXPECT_EQ(Text(row, kUserNameColumn), "Guest");
     EXPECT_EQ(Text(row, kServerStatusColumn), "Not Connected");
 
+    // Its own name is no change: nothing to refuse.
     for (const char* refused : {"Home", "Other", ""}) {
         gui::ItemData edit;
         edit.text = refused;
@@ -255,7 +256,6 @@ TEST_F(MainListTest, FavouriteRenameKeepsTheRowAndRefusesTakenOrEmptyNames) {
     }
     EXPECT_EQ(windows->alerts,
               (std::vector<std::string>{"There is already a favourite with that name.",
-                                        "There is already a favourite with that name.",
                                         "You cannot save a favourite with an empty name."}));
     gui::ItemData edit;
     edit.text = "Studio";

@@ -6,7 +6,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <functional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "core/command_ids.h"
 #include "core/host_tables.h"
 #include "mainwindow/sidebar.h"
+#include "mainwindow/window_services.h"
 #include "platform/gui/menu_bar.h"
 #include "platform/prefs/preferences.h"
 #include "queue/column_layout.h"
@@ -58,6 +61,23 @@ class QueueWindowDesktopTest : public QueueWindowMenusTest {
         ADD_FAILURE() << "no sidebar row " << identifier;
     }
 
+    // Edit → Rename Favourite chosen with the mouse; the editor it opens.
+    static QLineEdit* RenameWithTheMenu() {
+        QMenu* edit = OpenMenu("Edit");
+        QAction* rename = edit ? ItemOf(*edit, kRenameFavouriteCommand) : nullptr;
+        if (!rename || !rename->isEnabled()) {
+            ADD_FAILURE() << "no enabled Rename Favourite";
+            return nullptr;
+        }
+        QTest::mouseClick(edit, Qt::LeftButton, {}, edit->actionGeometry(rename).center());
+        Settle();
+        return qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    }
+
+    static gui::ItemID FavouriteRow(const std::string& name) {
+        return gFavourites.With([&](const FavouriteTable& table) { return RowOf(table.at(name)); });
+    }
+
     void ShowMyServersWith(const std::string& favourite) {
         AddFavourite(favourite, "studio:2550", "bob", "", false);
         RemoveShownContainer(kMyDownloadsContainer);
@@ -80,6 +100,7 @@ struct EscapeCase {
     std::function<void(QueueWindowDesktopTest&)> select;
     const char* removeTitle;
     std::function<bool(QueueWindowDesktopTest&)> removed;
+    bool inSidebar;  // the selection is the sidebar's, else the main list's
 };
 
 void PrintTo(const EscapeCase& scenario, std::ostream* out) {
@@ -142,41 +163,130 @@ EscapeCase SelectedDownload(const char* name, ElementStatus status) {
                       [](QueueWindowDesktopTest& t) {
                           return static_cast<EscapeFromMenuTest&>(t).Done() ==
                                  std::vector<std::string>{"remove"};
-                      }};
+                      },
+                      false};
+}
+
+// A user folder selected in the sidebar with a click; its Remove removes the folder.
+EscapeCase SelectedUserFolder() {
+    return EscapeCase{"AUserFolder",
+                      [](QueueWindowDesktopTest& t) {
+                          auto& test = static_cast<EscapeFromMenuTest&>(t);
+                          CreateFolder(0x100000, "Work");
+                          AddItemToFolder(test.Download("kept.iso", ElementStatus::kFinished, 1, 1),
+                                          0x100000);
+                      },
+                      [](QueueWindowDesktopTest& t) {
+                          static_cast<EscapeFromMenuTest&>(t).ClickSidebarRow(0x100000);
+                      },
+                      "Remove Folder",
+                      [](QueueWindowDesktopTest&) { return FindFolder(0x100000) == nullptr; },
+                      true};
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Selections, EscapeFromMenuTest,
-    ::testing::Values(
-        SelectedDownload("AFinishedDownload", ElementStatus::kFinished),
-        SelectedDownload("ACancelledDownload", ElementStatus::kCancelled),
-        EscapeCase{"AUserFolder",
-                   [](QueueWindowDesktopTest& t) {
-                       auto& test = static_cast<EscapeFromMenuTest&>(t);
-                       CreateFolder(0x100000, "Work");
-                       AddItemToFolder(test.Download("kept.iso", ElementStatus::kFinished, 1, 1),
-                                       0x100000);
-                   },
-                   [](QueueWindowDesktopTest& t) {
-                       auto& test = static_cast<EscapeFromMenuTest&>(t);
-                       test.ClickSidebarRow(0x100000);
-                   },
-                   "Remove Folder",
-                   [](QueueWindowDesktopTest&) { return FindFolder(0x100000) == nullptr; }},
-        EscapeCase{"AFavourite", [](QueueWindowDesktopTest&) {},
-                   [](QueueWindowDesktopTest& t) {
-                       auto& test = static_cast<EscapeFromMenuTest&>(t);
-                       test.ShowMyServersWith("Studio");
-                       test.Settle();
-                       test.ClickRow(gFavourites.With(
-                           [](const FavouriteTable& table) { return RowOf(table.at("Studio")); }));
-                   },
-                   "Remove Download",
-                   [](QueueWindowDesktopTest&) {
-                       return gFavourites.With(
-                           [](const FavouriteTable& table) { return table.empty(); });
-                   }}),
+    ::testing::Values(SelectedDownload("AFinishedDownload", ElementStatus::kFinished),
+                      SelectedDownload("ACancelledDownload", ElementStatus::kCancelled),
+                      SelectedUserFolder(),
+                      EscapeCase{"AFavourite", [](QueueWindowDesktopTest&) {},
+                                 [](QueueWindowDesktopTest& t) {
+                                     auto& test = static_cast<EscapeFromMenuTest&>(t);
+                                     test.ShowMyServersWith("Studio");
+                                     test.Settle();
+                                     test.ClickRow(
+                                         gFavourites.With([](const FavouriteTable& table) {
+                                             return RowOf(table.at("Studio"));
+                                         }));
+                                 },
+                                 "Remove Download",
+                                 [](QueueWindowDesktopTest&) {
+                                     return gFavourites.With(
+                                         [](const FavouriteTable& table) { return table.empty(); });
+                                 },
+                                 false}),
     [](const ::testing::TestParamInfo<EscapeCase>& info) { return info.param.name; });
+
+// Presses the key in the next modal window once it is in front, as the user answers it.
+void AnswerNextModalWith(Qt::Key key) {
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, key, ticks = 0]() mutable {
+        QWidget* modal = QApplication::activeModalWidget();
+        if ((modal && modal->isActiveWindow()) || ++ticks > 500) {
+            poll->stop();
+            poll->deleteLater();
+            if (modal) {
+                QTest::keyClick(static_cast<QWidget*>(nullptr), key);
+            }
+        }
+    });
+    poll->start(20);
+}
+
+class DialogAfterMenuTest : public EscapeFromMenuTest {
+  protected:
+    QWidget* WorkedIn() {
+        return GetParam().inSidebar ? static_cast<QWidget*>(SidebarOwner().View())
+                                    : window_->List().View();
+    }
+    std::uintptr_t Selection() {
+        if (GetParam().inSidebar) {
+            return gCurrentContainer;
+        }
+        const auto rows = window_->List().SelectedItems();
+        return rows.size() == 1 ? rows.front() : 0;
+    }
+};
+
+// After a menu closed with Escape, a dialog that comes and goes (a Remove answered with Cancel)
+// leaves the keyboard in the list or the sidebar the user worked in: the arrow keys move the
+// selection and the Remove key removes, without a click first.
+TEST_P(DialogAfterMenuTest, TheKeysStillReachTheViewTheUserWorkedIn) {
+    const EscapeCase& scenario = GetParam();
+    gSettings.confirmRemovals = true;
+    dialogs_->shown = true;
+    queue_->confirm = [] {
+        return !gSettings.confirmRemovals ||
+               Service<QueueDialogs>().RunConfirmation("confirm").confirmed;
+    };
+    scenario.before(*this);
+    BuildWithMenuBar();
+    scenario.select(*this);
+    const std::uintptr_t selected = Selection();
+    ASSERT_NE(selected, 0u);
+
+    QMenu* view = OpenMenu("View");
+    ASSERT_NE(view, nullptr);
+    Press(Qt::Key_Escape);
+    ASSERT_FALSE(view->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), WorkedIn());
+
+    AnswerNextModalWith(Qt::Key_Escape);
+    Press(Qt::Key_Backspace, Qt::ControlModifier);
+    ASSERT_EQ(dialogs_->asked.size(), 1u);
+    EXPECT_FALSE(scenario.removed(*this));
+    QWidget* main = window_->Window()->Widget();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main->isActiveWindow(); }));
+    Settle();
+    EXPECT_EQ(QApplication::focusWidget(), WorkedIn());
+
+    // The chosen download is the list's first row, the folder the sidebar's last.
+    const bool last = scenario.inSidebar;
+    Press(last ? Qt::Key_Up : Qt::Key_Down);
+    EXPECT_NE(Selection(), selected);
+    Press(last ? Qt::Key_Down : Qt::Key_Up);
+    EXPECT_EQ(Selection(), selected);
+    gSettings.confirmRemovals = false;
+    Press(Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_TRUE(scenario.removed(*this));
+}
+
+INSTANTIATE_TEST_SUITE_P(Selections, DialogAfterMenuTest,
+                         ::testing::Values(SelectedDownload("ADownload", ElementStatus::kFinished),
+                                           SelectedUserFolder()),
+                         [](const ::testing::TestParamInfo<EscapeCase>& info) {
+                             return info.param.name;
+                         });
 
 // Edit → Rename Favourite opens an editor on the favourite's name; what the user types there
 // renames it, and the new name is what the next start reads.
@@ -184,18 +294,10 @@ TEST_F(QueueWindowDesktopTest, RenameFavouriteEditsTheNameInPlaceAndKeepsIt) {
     BuildWithMenuBar();
     ShowMyServersWith("Studio");
     Settle();
-    const gui::ItemID row =
-        gFavourites.With([](const FavouriteTable& table) { return RowOf(table.at("Studio")); });
+    const gui::ItemID row = FavouriteRow("Studio");
     ClickRow(row);
 
-    QMenu* edit = OpenMenu("Edit");
-    ASSERT_NE(edit, nullptr);
-    QAction* rename = ItemOf(*edit, kRenameFavouriteCommand);
-    ASSERT_NE(rename, nullptr);
-    ASSERT_TRUE(rename->isEnabled());
-    QTest::mouseClick(edit, Qt::LeftButton, {}, edit->actionGeometry(rename).center());
-    Settle();
-    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QLineEdit* editor = RenameWithTheMenu();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->text().toStdString(), "Studio");
     editor->selectAll();
@@ -217,6 +319,88 @@ TEST_F(QueueWindowDesktopTest, RenameFavouriteEditsTheNameInPlaceAndKeepsIt) {
     EXPECT_TRUE(gFavourites.With([](const FavouriteTable& t) {
         return t.contains("Home Server") && !t.contains("Studio");
     }));
+}
+
+// The real alerts, as the user sees them.
+class ShownAlerts : public Alerts {
+  public:
+    void ShowStandardAlert(std::string_view text) override { real_.ShowStandardAlert(text); }
+    void RunModalAlert(std::string_view text) override { real_.RunModalAlert(text); }
+    void RunModalAlertOfType(AlertType type, std::string_view text) override {
+        real_.RunModalAlertOfType(type, text);
+    }
+
+  private:
+    MainWindowServices real_;
+};
+
+class RenameFavouriteDesktopTest : public QueueWindowDesktopTest {
+  protected:
+    void AddPieces(ServiceSet& services) override {
+        QueueWindowDesktopTest::AddPieces(services);
+        services.Install(std::make_shared<ShownAlerts>());
+    }
+    // Answers every alert that comes to the front with Return, noting its text and icon.
+    void AnswerAlerts() {
+        QObject::connect(&answerer_, &QTimer::timeout, &answerer_, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box && box->isActiveWindow()) {
+                alerts.emplace_back(box->text().toStdString(), box->icon());
+                QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+            }
+        });
+        answerer_.start(20);
+    }
+    static Value StoredFavourites() {
+        PreferenceDomain stored(kApplicationDomain, PreferenceScope::CurrentUserAnyHost);
+        return stored.Copy("Favourites");
+    }
+
+    std::vector<std::pair<std::string, QMessageBox::Icon>> alerts;
+
+  private:
+    QTimer answerer_;
+};
+
+// A rename left as it was, by Return or by a click elsewhere, is no change: no alert, nothing
+// written. A name another favourite has is refused with a note, and the keyboard goes back to
+// the list.
+TEST_F(RenameFavouriteDesktopTest, ARenameLeftAsItWasIsNoChange) {
+    AddFavourite("Office", "office:2550", "ann", "", false);
+    BuildWithMenuBar();
+    ShowMyServersWith("Studio");
+    if (!window_->List().HasItem(FavouriteRow("Office"))) {
+        window_->MainListPiece()->AddMainListRows(0, {FavouriteRow("Office")});
+    }
+    Settle();
+    AnswerAlerts();
+    const Value stored = StoredFavourites();
+    ClickRow(FavouriteRow("Studio"));
+
+    ASSERT_NE(RenameWithTheMenu(), nullptr);
+    Press(Qt::Key_Return);
+    ASSERT_NE(RenameWithTheMenu(), nullptr);
+    ClickRow(FavouriteRow("Office"));
+    EXPECT_EQ(alerts.size(), 0u);
+    EXPECT_EQ(StoredFavourites(), stored);
+
+    ClickRow(FavouriteRow("Studio"));
+    QLineEdit* editor = RenameWithTheMenu();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "Office");
+    Press(Qt::Key_Return);
+    QWidget* main = window_->Window()->Widget();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main->isActiveWindow(); }));
+    Settle();
+    EXPECT_EQ(alerts,
+              (std::vector<std::pair<std::string, QMessageBox::Icon>>{
+                  {"There is already a favourite with that name.", QMessageBox::Information}}));
+    EXPECT_EQ(QApplication::focusWidget(), window_->List().View());
+    EXPECT_TRUE(gFavourites.With([](const FavouriteTable& t) {
+        return t.contains("Studio") && t.contains("Office") && t.size() == 2;
+    }));
+    EXPECT_EQ(StoredFavourites(), stored);
 }
 
 }  // namespace

@@ -11,11 +11,13 @@
 #include <QTest>
 #include <QTreeView>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/application.h"
+#include "mainwindow/confirmation.h"
 #include "mainwindow/menu_bar.h"
 #include "mainwindow/queue_window.h"
 #include "mainwindow/sidebar.h"
@@ -36,14 +38,15 @@
 
 namespace zl {
 
-// The confirmation sheets answer as told and are recorded.
+// The confirmation sheets answer as told and are recorded; with `shown` the real one asks.
 class ConfirmingWindows : public test::RecordingWindows {
   public:
     Confirmation RunConfirmation(std::string_view window) override {
         asked.emplace_back(window);
-        return answer;
+        return shown ? zl::RunConfirmation(window) : answer;
     }
     Confirmation answer{true, false};
+    bool shown = false;
     std::vector<std::string> asked;
 };
 
@@ -117,8 +120,13 @@ class RecordingQueueCommands : public NullQueue {
   public:
     void StartSelectedItems() override { done.push_back("start"); }
     void StopSelectedItems() override { done.push_back("stop"); }
-    void RemoveSelectedItems(bool /*ask*/) override { done.push_back("remove"); }
+    void RemoveSelectedItems(bool /*ask*/) override {
+        if (!confirm || confirm()) {
+            done.push_back("remove");
+        }
+    }
     std::vector<std::string> done;
+    std::function<bool()> confirm;  // the queue's question before a removal, when set
 };
 
 class QueueCommandsTest : public QueueWindowTest {
