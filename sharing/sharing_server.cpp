@@ -131,7 +131,7 @@ class Session {
                 return reply;
             case SharingCommand::Items:
                 inputs_.WithItems(
-                    [&](const std::vector<SharedFolderRow>& folders, const ItemDirectory& items) {
+                    account, [&](const std::vector<SharedFolderRow>& folders, const ItemDirectory& items) {
                         reply = FormatItemsReply(folders, items, account);
                     });
                 return reply;
