@@ -292,7 +292,9 @@ const std::filesystem::path* ResolveItemAlias(DownloadQueueElement& element) {
     std::optional<std::filesystem::path> found;
     if (reference) {
         std::filesystem::path where;
-        const auto isTheFile = [&](const std::filesystem::path& file) { return proof.Proves(file); };
+        const auto isTheFile = [&](const std::filesystem::path& file) {
+            return proof.Proves(file);
+        };
         if (reference->Resolve(where, nullptr, isTheFile) == noErr) {
             found = std::move(where);
         }

@@ -111,17 +111,16 @@ std::shared_ptr<const SavedRareFields> CopyRareFields(const DownloadQueueElement
         !element.completeFile && !element.lostFile && !element.completeURL) {
         return nullptr;
     }
-    return std::make_shared<const SavedRareFields>(
-        SavedRareFields{.completion = element.completion,
-                        .cookies = element.cookies,
-                        .authUser = element.authUser,
-                        .authPassword = element.authPassword,
-                        .fileAlias = element.fileAlias,
-                        .destination = element.destination,
-                        .completeFile = element.completeFile ? element.completeFile
-                                                             : element.lostFile,
-                        .completeStamp = element.completeStamp,
-                        .completeURL = element.completeURL});
+    return std::make_shared<const SavedRareFields>(SavedRareFields{
+        .completion = element.completion,
+        .cookies = element.cookies,
+        .authUser = element.authUser,
+        .authPassword = element.authPassword,
+        .fileAlias = element.fileAlias,
+        .destination = element.destination,
+        .completeFile = element.completeFile ? element.completeFile : element.lostFile,
+        .completeStamp = element.completeStamp,
+        .completeURL = element.completeURL});
 }
 
 SavedItem CopyForSaving(const DownloadQueueElement& element) {

@@ -16,8 +16,8 @@ namespace zl {
 // same filesystem keeps all of it, a new file has its own.
 struct FileStamp {
     std::int64_t size = 0;
-    std::int64_t modified = 0;            // nanoseconds since 1970
-    std::optional<std::int64_t> born;     // where the filesystem keeps a birth time
+    std::int64_t modified = 0;         // nanoseconds since 1970
+    std::optional<std::int64_t> born;  // where the filesystem keeps a birth time
 
     // A regular file's, the link itself when `file` is a symbolic link: none for a link, a
     // folder or what cannot be read.

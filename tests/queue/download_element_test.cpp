@@ -174,8 +174,8 @@ TEST_F(ElementTest, AFileFoundAgainIsProvedToBeTheFinishedFile) {
              fs::last_write_time(f.parent_path() / "secret.txt", time);
          },
          std::nullopt},
-        {"written over in place",
-         [](const fs::path& f) { test::WriteWholeFile(f, "private!"); }, std::nullopt},
+        {"written over in place", [](const fs::path& f) { test::WriteWholeFile(f, "private!"); },
+         std::nullopt},
         {"renamed, a file of its size made under the old name",
          [](const fs::path& f) {
              fs::rename(f, f.parent_path() / "kept.bin");

@@ -236,11 +236,12 @@ TEST_F(QueueFileTest, AFinishedFileThatMovedIsFoundAgain) {
     const std::string blob = FileRef::Create(files / "song.mp3")->Serialize();
     const Bytes alias(blob.begin(), blob.end());
     // As an earlier build stored them: no stamp, so the download's size proves the file.
-    WriteQueue({Entry(20, {{"complete file", Value::Data(alias)},
-                           {"file size", Value::Int64(4)},
-                           {"completeURL", Value::String((files / "song.mp3").string())}}),
-                Entry(21, {{"complete file", Value::Data(alias)}, {"file size", Value::Int64(4)}}),
-                Entry(22, {{"complete file", Value::Data(alias)}, {"file size", Value::Int64(5)}})});
+    WriteQueue(
+        {Entry(20, {{"complete file", Value::Data(alias)},
+                    {"file size", Value::Int64(4)},
+                    {"completeURL", Value::String((files / "song.mp3").string())}}),
+         Entry(21, {{"complete file", Value::Data(alias)}, {"file size", Value::Int64(4)}}),
+         Entry(22, {{"complete file", Value::Data(alias)}, {"file size", Value::Int64(5)}})});
     fs::rename(files / "song.mp3", files / "renamed.mp3");
     LoadQueueFile();
     EXPECT_EQ(FindElement(20)->completeURL, files / "renamed.mp3");
