@@ -257,6 +257,15 @@ void RecordFinishedFile(DownloadQueueElement& element, const std::filesystem::pa
 
 namespace {
 
+// A reference of an earlier build, proved by its size, is proved by all of its file's stamp
+// from now on, on the peers' side too.
+void StampProvedFile(DownloadQueueElement& element, const std::filesystem::path& file) {
+    if (!element.completeStamp) {
+        element.completeStamp = FileStamp::Of(file);
+        MarkQueueViewChanged();
+    }
+}
+
 // The one place where a lookup finds a finished file at a new place, finds it gone or finds it
 // back. Peers see a change only when the path did change.
 void SetFoundFile(DownloadQueueElement& element, std::optional<FileRef> reference,
@@ -264,9 +273,7 @@ void SetFoundFile(DownloadQueueElement& element, std::optional<FileRef> referenc
     if (found) {
         element.completeFile = std::move(reference);
         element.lostFile.reset();
-        if (!element.completeStamp) {
-            element.completeStamp = FileStamp::Of(*found);  // proved by its size, now by all
-        }
+        StampProvedFile(element, *found);
     } else {
         element.completeFile.reset();
         element.lostFile = std::move(reference);
@@ -282,9 +289,7 @@ void SetFoundFile(DownloadQueueElement& element, std::optional<FileRef> referenc
 const std::filesystem::path* ResolveItemAlias(DownloadQueueElement& element) {
     const FinishedFileProof proof = ProofOf(element);
     if (element.completeURL && proof.Proves(*element.completeURL)) {
-        if (!element.completeStamp) {
-            element.completeStamp = FileStamp::Of(*element.completeURL);
-        }
+        StampProvedFile(element, *element.completeURL);
         return &*element.completeURL;
     }
     std::optional<FileRef> reference =
