@@ -66,26 +66,26 @@ SharedItemRow ItemRow(const SharedQueueItem& item) {
     return row;
 }
 
-// The view with the finished downloads of user folders (those listed) found again by the main
-// thread when their files are no longer where it says: renamed ones are listed under their new
-// names, and ones gone for good as not finished.
-std::shared_ptr<const SharedQueueView> ViewWithListedFilesFound() {
+// The view with the finished downloads of the user folders `account` may list found again by
+// the main thread when their files are no longer where it says: renamed ones are listed under
+// their new names, lost ones as not finished, and ones back at their old paths as finished.
+std::shared_ptr<const SharedQueueView> ViewWithListedFilesFound(const SessionAccount& account) {
     std::shared_ptr<const SharedQueueView> view = CurrentQueueView();
-    std::vector<std::uint32_t> gone;
+    std::vector<std::uint32_t> moved;
     std::set<std::uint32_t> looked;  // an item in several folders is looked for once
     for (const SharedQueueFolder& folder : view->folders) {
-        if (!IsUserFolder(folder.uid)) {
+        if (!IsUserFolder(folder.uid) || !FolderIsVisible(folder.uid, account)) {
             continue;
         }
         for (const std::uint32_t uid : folder.itemUIDs) {
             const auto found = view->items.find(uid);
             if (found != view->items.end() && looked.insert(uid).second &&
-                FileIsGone(found->second)) {
-                gone.push_back(uid);
+                FileNeedsFindingAgain(found->second)) {
+                moved.push_back(uid);
             }
         }
     }
-    return gone.empty() ? view : QueueViewFindingFilesAgain(std::move(gone));
+    return moved.empty() ? view : QueueViewFindingFilesAgain(std::move(moved));
 }
 
 }  // namespace
@@ -129,8 +129,8 @@ void SharingSessionTables::WithFolders(const FoldersBuilder& build) {
     build(FolderRows(*CurrentQueueView()), shareFiles);
 }
 
-void SharingSessionTables::WithItems(const ItemsBuilder& build) {
-    const std::shared_ptr<const SharedQueueView> view = ViewWithListedFilesFound();
+void SharingSessionTables::WithItems(const SessionAccount& account, const ItemsBuilder& build) {
+    const std::shared_ptr<const SharedQueueView> view = ViewWithListedFilesFound(account);
     const ItemDirectory items = [&](std::uint32_t uid) -> std::optional<SharedItemRow> {
         const auto found = view->items.find(uid);
         if (found == view->items.end()) {

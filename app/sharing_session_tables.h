@@ -13,7 +13,7 @@ class SharingSessionTables : public SharingSessionInputs {
     std::optional<SessionAccount> FindAccount(std::string_view name) override;
     std::optional<std::string> ComputerName() override;
     void WithFolders(const FoldersBuilder& build) override;
-    void WithItems(const ItemsBuilder& build) override;
+    void WithItems(const SessionAccount& account, const ItemsBuilder& build) override;
     std::vector<ReceivedFileRow> ReceivedFiles() override;
     std::optional<std::string> IncomingFolder() override;
     void PostLogMessage(std::string line) override;

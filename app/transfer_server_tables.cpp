@@ -34,7 +34,7 @@ SharedItemFile FindItemFile(std::uint32_t uid, const SessionAccount& account) {
     if (!granted) {
         return SharedItemFile{std::nullopt, {}, 403};
     }
-    if (FileIsGone(found->second)) {  // renamed or removed
+    if (FileNeedsFindingAgain(found->second)) {  // renamed, removed or back
         view = QueueViewFindingFilesAgain({uid});
         found = view->items.find(uid);
         if (found == view->items.end()) {

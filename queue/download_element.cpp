@@ -236,26 +236,76 @@ void RemoveFromQueueOrder(const DownloadQueueElement& element) {
     RenumberQueueFrom(index);
 }
 
+bool FinishedFileProof::Proves(const std::filesystem::path& file) const {
+    const std::optional<FileStamp> now = FileStamp::Of(file);
+    if (!now) {
+        return false;
+    }
+    return stamp ? now->SameFileAs(*stamp) : now->size == fileSize;
+}
+
+FinishedFileProof ProofOf(const DownloadQueueElement& element) {
+    return {element.completeStamp, element.fileSize};
+}
+
+void RecordFinishedFile(DownloadQueueElement& element, const std::filesystem::path& file) {
+    element.completeFile = FileRef::Create(file);
+    element.completeStamp = FileStamp::Of(file);
+    element.lostFile.reset();
+    element.completeURL = file;
+}
+
+namespace {
+
+// A reference of an earlier build, proved by its size, is proved by all of its file's stamp
+// from now on, on the peers' side too.
+void StampProvedFile(DownloadQueueElement& element, const std::filesystem::path& file) {
+    if (!element.completeStamp) {
+        element.completeStamp = FileStamp::Of(file);
+        MarkQueueViewChanged();
+    }
+}
+
+// The one place where a lookup finds a finished file at a new place, finds it gone or finds it
+// back. Peers see a change only when the path did change.
+void SetFoundFile(DownloadQueueElement& element, std::optional<FileRef> reference,
+                  std::optional<std::filesystem::path> found) {
+    if (found) {
+        element.completeFile = std::move(reference);
+        element.lostFile.reset();
+        StampProvedFile(element, *found);
+    } else {
+        element.completeFile.reset();
+        element.lostFile = std::move(reference);
+    }
+    if (element.completeURL != found) {
+        element.completeURL = std::move(found);
+        MarkQueueViewChanged();
+    }
+}
+
+}  // namespace
+
 const std::filesystem::path* ResolveItemAlias(DownloadQueueElement& element) {
-    std::error_code error;
-    if (element.completeURL && std::filesystem::exists(*element.completeURL, error)) {
+    const FinishedFileProof proof = ProofOf(element);
+    if (element.completeURL && proof.Proves(*element.completeURL)) {
+        StampProvedFile(element, *element.completeURL);
         return &*element.completeURL;
     }
-    if (element.completeURL) {
-        element.completeURL.reset();
-        MarkQueueViewChanged();  // peers no longer see it finished, unless it is found below
+    std::optional<FileRef> reference =
+        element.completeFile ? std::move(element.completeFile) : std::move(element.lostFile);
+    std::optional<std::filesystem::path> found;
+    if (reference) {
+        std::filesystem::path where;
+        const auto isTheFile = [&](const std::filesystem::path& file) {
+            return proof.Proves(file);
+        };
+        if (reference->Resolve(where, nullptr, isTheFile) == noErr) {
+            found = std::move(where);
+        }
     }
-    if (!element.completeFile) {
-        return nullptr;
-    }
-    std::filesystem::path found;
-    if (element.completeFile->Resolve(found) != noErr) {
-        element.completeFile.reset();
-        return nullptr;
-    }
-    element.completeURL = found;
-    MarkQueueViewChanged();  // peers fetch the file where it is now, under its name
-    return &*element.completeURL;
+    SetFoundFile(element, std::move(reference), std::move(found));
+    return element.completeURL ? &*element.completeURL : nullptr;
 }
 
 bool ItemMatchesSearchText(const DownloadQueueElement& element, std::string_view text) {

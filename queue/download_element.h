@@ -45,6 +45,11 @@ struct DownloadQueueElement {
     std::optional<FileRef> fileAlias;    // data file in the ".partial" folder
     std::optional<FileRef> destination;  // none: the default download folder
     std::optional<FileRef> completeFile;
+    // Recorded with `completeFile`: what a file found again must show to be that file; none in
+    // references stored by earlier builds.
+    std::optional<FileStamp> completeStamp;
+    // The finished file's reference once its file was not found: its old path is tried again.
+    std::optional<FileRef> lostFile;
     std::optional<std::filesystem::path> completeURL;
     std::int32_t queuePosition = 0;  // 1-based, while queued
     std::int32_t downloadCount = 0;
@@ -138,7 +143,25 @@ int CompareItemQueuePositions(std::uint32_t a, std::uint32_t b);
 // Takes a queued element out of gQueueOrder and renumbers the rest.
 void RemoveFromQueueOrder(const DownloadQueueElement& element);
 
-// The finished file, following its reference when it moved; none when there is none.
+// What proves a file found for a finished download to be its file, not one that took its name
+// or its inode since: the stamp recorded with the reference, or for a reference of an earlier
+// build, which has none, the download's size.
+struct FinishedFileProof {
+    std::optional<FileStamp> stamp;
+    std::int64_t fileSize = 0;
+
+    bool Proves(const std::filesystem::path& file) const;
+    bool operator==(const FinishedFileProof&) const = default;
+};
+FinishedFileProof ProofOf(const DownloadQueueElement& element);
+
+// The download's finished file is `file`, as it is now (a download that completed, a file
+// filed elsewhere).
+void RecordFinishedFile(DownloadQueueElement& element, const std::filesystem::path& file);
+
+// The finished file, following its reference when it was renamed, and trying again the old
+// path of one that was lost; none when no file there is proved to be it. Every lookup, the
+// windows' and the peers', comes here.
 const std::filesystem::path* ResolveItemAlias(DownloadQueueElement& element);
 
 // True for empty text, else when the text is in the name or a mirror URL, ignoring case.

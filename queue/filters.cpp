@@ -276,8 +276,7 @@ void FileAgain(DownloadQueueElement& element, const std::vector<fs::path>& forme
     if (MoveFileToUniqueName(file, target, name, moved) != noErr) {
         return;
     }
-    element.completeFile = FileRef::Create(moved);
-    element.completeURL = moved;
+    RecordFinishedFile(element, moved);
 }
 
 }  // namespace

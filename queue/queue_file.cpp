@@ -70,7 +70,8 @@ struct SavedRareFields {
     std::optional<std::string> authPassword;
     std::optional<FileRef> fileAlias;
     std::optional<FileRef> destination;
-    std::optional<FileRef> completeFile;
+    std::optional<FileRef> completeFile;  // a lost one too: the load looks for it again
+    std::optional<FileStamp> completeStamp;
     std::optional<std::filesystem::path> completeURL;
 };
 
@@ -107,18 +108,19 @@ struct SavedItem {
 std::shared_ptr<const SavedRareFields> CopyRareFields(const DownloadQueueElement& element) {
     if (element.completion.empty() && !element.cookies && !element.authUser &&
         !element.authPassword && !element.fileAlias && !element.destination &&
-        !element.completeFile && !element.completeURL) {
+        !element.completeFile && !element.lostFile && !element.completeURL) {
         return nullptr;
     }
-    return std::make_shared<const SavedRareFields>(
-        SavedRareFields{.completion = element.completion,
-                        .cookies = element.cookies,
-                        .authUser = element.authUser,
-                        .authPassword = element.authPassword,
-                        .fileAlias = element.fileAlias,
-                        .destination = element.destination,
-                        .completeFile = element.completeFile,
-                        .completeURL = element.completeURL});
+    return std::make_shared<const SavedRareFields>(SavedRareFields{
+        .completion = element.completion,
+        .cookies = element.cookies,
+        .authUser = element.authUser,
+        .authPassword = element.authPassword,
+        .fileAlias = element.fileAlias,
+        .destination = element.destination,
+        .completeFile = element.completeFile ? element.completeFile : element.lostFile,
+        .completeStamp = element.completeStamp,
+        .completeURL = element.completeURL});
 }
 
 SavedItem CopyForSaving(const DownloadQueueElement& element) {
@@ -214,21 +216,35 @@ void RestoreMirrorPasswords(DownloadQueueElement& element) {
     }
 }
 
-// A finished file is checked at once: followed when it moved, forgotten when it is gone.
+// A finished file is checked at once: followed when it moved, put aside as lost when it is not
+// found.
 void CheckFinishedFile(DownloadQueueElement& element) {
-    if (!element.completeFile) {
-        return;
-    }
-    if (element.completeURL) {
+    if (element.completeFile) {
         ResolveItemAlias(element);
+    }
+}
+
+// A separate entry, so that earlier builds still read "complete file".
+std::optional<FileStamp> ReadStamp(const Dictionary& dict) {
+    const Dictionary* stamp = FindDictionary(dict, "complete file stamp");
+    const auto size = stamp ? FindInteger(*stamp, "size") : std::nullopt;
+    const auto modified = stamp ? FindInteger(*stamp, "modified") : std::nullopt;
+    if (!size || !modified) {
+        return std::nullopt;
+    }
+    return FileStamp{*size, *modified, FindInteger(*stamp, "born")};
+}
+
+void WriteStamp(Dictionary& dict, const std::optional<FileStamp>& stamp) {
+    if (!stamp) {
         return;
     }
-    std::filesystem::path found;
-    if (element.completeFile->Resolve(found) == noErr) {
-        element.completeURL = found;
-    } else {
-        element.completeFile.reset();
+    Dictionary entry{{"size", Value::Int64(stamp->size)},
+                     {"modified", Value::Int64(stamp->modified)}};
+    if (stamp->born) {
+        entry.emplace("born", Value::Int64(*stamp->born));
     }
+    dict.emplace("complete file stamp", Value::MakeDictionary(std::move(entry)));
 }
 
 bool IsKeptFolderUID(std::uint32_t uid) {
@@ -277,6 +293,7 @@ void AddRareEntries(Dictionary& dict, const SavedRareFields& rare) {
     WriteAlias(dict, "file alias", rare.fileAlias);
     WriteAlias(dict, "destination", rare.destination);
     WriteAlias(dict, "complete file", rare.completeFile);
+    WriteStamp(dict, rare.completeStamp);
     if (rare.authUser) {
         dict.emplace("authUser", Value::String(*rare.authUser));
     }
@@ -552,6 +569,7 @@ std::unique_ptr<DownloadQueueElement> ItemFromDictionary(const Dictionary& dict)
     element->fileAlias = ReadAlias(dict, "file alias");
     element->destination = ReadAlias(dict, "destination");
     element->completeFile = ReadAlias(dict, "complete file");
+    element->completeStamp = ReadStamp(dict);
     element->historyPosition =
         static_cast<std::int32_t>(FindInteger(dict, "history position").value_or(0));
     element->queuePosition =

@@ -54,6 +54,10 @@ SharedQueueItem ViewOf(const DownloadQueueElement& element) {
     item.fileSize = element.fileSize;
     item.flags = static_cast<std::uint32_t>(element.flags.ToBits());
     item.completeURL = element.completeURL;
+    if (element.lostFile) {
+        item.lostPath = element.lostFile->Path();
+    }
+    item.proof = ProofOf(element);
     item.startDate = element.startDate;
     item.endDate = element.endDate;
     return item;
@@ -134,9 +138,11 @@ void AskTheMainLoop(const std::vector<std::uint32_t>& findAgain) {
 
 }  // namespace
 
-bool FileIsGone(const SharedQueueItem& item) {
-    std::error_code error;
-    return item.completeURL && !std::filesystem::exists(*item.completeURL, error);
+bool FileNeedsFindingAgain(const SharedQueueItem& item) {
+    if (item.completeURL) {
+        return !item.proof.Proves(*item.completeURL);
+    }
+    return item.lostPath && item.proof.Proves(*item.lostPath);
 }
 
 void MarkQueueViewChanged() {

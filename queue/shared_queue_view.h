@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "queue/download_element.h"
+
 namespace zl {
 
 // What the connections of the sharing and transfer servers may read of the queue. The main
@@ -23,6 +25,9 @@ struct SharedQueueItem {
     std::int64_t fileSize = 0;
     std::uint32_t flags = 0;  // ElementFlags::ToBits
     std::optional<std::filesystem::path> completeURL;
+    // Where a finished download's file was last seen while it is not found.
+    std::optional<std::filesystem::path> lostPath;
+    FinishedFileProof proof;
     double startDate = 0;  // absolute time
     double endDate = 0;
 };
@@ -39,9 +44,10 @@ struct SharedQueueView {
     std::map<std::uint32_t, SharedQueueItem> items;  // every element, by UID
 };
 
-// A finished download whose file is no longer where the view says (renamed, moved or removed
-// since); any thread.
-bool FileIsGone(const SharedQueueItem& item);
+// Any thread: the view no longer says where a finished download's file is. Either no file at
+// its path is proved to be it (renamed, moved, removed or replaced since), or one proved to be
+// a lost file is back at its old path. The rule of ResolveItemAlias: links are not followed.
+bool FileNeedsFindingAgain(const SharedQueueItem& item);
 
 // Main thread: what peers see of the queue changed. Nothing is copied here: the view is made
 // when a connection next reads it, once for all the changes made until then.

@@ -369,8 +369,7 @@ void FinishQueueItem(DownloadQueueElement& element, fs::path& dataFile) {
     const fs::path partialFolder = dataFile.parent_path();
     MoveToTarget(element, dataFile, NameOfPartialDataFile(dataFileName));
 
-    element.completeFile = FileRef::Create(dataFile);
-    element.completeURL = dataFile;
+    RecordFinishedFile(element, dataFile);
     element.fileAlias.reset();
     ++element.downloadCount;
 

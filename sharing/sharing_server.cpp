@@ -130,10 +130,10 @@ class Session {
                     });
                 return reply;
             case SharingCommand::Items:
-                inputs_.WithItems(
-                    [&](const std::vector<SharedFolderRow>& folders, const ItemDirectory& items) {
-                        reply = FormatItemsReply(folders, items, account);
-                    });
+                inputs_.WithItems(account, [&](const std::vector<SharedFolderRow>& folders,
+                                               const ItemDirectory& items) {
+                    reply = FormatItemsReply(folders, items, account);
+                });
                 return reply;
             case SharingCommand::Recv:
                 return FormatReceivedFilesReply(inputs_.ReceivedFiles(), inputs_.IncomingFolder(),

@@ -35,7 +35,8 @@ class SharingSessionInputs {
     virtual void WithFolders(const FoldersBuilder& build) = 0;
     using ItemsBuilder = std::function<void(const std::vector<SharedFolderRow>& folders,
                                             const ItemDirectory& items)>;
-    virtual void WithItems(const ItemsBuilder& build) = 0;
+    // Items are looked for only in the folders `account` may list.
+    virtual void WithItems(const SessionAccount& account, const ItemsBuilder& build) = 0;
 
     // A copy of the received-files table and the canonical incoming folder, none when missing.
     virtual std::vector<ReceivedFileRow> ReceivedFiles() = 0;

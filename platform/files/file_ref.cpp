@@ -1,6 +1,7 @@
 #include "platform/files/file_ref.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <array>
 #include <cerrno>
@@ -35,8 +36,13 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-// The entry of `folder` whose inode is `inode` on `device`.
-std::optional<fs::path> FindByInode(const fs::path& folder, dev_t device, ino_t inode) {
+std::int64_t Nanoseconds(const struct statx_timestamp& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// The entry of `folder` whose inode is `inode` on `device` and that `isTheItem` accepts.
+std::optional<fs::path> FindByInode(const fs::path& folder, dev_t device, ino_t inode,
+                                    const FileRef::ItemProof& isTheItem) {
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
     if (!dir) {
         return std::nullopt;
@@ -52,6 +58,9 @@ std::optional<fs::path> FindByInode(const fs::path& folder, dev_t device, ino_t 
         const fs::path candidate = folder / entry->d_name;
         struct stat st {};
         if (::lstat(candidate.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode) {
+            if (isTheItem && !isTheItem(candidate)) {
+                return std::nullopt;  // the inode was given to another file
+            }
             return candidate;
         }
     }
@@ -59,6 +68,25 @@ std::optional<fs::path> FindByInode(const fs::path& folder, dev_t device, ino_t 
 }
 
 }  // namespace
+
+std::optional<FileStamp> FileStamp::Of(const fs::path& file) {
+    struct statx info {};
+    if (::statx(AT_FDCWD, file.c_str(), AT_SYMLINK_NOFOLLOW,
+                STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &info) != 0 ||
+        !(info.stx_mask & STATX_TYPE) || !S_ISREG(info.stx_mode)) {
+        return std::nullopt;
+    }
+    FileStamp stamp{static_cast<std::int64_t>(info.stx_size), Nanoseconds(info.stx_mtime), {}};
+    if (info.stx_mask & STATX_BTIME) {
+        stamp.born = Nanoseconds(info.stx_btime);
+    }
+    return stamp;
+}
+
+bool FileStamp::SameFileAs(const FileStamp& recorded) const {
+    return size == recorded.size && modified == recorded.modified &&
+           (!born || !recorded.born || *born == *recorded.born);
+}
 
 std::optional<FileRef> FileRef::Create(const fs::path& item) {
     std::error_code ec;
@@ -106,18 +134,20 @@ std::optional<FileRef> FileRef::Deserialize(std::string_view blob) {
                    static_cast<ino_t>(inode));
 }
 
-OSStatus FileRef::Resolve(fs::path& item, bool* changed) {
+OSStatus FileRef::Resolve(fs::path& item, bool* changed, const ItemProof& isTheItem) {
     if (changed) {
         *changed = false;
     }
     struct stat st {};
     std::optional<fs::path> found;
-    if (::lstat(path_.c_str(), &st) == 0) {
-        found = path_;
-    } else if (errno != ENOENT) {
+    const bool there = ::lstat(path_.c_str(), &st) == 0;
+    if (!there && errno != ENOENT) {
         return OSStatusFromErrno(errno);
+    }
+    if (there && (!isTheItem || isTheItem(path_))) {
+        found = path_;
     } else {
-        found = FindByInode(path_.parent_path(), device_, inode_);
+        found = FindByInode(path_.parent_path(), device_, inode_, isTheItem);
         if (!found || ::lstat(found->c_str(), &st) != 0) {
             return fnfErr;
         }

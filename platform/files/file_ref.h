@@ -3,6 +3,7 @@
 #include <sys/types.h>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,23 @@
 #include "platform/runtime/result_codes.h"
 
 namespace zl {
+
+// What tells a file from one that later took its name or its inode: a rename or a move on the
+// same filesystem keeps all of it, a new file has its own.
+struct FileStamp {
+    std::int64_t size = 0;
+    std::int64_t modified = 0;         // nanoseconds since 1970
+    std::optional<std::int64_t> born;  // where the filesystem keeps a birth time
+
+    // A regular file's, the link itself when `file` is a symbolic link: none for a link, a
+    // folder or what cannot be read.
+    static std::optional<FileStamp> Of(const std::filesystem::path& file);
+
+    // Birth times count only when both are known.
+    bool SameFileAs(const FileStamp& recorded) const;
+
+    bool operator==(const FileStamp&) const = default;
+};
 
 // A lasting reference to a file or folder, the stand-in for an alias: its absolute path plus
 // the device and inode it had when the reference was made or last resolved. Stored as an
@@ -32,7 +50,11 @@ class FileRef {
     // folder. On success `item` is the current path and the reference is brought up to date;
     // `changed` (optional) tells whether it had to be, so the caller can store it again.
     // fnfErr when the item is gone.
-    OSStatus Resolve(std::filesystem::path& item, bool* changed = nullptr);
+    // `isTheItem`, when given, must accept what is found, at the path as in the folder; an
+    // item it refuses at the path does not end the search.
+    using ItemProof = std::function<bool(const std::filesystem::path&)>;
+    OSStatus Resolve(std::filesystem::path& item, bool* changed = nullptr,
+                     const ItemProof& isTheItem = {});
 
     const std::filesystem::path& Path() const { return path_; }
     dev_t Device() const { return device_; }

@@ -72,8 +72,7 @@ inline std::uint32_t SaveQueueWithFolderedFile(const std::string& url,
         ADD_FAILURE() << url << " was not queued";
         return 0;
     }
-    element->completeURL = file;
-    element->completeFile = FileRef::Create(file);  // followed when renamed, as a download's
+    RecordFinishedFile(*element, file);  // followed when renamed, as a download's
     CreateFolder(folderUID, folderName);
     if (shared) {
         FindFolder(folderUID)->flags = kFolderSharedFlag;

@@ -77,16 +77,8 @@ class SharingClientAppTest : public test::QueueTest {
     // Queues the shared film from that host and waits for the whole of it, fetched from the
     // peer's transfer server at `peer`: the login travels with the download, never in its URL.
     void FetchTheFilm(const std::string& id, const std::string& peer) {
-        const std::string queued =
-            second_
-                .Send({"ZeES", "DDL ", "----=magn:" + id, "UID =magn:" + std::to_string(filmUID_)})
-                .output;
-        ASSERT_NE(queued, "0\n");
-        const std::string uid = queued.substr(0, queued.size() - 1);
-        EXPECT_EQ(second_.Send({"ZeES", "GDUl", "----=magn:" + uid}).output,
-                  "http://" + peer + ":" + std::to_string(port_ + 1) + "/" +
-                      std::to_string(filmUID_) + "?dig\n");
-        EXPECT_EQ(second_.Send({"ZeES", "StaQ"}).exitCode, 0);
+        const std::string uid = QueueTheFilm(id, peer);
+        ASSERT_FALSE(uid.empty());
         const std::string finished = "Finished, " + std::to_string(film_.size()) + " bytes";
         EXPECT_TRUE(test::WaitUntil(
             [&] {
@@ -96,6 +88,24 @@ class SharingClientAppTest : public test::QueueTest {
             60s))
             << second_.Send({"ZeES", "Info", "----=magn:" + uid}).output;
         EXPECT_TRUE(second_.HasDownloaded(film_));
+    }
+
+    // Queues the shared film from that host and starts the queue; the download's UID.
+    std::string QueueTheFilm(const std::string& id, const std::string& peer) {
+        const std::string queued =
+            second_
+                .Send({"ZeES", "DDL ", "----=magn:" + id, "UID =magn:" + std::to_string(filmUID_)})
+                .output;
+        EXPECT_NE(queued, "0\n");
+        if (queued == "0\n" || queued.empty()) {
+            return {};
+        }
+        const std::string uid = queued.substr(0, queued.size() - 1);
+        EXPECT_EQ(second_.Send({"ZeES", "GDUl", "----=magn:" + uid}).output,
+                  "http://" + peer + ":" + std::to_string(port_ + 1) + "/" +
+                      std::to_string(filmUID_) + "?dig\n");
+        EXPECT_EQ(second_.Send({"ZeES", "StaQ"}).exitCode, 0);
+        return uid;
     }
 
     // The second copy knows the sharing copy by its Bonjour name only, as a favourite, and
@@ -200,6 +210,35 @@ TEST_F(SharingClientAppTest, ADownloadRenamedOnDiskIsListedAndFetchedUnderItsNew
     ASSERT_TRUE(id);
     FetchTheFilm(*id, "127.0.0.1");
     EXPECT_EQ(second_.NamesOfDownloaded(film_), std::vector<std::string>{"film (final cut).mov"});
+    second_.Quit();
+}
+
+// Private files made in the shared download's place while the sharing copy runs: one under
+// its old name after a rename, one on the inode it freed when it was removed. The other copy
+// gets the renamed download and never a private file.
+TEST_F(SharingClientAppTest, APeerNeverGetsAFileMadeInTheSharedDownloadsPlace) {
+    const fs::path shared = test::SandboxRoot() / "shared";
+    const std::string secret = test::RandomBytes(film_.size(), 8);
+    fs::rename(shared / "film.mov", shared / "film (final cut).mov");
+    test::WriteWholeFile(shared / "film.mov", secret);
+    EXPECT_EQ(Connect(kPassword), "0\n");
+    const auto id = second_.ConnectedHostID();
+    ASSERT_TRUE(id);
+    FetchTheFilm(*id, "127.0.0.1");
+    EXPECT_EQ(second_.NamesOfDownloaded(film_), std::vector<std::string>{"film (final cut).mov"});
+
+    fs::remove(shared / "film (final cut).mov");
+    fs::remove(shared / "film.mov");
+    test::WriteWholeFile(shared / "secret.txt", secret);  // on ext4 mostly on a freed inode
+    const std::string uid = QueueTheFilm(*id, "127.0.0.1");
+    ASSERT_FALSE(uid.empty());
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+            return second_.Send({"ZeES", "Info", "----=magn:" + uid}).output.starts_with("Failed");
+        },
+        60s))
+        << second_.Send({"ZeES", "Info", "----=magn:" + uid}).output;
+    EXPECT_TRUE(second_.NamesOfDownloaded(secret).empty());
     second_.Quit();
 }
 

@@ -49,7 +49,40 @@ class SharingSessionTablesTest : public test::QueueTest {
         users->insert_or_assign("locked", Value::MakeDictionary({{"access", uids({kFilms})}}));
     }
 
+    // A finished download of `name` in `folder`, its file in the sandbox's "listed".
+    DownloadQueueElement& Finished(const std::string& name, std::uint32_t folder = kFilms) {
+        const std::filesystem::path file = test::SandboxRoot() / "listed" / name;
+        test::WriteWholeFile(file, name);
+        DownloadQueueElement& element = Add("http://a.example/" + name);
+        RecordFinishedFile(element, file);
+        if (!FindFolder(folder)) {
+            CreateFolder(folder, "Folder " + std::to_string(folder));
+            FindFolder(folder)->flags = kFolderSharedFlag;
+        }
+        AddItemToFolder(element, folder);
+        return element;
+    }
+    std::uint16_t StartListener() {
+        auto started = SharingListener::Start({.port = 0, .loopbackOnly = true},
+                                              std::make_shared<SharingSessionTables>());
+        EXPECT_TRUE(std::holds_alternative<std::unique_ptr<SharingListener>>(started));
+        listener_ = std::move(std::get<std::unique_ptr<SharingListener>>(started));
+        return listener_->Port();
+    }
+    // What alice's ITEMS gives, asked on a thread while the main loop runs, as the application's
+    // does.
+    static std::string ListItems(std::uint16_t port) {
+        return test::OnAThreadWhileTheMainLoopRuns([port] {
+            test::TestClient client(port);
+            client.Send(FormatLoginLine("alice", client.Challenge(), "secret"));
+            client.ReadUntil("\r\n");
+            client.Send("ITEMS\r\n");
+            return client.ReadUntil(kCommandEndLine);
+        });
+    }
+
     SharingSessionTables tables_;
+    std::unique_ptr<SharingListener> listener_;
 };
 
 TEST_F(SharingSessionTablesTest, AccountsComeFromTheSharingUsers) {
@@ -75,7 +108,7 @@ TEST_F(SharingSessionTablesTest, APeerListsTheQueuesSharedFoldersAndDownloads) {
     film.fileSize = 1234;
     film.flags = ElementFlag::kNameChosen;
     film.completeURL = test::SandboxRoot() / "film.mov";
-    test::WriteWholeFile(*film.completeURL, "film");
+    test::WriteWholeFile(*film.completeURL, std::string(1234, 'f'));  // the download's size
     film.startDate = 0;
     film.endDate = 86400.5;
     CreateFolder(kFilms, "Films");
@@ -120,8 +153,7 @@ TEST_F(SharingSessionTablesTest, APeerListsRenamedDownloadsByTheirNewNamesAndGon
     const auto finished = [&](const std::string& name) -> DownloadQueueElement& {
         test::WriteWholeFile(folder / name, name);
         DownloadQueueElement& element = Add("http://a.example/" + name);
-        element.completeURL = folder / name;
-        element.completeFile = FileRef::Create(folder / name);
+        RecordFinishedFile(element, folder / name);
         AddItemToFolder(element, kFilms);
         return element;
     };
@@ -151,6 +183,58 @@ TEST_F(SharingSessionTablesTest, APeerListsRenamedDownloadsByTheirNewNamesAndGon
     EXPECT_EQ(film.completeURL, folder / "film (final).mov");
     EXPECT_EQ(clip.completeURL, std::nullopt);
     EXPECT_EQ(clip.completeFile, std::nullopt);
+}
+
+// A listing looks for files only in the folders the account may list: a download alice cannot
+// see keeps its file's record, however its file changed.
+TEST_F(SharingSessionTablesTest, APeersListingLooksForFilesOnlyWhereItMayLook) {
+    DownloadQueueElement& film = Finished("film.mov");
+    DownloadQueueElement& hidden = Finished("hidden.mov", kFilms + 1);
+    PublishQueueView();
+    std::filesystem::remove(test::SandboxRoot() / "listed/film.mov");
+    std::filesystem::remove(test::SandboxRoot() / "listed/hidden.mov");
+
+    const std::string reply = ListItems(StartListener());
+    EXPECT_EQ(reply.find("hidden.mov"), std::string::npos) << reply;
+    EXPECT_EQ(film.completeURL, std::nullopt);
+    EXPECT_EQ(hidden.completeURL, test::SandboxRoot() / "listed/hidden.mov");
+    EXPECT_TRUE(hidden.completeFile);
+}
+
+// A file replaced by a link that leads nowhere is lost once; the next listings change nothing,
+// so no connection has the main thread copy the queue again.
+TEST_F(SharingSessionTablesTest, ADanglingLinkChangesThePeersViewOnce) {
+    DownloadQueueElement& film = Finished("film.mov");
+    PublishQueueView();
+    const std::filesystem::path file = test::SandboxRoot() / "listed/film.mov";
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(test::SandboxRoot() / "listed/nowhere", file);
+    const std::uint16_t port = StartListener();
+
+    EXPECT_NE(ItemRecord(ListItems(port), film.uid).find("Flags:0\r\n"), std::string::npos);
+    const auto viewAfterFirst = CurrentQueueView();
+    for (int listing = 0; listing < 3; ++listing) {
+        EXPECT_NE(ItemRecord(ListItems(port), film.uid).find("Flags:0\r\n"), std::string::npos);
+    }
+    EXPECT_EQ(test::OnAThreadWhileTheMainLoopRuns([] { return CurrentQueueView(); }),
+              viewAfterFirst);
+}
+
+// A file moved out of its folder is not finished for peers; moved back to its old path it is
+// finished again.
+TEST_F(SharingSessionTablesTest, AFileMovedOutAndBackIsFinishedAgainForPeers) {
+    DownloadQueueElement& film = Finished("film.mov");
+    PublishQueueView();
+    const std::filesystem::path file = test::SandboxRoot() / "listed/film.mov";
+    const std::filesystem::path away = test::SandboxRoot() / "away.mov";
+    std::filesystem::rename(file, away);
+    const std::uint16_t port = StartListener();
+    EXPECT_NE(ItemRecord(ListItems(port), film.uid).find("Flags:0\r\n"), std::string::npos);
+
+    std::filesystem::rename(away, file);
+    const std::string reply = ListItems(port);
+    EXPECT_NE(ItemRecord(reply, film.uid).find("Flags:4\r\n"), std::string::npos) << reply;
+    EXPECT_EQ(film.completeURL, file);
 }
 
 // Received files are listed from the table, each peer seeing the guest's and its own folder.

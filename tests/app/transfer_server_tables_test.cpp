@@ -55,8 +55,7 @@ class TransferServerTablesTest : public test::QueueTest {
     DownloadQueueElement& SharedFilm(const std::string& body) {
         test::WriteWholeFile(folder_ / "film.mov", body);
         DownloadQueueElement& film = Add("http://a.example/film.mov");
-        film.completeURL = folder_ / "film.mov";
-        film.completeFile = FileRef::Create(folder_ / "film.mov");
+        RecordFinishedFile(film, folder_ / "film.mov");
         CreateFolder(kFilms, "Films");
         FindFolder(kFilms)->flags = kFolderSharedFlag;
         AddItemToFolder(film, kFilms);
@@ -210,6 +209,33 @@ TEST_F(TransferServerTablesTest, APeerFetchesASharedDownloadRenamedOnDiskButNotO
     EXPECT_TRUE(FetchWhileTheLoopRuns(port, film.uid).starts_with("HTTP/1.1 404"));
     EXPECT_EQ(film.completeURL, std::nullopt);
     EXPECT_EQ(film.completeFile, std::nullopt);
+}
+
+// A private file made since in the shared file's place, under its name or on its inode, is
+// never served: only a file proved to be the finished one is.
+TEST_F(TransferServerTablesTest, APeerIsNeverServedAFileMadeInTheSharedOnesPlace) {
+    const std::string body = test::RandomBytes(100000, 9);
+    const std::string secret = test::RandomBytes(100000, 10);
+    DownloadQueueElement& film = SharedFilm(body);
+    // Finished an hour ago, as a download that is shared usually is.
+    fs::last_write_time(folder_ / "film.mov",
+                        fs::last_write_time(folder_ / "film.mov") - std::chrono::hours(1));
+    RecordFinishedFile(film, folder_ / "film.mov");
+    ASSERT_TRUE(StartServer());
+    const std::uint16_t port = *TransferServerPort();
+
+    fs::rename(folder_ / "film.mov", folder_ / "renamed.mov");
+    test::WriteWholeFile(folder_ / "film.mov", secret);
+    const std::string renamed = FetchWhileTheLoopRuns(port, film.uid);
+    EXPECT_NE(renamed.find("filename=\"renamed.mov\""), std::string::npos);
+    EXPECT_TRUE(renamed.ends_with("\r\n\r\n" + body));
+
+    // Made at once in the same folder, on ext4 mostly on the inode just freed.
+    fs::remove(folder_ / "renamed.mov");
+    test::WriteWholeFile(folder_ / "secret.txt", secret);
+    const std::string gone = FetchWhileTheLoopRuns(port, film.uid);
+    EXPECT_TRUE(gone.starts_with("HTTP/1.1 404")) << gone.substr(0, 80);
+    EXPECT_EQ(film.completeURL, std::nullopt);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST_F(MainListDragTest, RowsDragOutAsTheirURLsAndTheirFiles) {
     RemoveFromQueueOrder(finished);
     finished.status = ElementStatus::kFinished;
     test::WriteWholeFile(folder_ / "photos.zip", "data");
-    finished.completeFile = FileRef::Create(folder_ / "photos.zip");
+    RecordFinishedFile(finished, folder_ / "photos.zip");
     DownloadQueueElement& unfinished = Add("http://127.0.0.1/half.iso");
     DownloadQueueElement& remote = Add("http://127.0.0.1/shared.txt");
     remote.hostID = 64;

@@ -217,7 +217,7 @@ class MainListMenuTest : public test::MainListFixture {
         RemoveFromQueueOrder(element);
         element.status = ElementStatus::kFinished;
         test::WriteWholeFile(folder_ / name, "data");
-        element.completeFile = FileRef::Create(folder_ / name);
+        RecordFinishedFile(element, folder_ / name);
         return element;
     }
     void Show(const std::vector<gui::ItemID>& rows) {

@@ -309,7 +309,7 @@ TEST_F(QueueWindowTest, ClearingMyDownloadsAsksWhenTheSettingSaysAndTrashesOnlyW
     const auto finished = [&](const std::string& name) {
         DownloadQueueElement& element = Download(name, ElementStatus::kFinished, 5, 5);
         std::ofstream(folder / name) << "bytes";
-        element.completeFile = FileRef::Create(folder / name);
+        RecordFinishedFile(element, folder / name);
         return folder / name;
     };
     const struct {

@@ -5,12 +5,16 @@
 #include <openssl/md5.h>
 
 #include <fstream>
+#include <functional>
 
 #include "queue_fixture.h"
+#include "tests/support/files.h"
 #include "tests/support/sandbox.h"
 
 namespace zl {
 namespace {
+
+namespace fs = std::filesystem;
 
 // The UID rule computed independently: OpenSSL's MD5 over up-time and previous candidate.
 std::uint32_t ExpectedUID(std::uint64_t uptime, std::uint32_t previous) {
@@ -120,8 +124,7 @@ TEST_F(ElementTest, FinishedFileIsFollowedOrForgotten) {
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "file.zip") << "data";
     DownloadQueueElement& element = Add("http://a.example/file.zip");
-    element.completeFile = FileRef::Create(folder / "file.zip");
-    element.completeURL = folder / "file.zip";
+    RecordFinishedFile(element, folder / "file.zip");
 
     std::filesystem::rename(folder / "file.zip", folder / "renamed.zip");
     const auto* found = ResolveItemAlias(element);
@@ -132,6 +135,111 @@ TEST_F(ElementTest, FinishedFileIsFollowedOrForgotten) {
     EXPECT_EQ(ResolveItemAlias(element), nullptr);
     EXPECT_FALSE(element.completeFile);
     EXPECT_FALSE(element.completeURL);
+}
+
+// A finished file an hour old, so that a file made in its place by the test differs by time.
+fs::path WriteOldFile(const fs::path& file, const std::string& bytes) {
+    test::WriteWholeFile(file, bytes);
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));
+    return file;
+}
+
+// What took the finished file's place, and whether the lookup still takes it for that file.
+struct PlaceTaken {
+    const char* what;
+    std::function<void(const fs::path& file)> change;
+    std::optional<std::string> found;  // the name it is found under, none when gone
+};
+
+// A file found again, at its path as in its folder, is proved to be the finished file: a file
+// made since, under its name or on its inode, is not it.
+TEST_F(ElementTest, AFileFoundAgainIsProvedToBeTheFinishedFile) {
+    const fs::path folder = test::SandboxRoot() / "proved";
+    const auto replace = [](const fs::path& file, const std::string& bytes) {
+        fs::remove(file);
+        test::WriteWholeFile(file, bytes);  // on ext4 mostly on the inode just freed
+    };
+    const std::vector<PlaceTaken> cases = {
+        {"renamed", [](const fs::path& f) { fs::rename(f, f.parent_path() / "new.bin"); },
+         "new.bin"},
+        {"removed, a smaller file made in its place",
+         [&](const fs::path& f) { replace(f, "secret"); }, std::nullopt},
+        {"removed, a file of its size made in its place",
+         [&](const fs::path& f) { replace(f, "private!"); }, std::nullopt},
+        {"removed, a file of its size and time made under another name",
+         [&](const fs::path& f) {
+             const auto time = fs::last_write_time(f);
+             fs::remove(f);
+             test::WriteWholeFile(f.parent_path() / "secret.txt", "private!");
+             fs::last_write_time(f.parent_path() / "secret.txt", time);
+         },
+         std::nullopt},
+        {"written over in place", [](const fs::path& f) { test::WriteWholeFile(f, "private!"); },
+         std::nullopt},
+        {"renamed, a file of its size made under the old name",
+         [](const fs::path& f) {
+             fs::rename(f, f.parent_path() / "kept.bin");
+             test::WriteWholeFile(f, "private!");
+         },
+         "kept.bin"},
+        {"replaced by a dangling link",
+         [](const fs::path& f) {
+             fs::remove(f);
+             fs::create_symlink(f.parent_path() / "nowhere", f);
+         },
+         std::nullopt},
+    };
+    for (const PlaceTaken& place : cases) {
+        SCOPED_TRACE(place.what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        DownloadQueueElement& element = Add("http://a.example/film.bin");
+        element.fileSize = 8;
+        RecordFinishedFile(element, WriteOldFile(folder / "film.bin", "filmdata"));
+        place.change(folder / "film.bin");
+        const fs::path* found = ResolveItemAlias(element);
+        if (place.found) {
+            ASSERT_TRUE(found);
+            EXPECT_EQ(*found, folder / *place.found);
+            EXPECT_EQ(test::ReadWholeFile(*found), "filmdata");
+        } else {
+            EXPECT_EQ(found, nullptr);
+            EXPECT_FALSE(element.completeFile);
+        }
+    }
+}
+
+// A reference stored by an earlier build has no stamp: the download's size is its proof.
+TEST_F(ElementTest, AnEarlierBuildsReferenceIsProvedByTheDownloadsSize) {
+    const fs::path folder = test::SandboxRoot() / "earlier";
+    fs::create_directories(folder);
+    DownloadQueueElement& element = Add("http://a.example/film.bin");
+    element.fileSize = 8;
+    element.completeFile = FileRef::Create(WriteOldFile(folder / "film.bin", "filmdata"));
+    element.completeURL = folder / "film.bin";
+    ASSERT_TRUE(ResolveItemAlias(element));
+    EXPECT_TRUE(element.completeStamp) << "proved once, then by its stamp";
+
+    element.completeStamp.reset();
+    test::WriteWholeFile(folder / "film.bin", "secret");
+    EXPECT_EQ(ResolveItemAlias(element), nullptr);
+}
+
+// A file moved out of its folder is not found; moved back to its old path it is found again.
+TEST_F(ElementTest, AFileMovedOutAndBackIsFoundAtItsOldPath) {
+    const fs::path folder = test::SandboxRoot() / "back";
+    fs::create_directories(folder / "elsewhere");
+    DownloadQueueElement& element = Add("http://a.example/film.bin");
+    RecordFinishedFile(element, WriteOldFile(folder / "film.bin", "filmdata"));
+    fs::rename(folder / "film.bin", folder / "elsewhere/film.bin");
+    EXPECT_EQ(ResolveItemAlias(element), nullptr);
+    EXPECT_FALSE(element.completeFile);
+
+    fs::rename(folder / "elsewhere/film.bin", folder / "film.bin");
+    const fs::path* found = ResolveItemAlias(element);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, folder / "film.bin");
+    EXPECT_TRUE(element.completeFile);
 }
 
 }  // namespace

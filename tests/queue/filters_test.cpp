@@ -36,7 +36,7 @@ class FiltersTest : public test::QueueTest {
         DownloadQueueElement& element = Add("http://a.example/" + file.filename().string());
         RemoveFromQueueOrder(element);
         element.status = ElementStatus::kFinished;
-        element.completeFile = FileRef::Create(MakeFile(file));
+        RecordFinishedFile(element, MakeFile(file));
         return element;
     }
     static std::vector<DownloadFilter> Edited(std::vector<DownloadFilter> filters) {

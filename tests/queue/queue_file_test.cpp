@@ -30,6 +30,7 @@ void ExpectSameStoredFields(const DownloadQueueElement& a, const DownloadQueueEl
     EXPECT_EQ(a.fileAlias, b.fileAlias);
     EXPECT_EQ(a.destination, b.destination);
     EXPECT_EQ(a.completeFile, b.completeFile);
+    EXPECT_EQ(a.completeStamp, b.completeStamp);
     EXPECT_EQ(a.completeURL, b.completeURL);
     EXPECT_EQ(a.downloadCount, b.downloadCount);
     EXPECT_EQ(a.connections, b.connections);
@@ -118,8 +119,7 @@ TEST_F(QueueFileTest, AQueueWithFoldersAndHistoryComesBackFieldForField) {
     rich.flags = ElementFlag::kNameChosen | ElementFlag::kNoPreemptiveBasic;
     rich.priority = kPriorityLow;
     rich.endDate = 123456.25;
-    rich.completeFile = FileRef::Create(files / "done.zip");
-    rich.completeURL = files / "done.zip";
+    RecordFinishedFile(rich, files / "done.zip");
     rich.destination = FileRef::Create(files);
     rich.useAuth = true;
     rich.authUser = "ann";
@@ -235,18 +235,41 @@ TEST_F(QueueFileTest, AFinishedFileThatMovedIsFoundAgain) {
     std::ofstream(files / "song.mp3") << "tune";
     const std::string blob = FileRef::Create(files / "song.mp3")->Serialize();
     const Bytes alias(blob.begin(), blob.end());
-    WriteQueue({Entry(20, {{"complete file", Value::Data(alias)},
-                           {"completeURL", Value::String((files / "song.mp3").string())}}),
-                Entry(21, {{"complete file", Value::Data(alias)}})});
+    // As an earlier build stored them: no stamp, so the download's size proves the file.
+    WriteQueue(
+        {Entry(20, {{"complete file", Value::Data(alias)},
+                    {"file size", Value::Int64(4)},
+                    {"completeURL", Value::String((files / "song.mp3").string())}}),
+         Entry(21, {{"complete file", Value::Data(alias)}, {"file size", Value::Int64(4)}}),
+         Entry(22, {{"complete file", Value::Data(alias)}, {"file size", Value::Int64(5)}})});
     fs::rename(files / "song.mp3", files / "renamed.mp3");
     LoadQueueFile();
     EXPECT_EQ(FindElement(20)->completeURL, files / "renamed.mp3");
     EXPECT_EQ(FindElement(21)->completeURL, files / "renamed.mp3");
+    EXPECT_FALSE(FindElement(22)->completeURL) << "a file of another size is another file";
 
     fs::remove(files / "renamed.mp3");
     LoadQueueFile();
     EXPECT_FALSE(FindElement(21)->completeFile);
     EXPECT_FALSE(FindElement(21)->completeURL);
+}
+
+// A finished file moved out of its folder is lost, not forgotten: moved back while the program
+// was not running, it is found at the next start.
+TEST_F(QueueFileTest, AFileLostWhenSavedIsFoundAtItsOldPathAtTheLoad) {
+    const fs::path files = test::SandboxRoot() / "lost";
+    fs::create_directories(files / "out");
+    std::ofstream(files / "film.bin") << "film";
+    DownloadQueueElement& element = Add("http://a.example/film.bin");
+    RecordFinishedFile(element, files / "film.bin");
+    const std::uint32_t uid = element.uid;
+    fs::rename(files / "film.bin", files / "out/film.bin");
+    EXPECT_EQ(ResolveItemAlias(element), nullptr);
+    SaveQueueFile();
+
+    fs::rename(files / "out/film.bin", files / "film.bin");
+    LoadQueueFile();
+    EXPECT_EQ(FindElement(uid)->completeURL, files / "film.bin");
 }
 
 TEST_F(QueueFileTest, AFailedWriteKeepsTheOldFileAndTheDirtyMark) {

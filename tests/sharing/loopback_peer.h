@@ -26,7 +26,7 @@ class QuietPeer : public SharingSessionInputs {
     }
     std::optional<std::string> ComputerName() override { return "Studio"; }
     void WithFolders(const FoldersBuilder& build) override { build({}, true); }
-    void WithItems(const ItemsBuilder& build) override {
+    void WithItems(const SessionAccount&, const ItemsBuilder& build) override {
         build({}, [](std::uint32_t) { return std::nullopt; });
     }
     std::vector<ReceivedFileRow> ReceivedFiles() override { return {}; }

@@ -50,7 +50,7 @@ class PeerTables : public SharingSessionInputs {
     }
     std::optional<std::string> ComputerName() override { return "Studio"; }
     void WithFolders(const FoldersBuilder& build) override { build(Folders(), true); }
-    void WithItems(const ItemsBuilder& build) override {
+    void WithItems(const SessionAccount&, const ItemsBuilder& build) override {
         build(Folders(), [](std::uint32_t uid) -> std::optional<SharedItemRow> {
             SharedItemRow row;
             row.uid = uid;

@@ -43,7 +43,7 @@ class TableInputs : public SharingSessionInputs {
         ++folderReplies;
         build(folders, true);
     }
-    void WithItems(const ItemsBuilder& build) override {
+    void WithItems(const SessionAccount&, const ItemsBuilder& build) override {
         const std::lock_guard lock(mutex_);
         build(folders, [this](std::uint32_t uid) { return Item(uid); });
     }
