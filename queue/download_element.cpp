@@ -245,7 +245,8 @@ bool FinishedFileProof::Proves(const std::filesystem::path& file) const {
 }
 
 FinishedFileProof ProofOf(const DownloadQueueElement& element) {
-    return {element.completeStamp, element.fileSize};
+    // A download sent without a length kept its size unknown; its bytes done are its file's.
+    return {element.completeStamp, element.fileSize > 0 ? element.fileSize : element.progress};
 }
 
 void RecordFinishedFile(DownloadQueueElement& element, const std::filesystem::path& file) {

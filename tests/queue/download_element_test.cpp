@@ -223,6 +223,14 @@ TEST_F(ElementTest, AnEarlierBuildsReferenceIsProvedByTheDownloadsSize) {
     element.completeStamp.reset();
     test::WriteWholeFile(folder / "film.bin", "secret");
     EXPECT_EQ(ResolveItemAlias(element), nullptr);
+
+    // One sent without a length has its bytes done for its size.
+    DownloadQueueElement& unsized = Add("http://a.example/chunked.bin");
+    unsized.fileSize = -1;
+    unsized.progress = 7;
+    unsized.completeFile = FileRef::Create(WriteOldFile(folder / "chunked.bin", "chunked"));
+    unsized.completeURL = folder / "chunked.bin";
+    EXPECT_TRUE(ResolveItemAlias(unsized));
 }
 
 // A file moved out of its folder is not found; moved back to its old path it is found again.
