@@ -32,7 +32,7 @@ void ReportUnkeptPassword(OSStatus failure) {
 // A password the user removed that the keyring kept all the same is said once per run, as one
 // it could not keep is.
 void ReportUnremovedPassword(OSStatus failure) {
-    if (!IsKeychainUnusable(failure) || gRemovalAlerted) {
+    if (!IsKeychainLocked(failure) || gRemovalAlerted) {
         return;
     }
     gRemovalAlerted = true;

@@ -385,6 +385,12 @@ KeychainChange ChangeOf(CallKind kind) {
     return kind == CallKind::kRemoval ? KeychainChange::kRemoval : KeychainChange::kStore;
 }
 
+// What the user is told of: a password not kept, or one left in a locked keyring.
+bool IsRefusal(KeychainChange change, OSStatus status) {
+    return change == KeychainChange::kRemoval ? IsKeychainLocked(status)
+                                              : IsKeychainUnusable(status);
+}
+
 // How long a caller that may be asked waits before the answer is left to come later, and how
 // long any other caller waits for its turn and its call (which gives up by itself after
 // kAnswerTimeout).
@@ -492,7 +498,7 @@ class KeyringWorker {
                 jobs_.pop_front();
             }
             finished_.notify_all();
-            if (late && job->lateAnswer && IsKeychainUnusable(status)) {
+            if (late && job->lateAnswer && IsRefusal(ChangeOf(job->kind), status)) {
                 PostToMainThread([answer = job->lateAnswer, change = ChangeOf(job->kind),
                                   status] { answer(change, status); });
             }
@@ -517,6 +523,10 @@ OSStatus Perform(CallKind kind, std::function<OSStatus()> body) {
 
 }  // namespace
 
+bool IsKeychainLocked(OSStatus status) {
+    return status == errSecInteractionNotAllowed || status == errSecAuthFailed;
+}
+
 bool IsKeychainUnusable(OSStatus status) {
     return status == errSecNotAvailable || status == errSecInteractionNotAllowed ||
            status == errSecNoDefaultKeychain || status == errSecAuthFailed;
@@ -535,7 +545,7 @@ KeychainInteraction::~KeychainInteraction() {
 
 void KeychainInteraction::Note(KeychainChange change, OSStatus status) {
     OSStatus& first = change == KeychainChange::kRemoval ? removalFailure_ : failure_;
-    if (first == noErr && IsKeychainUnusable(status)) {
+    if (first == noErr && IsRefusal(change, status)) {
         first = status;
     }
     if (outer_) {

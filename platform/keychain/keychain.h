@@ -35,15 +35,18 @@ inline constexpr OSStatus errSecInteractionRequired = -25315;
 // Whether the status says that the keyring could not be used, as opposed to an answer of its
 // own such as "no such item". A pending answer is not (yet) a failure.
 bool IsKeychainUnusable(OSStatus status);
+// Whether the status says that the keyring is there but stayed locked (nobody could be asked,
+// or the user said no): what it holds stays in it. Without a keyring nothing is kept anywhere.
+bool IsKeychainLocked(OSStatus status);
 
 // A change the user asked of the keyring: a password to keep, or one to remove.
 enum class KeychainChange { kStore, kRemoval };
 
 // While it lives, the keychain calls of this thread may show the keyring's own prompts (to
 // unlock it, to make its first keyring). It is for what the user does in a window; it
-// remembers the first status of a store, and of a removal, that found the keyring unusable: a
-// password not kept is lost at quit, and one not removed stays in the keyring (a look-up that
-// fails changes nothing, so it is not remembered). A call that still waits for the user's
+// remembers the first status of a store that found the keyring unusable, and of a removal
+// that found it locked: a password not kept is lost at quit, and one not removed stays in the
+// keyring (a look-up that fails changes nothing, so it is not remembered). A call that still waits for the user's
 // answer after a moment returns errSecInteractionRequired, and so do the calls of any thread
 // made while the keyring asks, at once. When such a store or removal fails later,
 // `lateAnswer` gets its kind and status on the main thread. Once the keyring failed although
