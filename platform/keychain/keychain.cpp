@@ -499,8 +499,9 @@ class KeyringWorker {
             }
             finished_.notify_all();
             if (late && job->lateAnswer && IsRefusal(ChangeOf(job->kind), status)) {
-                PostToMainThread([answer = job->lateAnswer, change = ChangeOf(job->kind),
-                                  status] { answer(change, status); });
+                PostToMainThread([answer = job->lateAnswer, change = ChangeOf(job->kind), status] {
+                    answer(change, status);
+                });
             }
         }
     }

@@ -46,12 +46,12 @@ enum class KeychainChange { kStore, kRemoval };
 // unlock it, to make its first keyring). It is for what the user does in a window; it
 // remembers the first status of a store that found the keyring unusable, and of a removal
 // that found it locked: a password not kept is lost at quit, and one not removed stays in the
-// keyring (a look-up that fails changes nothing, so it is not remembered). A call that still waits for the user's
-// answer after a moment returns errSecInteractionRequired, and so do the calls of any thread
-// made while the keyring asks, at once. When such a store or removal fails later,
-// `lateAnswer` gets its kind and status on the main thread. Once the keyring failed although
-// it could ask (the user said no, say), the other calls made under the same interaction do not
-// ask again.
+// keyring (a look-up that fails changes nothing, so it is not remembered). A call that still
+// waits for the user's answer after a moment returns errSecInteractionRequired, and so do the
+// calls of any thread made while the keyring asks, at once. When such a store or removal fails
+// later, `lateAnswer` gets its kind and status on the main thread. Once the keyring failed
+// although it could ask (the user said no, say), the other calls made under the same
+// interaction do not ask again.
 class KeychainInteraction {
   public:
     using LateAnswer = std::function<void(KeychainChange, OSStatus)>;

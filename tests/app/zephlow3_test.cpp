@@ -48,9 +48,9 @@ TEST(Zephlow3, QuitsInOrderOnSigterm) {
     EXPECT_LT(started, version);
     EXPECT_LT(version, quitting);
     // Start-up decides once whether the queue runs, and says so once.
-    EXPECT_EQ(zl::test::Occurrences(text, "Queue started") +
-                  zl::test::Occurrences(text, "Queue stopped"),
-              1u)
+    EXPECT_EQ(
+        zl::test::Occurrences(text, "Queue started") + zl::test::Occurrences(text, "Queue stopped"),
+        1u)
         << text;
 }
 

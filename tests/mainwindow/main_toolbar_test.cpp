@@ -225,8 +225,8 @@ TEST_F(MainToolbarTest, EveryIconOfTheDefaultSetShowsItsGlyph) {
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x) {
                 const QColor pixel = image.pixelColor(x, y);
-                glyph += pixel.alpha() > 200 && std::min({pixel.red(), pixel.green(),
-                                                          pixel.blue()}) > 220;
+                glyph += pixel.alpha() > 200 &&
+                         std::min({pixel.red(), pixel.green(), pixel.blue()}) > 220;
             }
         }
         EXPECT_GT(glyph, 64) << button->text().toStdString();

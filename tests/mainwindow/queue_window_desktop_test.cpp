@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QImage>
-#include <QScreen>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTest>
 #include <QTreeView>
 #include <functional>
@@ -307,9 +307,9 @@ TEST_F(QueueWindowDesktopTest, TheStatusCellOfTheSelectedRowFollowsTheRowsHighli
         const QRect status = window_->List().CellRect(row, kStatusColumn);
         // A corner of each cell, where no text is drawn.
         const QPoint corner(2, 1);
-        return std::pair{OnScreen(viewport, size).pixelColor(size.width() - corner.x(), corner.y()),
-                         OnScreen(viewport, status).pixelColor(status.width() - corner.x(),
-                                                               corner.y())};
+        return std::pair{
+            OnScreen(viewport, size).pixelColor(size.width() - corner.x(), corner.y()),
+            OnScreen(viewport, status).pixelColor(status.width() - corner.x(), corner.y())};
     };
     const auto [sizeClicked, statusClicked] = colours();
     EXPECT_EQ(statusClicked, sizeClicked);
