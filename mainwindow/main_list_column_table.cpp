@@ -84,8 +84,8 @@ bool IsRunning(ElementStatus status) {
     return status == ElementStatus::kStarting || status == ElementStatus::kDownloading;
 }
 
-// A finished download is listed under the name its file has now, as peers list it: one
-// renamed or moved since is shown as the sharing side last found it.
+// A finished download is listed under the name its file had when last found (renamed on disk,
+// say), as peers list it.
 std::string ShownElementName(const Element& e) {
     if (e.completeURL && e.completeURL->has_filename()) {
         return e.completeURL->filename().string();
