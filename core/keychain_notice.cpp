@@ -13,7 +13,8 @@ namespace zl {
 namespace {
 
 std::atomic<bool> gLogged{false};
-bool gAlerted = false;  // main thread
+bool gAlerted = false;         // main thread
+bool gRemovalAlerted = false;  // main thread
 
 void ReportUnkeptPassword(OSStatus failure) {
     if (!IsKeychainUnusable(failure)) {
@@ -25,6 +26,28 @@ void ReportUnkeptPassword(OSStatus failure) {
         Service<Alerts>().ShowStandardAlert(
             LocalizedString("The keyring could not keep the password. It is used until Zephlow "
                             "quits, and you will have to enter it again after that."));
+    }
+}
+
+// A password the user removed that the keyring kept all the same is said once per run, as one
+// it could not keep is.
+void ReportUnremovedPassword(OSStatus failure) {
+    if (!IsKeychainLocked(failure) || gRemovalAlerted) {
+        return;
+    }
+    gRemovalAlerted = true;
+    AddLogMessage(true, "The keyring could not remove a password (error " +
+                            std::to_string(failure) + "): it is still in the keyring.\r");
+    Service<Alerts>().ShowStandardAlert(
+        LocalizedString("The keyring could not remove the password: it is still in the keyring. "
+                        "Remove it again once the keyring can be unlocked."));
+}
+
+void ReportRefusedChange(KeychainChange change, OSStatus failure) {
+    if (change == KeychainChange::kRemoval) {
+        ReportUnremovedPassword(failure);
+    } else {
+        ReportUnkeptPassword(failure);
     }
 }
 
@@ -40,10 +63,11 @@ void NoteKeychainStatus(OSStatus status) {
                             "scrambled.\r");
 }
 
-PasswordsStoredByUser::PasswordsStoredByUser() : interaction_(ReportUnkeptPassword) {}
+PasswordsStoredByUser::PasswordsStoredByUser() : interaction_(ReportRefusedChange) {}
 
 PasswordsStoredByUser::~PasswordsStoredByUser() {
     ReportUnkeptPassword(interaction_.Failure());
+    ReportUnremovedPassword(interaction_.RemovalFailure());
 }
 
 }  // namespace zl

@@ -9,10 +9,11 @@ namespace zl {
 // that is an answer of the keyring's own ("no such item") says nothing. Any thread.
 void NoteKeychainStatus(OSStatus status);
 
-// While it lives, the user is storing passwords in a window: the keyring may ask its own
-// questions (to unlock it, to make its first keyring) while the program goes on; a store waits
-// for the answer in the keyring's own thread. When it could not keep a password, the user
-// learns it in an alert, once per run, as soon as that is known. Main thread.
+// While it lives, the user is storing or removing passwords in a window: the keyring may ask
+// its own questions (to unlock it, to make its first keyring) while the program goes on; a
+// store or removal waits for the answer in the keyring's own thread. When it could not keep a
+// password, or not remove one, the user learns it in an alert and the log, once per run for
+// each, as soon as that is known. Main thread.
 class PasswordsStoredByUser {
   public:
     PasswordsStoredByUser();

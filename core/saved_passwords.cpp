@@ -332,7 +332,12 @@ OSStatus SaveSavedPasswords(const SavedPasswordTable& table) {
         const bool kept = std::any_of(table.entries.begin(), table.entries.end(),
                                       [&](const SavedPassword& e) { return SameLogin(e, old); });
         if (!kept) {
-            DeleteInternetPassword(KeychainItem(old));
+            // A refused removal leaves the password in the keyring: never silent.
+            const OSStatus removed = DeleteInternetPassword(KeychainItem(old));
+            if (removed != noErr && removed != errSecItemNotFound) {
+                NoteKeychainStatus(removed);
+                result = result == noErr ? removed : result;
+            }
         }
     }
     Bytes data;

@@ -103,7 +103,6 @@ MainListDrawState QueueMainList::DrawState() const {
     state.progressPhase = gRowAnimationTick;
     state.currentContainer = gCurrentContainer;
     state.fontSize = gSettings.fontSize;
-    state.windowActive = list_.View()->isActiveWindow();
     state.background = list_.View()->palette().color(QPalette::Base);
     return state;
 }
@@ -153,7 +152,10 @@ void QueueMainList::Install() {
     callbacks.compare = QueueListCompareItems;
     callbacks.drawCell = [this](gui::Painter& painter, gui::ItemID item, gui::PropertyID property,
                                 std::uint32_t itemState, const QRect& cell) {
-        QueueListDrawCell(painter, ClassifyRow(item), property, itemState, cell, DrawState());
+        MainListDrawState state = DrawState();
+        // The row's other cells say whether it shows the active or the inactive highlight.
+        state.windowActive = !(itemState & gui::kItemStateInactive);
+        QueueListDrawCell(painter, ClassifyRow(item), property, itemState, cell, state);
     };
     callbacks.hitTest = [](gui::ItemID item, gui::PropertyID property, const QRect& cell,
                            const QRect& mouse) {

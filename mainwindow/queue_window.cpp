@@ -285,8 +285,9 @@ void QueueWindowService::CreateQueueWindow() {
     if (GetAppearanceType() == kMetalAppearance) {
         window->SetMetal(true);
     }
-    Service<DownloadActivity>().StopQueue(false);
-    Service<UploadQueue>().StopUploadQueue(false);
+    // Stopped until start-up decides about the queues, which logs what it decided, once.
+    SetQueueStatusIcon(kDownloadQueueStatusControl, false);
+    SetQueueStatusIcon(kUploadQueueStatusControl, false);
     if (!gSettings.hideOnStartup) {
         ShowAndSelect();
     }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/lock_order.h"
+#include "core/main_list_changes.h"
 #include "platform/runtime/run_loop.h"
 #include "queue/download_element.h"
 #include "queue/folders.h"
@@ -92,10 +93,18 @@ std::shared_ptr<const SharedQueueView> PublishedView() {
 
 // Main thread.
 void FindFilesAgainAndPublish(const std::vector<std::uint32_t>& uids) {
+    std::vector<std::uintptr_t> moved;  // rows whose file was found elsewhere or lost
     for (const std::uint32_t uid : uids) {
         if (DownloadQueueElement* element = FindElement(uid)) {
+            const auto before = element->completeURL;
             ResolveItemAlias(*element);
+            if (element->completeURL != before) {
+                moved.push_back(RowOf(*element));
+            }
         }
+    }
+    if (!moved.empty()) {
+        PostMainListChange(MainListChange::RowsChanged(std::move(moved)));
     }
     if (gPublishedChanges.load() != gChanges.load()) {
         PublishQueueView();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/containers.h"
+#include "core/keychain_notice.h"
 #include "core/main_list_changes.h"
 #include "core/seams/queue.h"
 #include "core/seams/windows.h"
@@ -148,6 +149,7 @@ void AddFavourite(const std::optional<std::string>& name, const std::string& add
     SaveFavourites();
     if (shown) {
         PostMainListChange(MainListChange::RowsAdded(0, {row}));
+        PostMainListChange(MainListChange::CountChanged());
     }
 }
 
@@ -195,6 +197,8 @@ FavouriteEditResult EditFavourite(std::string_view name, const FavouriteChange& 
 }
 
 void RemoveSelectedFavourites() {
+    // The user removes them: the keyring may ask to be unlocked, and a refusal is said.
+    const PasswordsStoredByUser removing;
     const std::vector<std::uintptr_t> selected = Service<MainList>().SelectedMainListRows();
     const bool shown = MyServersShown();
     gFavourites.With([&](FavouriteTable& table) {

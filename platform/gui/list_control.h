@@ -92,6 +92,9 @@ enum class ItemNotification : std::uint32_t {
 // Item state bits for drawing.
 inline constexpr std::uint32_t kItemStateSelected = 1;
 inline constexpr std::uint32_t kItemStateDragTarget = 4;
+// The row is drawn in its inactive colours (those of a window in the background), as the
+// list's own cells of that row are.
+inline constexpr std::uint32_t kItemStateInactive = 0x10000;
 
 // A click on a button inside a cell. The tracking callback fills this in to follow the mouse
 // until it is released; the control calls pressedChanged as the mouse enters and leaves the

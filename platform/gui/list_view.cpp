@@ -40,6 +40,9 @@ class ListDelegate : public QStyledItemDelegate {
         if (view_.DropTarget() == item) {
             state |= kItemStateDragTarget;
         }
+        if (!(option.state & QStyle::State_Active)) {
+            state |= kItemStateInactive;
+        }
         painter->save();
         QtPainter drawing(*painter, &view_);
         const bool alternate = option.features & QStyleOptionViewItem::Alternate;

@@ -377,8 +377,19 @@ OSStatus Clear(const SecretSchema& schema, GHashTable* query) {
 
 // What a call is to the keyring thread: a look-up that nobody waits for any more is dropped,
 // a change is always made, in order.
-// A store keeps a password the user gave; what the interaction reports is about stores only.
+// A store keeps a password the user gave and a removal takes one away: what the interaction
+// reports is about these two.
 enum class CallKind { kLookUp, kRemoval, kStore };
+
+KeychainChange ChangeOf(CallKind kind) {
+    return kind == CallKind::kRemoval ? KeychainChange::kRemoval : KeychainChange::kStore;
+}
+
+// What the user is told of: a password not kept, or one left in a locked keyring.
+bool IsRefusal(KeychainChange change, OSStatus status) {
+    return change == KeychainChange::kRemoval ? IsKeychainLocked(status)
+                                              : IsKeychainUnusable(status);
+}
 
 // How long a caller that may be asked waits before the answer is left to come later, and how
 // long any other caller waits for its turn and its call (which gives up by itself after
@@ -413,7 +424,7 @@ class KeyringWorker {
         job->kind = kind;
         job->mayAsk = tInteraction != nullptr;
         if (job->mayAsk) {
-            if (kind == CallKind::kStore) {
+            if (kind != CallKind::kLookUp) {
                 job->lateAnswer = tInteraction->Late();
             }
             job->askedInVain = tInteraction->AskedInVain();
@@ -487,8 +498,10 @@ class KeyringWorker {
                 jobs_.pop_front();
             }
             finished_.notify_all();
-            if (late && job->lateAnswer && IsKeychainUnusable(status)) {
-                PostToMainThread([answer = job->lateAnswer, status] { answer(status); });
+            if (late && job->lateAnswer && IsRefusal(ChangeOf(job->kind), status)) {
+                PostToMainThread([answer = job->lateAnswer, change = ChangeOf(job->kind), status] {
+                    answer(change, status);
+                });
             }
         }
     }
@@ -503,13 +516,17 @@ class KeyringWorker {
 // Runs the call on the keyring thread and tells this thread's interaction how a store went.
 OSStatus Perform(CallKind kind, std::function<OSStatus()> body) {
     const OSStatus status = KeyringWorker::Shared().Perform(kind, std::move(body));
-    if (tInteraction && kind == CallKind::kStore) {
-        tInteraction->Note(status);
+    if (tInteraction && kind != CallKind::kLookUp) {
+        tInteraction->Note(ChangeOf(kind), status);
     }
     return status;
 }
 
 }  // namespace
+
+bool IsKeychainLocked(OSStatus status) {
+    return status == errSecInteractionNotAllowed || status == errSecAuthFailed;
+}
 
 bool IsKeychainUnusable(OSStatus status) {
     return status == errSecNotAvailable || status == errSecInteractionNotAllowed ||
@@ -527,12 +544,13 @@ KeychainInteraction::~KeychainInteraction() {
     tInteraction = outer_;
 }
 
-void KeychainInteraction::Note(OSStatus status) {
-    if (failure_ == noErr && IsKeychainUnusable(status)) {
-        failure_ = status;
+void KeychainInteraction::Note(KeychainChange change, OSStatus status) {
+    OSStatus& first = change == KeychainChange::kRemoval ? removalFailure_ : failure_;
+    if (first == noErr && IsRefusal(change, status)) {
+        first = status;
     }
     if (outer_) {
-        outer_->Note(status);
+        outer_->Note(change, status);
     }
 }
 

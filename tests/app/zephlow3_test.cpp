@@ -47,6 +47,11 @@ TEST(Zephlow3, QuitsInOrderOnSigterm) {
     EXPECT_LT(offscreen, started);
     EXPECT_LT(started, version);
     EXPECT_LT(version, quitting);
+    // Start-up decides once whether the queue runs, and says so once.
+    EXPECT_EQ(
+        zl::test::Occurrences(text, "Queue started") + zl::test::Occurrences(text, "Queue stopped"),
+        1u)
+        << text;
 }
 
 // A peer gone while a file is sent to it raises SIGPIPE; the program goes on and still quits

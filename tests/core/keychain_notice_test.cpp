@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/log.h"
+#include "core/saved_passwords.h"
 #include "core/services.h"
 #include "tests/support/files.h"
 #include "tests/support/main_loop.h"
@@ -16,14 +18,6 @@
 
 namespace zl {
 namespace {
-
-std::size_t Occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
 
 class KeyringNoticeTest : public ::testing::Test {
   protected:
@@ -64,7 +58,7 @@ TEST_F(KeyringNoticeTest, StoringWhileTheKeyringAsksLeavesTheMainLoopAnswering) 
     const std::string asked = keyring.PrompterCalls();
     EXPECT_NE(asked, "");
     EXPECT_TRUE(windows_->alerts.empty());  // nothing failed yet
-    EXPECT_EQ(Occurrences(Log(), "The keyring is not available"), 0u);
+    EXPECT_EQ(test::Occurrences(Log(), "The keyring is not available"), 0u);
 
     keyring.AnswerPrompts();  // the user says no
     ASSERT_TRUE(test::RunMainLoopUntil(
@@ -73,9 +67,48 @@ TEST_F(KeyringNoticeTest, StoringWhileTheKeyringAsksLeavesTheMainLoopAnswering) 
     ASSERT_EQ(windows_->alerts.size(), 1u);
     EXPECT_NE(windows_->alerts[0].find("The keyring could not keep the password"),
               std::string::npos);
-    EXPECT_EQ(Occurrences(Log(), "The keyring is not available"), 1u);
+    EXPECT_EQ(test::Occurrences(Log(), "The keyring is not available"), 1u);
     EXPECT_EQ(keyring.PrompterCalls(), asked);  // asked once
     EXPECT_FALSE(test::SandboxFilesContain("held-1"));
+}
+
+// The user removes a saved password while the keyring is locked and declines to unlock it: the
+// password stays in the keyring, and the user is told so as a refused store is told, one alert
+// and one log line however often it happens.
+TEST_F(KeyringNoticeTest, ARemovalTheLockedKeyringRefusedIsSaidOnceAndThePasswordStays) {
+    test::SecretService keyring;
+    ASSERT_TRUE(keyring.Ok());
+    StoreSavedPassword("a.example", "ann", "kept-pw-3113", "http");
+    StoreSavedPassword("b.example", "ben", "kept-pw-3114", "http");
+    keyring.StopProvider();
+    ASSERT_TRUE(keyring.StartProvider(false));
+    ASSERT_TRUE(keyring.StartPrompter());
+    SavedPasswordTable left = gSavedPasswords.With([](const SavedPasswordTable& t) { return t; });
+    while (!left.entries.empty()) {  // one removal, then the other
+        left.entries.pop_back();
+        const PasswordsStoredByUser removing;
+        const OSStatus saved = SaveSavedPasswords(left);
+        EXPECT_TRUE(IsKeychainUnusable(saved) || saved == errSecInteractionRequired) << saved;
+    }
+    ASSERT_TRUE(test::RunMainLoopUntil([&] { return !windows_->alerts.empty(); }));
+    ASSERT_TRUE(test::RunMainLoopThroughPosted());
+    // The passwords left in the table could not be kept either, which is said as ever.
+    EXPECT_EQ(std::count_if(windows_->alerts.begin(), windows_->alerts.end(),
+                            [](const std::string& alert) {
+                                return alert.find("The keyring could not remove the password") !=
+                                       std::string::npos;
+                            }),
+              1);
+    EXPECT_EQ(test::Occurrences(Log(), "The keyring could not remove a password"), 1u);
+    EXPECT_NE(keyring.PrompterCalls(), "");  // the user was asked
+
+    keyring.StopProvider();
+    ASSERT_TRUE(keyring.StartProvider(true));
+    std::string password;
+    ASSERT_EQ(
+        FindInternetPassword({"a.example:80", kSecProtocolTypeHTTP, "ann"}, nullptr, &password),
+        noErr);
+    EXPECT_EQ(password, "kept-pw-3113");
 }
 
 TEST_F(KeyringNoticeTest, AKeyringThatIsNotAvailableIsLoggedOncePerRun) {
@@ -96,7 +129,7 @@ TEST_F(KeyringNoticeTest, AKeyringThatIsNotAvailableIsLoggedOncePerRun) {
         AddGenericPassword("svc", "acct", "no-bus-secret");  // no bus in the sandbox
     }
     NoteKeychainStatus(errSecNotAvailable);
-    EXPECT_EQ(Occurrences(Log(), "The keyring is not available"), 1u);
+    EXPECT_EQ(test::Occurrences(Log(), "The keyring is not available"), 1u);
     EXPECT_EQ(windows_->alerts.size(), 1u);
 }
 

@@ -5,12 +5,14 @@
 #include "mainwindow/main_toolbar.h"
 
 #include <gtest/gtest.h>
+#include <QImage>
 #include <QListWidget>
 #include <QMenu>
 #include <QSlider>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 
 #include "core/application.h"
 #include "core/application_commands.h"
@@ -206,6 +208,30 @@ TEST_F(MainToolbarTest, TheCustomiseListNamesEveryItemAndUploadFolderHasAnIcon) 
     toolbar.UseDefaultSet();
     toolbar.SetDisplayMode(gui::ToolbarDisplayMode::kDefault);
     toolbar.SetDisplaySize(gui::ToolbarDisplaySize::kSmall);
+}
+
+// Each icon of the first start's toolbar is a badge with a white glyph on it, Start's too.
+TEST_F(MainToolbarTest, EveryIconOfTheDefaultSetShowsItsGlyph) {
+    Build();
+    QToolBar* bar = window_->Toolbar()->Widget();
+    int icons = 0;
+    for (const QToolButton* button : bar->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+        if (button->icon().isNull() || button->objectName() == "qt_toolbar_ext_button") {
+            continue;
+        }
+        ++icons;
+        const QImage image = button->icon().pixmap(64, 64).toImage();
+        int glyph = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                glyph += pixel.alpha() > 200 &&
+                         std::min({pixel.red(), pixel.green(), pixel.blue()}) > 220;
+            }
+        }
+        EXPECT_GT(glyph, 64) << button->text().toStdString();
+    }
+    EXPECT_GE(icons, 10);
 }
 
 // At the default window width nothing goes to the overflow menu and no label is cut.

@@ -3,10 +3,12 @@
 // (the widget under the pointer, the open menu, the focus).
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -23,9 +25,12 @@
 #include "queue/column_layout.h"
 #include "queue/container_view.h"
 #include "queue/folders.h"
+#include "queue/shared_queue_view.h"
 #include "sharing/favourites.h"
 #include "tests/mainwindow/queue_window_fixture.h"
 #include "tests/platform/gui/gui_test_environment.h"
+#include "tests/support/files.h"
+#include "tests/support/sandbox.h"
 #include "tests/support/wait_until.h"
 
 namespace zl {
@@ -401,6 +406,104 @@ TEST_F(RenameFavouriteDesktopTest, ARenameLeftAsItWasIsNoChange) {
         return t.contains("Studio") && t.contains("Office") && t.size() == 2;
     }));
     EXPECT_EQ(StoredFavourites(), stored);
+}
+
+// What the window system shows of `rect` (in `widget`'s coordinates) now: the screen's pixels,
+// not a fresh drawing, so a row that was never redrawn still shows what it showed.
+QImage OnScreen(const QWidget* widget, const QRect& rect) {
+    const QPoint at = widget->mapToGlobal(rect.topLeft());
+    return widget->screen()->grabWindow(0, at.x(), at.y(), rect.width(), rect.height()).toImage();
+}
+
+// The queue answers which containers the list shows, as the application's does.
+class ShownContainersQueue : public RecordingQueueCommands {
+  public:
+    bool IsContainerShown(std::uint32_t container) const override {
+        return zl::IsContainerShown(container);
+    }
+};
+
+class MyServersDesktopTest : public QueueWindowDesktopTest {
+  protected:
+    void AddPieces(ServiceSet& services) override {
+        services.Install(std::make_shared<ShownContainersQueue>());
+    }
+};
+
+// With My Servers shown, the footer counts a favourite as soon as it is added.
+TEST_F(MyServersDesktopTest, AFavouriteAddedUnderMyServersIsCountedAtOnce) {
+    BuildWithMenuBar();
+    RemoveShownContainer(kMyDownloadsContainer);
+    gCurrentContainer = kMyServersContainer;
+    ShowContainer(kMyServersContainer);
+    Settle();
+    EXPECT_EQ(gui::GetControlText(Control(28)), "0 items");
+
+    AddFavourite("Studio", "studio:2550", "bob", "", false);
+    Settle();
+    EXPECT_EQ(window_->List().Items().size(), 1u);
+    EXPECT_EQ(gui::GetControlText(Control(28)), "1 item");
+}
+
+// A peer's request finds a finished download's file under a new name, then finds it gone: the
+// row on screen follows at once, with the file's name and then without its reveal button.
+TEST_F(QueueWindowDesktopTest, ARowFollowsWhatAPeersRequestFoundOfItsFile) {
+    const std::filesystem::path folder = test::SandboxRoot() / "shared";
+    test::WriteWholeFile(folder / "film.mov", "film");
+    DownloadQueueElement& film = Download("film.mov", ElementStatus::kFinished, 4, 4);
+    film.completeURL = folder / "film.mov";
+    film.completeFile = FileRef::Create(folder / "film.mov");
+    BuildWithMenuBar();
+    Settle();
+    QWidget* viewport = window_->List().View()->viewport();
+    const gui::ItemID row = RowOf(film);
+    const QRect name = window_->List().CellRect(row, kNameColumn);
+    const QRect buttons = window_->List().CellRect(row, kCellButtonsColumn);
+    ASSERT_FALSE(name.isEmpty() || buttons.isEmpty());
+    const QImage nameBefore = OnScreen(viewport, name);
+    const QImage buttonsBefore = OnScreen(viewport, buttons);
+
+    std::filesystem::rename(folder / "film.mov", folder / "film (final).mov");
+    QueueViewFindingFilesAgain({film.uid});
+    Settle();
+    EXPECT_EQ(window_->List().View()->indexAt(name.center()).data().toString().toStdString(),
+              "film (final).mov");
+    EXPECT_NE(OnScreen(viewport, name), nameBefore);
+    EXPECT_EQ(OnScreen(viewport, buttons), buttonsBefore);  // still revealed and sent
+
+    std::filesystem::remove(folder / "film (final).mov");
+    QueueViewFindingFilesAgain({film.uid});
+    Settle();
+    EXPECT_EQ(film.completeFile, std::nullopt);
+    EXPECT_NE(OnScreen(viewport, buttons), buttonsBefore);
+}
+
+// After a menu closed with Escape the selected row's Status cell has the colour of the rest of
+// the row, whichever highlight the row shows.
+TEST_F(QueueWindowDesktopTest, TheStatusCellOfTheSelectedRowFollowsTheRowsHighlight) {
+    Download("other.iso", ElementStatus::kFinished, 1, 1);
+    const gui::ItemID row = RowOf(Download("chosen.iso", ElementStatus::kFinished, 4, 4));
+    BuildWithMenuBar();
+    ClickRow(row);
+    const auto colours = [&] {
+        QWidget* viewport = window_->List().View()->viewport();
+        const QRect size = window_->List().CellRect(row, kSizeColumn);
+        const QRect status = window_->List().CellRect(row, kStatusColumn);
+        // A corner of each cell, where no text is drawn.
+        const QPoint corner(2, 1);
+        return std::pair{
+            OnScreen(viewport, size).pixelColor(size.width() - corner.x(), corner.y()),
+            OnScreen(viewport, status).pixelColor(status.width() - corner.x(), corner.y())};
+    };
+    const auto [sizeClicked, statusClicked] = colours();
+    EXPECT_EQ(statusClicked, sizeClicked);
+
+    QMenu* file = OpenMenu("File");
+    ASSERT_NE(file, nullptr);
+    Press(Qt::Key_Escape);
+    ASSERT_FALSE(file->isVisible());
+    const auto [size, status] = colours();
+    EXPECT_EQ(status.name().toStdString(), size.name().toStdString());
 }
 
 }  // namespace

@@ -10,6 +10,9 @@ namespace zl::test {
 // The text of a file, "" when it cannot be read.
 std::string ReadWholeFile(const std::filesystem::path& file);
 
+// How many times `part` occurs in `text`, overlaps included.
+std::size_t Occurrences(const std::string& text, const std::string& part);
+
 // Writes `bytes` as `file`, making its folders.
 void WriteWholeFile(const std::filesystem::path& file, const std::string& bytes);
 
