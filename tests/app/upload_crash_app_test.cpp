@@ -114,20 +114,36 @@ std::set<std::string> NamesIn(const fs::path& folder) {
 }
 
 // This process's home is B's: alice may upload into its incoming folder.
-TEST(UploadCrashAppTest, AnUploadMadeJustBeforeTheSendersKillIsKept) {
-    test::SecretService keychain;
-    ASSERT_TRUE(keychain.Ok());
-    InstallServices(NullServices());
-    const std::uint16_t port = test::FreeSharingPorts();
-    const fs::path incoming = test::SandboxRoot() / "incoming";
-    test::ChildProcess b;
-    ASSERT_TRUE(StartReceivingCopy(b, "alice", kPassword, port, incoming, LimitedReceive()));
+class UploadCrashAppTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(keychain_.Ok());
+        InstallServices(NullServices());
+        ASSERT_TRUE(StartReceivingCopy(b_, "alice", kPassword, port_, incoming_, LimitedReceive()));
+    }
+    void TearDown() override {
+        b_.Stop();
+        InstallServices(NullServices());
+    }
 
-    const fs::path source = test::SandboxRoot() / "outgoing" / "big.bin";
-    fs::create_directories(source.parent_path());
-    test::WriteRandomFile(source, kFileSize, 47);
+    // A file of random bytes for A to send.
+    static fs::path Source(const std::string& name, std::uint64_t size, unsigned seed) {
+        const fs::path source = test::SandboxRoot() / "outgoing" / name;
+        fs::create_directories(source.parent_path());
+        test::WriteRandomFile(source, size, seed);
+        return source;
+    }
+
+    test::SecretService keychain_;
+    const std::uint16_t port_ = test::FreeSharingPorts();
+    const fs::path incoming_ = test::SandboxRoot() / "incoming";
+    test::ChildProcess b_;
+};
+
+TEST_F(UploadCrashAppTest, AnUploadMadeJustBeforeTheSendersKillIsKept) {
+    const fs::path source = Source("big.bin", kFileSize, 47);
     test::ChildProcess firstRun;
-    const std::optional<fs::path> senderHome = StartSenderFirstRun(firstRun, source, port);
+    const std::optional<fs::path> senderHome = StartSenderFirstRun(firstRun, source, port_);
     ASSERT_TRUE(senderHome);
     SecondCopy a(*senderHome);
     const fs::path archive = a.PreferencesFolder() / kUploadsArchiveName;
@@ -136,7 +152,7 @@ TEST(UploadCrashAppTest, AnUploadMadeJustBeforeTheSendersKillIsKept) {
     std::optional<std::string> uid;
     const auto bytesAtB = [&] {
         std::error_code error;
-        const auto size = fs::file_size(incoming / "alice" / (*uid + ".partial") / "data", error);
+        const auto size = fs::file_size(incoming_ / "alice" / (*uid + ".partial") / "data", error);
         return error ? 0 : static_cast<std::int64_t>(size);
     };
     ASSERT_TRUE(test::WaitUntil(
@@ -150,30 +166,18 @@ TEST(UploadCrashAppTest, AnUploadMadeJustBeforeTheSendersKillIsKept) {
     ASSERT_LT(bytesAtB(), kFileSize);
 
     ASSERT_TRUE(a.Start());
-    const fs::path arrived = incoming / "alice" / "big.bin";
+    const fs::path arrived = incoming_ / "alice" / "big.bin";
     EXPECT_TRUE(Arrives(arrived, kFileSize, 180s)) << bytesAtB();
     EXPECT_TRUE(test::SameFileContents(arrived, source));
     a.Quit();
-    b.Stop();
-    InstallServices(NullServices());
 }
 
-TEST(UploadCrashAppTest, AnUploadReceivedWholeBeforeTheSendersKillIsNotSentAgain) {
-    test::SecretService keychain;
-    ASSERT_TRUE(keychain.Ok());
-    InstallServices(NullServices());
-    const std::uint16_t port = test::FreeSharingPorts();
-    const fs::path incoming = test::SandboxRoot() / "incoming";
-    test::ChildProcess b;
-    ASSERT_TRUE(StartReceivingCopy(b, "alice", kPassword, port, incoming, LimitedReceive()));
-
+TEST_F(UploadCrashAppTest, AnUploadReceivedWholeBeforeTheSendersKillIsNotSentAgain) {
     // Slow enough that A saves the upload while it runs.
-    const fs::path source = test::SandboxRoot() / "outgoing" / "u3.bin";
-    fs::create_directories(source.parent_path());
-    test::WriteRandomFile(source, 3 * kReceiveLimit, 53);
+    const fs::path source = Source("u3.bin", 3 * kReceiveLimit, 53);
     test::ChildProcess firstRun;
     const std::optional<fs::path> senderHome =
-        StartSenderFirstRun(firstRun, source, port, {"ZL_SENDER_DIES_AT_ITS_RECORD=1"});
+        StartSenderFirstRun(firstRun, source, port_, {"ZL_SENDER_DIES_AT_ITS_RECORD=1"});
     ASSERT_TRUE(senderHome);
     SecondCopy a(*senderHome);
     const fs::path archive = a.PreferencesFolder() / kUploadsArchiveName;
@@ -183,7 +187,7 @@ TEST(UploadCrashAppTest, AnUploadReceivedWholeBeforeTheSendersKillIsNotSentAgain
     ASSERT_TRUE(firstRun.WaitForExit(120s, &status))
         << test::ReadWholeFile(test::SandboxRoot() / "first-run.out");
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    const fs::path arrived = incoming / "alice" / "u3.bin";
+    const fs::path arrived = incoming_ / "alice" / "u3.bin";
     ASSERT_TRUE(test::SameFileContents(arrived, source));
     const std::optional<std::int64_t> recorded = ArchivedUploadState(archive);
     ASSERT_TRUE(recorded && *recorded != static_cast<std::int64_t>(UploadState::kFinished));
@@ -196,11 +200,9 @@ TEST(UploadCrashAppTest, AnUploadReceivedWholeBeforeTheSendersKillIsNotSentAgain
         },
         120s))
         << test::ReadWholeFile(a.LogFile());
-    EXPECT_EQ(NamesIn(incoming / "alice"), std::set<std::string>{"u3.bin"});
+    EXPECT_EQ(NamesIn(incoming_ / "alice"), std::set<std::string>{"u3.bin"});
     EXPECT_TRUE(test::SameFileContents(arrived, source));
     a.Quit();
-    b.Stop();
-    InstallServices(NullServices());
 }
 
 }  // namespace
