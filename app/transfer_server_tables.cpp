@@ -15,6 +15,7 @@ struct SharedItemFile {
     std::optional<std::filesystem::path> path;
     std::string name;
     int refusal = 0;
+    FinishedFileProof proof;
 };
 
 // Read from the queue's view for peers, never from the elements the main thread changes.
@@ -22,7 +23,7 @@ SharedItemFile FindItemFile(std::uint32_t uid, const SessionAccount& account) {
     std::shared_ptr<const SharedQueueView> view = CurrentQueueView();
     auto found = view->items.find(uid);
     if (found == view->items.end()) {
-        return SharedItemFile{std::nullopt, {}, 404};
+        return SharedItemFile{std::nullopt, {}, 404, {}};
     }
     // Rights first: only a peer that may fetch the item has the main thread look for its file.
     const bool granted = std::any_of(
@@ -32,17 +33,17 @@ SharedItemFile FindItemFile(std::uint32_t uid, const SessionAccount& account) {
                        account.dlAccess.end();
         });
     if (!granted) {
-        return SharedItemFile{std::nullopt, {}, 403};
+        return SharedItemFile{std::nullopt, {}, 403, {}};
     }
     if (FileNeedsFindingAgain(found->second)) {  // renamed, removed or back
         view = QueueViewFindingFilesAgain({uid});
         found = view->items.find(uid);
         if (found == view->items.end()) {
-            return SharedItemFile{std::nullopt, {}, 404};
+            return SharedItemFile{std::nullopt, {}, 404, {}};
         }
     }
     const SharedQueueItem& item = found->second;
-    return SharedItemFile{item.completeURL, item.name, item.completeURL ? 0 : 404};
+    return SharedItemFile{item.completeURL, item.name, item.completeURL ? 0 : 404, item.proof};
 }
 
 }  // namespace
@@ -86,7 +87,7 @@ std::variant<ServedFile, int> TransferServerTables::FindSharedItem(std::uint32_t
     if (!std::filesystem::is_regular_file(*item.path, error)) {
         return 404;
     }
-    return ServedFile{*item.path, item.name};
+    return ServedFile{*item.path, item.name, item.proof};
 }
 
 std::vector<ReceivedFileRow> TransferServerTables::ReceivedFiles() {

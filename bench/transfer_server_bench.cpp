@@ -39,7 +39,7 @@ class OneSharedFile : public TransferServerInputs {
     }
     std::variant<ServedFile, int> FindSharedItem(std::uint32_t uid,
                                                  const SessionAccount&) override {
-        return uid == 1 ? std::variant<ServedFile, int>(ServedFile{file_, "big.bin"}) : 404;
+        return uid == 1 ? std::variant<ServedFile, int>(ServedFile{file_, "big.bin", std::nullopt}) : 404;
     }
     std::vector<ReceivedFileRow> ReceivedFiles() override { return {}; }
     std::optional<std::int64_t> ReceivedWholeSize(std::string_view, std::string_view) override {

@@ -196,12 +196,9 @@ QMargins FrameMargins(const QWidget* window) {
             frame.right() - content.right(), frame.bottom() - content.bottom()};
 }
 
-// The window manager frames the floater only once it is shown: until then another shown
-// window's frame stands for its own.
-QMargins FloaterFrameMargins(const QWidget* floater) {
-    if (floater->isVisible()) {
-        return FrameMargins(floater);
-    }
+// The window manager frames the floater only once it is shown, and it is placed before: another
+// shown window's frame stands for its own.
+QMargins ShownWindowFrameMargins() {
     for (const QWidget* widget : QApplication::topLevelWidgets()) {
         const QMargins margins = widget->isVisible() ? FrameMargins(widget) : QMargins();
         if (!margins.isNull()) {
@@ -237,7 +234,7 @@ void PlaceFloater(gui::Window& window) {
     if (NeedsBringingOnScreen(content, screens, AvailableAreas())) {
         window.ConstrainToScreen();
     }
-    const QMargins frame = FloaterFrameMargins(window.Widget());
+    const QMargins frame = ShownWindowFrameMargins();
     const QRect clear = PlaceClearOf(window.Bounds().marginsAdded(frame), AvailableAreas(),
                                      KeptInSight(window.Widget()))
                             .marginsRemoved(frame);

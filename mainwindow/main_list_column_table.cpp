@@ -84,17 +84,8 @@ bool IsRunning(ElementStatus status) {
     return status == ElementStatus::kStarting || status == ElementStatus::kDownloading;
 }
 
-// A finished download is listed under the name its file had when last found (renamed on disk,
-// say), as peers list it.
-std::string ShownElementName(const Element& e) {
-    if (e.completeURL && e.completeURL->has_filename()) {
-        return e.completeURL->filename().string();
-    }
-    return e.name;
-}
-
 void ShowElementName(const Element& e, ItemData& data) {
-    data.text = ShownElementName(e);
+    data.text = std::string(ShownName(e));
     // A peer's item that came without a name shows no icon.
     if (e.hostID == 0 || !data.text->empty()) {
         data.iconImage = FileIconOfName(*data.text);
@@ -400,7 +391,7 @@ constexpr std::array kColumns = {
         .flags = kE | kSel | kM | kS | kT,
         .minimumWidth = 60,
         .maximumWidth = 400,
-        .element = {ShowElementName, ByText<ShownElementName>},
+        .element = {ShowElementName, ByText<ShownName>},
         .upload = {ShowUploadName, ByText<&Upload::fileName>},
         .receivedFile = {ShowReceivedName, ByText<&Received::Name>},
         .folder = ShowFolderName,

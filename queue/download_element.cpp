@@ -236,17 +236,20 @@ void RemoveFromQueueOrder(const DownloadQueueElement& element) {
     RenumberQueueFrom(index);
 }
 
-bool FinishedFileProof::Proves(const std::filesystem::path& file) const {
-    const std::optional<FileStamp> now = FileStamp::Of(file);
-    if (!now) {
-        return false;
-    }
-    return stamp ? now->SameFileAs(*stamp) : now->size == fileSize;
-}
-
 FinishedFileProof ProofOf(const DownloadQueueElement& element) {
     // A download sent without a length kept its size unknown; its bytes done are its file's.
     return {element.completeStamp, element.fileSize > 0 ? element.fileSize : element.progress};
+}
+
+std::string_view ShownName(const DownloadQueueElement& element) {
+    if (element.completeURL) {
+        const std::string_view path = element.completeURL->native();
+        const std::string_view fileName = path.substr(path.rfind('/') + 1);
+        if (!fileName.empty()) {
+            return fileName;
+        }
+    }
+    return element.name;
 }
 
 void RecordFinishedFile(DownloadQueueElement& element, const std::filesystem::path& file) {
@@ -259,10 +262,10 @@ void RecordFinishedFile(DownloadQueueElement& element, const std::filesystem::pa
 namespace {
 
 // A reference of an earlier build, proved by its size, is proved by all of its file's stamp
-// from now on, on the peers' side too.
-void StampProvedFile(DownloadQueueElement& element, const std::filesystem::path& file) {
+// (the one read when it was proved) from now on, on the peers' side too.
+void StampProvedFile(DownloadQueueElement& element, const FileStamp& proved) {
     if (!element.completeStamp) {
-        element.completeStamp = FileStamp::Of(file);
+        element.completeStamp = proved;
         MarkQueueViewChanged();
     }
 }
@@ -270,11 +273,12 @@ void StampProvedFile(DownloadQueueElement& element, const std::filesystem::path&
 // The one place where a lookup finds a finished file at a new place, finds it gone or finds it
 // back. Peers see a change only when the path did change.
 void SetFoundFile(DownloadQueueElement& element, std::optional<FileRef> reference,
-                  std::optional<std::filesystem::path> found) {
+                  std::optional<std::filesystem::path> found,
+                  const std::optional<FileStamp>& proved) {
     if (found) {
         element.completeFile = std::move(reference);
         element.lostFile.reset();
-        StampProvedFile(element, *found);
+        StampProvedFile(element, *proved);
     } else {
         element.completeFile.reset();
         element.lostFile = std::move(reference);
@@ -289,23 +293,30 @@ void SetFoundFile(DownloadQueueElement& element, std::optional<FileRef> referenc
 
 const std::filesystem::path* ResolveItemAlias(DownloadQueueElement& element) {
     const FinishedFileProof proof = ProofOf(element);
-    if (element.completeURL && proof.Proves(*element.completeURL)) {
-        StampProvedFile(element, *element.completeURL);
-        return &*element.completeURL;
+    if (element.completeURL) {
+        if (const std::optional<FileStamp> proved = proof.Check(*element.completeURL)) {
+            StampProvedFile(element, *proved);
+            return &*element.completeURL;
+        }
+    } else if (!element.completeFile && element.lostFile &&
+               !proof.Proves(element.lostFile->Path())) {
+        return nullptr;  // a lost file is looked for at its old path only, not in its folder
     }
     std::optional<FileRef> reference =
         element.completeFile ? std::move(element.completeFile) : std::move(element.lostFile);
     std::optional<std::filesystem::path> found;
+    std::optional<FileStamp> proved;
     if (reference) {
         std::filesystem::path where;
         const auto isTheFile = [&](const std::filesystem::path& file) {
-            return proof.Proves(file);
+            proved = proof.Check(file);
+            return proved.has_value();
         };
-        if (reference->Resolve(where, nullptr, isTheFile) == noErr) {
+        if (reference->Resolve(where, nullptr, isTheFile) == noErr && proved) {
             found = std::move(where);
         }
     }
-    SetFoundFile(element, std::move(reference), std::move(found));
+    SetFoundFile(element, std::move(reference), std::move(found), proved);
     return element.completeURL ? &*element.completeURL : nullptr;
 }
 

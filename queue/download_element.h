@@ -143,17 +143,10 @@ int CompareItemQueuePositions(std::uint32_t a, std::uint32_t b);
 // Takes a queued element out of gQueueOrder and renumbers the rest.
 void RemoveFromQueueOrder(const DownloadQueueElement& element);
 
-// What proves a file found for a finished download to be its file, not one that took its name
-// or its inode since: the stamp recorded with the reference, or for a reference of an earlier
-// build, which has none, the download's size.
-struct FinishedFileProof {
-    std::optional<FileStamp> stamp;
-    std::int64_t fileSize = 0;
-
-    bool Proves(const std::filesystem::path& file) const;
-    bool operator==(const FinishedFileProof&) const = default;
-};
 FinishedFileProof ProofOf(const DownloadQueueElement& element);
+// The name a finished download's file has now (renamed on disk, say), as the list and peers show
+// it; else the download's own. Lives as long as the element's fields.
+std::string_view ShownName(const DownloadQueueElement& element);
 
 // The download's finished file is `file`, as it is now (a download that completed, a file
 // filed elsewhere).

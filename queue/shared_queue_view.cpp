@@ -41,10 +41,7 @@ MainLoopAsks gAsks;  // under gAsksMutex
 SharedQueueItem ViewOf(const DownloadQueueElement& element) {
     SharedQueueItem item;
     item.uid = element.uid;
-    item.name = element.name;
-    if (element.completeURL && element.completeURL->has_filename()) {
-        item.name = element.completeURL->filename().string();  // as a peer will save it
-    }
+    item.name = ShownName(element);  // as a peer will save it
     item.urls = CopyItemURLsWithoutCredentials(element);
     if (!element.mirrors.empty()) {
         if (const std::string* referer = element.mirrors.front().Referer()) {

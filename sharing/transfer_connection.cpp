@@ -265,7 +265,7 @@ class TransferConnection {
         for (const ReceivedFileRow& row : server_->inputs->ReceivedFiles()) {
             if (CanonicalUUIDString(row.uuid) == uuid) {
                 if (!error && ReceivedFileIsVisible(row, canonical, fetching)) {
-                    return ServeFile(head, {*row.path, row.name}, account, false);
+                    return ServeFile(head, {*row.path, row.name, std::nullopt}, account, false);
                 }
                 break;
             }
@@ -278,7 +278,8 @@ class TransferConnection {
         // A link could lead anywhere, and a FIFO would hold the connection for ever.
         UniqueFd fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat status {};
-        if (!fd || ::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (!fd || ::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            (file.proof && !file.proof->ProvesOpenFile(fd.Get()))) {
             return ErrorReply(404);
         }
         const std::optional<std::uint32_t> id =

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/files/file_ref.h"
 #include "sharing/listening_socket.h"
 #include "sharing/sharing_protocol.h"
 
@@ -44,6 +45,8 @@ struct TransferAccount {
 struct ServedFile {
     std::filesystem::path path;
     std::string name;
+    // Checked on the file opened: what took the path since it was looked up is not served.
+    std::optional<FinishedFileProof> proof;
 };
 
 // What a connection reads. Each call takes and releases its own locks.

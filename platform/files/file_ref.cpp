@@ -69,10 +69,13 @@ std::optional<fs::path> FindByInode(const fs::path& folder, dev_t device, ino_t 
 
 }  // namespace
 
-std::optional<FileStamp> FileStamp::Of(const fs::path& file) {
+namespace {
+
+// A regular file's stamp, of `path` under `folder` (AT_EMPTY_PATH: of `folder` itself).
+std::optional<FileStamp> StampAt(int folder, const char* path, int flags) {
     struct statx info {};
-    if (::statx(AT_FDCWD, file.c_str(), AT_SYMLINK_NOFOLLOW,
-                STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &info) != 0 ||
+    if (::statx(folder, path, flags, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &info) !=
+            0 ||
         !(info.stx_mask & STATX_TYPE) || !S_ISREG(info.stx_mode)) {
         return std::nullopt;
     }
@@ -83,9 +86,33 @@ std::optional<FileStamp> FileStamp::Of(const fs::path& file) {
     return stamp;
 }
 
+}  // namespace
+
+std::optional<FileStamp> FileStamp::Of(const fs::path& file) {
+    return StampAt(AT_FDCWD, file.c_str(), AT_SYMLINK_NOFOLLOW);
+}
+
+std::optional<FileStamp> FileStamp::OfOpenFile(int fd) {
+    return StampAt(fd, "", AT_EMPTY_PATH);
+}
+
 bool FileStamp::SameFileAs(const FileStamp& recorded) const {
     return size == recorded.size && modified == recorded.modified &&
            (!born || !recorded.born || *born == *recorded.born);
+}
+
+bool FinishedFileProof::Accepts(const FileStamp& now) const {
+    return stamp ? now.SameFileAs(*stamp) : now.size == fileSize;
+}
+
+std::optional<FileStamp> FinishedFileProof::Check(const fs::path& file) const {
+    std::optional<FileStamp> now = FileStamp::Of(file);
+    return now && Accepts(*now) ? now : std::nullopt;
+}
+
+bool FinishedFileProof::ProvesOpenFile(int fd) const {
+    const std::optional<FileStamp> now = FileStamp::OfOpenFile(fd);
+    return now && Accepts(*now);
 }
 
 std::optional<FileRef> FileRef::Create(const fs::path& item) {

@@ -22,11 +22,30 @@ struct FileStamp {
     // A regular file's, the link itself when `file` is a symbolic link: none for a link, a
     // folder or what cannot be read.
     static std::optional<FileStamp> Of(const std::filesystem::path& file);
+    // The same of a file already open, so that what is read is what was proved.
+    static std::optional<FileStamp> OfOpenFile(int fd);
 
     // Birth times count only when both are known.
     bool SameFileAs(const FileStamp& recorded) const;
 
     bool operator==(const FileStamp&) const = default;
+};
+
+// What proves a file found for a finished download to be its file, not one that took its name
+// or its inode since: the stamp recorded with the reference, or for a reference of an earlier
+// build, which has none, the download's size.
+struct FinishedFileProof {
+    std::optional<FileStamp> stamp;
+    std::int64_t fileSize = 0;
+
+    // The file's stamp when it is proved, none otherwise.
+    std::optional<FileStamp> Check(const std::filesystem::path& file) const;
+    bool Proves(const std::filesystem::path& file) const { return Check(file).has_value(); }
+    bool ProvesOpenFile(int fd) const;
+    bool operator==(const FinishedFileProof&) const = default;
+
+  private:
+    bool Accepts(const FileStamp& now) const;
 };
 
 // A lasting reference to a file or folder, the stand-in for an alias: its absolute path plus

@@ -4,13 +4,11 @@
 // ID, properties keyed by (creator, tag), sheets, and the attributes the windows set.
 
 #include <any>
-#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include <QAbstractButton>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -161,8 +159,6 @@ class Window : public QObject {
     bool PressButtonWithCommand(FourCharCode command);
     // The button drawn as the window's default, whatever its command.
     bool PressDefaultButton();
-    // Clicks the first enabled, shown button of this window that `wanted` takes.
-    bool PressButtonWhere(const std::function<bool(QAbstractButton&)>& wanted);
     void Closed();
 
     std::shared_ptr<EventTarget> target_;

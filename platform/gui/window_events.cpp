@@ -172,30 +172,36 @@ bool Window::HandleKey(QWidget* control, QEvent* event) {
            (PressDefaultButton() || PressButtonWithCommand(kHICommandOK));
 }
 
-bool Window::PressDefaultButton() {
-    return PressButtonWhere([](QAbstractButton& button) {
-        const auto* push = qobject_cast<QPushButton*>(&button);
-        return push && push->isDefault();
-    });
-}
+namespace {
 
-bool Window::PressButtonWithCommand(FourCharCode command) {
-    return PressButtonWhere([command](QAbstractButton& button) {
-        FourCharCode own = 0;
-        return ParseFourCC(button.property(kCommandProperty).toString().toStdString(), own) &&
-               own == command;
-    });
-}
-
-bool Window::PressButtonWhere(const std::function<bool(QAbstractButton&)>& wanted) {
-    for (QAbstractButton* button : Widget()->findChildren<QAbstractButton*>()) {
-        if (button->window() == Widget() && button->isEnabled() && button->isVisible() &&
+// Clicks the first enabled, shown button of `window` that `wanted` takes.
+template <class Wanted>
+bool PressButtonWhere(QWidget* window, Wanted wanted) {
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (button->window() == window && button->isEnabled() && button->isVisible() &&
             wanted(*button)) {
             button->click();
             return true;
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool Window::PressDefaultButton() {
+    return PressButtonWhere(Widget(), [](QAbstractButton& button) {
+        const auto* push = qobject_cast<QPushButton*>(&button);
+        return push && push->isDefault();
+    });
+}
+
+bool Window::PressButtonWithCommand(FourCharCode command) {
+    return PressButtonWhere(Widget(), [command](QAbstractButton& button) {
+        FourCharCode own = 0;
+        return ParseFourCC(button.property(kCommandProperty).toString().toStdString(), own) &&
+               own == command;
+    });
 }
 
 void Window::SetMinimumSize(const QSize& size) {

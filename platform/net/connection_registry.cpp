@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <system_error>
 
 namespace zl::net {
 
@@ -12,9 +11,7 @@ ConnectionRegistry::~ConnectionRegistry() {
         ending_ = true;
     }
     parkedChanged_.notify_all();
-    if (closer_.joinable()) {
-        closer_.join();
-    }
+    closer_.reset();  // joins
 }
 
 ConnectionRegistry::Ticket::~Ticket() {
@@ -53,14 +50,11 @@ void ConnectionRegistry::Ticket::Park(UniqueFd socket, Clock::time_point until) 
 }
 
 void ConnectionRegistry::StartCloser() {
-    if (closer_.joinable()) {
-        return;
-    }
-    try {
-        closer_ = std::thread([this] { CloseParkedAtDeadlines(); });
-    } catch (const std::system_error&) {
-        // No thread to spare now: the next arrival after the deadline closes the socket, and
-        // the next park tries again.
+    // Without a thread to spare, the next arrival after the deadline closes the socket, and the
+    // next park tries again.
+    if (!closer_) {
+        Task::Start(
+            "parked closer", 0, [this] { CloseParkedAtDeadlines(); }, closer_);
     }
 }
 
@@ -76,8 +70,12 @@ std::size_t ParkedShare(const ConnectionRegistry::Limits& limits) {
 
 }  // namespace
 
-void ConnectionRegistry::CloseParked(Clock::time_point now, const Limits& limits) {
+void ConnectionRegistry::CloseExpired(Clock::time_point now) {
     std::erase_if(parked_, [now](const Parked& parked) { return parked.until <= now; });
+}
+
+void ConnectionRegistry::CloseParked(Clock::time_point now, const Limits& limits) {
+    CloseExpired(now);
     std::map<std::string, std::size_t> perAddress;
     for (const Parked& parked : parked_) {
         ++perAddress[parked.address];
@@ -98,8 +96,7 @@ void ConnectionRegistry::CloseParked(Clock::time_point now, const Limits& limits
 void ConnectionRegistry::CloseParkedAtDeadlines() {
     std::unique_lock lock(mutex_);
     while (!ending_) {
-        const Clock::time_point now = Clock::now();
-        std::erase_if(parked_, [now](const Parked& parked) { return parked.until <= now; });
+        CloseExpired(Clock::now());
         const auto next =
             std::min_element(parked_.begin(), parked_.end(),
                              [](const Parked& a, const Parked& b) { return a.until < b.until; });

@@ -20,9 +20,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "platform/net/socket.h"
+#include "platform/runtime/task.h"
 
 namespace zl::net {
 
@@ -98,6 +98,7 @@ class ConnectionRegistry {
     // Cancels the oldest connection that may make room (of `address` only, when given).
     bool MakeRoom(const std::string* address, Clock::time_point now);
     bool HoldsShelter(const std::string& address, Clock::time_point now) const;
+    void CloseExpired(Clock::time_point now);
     void CloseParked(Clock::time_point now, const Limits& limits);
     // Under `mutex_`, at a park.
     void StartCloser();
@@ -116,7 +117,7 @@ class ConnectionRegistry {
     std::list<Parked> parked_;  // oldest first
     std::condition_variable parkedChanged_;
     bool ending_ = false;
-    std::thread closer_;  // started at the first park
+    std::unique_ptr<Task> closer_;  // started at the first park
 };
 
 }  // namespace zl::net

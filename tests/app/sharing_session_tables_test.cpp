@@ -148,33 +148,13 @@ std::string ItemRecord(const std::string& reply, std::uint32_t uid) {
 // one under its new name and one gone for good as not finished.
 TEST_F(SharingSessionTablesTest, APeerListsRenamedDownloadsByTheirNewNamesAndGoneOnesUnfinished) {
     const std::filesystem::path folder = test::SandboxRoot() / "listed";
-    CreateFolder(kFilms, "Films");
-    FindFolder(kFilms)->flags = kFolderSharedFlag;
-    const auto finished = [&](const std::string& name) -> DownloadQueueElement& {
-        test::WriteWholeFile(folder / name, name);
-        DownloadQueueElement& element = Add("http://a.example/" + name);
-        RecordFinishedFile(element, folder / name);
-        AddItemToFolder(element, kFilms);
-        return element;
-    };
-    DownloadQueueElement& film = finished("film.mov");
-    DownloadQueueElement& clip = finished("clip.mov");
+    DownloadQueueElement& film = Finished("film.mov");
+    DownloadQueueElement& clip = Finished("clip.mov");
     PublishQueueView();
     std::filesystem::rename(folder / "film.mov", folder / "film (final).mov");
     std::filesystem::remove(folder / "clip.mov");
 
-    auto started = SharingListener::Start({.port = 0, .loopbackOnly = true},
-                                          std::make_shared<SharingSessionTables>());
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SharingListener>>(started));
-    const std::uint16_t port = std::get<std::unique_ptr<SharingListener>>(started)->Port();
-    // The main loop goes on, as the application's does, while the peer lists.
-    const std::string reply = test::OnAThreadWhileTheMainLoopRuns([port] {
-        test::TestClient client(port);
-        client.Send(FormatLoginLine("alice", client.Challenge(), "secret"));
-        client.ReadUntil("\r\n");
-        client.Send("ITEMS\r\n");
-        return client.ReadUntil(kCommandEndLine);
-    });
+    const std::string reply = ListItems(StartListener());
 
     EXPECT_NE(ItemRecord(reply, film.uid).find("Name:film (final).mov\r\n"), std::string::npos)
         << reply;

@@ -212,7 +212,7 @@ class TableInputs : public TransferServerInputs {
             account.dlAccess.end()) {
             return 403;
         }
-        return ServedFile{sharedFile, "movie.bin"};
+        return ServedFile{sharedFile, "movie.bin", sharedProof};
     }
     std::vector<ReceivedFileRow> ReceivedFiles() override { return {}; }
     std::optional<std::int64_t> ReceivedWholeSize(std::string_view user,
@@ -236,6 +236,7 @@ class TableInputs : public TransferServerInputs {
     std::map<std::string, TransferAccount> accounts;
     std::map<std::string, std::int64_t> receivedWhole;  // "user/uuid" -> size
     fs::path sharedFile;
+    std::optional<FinishedFileProof> sharedProof;
     std::vector<std::string> log;
 };
 
@@ -629,6 +630,20 @@ TEST_F(TransferServerTest, OnlyRegularFilesAreServedAndLinksAreNotFollowed) {
         const std::string refused = Authorized("GET", "/7?dig");
         EXPECT_TRUE(refused.starts_with("HTTP/1.1 404 File Not Found\r\n")) << shared;
     }
+}
+
+// What took the shared file's path after it was looked up is not served, however alike.
+TEST_F(TransferServerTest, OnlyTheProvedFileIsServed) {
+    const std::optional<FileStamp> stamp = FileStamp::Of(inputs_->sharedFile);
+    ASSERT_TRUE(stamp);
+    inputs_->sharedProof = FinishedFileProof{stamp, stamp->size};
+    EXPECT_TRUE(Authorized("GET", "/7?dig").starts_with("HTTP/1.1 200"));
+
+    fs::remove(inputs_->sharedFile);
+    test::WriteWholeFile(inputs_->sharedFile, std::string(stamp->size, 'x'));
+    fs::last_write_time(inputs_->sharedFile, fs::file_time_type::clock::now() - 1h);
+    const std::string refused = Authorized("GET", "/7?dig");
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 404 File Not Found\r\n")) << refused.substr(0, 80);
 }
 
 TEST_F(TransferServerTest, TheQuotaCountsWhatPendingUploadsAnnounced) {
