@@ -123,23 +123,23 @@ bool RenameFavourite(const Favourite& favourite, std::string_view newName) {
     if (name == favourite.name) {
         return false;
     }
-    const bool taken = gFavourites.With(
-        [&](const FavouriteTable& table) { return table.find(name) != table.end(); });
-    if (taken) {
-        RunFormattedAlert(AlertType::Note, "%s",
-                          LocalizedString("There is already a favourite with that name.").c_str());
-        return false;
-    }
-    if (name.empty()) {
-        RunFormattedAlert(
-            AlertType::Note, "%s",
-            LocalizedString("You cannot save a favourite with an empty name.").c_str());
-        return false;
-    }
     // The record itself is renamed, so its name is copied before it changes.
     const std::string oldName = favourite.name;
-    return EditFavourite(oldName, {name, favourite.address, favourite.user, favourite.password}) ==
-           FavouriteEditResult::kChanged;
+    const char* refusal = nullptr;
+    switch (EditFavourite(oldName, {name, favourite.address, favourite.user, favourite.password})) {
+        case FavouriteEditResult::kChanged:
+            return true;
+        case FavouriteEditResult::kGone:
+            return false;
+        case FavouriteEditResult::kNameTaken:
+            refusal = "There is already a favourite with that name.";
+            break;
+        case FavouriteEditResult::kEmptyName:
+            refusal = "You cannot save a favourite with an empty name.";
+            break;
+    }
+    RunFormattedAlert(AlertType::Note, "%s", LocalizedString(refusal).c_str());
+    return false;
 }
 
 QIcon FileIconOfName(std::string_view fileName) {

@@ -20,61 +20,32 @@ std::uint32_t LengthAt(std::string_view bytes) {
 std::vector<ReceivedMessage> MessageReader::Feed(std::string_view bytes) {
     std::vector<ReceivedMessage> messages;
     // What is dropped unread is not copied either.
-    if (oversized_ && oversized_->reported) {
-        const auto skipped =
-            static_cast<std::size_t>(std::min<std::uint64_t>(oversized_->skipping, bytes.size()));
-        oversized_->skipping -= skipped;
-        bytes.remove_prefix(skipped);
-        if (oversized_->skipping == 0) {
-            oversized_.reset();
-        }
-    }
-    pending_.append(bytes);
+    const std::size_t skipped =
+        static_cast<std::size_t>(std::min<std::uint64_t>(skipping_, bytes.size()));
+    skipping_ -= skipped;
+    pending_.append(bytes.substr(skipped));
     std::size_t used = 0;
-    while (!oversized_ || ReadOversized(used, messages)) {
-        const std::size_t available = pending_.size() - used;
-        if (available < kLengthBytes) {
+    while (skipping_ == 0 && pending_.size() - used >= kLengthBytes) {
+        const std::uint32_t length = LengthAt(std::string_view(pending_).substr(used));
+        const std::size_t available = pending_.size() - used - kLengthBytes;
+        // An oversized message is reported once its head is in, a message once it is whole.
+        const std::size_t wanted = length > kMaxMessageBytes ? kOversizedHeadBytes : length;
+        if (available < wanted) {
             break;
         }
-        const std::uint32_t length = LengthAt(std::string_view(pending_).substr(used));
+        used += kLengthBytes;
         if (length > kMaxMessageBytes) {
-            used += kLengthBytes;
-            const std::size_t head = std::min<std::size_t>(length, kOversizedHeadBytes);
-            oversized_ = Oversized{{}, head, length - head};
+            messages.push_back({pending_.substr(used, kOversizedHeadBytes), true});
+            const std::size_t here = std::min<std::size_t>(length, available);
+            used += here;
+            skipping_ = length - here;
             continue;
         }
-        if (available - kLengthBytes < length) {
-            break;
-        }
-        messages.push_back({pending_.substr(used + kLengthBytes, length), false});
-        used += kLengthBytes + length;
+        messages.push_back({pending_.substr(used, length), false});
+        used += length;
     }
     pending_.erase(0, used);
     return messages;
-}
-
-bool MessageReader::ReadOversized(std::size_t& used, std::vector<ReceivedMessage>& messages) {
-    Oversized& message = *oversized_;
-    const std::size_t toHead = std::min(message.headWanted, pending_.size() - used);
-    message.head.append(pending_, used, toHead);
-    used += toHead;
-    message.headWanted -= toHead;
-    if (message.headWanted > 0) {
-        return false;
-    }
-    if (!message.reported) {
-        messages.push_back({std::move(message.head), true});
-        message.reported = true;
-    }
-    const auto skipped =
-        static_cast<std::size_t>(std::min<std::uint64_t>(message.skipping, pending_.size() - used));
-    used += skipped;
-    message.skipping -= skipped;
-    if (message.skipping > 0) {
-        return false;
-    }
-    oversized_.reset();
-    return true;
 }
 
 std::string FrameMessage(std::string_view json) {

@@ -4,7 +4,6 @@
 // then that many bytes of UTF-8 JSON, both ways.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,19 +25,8 @@ class MessageReader {
     std::vector<ReceivedMessage> Feed(std::string_view bytes);
 
   private:
-    // The oversized message being read: its head, then the rest dropped.
-    struct Oversized {
-        std::string head;
-        std::size_t headWanted = 0;
-        std::uint64_t skipping = 0;
-        bool reported = false;
-    };
-
-    // Reads on in the oversized message from `pending_` at `used`; false until its end is read.
-    bool ReadOversized(std::size_t& used, std::vector<ReceivedMessage>& messages);
-
     std::string pending_;
-    std::optional<Oversized> oversized_;
+    std::uint64_t skipping_ = 0;  // the rest of an oversized message, dropped unread
 };
 
 // `json` with its length in front.
